@@ -1,0 +1,44 @@
+// Reading whole files and replacing them atomically.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base::file {
+
+/// The whole file's bytes. Throws base::OsError (with errno) when it cannot be read.
+std::string read(const std::filesystem::path& path);
+/// The bytes, or nothing when no entry exists at `path`; other failures throw base::OsError.
+std::optional<std::string> read_if_exists(const std::filesystem::path& path);
+
+struct WriteOptions {
+  /// Permission bits for a file that does not exist yet; nothing means 0666 less the umask.
+  std::optional<mode_t> new_mode;
+  /// Keep the permission bits of the file being replaced (following a link to read them).
+  bool keep_mode = true;
+  /// Create missing parent folders (with `dir_mode` for the ones created).
+  bool make_parents = false;
+  mode_t dir_mode = 0777;
+};
+
+/// Replaces `path` with `bytes` atomically: an exclusive, randomly named temp file beside it,
+/// write, fsync, permission bits, rename over the target (a link at `path` is replaced, not
+/// followed), then an fsync of the folder. On any failure — Ctrl-C included — the temp file is
+/// removed and the target is untouched. Throws base::OsError.
+void write_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
+
+/// Creates `dir` and missing parents with `mode` for the created ones. Existing folders keep
+/// their mode. Throws base::OsError.
+void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
+
+/// A random file name beside `target`: "<name>.<random>.tmp".
+std::filesystem::path temp_name_beside(const std::filesystem::path& target);
+
+/// Removes a file or a whole tree when it exists; errors are ignored. For temp clean-up.
+void remove_quietly(const std::filesystem::path& path) noexcept;
+
+}  // namespace base::file

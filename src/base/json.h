@@ -1,0 +1,39 @@
+// JSON text in the forms the program writes, and a strict reader.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+/// How a document is written, following Python's json.dumps:
+/// indent < 0 writes one line with ", " and ": "; indent >= 0 writes one member per line
+/// (empty containers stay "{}" / "[]"), "," at line ends and ": " after keys.
+struct Style {
+  int indent = -1;
+  bool ensure_ascii = true;          ///< escape every non-ASCII character as \uXXXX
+  std::string_view newline = "\n";   ///< line end between members when indented
+};
+
+/// Writes `value` in `style`. Invalid UTF-8 inside strings is written as U+FFFD, never an error.
+std::string dump(const Json& value, const Style& style = {});
+/// The state-file form: indent 2, ASCII only, no final line end.
+std::string pretty(const Json& value);
+/// The one-line form: ", " and ": " separators, ASCII only, no final line end.
+std::string compact(const Json& value);
+
+/// Parses text strictly: throws base::UnicodeDecodeError for bytes that are not UTF-8,
+/// base::JsonDecodeError for a byte-order mark or text that is not JSON.
+/// Duplicate keys keep the first position and take the last value.
+Json parse(std::string_view text);
+
+/// The member's value when `object` is an object holding `key`, else nullptr.
+const Json* find(const Json& object, std::string_view key);
+
+}  // namespace json
+}  // namespace base

@@ -1,0 +1,96 @@
+#include "state/identity.h"
+
+#include "base/env.h"
+#include "base/text.h"
+
+namespace identity {
+
+const std::string BANNER_ART =
+    "████████╗ ██████╗ ██╗   ██╗██████╗ ██╗███╗   ██╗\n"
+    "╚══██╔══╝██╔═══██╗██║   ██║██╔══██╗██║████╗  ██║\n"
+    "   ██║   ██║   ██║██║   ██║██████╔╝██║██╔██╗ ██║\n"
+    "   ██║   ██║   ██║╚██╗ ██╔╝██╔══██╗██║██║╚██╗██║\n"
+    "   ██║   ╚██████╔╝ ╚████╔╝ ██║  ██║██║██║ ╚████║\n"
+    "   ╚═╝    ╚═════╝   ╚═══╝  ╚═╝  ╚═╝╚═╝╚═╝  ╚═══╝";
+
+const std::string PROGRESS_FILE = "_" + std::string(APP_NAME) + "_progress.json";
+const std::string TRACKER_MARKER = "# \u2500\u2500 " + std::string(APP_NAME) + " cell tracker";
+const std::string TRACKER_READY_PREFIX = "[" + std::string(APP_NAME) + "] cell tracker ready";
+const std::string TRACKER_TAG = std::string(APP_NAME) + "-injected";
+const std::vector<std::string> LEGACY_TRACKER_MARKERS = {"# \u2500\u2500 vsn cell tracker"};
+const std::vector<LegacyIdentity> LEGACY_IDENTITIES = {{"vollen-span", std::nullopt}};
+
+namespace {
+
+// XDG variables count only when they hold an absolute path, as the convention says.
+std::optional<fs::path> xdg(std::string_view var) {
+  auto v = base::env::get(var);
+  if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
+  return fs::path(*v);
+}
+
+fs::path windows_local_appdata() {
+  auto v = base::env::get("LOCALAPPDATA");
+  if (v && !v->empty()) return fs::path(*v);
+  return base::env::home() / "AppData" / "Local";
+}
+
+}  // namespace
+
+Platform current_platform() {
+#if defined(__APPLE__)
+  return Platform::MacOS;
+#elif defined(_WIN32)
+  return Platform::Windows;
+#else
+  return Platform::Linux;
+#endif
+}
+
+std::optional<fs::path> _env_override(std::string_view var) {
+  auto v = base::env::get(var);
+  if (!v || v->empty() || base::text::strip(*v).empty()) return std::nullopt;
+  return base::env::expand_user(*v);
+}
+
+fs::path convention_config_dir(Platform platform, std::string_view name, const std::optional<std::string>& author) {
+  switch (platform) {
+    case Platform::MacOS:
+      return base::env::home() / "Library" / "Application Support" / std::string(name);
+    case Platform::Windows:
+      return windows_local_appdata() / (author && !author->empty() ? *author : std::string(name)) /
+             std::string(name);
+    case Platform::Linux:
+      break;
+  }
+  return xdg("XDG_CONFIG_HOME").value_or(base::env::home() / ".config") / std::string(name);
+}
+
+fs::path convention_data_dir(Platform platform, std::string_view name, const std::optional<std::string>& author) {
+  if (platform != Platform::Linux) return convention_config_dir(platform, name, author);
+  return xdg("XDG_DATA_HOME").value_or(base::env::home() / ".local" / "share") / std::string(name);
+}
+
+fs::path config_dir() {
+  if (auto o = _env_override(ENV_CONFIG_DIR)) return *o;
+  return convention_config_dir(current_platform(), CONFIG_DIR_NAME);
+}
+
+fs::path data_dir() {
+  if (auto o = _env_override(ENV_DATA_DIR)) return *o;
+  return convention_data_dir(current_platform(), APP_NAME);
+}
+
+std::vector<fs::path> legacy_config_dirs() {
+  std::vector<fs::path> out;
+  for (const auto& id : LEGACY_IDENTITIES) out.push_back(convention_config_dir(current_platform(), id.name, id.author));
+  return out;
+}
+
+std::vector<fs::path> legacy_data_dirs() {
+  std::vector<fs::path> out;
+  for (const auto& id : LEGACY_IDENTITIES) out.push_back(convention_data_dir(current_platform(), id.name, id.author));
+  return out;
+}
+
+}  // namespace identity

@@ -1,0 +1,62 @@
+// Who the program is and where it keeps its per-user files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace identity {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view APP_NAME = "tovrin";
+inline constexpr std::string_view CLI_COMMAND = "tovrin";
+inline constexpr std::string_view CONFIG_DIR_NAME = "tovrin";
+inline constexpr std::string_view VERSION = "0.10.2";
+
+/// The wordmark: six rows joined by line feeds, no final line feed, each row 48 columns.
+extern const std::string BANNER_ART;
+
+extern const std::string PROGRESS_FILE;         ///< "_tovrin_progress.json"
+extern const std::string TRACKER_MARKER;        ///< "# ── tovrin cell tracker"
+extern const std::string TRACKER_READY_PREFIX;  ///< "[tovrin] cell tracker ready"
+extern const std::string TRACKER_TAG;           ///< "tovrin-injected"
+extern const std::vector<std::string> LEGACY_TRACKER_MARKERS;
+
+struct LegacyIdentity {
+  std::string name;
+  std::optional<std::string> author;
+};
+/// Former releases, newest first.
+extern const std::vector<LegacyIdentity> LEGACY_IDENTITIES;
+
+inline constexpr std::string_view ENV_CONFIG_DIR = "TOVRIN_CONFIG_DIR";
+inline constexpr std::string_view ENV_DATA_DIR = "TOVRIN_DATA_DIR";
+
+/// Which directory convention applies; a seam so every row of the table is testable here.
+enum class Platform { Linux, MacOS, Windows };
+
+/// The override a variable gives: its untrimmed value with "~" expanded, or nothing when it
+/// is unset, empty or blank.
+std::optional<fs::path> _env_override(std::string_view var);
+
+/// The per-user configuration directory, resolved afresh on every call.
+fs::path config_dir();
+/// The per-user data directory, resolved afresh on every call.
+fs::path data_dir();
+/// Configuration directories of former releases, newest first; overrides never move them.
+std::vector<fs::path> legacy_config_dirs();
+/// Data directories of the same releases, aligned by position.
+std::vector<fs::path> legacy_data_dirs();
+
+/// The convention's folders for an application on a platform (no overrides).
+fs::path convention_config_dir(Platform platform, std::string_view name,
+                               const std::optional<std::string>& author = std::nullopt);
+fs::path convention_data_dir(Platform platform, std::string_view name,
+                             const std::optional<std::string>& author = std::nullopt);
+/// The platform this build runs on.
+Platform current_platform();
+
+}  // namespace identity

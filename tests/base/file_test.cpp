@@ -1,0 +1,87 @@
+#include "base/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/error.h"
+#include "base/path.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+size_t entries(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(AtomicWrite, ReplacesKeepsModeAndLeavesNoTemp) {
+  TempDir dir;
+  auto target = dir.write("a.json", "old");
+  ::chmod(target.c_str(), 0640);
+  base::file::write_atomic(target, "new bytes");
+  EXPECT_EQ(dir.read("a.json"), "new bytes");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicWrite, NewFileModeAndParents) {
+  TempDir dir;
+  auto target = dir / "x" / "y" / "session.json";
+  base::file::write_atomic(target, "{}", {.new_mode = 0600, .make_parents = true, .dir_mode = 0700});
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(dir / "x"), 0700u);
+}
+
+TEST(AtomicWrite, LinkAtTargetIsReplacedNotFollowed) {
+  TempDir dir;
+  auto outside = dir.write("outside.txt", "keep");
+  fs::create_symlink(outside, dir / "link.json");
+  base::file::write_atomic(dir / "link.json", "mine", {.new_mode = 0600, .keep_mode = false});
+  EXPECT_EQ(dir.read("outside.txt"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir / "link.json"));
+  EXPECT_EQ(dir.read("link.json"), "mine");
+}
+
+TEST(AtomicWrite, FailureLeavesTargetAndNoTemp) {
+  TempDir dir;
+  dir.write("ro/a.txt", "old");
+  ::chmod((dir / "ro").c_str(), 0500);
+  if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
+  EXPECT_THROW(base::file::write_atomic(dir / "ro" / "a.txt", "new"), base::OsError);
+  EXPECT_EQ(dir.read("ro/a.txt"), "old");
+}
+
+TEST(ReadFile, MissingAndFolder) {
+  TempDir dir;
+  EXPECT_EQ(base::file::read_if_exists(dir / "none"), std::nullopt);
+  EXPECT_THROW(base::file::read(dir.path()), base::OsError);
+}
+
+TEST(PathText, NormalForm) {
+  struct Row {
+    const char* in;
+    const char* want;
+  } rows[] = {{"/a//b/./c/", "/a/b/c"}, {"a/../b", "a/../b"}, {"", ""}, {".", "."}, {"./", "."}, {"/", "/"}};
+  for (const auto& r : rows) EXPECT_EQ(base::path::text(r.in), r.want) << r.in;
+}
+
+TEST(PathConfine, RefusesEscapes) {
+  TempDir dir;
+  fs::create_directories(dir / "root" / "sub");
+  fs::create_symlink(dir.path(), dir / "root" / "up");
+  auto root = dir / "root";
+  EXPECT_TRUE(base::path::confine(root, "sub/file.txt"));
+  for (const char* bad : {"../x", "/abs", "sub/../../x", "up/x", ""}) {
+    EXPECT_FALSE(base::path::confine(root, bad)) << bad;
+  }
+}
+
+}  // namespace

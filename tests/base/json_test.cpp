@@ -1,0 +1,69 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+
+namespace {
+
+using base::Json;
+
+TEST(JsonDump, PrettyStateFileForm) {
+  Json j = Json::object();
+  j["output_dir"] = "/home/é/outputs";
+  j["projects"] = Json::object();
+  j["list"] = Json::array({1, 2.0, true, nullptr});
+  j["empty"] = Json::array();
+  j["emoji"] = "\xF0\x9F\x98\x80/x";
+  EXPECT_EQ(base::json::pretty(j),
+            "{\n"
+            "  \"output_dir\": \"/home/\\u00e9/outputs\",\n"
+            "  \"projects\": {},\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    2.0,\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": [],\n"
+            "  \"emoji\": \"\\ud83d\\ude00/x\"\n"
+            "}");
+}
+
+TEST(JsonDump, CompactEnvelopeForm) {
+  Json j = Json::object();
+  j["tovrin"] = "0.10.2";
+  j["schema"] = 1;
+  j["data"] = Json::object({{"a", Json::array({1, "x\ty"})}});
+  EXPECT_EQ(base::json::compact(j), R"({"tovrin": "0.10.2", "schema": 1, "data": {"a": [1, "x\ty"]}})");
+}
+
+TEST(JsonDump, EscapesControlsAndReplacesInvalidUtf8) {
+  Json j = std::string("a\x01\x7f\"\\\b\f\r") + "\xff" + "z";
+  EXPECT_EQ(base::json::compact(j), "\"a\\u0001\\u007f\\\"\\\\\\b\\f\\r\\ufffdz\"");
+}
+
+TEST(JsonDump, NonAsciiKeptWhenAsked) {
+  Json j = Json::object({{"k", "é"}});
+  EXPECT_EQ(base::json::dump(j, {.indent = 1, .ensure_ascii = false}), "{\n \"k\": \"é\"\n}");
+}
+
+TEST(JsonParse, StrictReading) {
+  EXPECT_THROW(base::json::parse("\xEF\xBB\xBF{}"), base::JsonDecodeError);
+  EXPECT_THROW(base::json::parse(""), base::JsonDecodeError);
+  EXPECT_THROW(base::json::parse("{\"a\": "), base::JsonDecodeError);
+  EXPECT_THROW(base::json::parse("{\"a\": \"\xC3\x28\"}"), base::UnicodeDecodeError);
+  auto j = base::json::parse(R"({"b": 1, "a": 2, "b": 3})");
+  EXPECT_EQ(base::json::compact(j), R"({"b": 3, "a": 2})");
+}
+
+TEST(JsonParse, KindsAreStable) {
+  try {
+    base::json::parse("[");
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(base::kind_of(e), "JSONDecodeError");
+  }
+}
+
+}  // namespace

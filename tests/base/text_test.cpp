@@ -1,0 +1,62 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+
+namespace {
+
+namespace text = base::text;
+
+TEST(Utf8, ValidationRejectsOverlongsSurrogatesAndRange) {
+  EXPECT_TRUE(text::valid_utf8("plain é 😀"));
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF"}) {
+    EXPECT_FALSE(text::valid_utf8(bad)) << bad;
+  }
+  EXPECT_THROW(text::require_utf8("ok\xFF"), base::UnicodeDecodeError);
+  EXPECT_EQ(text::to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(text::length("aé😀"), 3u);
+}
+
+TEST(PyText, StripSplitAndSplitlines) {
+  EXPECT_EQ(text::strip("\u3000 a b\t\n"), "a b");
+  EXPECT_EQ(text::split_whitespace("  a \u00a0b  c "), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(text::splitlines("a\r\nb\rc\x0b" "d\u2028e\n"),
+            (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(text::splitlines("a\r\nb", true), (std::vector<std::string>{"a\r\n", "b"}));
+  EXPECT_TRUE(text::splitlines("").empty());
+}
+
+TEST(PyText, Repr) {
+  EXPECT_EQ(text::py_repr("push"), "'push'");
+  EXPECT_EQ(text::py_repr("it's"), "\"it's\"");
+  EXPECT_EQ(text::py_repr("a'b\"c"), "'a\\'b\"c'");
+  EXPECT_EQ(text::py_repr("t\tn\n\x01"), "'t\\tn\\n\\x01'");
+}
+
+TEST(PyNumbers, IntFollowsPythonRules) {
+  struct Row {
+    const char* in;
+    std::optional<long long> want;
+  } rows[] = {{" 42 ", 42}, {"-7", -7}, {"+3", 3}, {"1_000", 1000}, {"1__0", std::nullopt},
+              {"_1", std::nullopt}, {"1_", std::nullopt}, {"0x10", std::nullopt}, {"", std::nullopt},
+              {"3.0", std::nullopt}, {"99999999999999999999", std::nullopt}};
+  for (const auto& r : rows) EXPECT_EQ(text::parse_int(r.in), r.want) << r.in;
+  EXPECT_EQ(text::parse_float(" 2.5 "), 2.5);
+  EXPECT_TRUE(std::isinf(*text::parse_float("-Infinity")));
+  EXPECT_FALSE(text::parse_float("abc"));
+}
+
+TEST(PyNumbers, Formatting) {
+  EXPECT_EQ(text::fixed(12.5, 0), "12");
+  EXPECT_EQ(text::fixed(13.5, 0), "14");
+  EXPECT_EQ(text::fixed(0.25, 1), "0.2");
+  EXPECT_EQ(text::fixed(59.96, 1), "60.0");
+  EXPECT_EQ(text::py_float(3.0), "3.0");
+  EXPECT_EQ(text::py_float(0.1), "0.1");
+  EXPECT_EQ(text::py_float(1e16), "1e+16");
+  EXPECT_EQ(text::py_float(1.5e-5), "1.5e-05");
+  EXPECT_EQ(text::py_float(1700000000.25), "1700000000.25");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Runs the built tovrin binary (or another program) as a child process for end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int status = -1;  ///< exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  /// Variables set (a value) or removed (nothing) on top of the current environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+  std::string stdin_bytes;
+  double timeout_seconds = 60;
+};
+
+/// Runs `argv` (argv[0] is the program path) with the given options and collects its output.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+/// Runs the built tovrin binary with `args`.
+ProcessResult run_tovrin(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+/// The path of the built tovrin binary.
+std::filesystem::path tovrin_binary();
+
+}  // namespace testing_support
