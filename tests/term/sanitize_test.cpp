@@ -1,0 +1,63 @@
+#include "term/sanitize.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(Sanitize, RemovesControlsAndEscapeSequences) {
+  const Case cases[] = {
+      {"clean text untouched", "Epoch 3/10 — loss 0.25 [ok]", "Epoch 3/10 — loss 0.25 [ok]"},
+      {"tab and line feed kept", "a\tb\nc", "a\tb\nc"},
+      {"carriage return and bell", "50%\r100%\a", "50%100%"},
+      {"colour removed by default", "\x1b[31mred\x1b[0m", "red"},
+      {"cursor movement", "x\x1b[2Jy\x1b[10;1H", "xy"},
+      {"window title by OSC with BEL", "\x1b]0;pwned\x07" "after", "after"},
+      {"clipboard write by OSC with ST", "\x1b]52;c;ZXZpbA==\x1b\\after", "after"},
+      {"device control string", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
+      {"two-byte escapes", "a\x1b" "7b\x1b(Bc\x1b" "c", "abc"},
+      {"unterminated OSC swallows the rest", "ok\x1b]0;title", "ok"},
+      {"lone escape at the end", "end\x1b", "end"},
+      {"C1 CSI as a code point", "a\u009B2Jb", "ab"},
+      {"C1 OSC as a code point", "a\u009D0;t\u009Cb", "ab"},
+      {"other C1 controls", "a\u0085b\u0080c", "abc"},
+      {"DEL", "a\x7f" "b", "ab"},
+      {"ill-formed UTF-8 replaced", "a\xff" "b", "a\uFFFDb"},
+      {"CSI broken by a control keeps the text after", "a\x1b[12\nb", "a\nb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(term::sanitize(c.in), c.out) << c.name;
+}
+
+TEST(Sanitize, LogLinesKeepTheirColoursOnly) {
+  term::SanitizeOptions log{.keep_sgr = true};
+  EXPECT_EQ(term::sanitize("\x1b[1;31mERR\x1b[0m", log), "\x1b[1;31mERR\x1b[0m\x1b[0m");
+  EXPECT_EQ(term::sanitize("\x1b[38:5:196mx", log), "\x1b[38:5:196mx\x1b[0m");
+  // Not colour: private modes, intermediates and other finals are removed.
+  EXPECT_EQ(term::sanitize("\x1b[?25lhidden cursor", log), "hidden cursor");
+  EXPECT_EQ(term::sanitize("\x1b[2 qshape", log), "shape");
+  EXPECT_EQ(term::sanitize("\x1b]8;;http://x\x1b\\link", log), "link");
+  // An 8-bit CSI colour is rewritten in the 7-bit form.
+  EXPECT_EQ(term::sanitize("\u009B32mok", log), "\x1b[32mok\x1b[0m");
+  term::SanitizeOptions no_reset{.keep_sgr = true, .reset_after_sgr = false};
+  EXPECT_EQ(term::sanitize("\x1b[32mok\r", no_reset), "\x1b[32mok");
+}
+
+TEST(Sanitize, NewlinesCanBeRemovedAndCleanTextIsRecognised) {
+  EXPECT_EQ(term::sanitize("a\nb", {.keep_newlines = false}), "ab");
+  EXPECT_TRUE(term::is_clean("日本語 [x] \t"));
+  EXPECT_FALSE(term::is_clean("a\x1b"));
+  EXPECT_FALSE(term::is_clean("\xc3"));
+  EXPECT_FALSE(term::is_clean("a\nb", {.keep_newlines = false}));
+}
+
+TEST(Sanitize, StripSgrLeavesEverythingElse) {
+  EXPECT_EQ(term::strip_sgr("\x1b[1;32m✓\x1b[0m  done\x1b[2J"), "✓  done\x1b[2J");
+  EXPECT_EQ(term::strip_sgr("no codes"), "no codes");
+}
+
+}  // namespace
