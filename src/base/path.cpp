@@ -24,7 +24,8 @@ std::string text(const fs::path& p) {
 
 fs::path resolve(const fs::path& p) {
   std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
+  // An empty path names the working directory (std::filesystem::absolute refuses it).
+  fs::path abs = fs::absolute(p.empty() ? fs::path(".") : p, ec);
   if (ec) abs = p;
   fs::path out = fs::weakly_canonical(abs, ec);
   if (ec) out = abs.lexically_normal();

@@ -60,6 +60,8 @@ fs::path convention_config_dir(Platform platform, std::string_view name, const s
     case Platform::Windows:
       return windows_local_appdata() / (author && !author->empty() ? *author : std::string(name)) /
              std::string(name);
+    case Platform::Fallback:
+      return base::env::home() / ".config" / std::string(name);
     case Platform::Linux:
       break;
   }
@@ -67,6 +69,7 @@ fs::path convention_config_dir(Platform platform, std::string_view name, const s
 }
 
 fs::path convention_data_dir(Platform platform, std::string_view name, const std::optional<std::string>& author) {
+  if (platform == Platform::Fallback) return base::env::home() / ".local" / "share" / std::string(name);
   if (platform != Platform::Linux) return convention_config_dir(platform, name, author);
   return xdg("XDG_DATA_HOME").value_or(base::env::home() / ".local" / "share") / std::string(name);
 }

@@ -36,7 +36,9 @@ inline constexpr std::string_view ENV_CONFIG_DIR = "TOVRIN_CONFIG_DIR";
 inline constexpr std::string_view ENV_DATA_DIR = "TOVRIN_DATA_DIR";
 
 /// Which directory convention applies; a seam so every row of the table is testable here.
-enum class Platform { Linux, MacOS, Windows };
+/// `Fallback` stands for a system without a known convention: the home-folder fallback
+/// (`~/.config/<name>`, `~/.local/share/<name>`), whatever the system.
+enum class Platform { Linux, MacOS, Windows, Fallback };
 
 /// The override a variable gives: its untrimmed value with "~" expanded, or nothing when it
 /// is unset, empty or blank.
@@ -51,12 +53,14 @@ std::vector<fs::path> legacy_config_dirs();
 /// Data directories of the same releases, aligned by position.
 std::vector<fs::path> legacy_data_dirs();
 
-/// The convention's folders for an application on a platform (no overrides).
+/// The convention's folders for an application on a platform (no overrides). On Linux the
+/// XDG variables count when they hold an absolute path. Throws base::OsError when the home
+/// folder is needed and cannot be determined.
 fs::path convention_config_dir(Platform platform, std::string_view name,
                                const std::optional<std::string>& author = std::nullopt);
 fs::path convention_data_dir(Platform platform, std::string_view name,
                              const std::optional<std::string>& author = std::nullopt);
-/// The platform this build runs on.
+/// The convention this build uses.
 Platform current_platform();
 
 }  // namespace identity

@@ -1,0 +1,136 @@
+#include <mutex>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "state/identity.h"
+#include "state/paths.h"
+#include "state/state_file.h"
+
+namespace paths {
+
+namespace {
+
+using base::Json;
+
+// The shell's quota refresher calls remember() while a command changes a setting on the main
+// thread; without one lock around each load-modify-save, one of the two updates is lost.
+std::mutex& config_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The object stored under `key`, added empty when missing; a value of another type is a
+// hand-edited file we will not silently replace.
+Json& object_member(Json& parent, const std::string& key) {
+  if (!parent.contains(key)) parent[key] = Json::object();
+  Json& member = parent[key];
+  if (!member.is_object()) throw base::TypeError("'" + key + "' in config.json is not a JSON object");
+  return member;
+}
+
+}  // namespace
+
+fs::path _config_dir() { return identity::config_dir(); }
+fs::path _data_dir() { return identity::data_dir(); }
+fs::path _config_file() { return _config_dir() / "config.json"; }
+fs::path _dataset_index() { return _config_dir() / "datasets.json"; }
+fs::path _local_uploads_index() { return _config_dir() / "local_uploads.json"; }
+fs::path history_file() { return _config_dir() / "history"; }
+
+Json _defaults() {
+  fs::path data = _data_dir();
+  Json d = Json::object();
+  d["output_dir"] = base::path::text(data / "outputs");
+  d["datasets_dir"] = base::path::text(data / "datasets");
+  d["notebooks_dir"] = base::path::text(data / "notebooks");
+  d["projects"] = Json::object();
+  return d;
+}
+
+Json _load() {
+  fs::path file = _config_file();
+  auto doc = state_file::read(file);
+  if (!doc) return _defaults();
+  if (!doc->is_object()) throw base::TypeError("Settings file " + file.string() + " does not hold a JSON object");
+  Json defaults = _defaults();
+  for (auto& [key, value] : defaults.items()) {
+    if (!doc->contains(key)) (*doc)[key] = value;
+  }
+  return *doc;
+}
+
+void _save(const Json& cfg) { state_file::write(_config_file(), cfg, state_file::in_config_dir()); }
+
+Json get_all() { return _load(); }
+
+Json get(std::string_view key, const std::optional<std::string>& kernel_ref) {
+  Json cfg = _load();
+  if (kernel_ref && !kernel_ref->empty()) {
+    const Json* projects = base::json::find(cfg, "projects");
+    const Json* entry = projects ? base::json::find(*projects, *kernel_ref) : nullptr;
+    if (const Json* v = entry ? base::json::find(*entry, key) : nullptr) return *v;
+  }
+  if (const Json* v = base::json::find(cfg, key)) return *v;
+  Json defaults = _defaults();
+  if (const Json* v = base::json::find(defaults, key)) return *v;
+  return "";
+}
+
+std::string _store_value(std::string_view key, std::string_view value) {
+  if (key == "output_dir" && base::text::lower_ascii(base::text::strip(value)) == PROJECT_OUTPUT) {
+    return std::string(PROJECT_OUTPUT);
+  }
+  return base::path::resolve(base::env::expand_user(std::string(value))).string();
+}
+
+void set_global(std::string_view key, std::string_view value) {
+  std::lock_guard lock(config_mutex());
+  Json cfg = _load();
+  cfg[std::string(key)] = _store_value(key, value);
+  _save(cfg);
+}
+
+void set_project(std::string_view kernel_ref, std::string_view key, std::string_view value) {
+  std::lock_guard lock(config_mutex());
+  Json cfg = _load();
+  std::string stored = _store_value(key, value);
+  Json& entry = object_member(object_member(cfg, "projects"), std::string(kernel_ref));
+  entry[std::string(key)] = stored;
+  _save(cfg);
+}
+
+void unset_project(std::string_view kernel_ref, const std::optional<std::string>& key) {
+  std::lock_guard lock(config_mutex());
+  Json cfg = _load();
+  Json* projects = cfg.contains("projects") ? &cfg["projects"] : nullptr;
+  std::string ref(kernel_ref);
+  if (!projects || !projects->is_object() || !projects->contains(ref)) return;
+  if (!key) {
+    projects->erase(ref);
+  } else {
+    Json& entry = object_member(*projects, ref);
+    entry.erase(*key);
+    if (entry.empty()) projects->erase(ref);
+  }
+  _save(cfg);
+}
+
+void remember(std::string_view key, const Json& value) {
+  // A cache record must never fail the command that fetched its data.
+  try {
+    std::lock_guard lock(config_mutex());
+    Json cfg = _load();
+    cfg[std::string(key)] = value;
+    _save(cfg);
+  } catch (const std::exception&) {
+  }
+}
+
+void reset() {
+  std::lock_guard lock(config_mutex());
+  _save(_defaults());
+}
+
+}  // namespace paths

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "state/paths.h"
+#include "state_fixture.h"
+
+namespace {
+
+using base::Json;
+namespace fs = std::filesystem;
+using state_testing::CwdGuard;
+using SettingsTest = state_testing::StateTest;
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> out;
+  for (auto& [k, v] : j.items()) out.push_back(k);
+  return out;
+}
+
+const std::vector<std::string> DEFAULT_KEYS{"output_dir", "datasets_dir", "notebooks_dir", "projects"};
+
+TEST_F(SettingsTest, NoFileReadsDefaultsAndCreatesNothing) {
+  EXPECT_EQ(paths::get("output_dir"), (data / "outputs").string());
+  Json all = paths::get_all();
+  EXPECT_EQ(keys_of(all), DEFAULT_KEYS);
+  EXPECT_EQ(all["datasets_dir"], (data / "datasets").string());
+  EXPECT_EQ(all["notebooks_dir"], (data / "notebooks").string());
+  EXPECT_EQ(all["projects"], Json::object());
+  EXPECT_FALSE(fs::exists(cfg));
+  // Defaults follow the data directory of the moment.
+  env.set("TOVRIN_DATA_DIR", (data / "moved/").string());
+  EXPECT_EQ(paths::get("datasets_dir"), (data / "moved" / "datasets").string());
+}
+
+TEST_F(SettingsTest, PartialFileIsCompletedInOrderAndSavedExplicitly) {
+  put("config.json", R"({"extra": 1, "output_dir": "/out"})");
+  EXPECT_EQ(keys_of(paths::get_all()),
+            (std::vector<std::string>{"extra", "output_dir", "datasets_dir", "notebooks_dir", "projects"}));
+  CwdGuard cwd(home);
+  paths::set_global("datasets_dir", "sets");
+  EXPECT_EQ(file("config.json"), "{\n"
+                                 "  \"extra\": 1,\n"
+                                 "  \"output_dir\": \"/out\",\n"
+                                 "  \"datasets_dir\": \"" + (home / "sets").string() + "\",\n"
+                                 "  \"notebooks_dir\": \"" + (data / "notebooks").string() + "\",\n"
+                                 "  \"projects\": {}\n"
+                                 "}");
+  // Once saved, the folders no longer follow the data directory.
+  env.set("TOVRIN_DATA_DIR", "/elsewhere");
+  EXPECT_EQ(paths::get("notebooks_dir"), (data / "notebooks").string());
+}
+
+TEST_F(SettingsTest, DamagedFilesReadAsDefaultsButBadBytesAndNonObjectsFail) {
+  for (const char* damaged : {"", "{\"output_dir\": ", "\xEF\xBB\xBF{\"output_dir\": \"/x\"}"}) {
+    put("config.json", damaged);
+    EXPECT_EQ(paths::get("output_dir"), (data / "outputs").string()) << damaged;
+  }
+  // The next change replaces the damaged file with the defaults plus that change.
+  paths::set_global("notebooks_dir", "/nb");
+  EXPECT_EQ(keys_of(base::json::parse(file("config.json"))), DEFAULT_KEYS);
+
+  put("config.json", "{\"output_dir\": \"/\xFF\"}");
+  EXPECT_THROW(paths::get("output_dir"), base::UnicodeDecodeError);
+
+  put("config.json", "[1, 2]");
+  EXPECT_THROW(paths::get("output_dir"), base::TypeError);
+  EXPECT_THROW(paths::set_global("output_dir", "/x"), base::TypeError);
+  paths::remember("quota", Json::object({{"gpu", 1}}));
+  EXPECT_EQ(file("config.json"), "[1, 2]");
+}
+
+TEST_F(SettingsTest, FolderAsFileReadsDefaults) {
+  fs::create_directories(cfg / "config.json");
+  EXPECT_EQ(paths::get("output_dir"), (data / "outputs").string());
+}
+
+TEST_F(SettingsTest, GetLooksInKernelEntryThenTopLevelThenDefaults) {
+  put("config.json", R"({"output_dir": "/global", "n": null, "projects": {
+      "": {"output_dir": "/empty-key"},
+      "me/a": {"output_dir": "", "datasets_dir": null}}})");
+  EXPECT_EQ(paths::get("output_dir", std::string("")), "/global");
+  EXPECT_EQ(paths::get("output_dir", std::string("me/a")), "");
+  EXPECT_EQ(paths::get("datasets_dir", std::string("me/a")), nullptr);
+  EXPECT_EQ(paths::get("output_dir", std::string("ME/a")), "/global");
+  EXPECT_EQ(paths::get("output_dir", std::string("me/b")), "/global");
+  EXPECT_EQ(paths::get("notebooks_dir", std::string("me/a")), (data / "notebooks").string());
+  EXPECT_EQ(paths::get("n"), nullptr);
+  EXPECT_EQ(paths::get("nowhere"), "");
+}
+
+TEST_F(SettingsTest, StoreValue) {
+  CwdGuard cwd(home);
+  fs::create_directories(home / "real");
+  fs::create_directory_symlink(home / "real", home / "link");
+  struct Row {
+    const char* key;
+    const char* value;
+    std::string want;
+  } rows[] = {
+      {"output_dir", " PROJECT ", "project"},
+      {"output_dir", "Project", "project"},
+      {"output_dir", "project/", (home / "project").string()},
+      {"datasets_dir", "project", (home / "project").string()},
+      {"datasets_dir", "~/sets", (home / "sets").string()},
+      {"datasets_dir", " ~/sets", (home / " ~" / "sets").string()},
+      {"notebooks_dir", "link/x/../nb/", (home / "real" / "nb").string()},
+      {"notebooks_dir", "/a//b/./c", "/a/b/c"},
+      {"notebooks_dir", "", home.string()},
+  };
+  for (const auto& r : rows) EXPECT_EQ(paths::_store_value(r.key, r.value), r.want) << r.key << " " << r.value;
+}
+
+TEST_F(SettingsTest, SetProjectAppendsEntriesAndKeys) {
+  put("config.json", R"({"projects": {"a/one": {"output_dir": "/x"}}})");
+  paths::set_project("b/two", "output_dir", "project");
+  paths::set_project("b/two", "datasets_dir", "/sets");
+  paths::set_project("a/one", "output_dir", "/y");
+  Json projects = paths::get_all()["projects"];
+  EXPECT_EQ(keys_of(projects), (std::vector<std::string>{"a/one", "b/two"}));
+  EXPECT_EQ(projects["a/one"], Json::object({{"output_dir", "/y"}}));
+  EXPECT_EQ(keys_of(projects["b/two"]), (std::vector<std::string>{"output_dir", "datasets_dir"}));
+  EXPECT_EQ(projects["b/two"]["output_dir"], "project");
+
+  put("config.json", R"({"projects": []})");
+  EXPECT_THROW(paths::set_project("a/one", "output_dir", "/x"), base::TypeError);
+}
+
+TEST_F(SettingsTest, UnsetProject) {
+  // No entry: nothing is written, a missing file stays missing.
+  paths::unset_project("a/one", std::string("output_dir"));
+  EXPECT_FALSE(fs::exists(cfg));
+
+  put("config.json", R"({"projects": {"a/one": {"output_dir": "/x", "datasets_dir": "/d"}, "b/two": {"k": 1}}})");
+  paths::unset_project("a/one", std::string("nothing"));  // still rewritten (complete keys now)
+  EXPECT_EQ(keys_of(base::json::parse(file("config.json"))), (std::vector<std::string>{
+                                                                 "projects", "output_dir", "datasets_dir", "notebooks_dir"}));
+  paths::unset_project("a/one", std::string("output_dir"));
+  EXPECT_EQ(paths::get_all()["projects"]["a/one"], Json::object({{"datasets_dir", "/d"}}));
+  paths::unset_project("a/one", std::string("datasets_dir"));  // last key takes the entry
+  EXPECT_EQ(keys_of(paths::get_all()["projects"]), std::vector<std::string>{"b/two"});
+  paths::unset_project("b/two", std::string(""));  // "" is a key name, not "everything"
+  EXPECT_EQ(keys_of(paths::get_all()["projects"]), std::vector<std::string>{"b/two"});
+  paths::unset_project("b/two");
+  EXPECT_EQ(paths::get_all()["projects"], Json::object());
+}
+
+TEST_F(SettingsTest, RememberAndReset) {
+  Json snapshot = Json::object({{"gpu", Json::object({{"used", 1.5}, {"total", 30}})}, {"resets", "soon"}});
+  paths::remember("quota", snapshot);
+  paths::remember("quota_at_push:me/k", snapshot);
+  paths::set_global("extra", "/e");
+  Json all = paths::get_all();
+  EXPECT_EQ(all["quota"], snapshot);
+  EXPECT_EQ(all["quota_at_push:me/k"], snapshot);
+  paths::reset();
+  EXPECT_EQ(keys_of(paths::get_all()), DEFAULT_KEYS);
+  EXPECT_EQ(base::json::parse(file("config.json")), paths::_defaults());
+}
+
+TEST_F(SettingsTest, RememberNeverFailsWhenNothingCanBeWritten) {
+  tmp.write("blocker", "a file where a folder should be");
+  env.set("TOVRIN_CONFIG_DIR", (tmp / "blocker" / "cfg").string());
+  EXPECT_NO_THROW(paths::remember("quota", Json::object()));
+  EXPECT_THROW(paths::set_global("output_dir", "/x"), base::OsError);
+  EXPECT_THROW(paths::reset(), base::OsError);
+}
+
+TEST_F(SettingsTest, NonAsciiRoundTripsThroughEscapes) {
+  paths::set_global("output_dir", "/d\u00e9j\u00e0/\U0001F600");
+  std::string text = file("config.json");
+  EXPECT_NE(text.find("\"/d\\u00e9j\\u00e0/\\ud83d\\ude00\""), std::string::npos) << text;
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_EQ(paths::get("output_dir"), "/d\u00e9j\u00e0/\U0001F600");
+}
+
+TEST_F(SettingsTest, WritesAreAtomicKeepModeAndCreatePrivateFolder) {
+  paths::set_global("output_dir", "/x");
+  EXPECT_EQ(state_testing::mode_of(cfg), 0700u);
+  fs::permissions(cfg / "config.json", fs::perms(0640));
+  paths::remember("quota", 1);
+  EXPECT_EQ(state_testing::mode_of(cfg / "config.json"), 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cfg), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsTest, ConcurrentUpdatesAreNotLost) {
+  // The shell's quota refresher writes while a command changes settings on the main thread.
+  std::thread refresher([] {
+    for (int i = 0; i < 40; ++i) paths::remember("quota_at_push:me/k" + std::to_string(i), i);
+  });
+  for (int i = 0; i < 40; ++i) paths::set_project("me/k" + std::to_string(i), "output_dir", "/o");
+  refresher.join();
+  Json all = paths::get_all();
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(all["quota_at_push:me/k" + std::to_string(i)], i);
+    EXPECT_TRUE(all["projects"].contains("me/k" + std::to_string(i)));
+  }
+}
+
+}  // namespace
