@@ -1,0 +1,146 @@
+#include "state/session.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "state/identity.h"
+#include "state/state_file.h"
+
+namespace session {
+
+namespace {
+
+using base::Json;
+
+constexpr double DAY = 86400;
+
+std::mutex& session_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The record when there is one: a non-empty object. Empty or false values mean no record;
+// other non-objects (never written by us) are no record either.
+std::optional<Json> record() {
+  auto data = _load();
+  if (!data || !data->is_object() || data->empty()) return std::nullopt;
+  return data;
+}
+
+double number_or(const Json& rec, const char* key, double fallback) {
+  const Json* v = base::json::find(rec, key);
+  return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+double record_ttl(const Json& rec) { return number_or(rec, "ttl_days", _DEFAULT_TTL_DAYS); }
+
+double age_seconds(const Json& rec, const base::Clock& clock) {
+  return clock.wall_seconds() - number_or(rec, "verified_at", 0);
+}
+
+bool valid(const Json& rec, std::optional<int> ttl_days, const base::Clock& clock) {
+  double ttl = ttl_days && *ttl_days != 0 ? *ttl_days : record_ttl(rec);
+  return age_seconds(rec, clock) < ttl * DAY;
+}
+
+// Python's round(x, 1): the exact binary value rounded half to even.
+double round_tenth(double x) { return base::text::parse_float(base::text::fixed(x, 1)).value_or(x); }
+
+}  // namespace
+
+fs::path _session_dir() { return identity::config_dir(); }
+
+fs::path _session_file() { return _session_dir() / "session.json"; }
+
+std::optional<Json> _load() {
+  try {
+    return state_file::read(_session_file());
+  } catch (const base::UnicodeDecodeError&) {
+    return std::nullopt;  // we only ever write ASCII: such bytes are damage, not a record
+  }
+}
+
+void _save(const Json& data) {
+  state_file::write(_session_file(), data,
+                    {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = state_file::DIR_MODE});
+}
+
+bool is_valid(std::optional<int> ttl_days, const base::Clock& clock) {
+  auto rec = record();
+  return rec && valid(*rec, ttl_days, clock);
+}
+
+std::optional<std::string> get_username(const base::Clock& clock) {
+  auto rec = record();
+  if (!rec || !valid(*rec, std::nullopt, clock)) return std::nullopt;
+  const Json* name = base::json::find(*rec, "username");
+  if (!name || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
+void save(const std::string& username, int ttl_days, const base::Clock& clock) {
+  Json rec = Json::object();
+  rec["username"] = username;
+  rec["verified_at"] = clock.wall_seconds();
+  rec["ttl_days"] = ttl_days;
+  std::lock_guard lock(session_mutex());
+  _save(rec);
+}
+
+void clear() {
+  std::lock_guard lock(session_mutex());
+  std::error_code ignored;
+  fs::remove(_session_file(), ignored);
+}
+
+Json info(const base::Clock& clock) {
+  auto rec = record();
+  if (!rec) return Json::object({{"status", "none"}});
+  const Json* stored_ttl = base::json::find(*rec, "ttl_days");
+  double age = age_seconds(*rec, clock);
+  double left = record_ttl(*rec) * DAY - age;
+  bool expired = left <= 0;
+  const Json* name = base::json::find(*rec, "username");
+  Json out = Json::object();
+  out["status"] = expired ? "expired" : "valid";
+  out["username"] = name && !name->is_null() ? *name : Json("?");
+  out["ttl_days"] = stored_ttl && stored_ttl->is_number() ? *stored_ttl : Json(_DEFAULT_TTL_DAYS);
+  out["age_hours"] = round_tenth(age / 3600);
+  out["remaining"] = _fmt_duration(std::max(left, 0.0));
+  out["expires"] = expired ? "now" : _fmt_duration(left);
+  return out;
+}
+
+std::string _fmt_duration(double seconds) {
+  if (!(seconds > 0)) return "expired";
+  // Days have no upper bound: kept as a double so a huge hand-edited time-to-live cannot overflow.
+  double days = std::floor(seconds / DAY);
+  int hours = static_cast<int>(std::fmod(seconds, DAY) / 3600);
+  int minutes = static_cast<int>(std::fmod(seconds, 3600) / 60);
+  std::vector<std::string> parts;
+  if (days != 0) parts.push_back(base::text::fixed(days, 0) + "d");
+  if (hours != 0) parts.push_back(std::to_string(hours) + "h");
+  if (minutes != 0) parts.push_back(std::to_string(minutes) + "m");
+  return parts.empty() ? "<1m" : base::text::join(parts, " ");
+}
+
+int get_ttl() {
+  auto rec = record();
+  if (!rec) return _DEFAULT_TTL_DAYS;
+  const Json* ttl = base::json::find(*rec, "ttl_days");
+  if (!ttl || !ttl->is_number()) return _DEFAULT_TTL_DAYS;
+  double days = ttl->get<double>();
+  // A hand-edited value out of int's range falls back rather than overflow.
+  return std::isfinite(days) && std::fabs(days) < 1e9 ? static_cast<int>(days) : _DEFAULT_TTL_DAYS;
+}
+
+void set_ttl(int days) {
+  std::lock_guard lock(session_mutex());
+  Json rec = record().value_or(Json::object());
+  rec["ttl_days"] = days;
+  _save(rec);
+}
+
+}  // namespace session
