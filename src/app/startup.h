@@ -1,10 +1,22 @@
 // Package initialisation: runs once per process before any command code.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
+#include "state/identity.h"
+
 namespace app {
 
-/// Publishes the version and runs the one-time legacy-profile import. Ordinary failures are
-/// swallowed silently; a Ctrl-C or an exit request passes through. Runs at most once.
+/// The version the program publishes to code that loads it.
+inline constexpr std::string_view PUBLISHED_VERSION = identity::VERSION;
+
+/// Runs `step`, swallowing every ordinary failure (std::exception) silently; a Ctrl-C or an
+/// exit request passes through.
+void guarded(const std::function<void()>& step);
+
+/// Runs the one-time legacy-profile import inside `guarded`, at most once per process
+/// (a run ended by Ctrl-C or an exit request does not count).
 void startup();
 
 }  // namespace app

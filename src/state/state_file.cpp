@@ -34,7 +34,7 @@ base::file::WriteOptions in_config_dir() { return {.keep_mode = true, .make_pare
 bool exists(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
   base::throw_os_error("Cannot examine " + p.string(), errno);
 }
 
