@@ -97,7 +97,12 @@ void make_dirs(const fs::path& dir, mode_t mode) {
   }
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) make_dirs(parent, mode);
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) throw_os_error("Cannot create folder " + dir.string(), errno);
+  if (::mkdir(dir.c_str(), mode) == 0) return;
+  int err = errno;
+  // EEXIST is fine only when a folder is there now (another process made it); a dangling link
+  // or a file is not.
+  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  throw_os_error("Cannot create folder " + dir.string(), err);
 }
 
 void write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {

@@ -59,6 +59,14 @@ TEST(AtomicWrite, FailureLeavesTargetAndNoTemp) {
   EXPECT_EQ(dir.read("ro/a.txt"), "old");
 }
 
+TEST(AtomicWrite, FailedRenameLeavesNoTemp) {
+  TempDir dir;
+  dir.write("target/inside", "x");  // a non-empty folder cannot be replaced by a file
+  EXPECT_THROW(base::file::write_atomic(dir / "target", "new"), base::OsError);
+  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_EQ(dir.read("target/inside"), "x");
+}
+
 TEST(ReadFile, MissingAndFolder) {
   TempDir dir;
   EXPECT_EQ(base::file::read_if_exists(dir / "none"), std::nullopt);
@@ -82,6 +90,23 @@ TEST(PathConfine, RefusesEscapes) {
   for (const char* bad : {"../x", "/abs", "sub/../../x", "up/x", ""}) {
     EXPECT_FALSE(base::path::confine(root, bad)) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MakeDirs, CreatesParentsWithModeAndRefusesNonFolders) {
+  TempDir dir;
+  base::file::make_dirs(dir / "a" / "b", 0700);
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+  EXPECT_NO_THROW(base::file::make_dirs(dir / "a" / "b"));
+  dir.write("file", "x");
+  EXPECT_THROW(base::file::make_dirs(dir / "file"), base::OsError);
+  EXPECT_THROW(base::file::make_dirs(dir / "file" / "sub"), base::OsError);
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_THROW(base::file::make_dirs(dir / "dangling"), base::OsError);
 }
 
 }  // namespace
