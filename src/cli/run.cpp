@@ -1,0 +1,155 @@
+#include "cli/run.h"
+
+#include <iostream>
+#include <memory>
+
+#include "base/text.h"
+#include "cli/errors.h"
+#include "cli/group.h"
+#include "cli/parse.h"
+#include "cli/prompt.h"
+
+namespace cli {
+
+namespace {
+
+int call(Context& ctx) {
+  const Callback& cb = ctx.command().callback;
+  if (!cb) return 0;
+  try {
+    return cb(ctx);
+  } catch (const base::Interrupted&) {
+    throw Abort(Abort::Cause::Interrupt);
+  }
+}
+
+void warn_deprecated_command(const Context& ctx) {
+  const auto& note = ctx.command().deprecated;
+  if (!note) return;
+  std::string line = "DeprecationWarning: The command '" + ctx.info_name() + "' is deprecated";
+  if (!note->empty()) line += "; " + *note;
+  ctx.err() << line << ".\n";
+  ctx.err().flush();
+}
+
+// The confirmation flag: given, or a "yes" from a person who can answer, lets the command run.
+void confirm_if_needed(const Context& ctx) {
+  for (const auto& p : ctx.command().params) {
+    if (!p.confirm) continue;
+    const Value* given = ctx.hidden_value(p.name);
+    if (given && *given == Value{true}) continue;
+    Asker* asker = ctx.asker();
+    if (!asker) throw Abort();
+    if (!asker->can_ask()) asker->unanswerable(*p.confirm, "NEEDS_CONFIRMATION");
+    if (!asker->confirm(*p.confirm, false)) throw Abort();
+  }
+}
+
+int run_in(Context& ctx, const std::vector<std::string>& args) {
+  try {
+    std::vector<std::string> rest = parse_args(ctx, args);
+    const Command& cmd = ctx.command();
+    if (!cmd.is_group) {
+      warn_deprecated_command(ctx);
+      confirm_if_needed(ctx);
+      return call(ctx);
+    }
+    if (rest.empty()) {
+      if (cmd.invoke_without_command) return call(ctx);
+      if (args.empty()) throw NoArgsIsHelp(ctx);
+      throw UsageError("Missing command.");
+    }
+    Resolution r = resolve_command(ctx, rest);
+    if (!r.command) throw UsageError("No such command " + base::text::py_repr(r.name) + ".");
+    ctx.set_invoked_subcommand(r.name);
+    call(ctx);  // the group's own callback; the line's status is the command's
+    Context sub(*r.command, r.name, &ctx, ctx.options());
+    return run_in(sub, r.rest);
+  } catch (UsageError& e) {
+    e.attach(ctx);
+    throw;
+  }
+}
+
+}  // namespace
+
+int invoke(const Command& root, const std::vector<std::string>& args, const RunOptions& opts) {
+  Context ctx(root, opts.prog_name, nullptr, opts);
+  try {
+    return run_in(ctx, args);
+  } catch (const Exit& e) {
+    return e.code();
+  }
+}
+
+std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream& err, Mode mode) {
+  auto aborted = [&] {
+    err << "Aborted.\n";
+    err.flush();
+    return base::EXIT_FAILED;
+  };
+  try {
+    std::rethrow_exception(ending);
+  } catch (const base::ProcessExit& e) {
+    if (e.message()) {
+      err << *e.message() << "\n";
+      err.flush();
+    }
+    return e.status();
+  } catch (const Exit& e) {
+    return e.code();
+  } catch (const Abort& e) {
+    if (mode == Mode::Shell && e.cause() == Abort::Cause::Interrupt) return base::EXIT_INTERRUPTED;
+    return aborted();
+  } catch (const base::Interrupted&) {
+    if (mode == Mode::Shell) return base::EXIT_INTERRUPTED;
+    return aborted();
+  } catch (const Error& e) {
+    e.show(err);
+    err.flush();
+    return e.exit_code();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+int main(const Command& root, const std::vector<std::string>& args, const RunOptions& opts) {
+  try {
+    return invoke(root, args, opts);
+  } catch (...) {
+    std::ostream& err = opts.err ? *opts.err : std::cerr;
+    if (auto status = ending_status(std::current_exception(), err, Mode::OneShot)) return *status;
+    throw;
+  }
+}
+
+Walk walk(const Command& root, const std::vector<std::string>& args, const RunOptions& opts) {
+  Walk w;
+  std::vector<std::unique_ptr<Context>> chain;
+  chain.push_back(std::make_unique<Context>(root, opts.prog_name, nullptr, opts));
+  chain.back()->set_resilient(true);
+  std::vector<std::string> words = args;
+  try {
+    while (true) {
+      Context& ctx = *chain.back();
+      w.leaf = &ctx.command();
+      std::vector<std::string> rest = parse_args(ctx, words);
+      w.values = ctx.args();
+      w.rest = rest;
+      if (!ctx.command().is_group || rest.empty()) break;
+      Resolution r = resolve_command(ctx, rest);
+      if (!r.command) break;
+      w.path.push_back(r.name);
+      chain.push_back(std::make_unique<Context>(*r.command, r.name, &ctx, opts));
+      words = r.rest;
+      w.leaf = r.command;
+      w.values = Args{};
+      w.rest = words;
+    }
+  } catch (...) {
+    // A hook that failed in resilient mode leaves the walk where it got to.
+  }
+  return w;
+}
+
+}  // namespace cli
