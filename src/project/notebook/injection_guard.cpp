@@ -1,0 +1,36 @@
+#include "project/notebook/injection_guard.h"
+
+#include <exception>
+
+#include "base/error.h"
+#include "project/notebook/instrument.h"
+
+namespace notebook {
+
+InjectionGuard::InjectionGuard(std::filesystem::path path, Warn warn)
+    : path_(std::move(path)), warn_(std::move(warn)), undo_(inject_tracker(path_)), injected_(undo_.has_value()) {}
+
+InjectionGuard::~InjectionGuard() {
+  if (!undo_) return;
+  try {
+    restore();
+  } catch (const std::exception& e) {
+    if (warn_) warn_(restore_failed_message(path_, base::first_line(e.what())));
+  } catch (...) {
+    if (warn_) warn_(restore_failed_message(path_, "interrupted"));
+  }
+}
+
+void InjectionGuard::restore() {
+  if (!undo_) return;
+  std::string undo = std::move(*undo_);
+  undo_.reset();
+  restore_notebook(path_, undo);
+}
+
+std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason) {
+  return "Could not put back " + path.string() + " (" + reason +
+         "); its first cell is still the tracker cell, which can be deleted by hand.";
+}
+
+}  // namespace notebook

@@ -1,0 +1,45 @@
+// Holds a notebook in its instrumented form for one scope: the tracker goes in when the guard
+// is made and the user's bytes come back however the scope ends — return, failure or Ctrl-C.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace notebook {
+
+class InjectionGuard {
+ public:
+  /// Receives the message of a restore that failed while the scope was being left by an
+  /// exception (a destructor cannot throw it).
+  using Warn = std::function<void(const std::string&)>;
+
+  /// Injects the tracker into `path` (see inject_tracker); throws what it throws, and then
+  /// there is nothing to restore.
+  InjectionGuard(std::filesystem::path path, Warn warn);
+  ~InjectionGuard();
+  InjectionGuard(const InjectionGuard&) = delete;
+  InjectionGuard& operator=(const InjectionGuard&) = delete;
+
+  /// True when the tracker was written and the user's bytes are still owed.
+  bool pending() const { return undo_.has_value(); }
+  /// True when the injection wrote the file (false for a non-notebook or a notebook that
+  /// already starts with a tracker).
+  bool injected() const { return injected_; }
+
+  /// Puts the user's bytes back now. The undo text is handed over once: on failure this throws
+  /// and the destructor does not try again.
+  void restore();
+
+ private:
+  std::filesystem::path path_;
+  Warn warn_;
+  std::optional<std::string> undo_;
+  bool injected_ = false;
+};
+
+/// The warning for a notebook left instrumented: names the file and the reason.
+std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason);
+
+}  // namespace notebook

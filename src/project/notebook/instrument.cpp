@@ -1,0 +1,84 @@
+#include "project/notebook/instrument.h"
+
+#include "base/error.h"
+#include "base/file.h"
+#include "base/text.h"
+#include "project/notebook/tracker.h"
+
+namespace notebook {
+
+namespace {
+
+// The document and its cells list (empty when absent), checked the way both rewrites need.
+struct Parsed {
+  base::Json document;
+  base::Json cells;
+};
+
+Parsed parse_notebook(const std::string& text) {
+  Parsed p{base::json::parse(text), base::Json::array()};
+  if (!p.document.is_object()) throw base::TypeError("the notebook is not a JSON object");
+  auto it = p.document.find("cells");
+  if (it != p.document.end()) {
+    if (!it->is_array()) throw base::TypeError("the notebook's \"cells\" is not a list");
+    p.cells = std::move(*it);
+  }
+  return p;
+}
+
+bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && _has_tracker(cells.front()); }
+
+}  // namespace
+
+std::string _read_exact(const fs::path& path) {
+  std::string bytes = base::file::read(path);
+  base::text::require_utf8(bytes);
+  return bytes;
+}
+
+void _write_exact(const fs::path& path, const std::string& text) {
+  // The restore runs where a Ctrl-C, a full disk or a crash is most likely, while the undo text
+  // is the only copy of the user's notebook: never truncate the target in place.
+  base::file::write_atomic(path, text, {.new_mode = 0600, .keep_mode = true});
+}
+
+std::string notebook_text(const base::Json& document) { return base::json::pretty(document); }
+
+bool is_notebook_name(const fs::path& path) {
+  std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+  return base::text::lower_ascii(name.substr(dot)) == ".ipynb";
+}
+
+std::optional<std::string> inject_tracker(const fs::path& path) {
+  if (!is_notebook_name(path)) return std::nullopt;
+  std::string undo = _read_exact(path);
+  Parsed p = parse_notebook(undo);
+  if (starts_with_tracker(p.cells)) return std::nullopt;
+  base::Json cells = base::Json::array({tracker_cell()});
+  for (auto& cell : p.cells) cells.push_back(std::move(cell));
+  p.document["cells"] = std::move(cells);
+  _write_exact(path, notebook_text(p.document));
+  return undo;
+}
+
+void restore_notebook(const fs::path& path, const std::string& undo) {
+  try {
+    if (_read_exact(path) == undo) return;
+  } catch (const base::OsError&) {
+    // Gone or unreadable: the undo text is the only copy left, so write it.
+  }
+  _write_exact(path, undo);
+}
+
+bool remove_tracker(const fs::path& path) {
+  Parsed p = parse_notebook(_read_exact(path));
+  if (!starts_with_tracker(p.cells)) return false;
+  p.cells.erase(p.cells.begin());
+  p.document["cells"] = std::move(p.cells);
+  _write_exact(path, notebook_text(p.document));
+  return true;
+}
+
+}  // namespace notebook

@@ -1,0 +1,47 @@
+// Putting the tracker cell into a notebook before a push and giving the user's file back
+// afterwards, byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace notebook {
+
+namespace fs = std::filesystem;
+
+/// The file's whole content, as stored: line ends and a byte-order mark kept. Throws
+/// base::OsError when it cannot be read, base::UnicodeDecodeError when it is not UTF-8.
+std::string _read_exact(const fs::path& path);
+
+/// Replaces the file with exactly `text`, atomically (temp file beside it, fsync, the target's
+/// permission bits or owner-only for a new file, rename, folder fsync). On any failure the
+/// temp file is gone and the target untouched. Throws base::OsError.
+void _write_exact(const fs::path& path, const std::string& text);
+
+/// The instrumented notebook's text: indent 2, ASCII escapes, "\n" line ends, no final one.
+std::string notebook_text(const base::Json& document);
+
+/// True when the last path component ends in ".ipynb" (any case) after a dot that is neither
+/// its first nor its last character.
+bool is_notebook_name(const fs::path& path);
+
+/// Puts a fresh tracker cell first in the notebook at `path` and returns the undo text: the
+/// file's content as read before. Returns nothing, touching no file, when the name is not a
+/// notebook's; returns nothing, writing nothing, when the first cell already is a tracker
+/// (this build's or the former release's). Throws what reading, parsing (base::JsonDecodeError),
+/// the document's shape (base::TypeError) or the write throw; the file is then unchanged.
+std::optional<std::string> inject_tracker(const fs::path& path);
+
+/// Writes `undo` back to `path` unless the file already holds exactly it (then nothing is
+/// written and its modification time stays). A file that cannot be read is written anew; one
+/// that is not UTF-8 makes it throw base::UnicodeDecodeError without writing.
+void restore_notebook(const fs::path& path, const std::string& undo);
+
+/// Drops a leftover tracker cell in first place (only that one). True when one was removed;
+/// false, writing nothing, otherwise.
+bool remove_tracker(const fs::path& path);
+
+}  // namespace notebook

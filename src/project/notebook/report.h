@@ -1,0 +1,39 @@
+// The per-cell report's rows, from the tracker's progress record or from an executed notebook.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace notebook {
+
+/// One row of the per-cell report. Values read from a record are passed through unchanged,
+/// so `index`, `exec_count` and `status` stay JSON values (integers or null; a status text).
+struct CellReportRow {
+  base::Json index;       ///< record: the entry's "cell"; notebook: position among all cells
+  base::Json exec_count;  ///< record: the entry's "cell"; notebook: "execution_count"
+  base::Json status;      ///< "done", "error" or "skipped" (a record may carry another word)
+  std::string preview;    ///< record: "12.3s"; notebook: the last line of text output
+
+  bool operator==(const CellReportRow&) const = default;
+};
+
+/// One row per entry of the record's "cells" (absent: none). Throws base::ValueError when
+/// "cells" is not a list, an entry is not an object, or "elapsed" is neither a number nor a
+/// text holding one; base::TypeError when `record` is not an object.
+std::vector<CellReportRow> progress_as_report(const base::Json& record);
+
+/// The record's "cells" value unchanged, or an empty list when it has none.
+base::Json read_progress(const base::Json& record);
+
+/// One row per code cell that is not a tracker cell. Throws what reading and parsing the
+/// file throw, and base::TypeError for a document of the wrong shape.
+std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& notebook_path);
+
+/// The last non-blank line of the last output that has text, cut to `max_len` code points
+/// plus "…"; "" when no output has text. Throws base::TypeError for a malformed output.
+std::string _output_preview(const base::Json& outputs, size_t max_len = 72);
+
+}  // namespace notebook

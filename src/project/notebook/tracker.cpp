@@ -1,0 +1,105 @@
+#include "project/notebook/tracker.h"
+
+#include "base/error.h"
+#include "base/text.h"
+#include "state/identity.h"
+
+namespace notebook {
+
+// Python that runs inside the user's kernel on Kaggle, so every byte matters: it is stored
+// verbatim and only the four placeholders are replaced.
+const std::string_view TRACKER_TEMPLATE =
+    "$marker (auto-injected \u2014 do not remove) \u2500\u2500\n"
+    "import json as _kj, time as _kt, pathlib as _kp\n"
+    "_TV_LOG = _kp.Path('/kaggle/working/$progress_file')\n"
+    "_tv_st  = {'n': 0, 'log': [], 't0': _kt.time()}\n"
+    "\n"
+    "def _tv_post_exec():\n"
+    "    _tv_st['n'] += 1\n"
+    "    _tv_st['log'].append({\n"
+    "        'cell': _tv_st['n'],\n"
+    "        'elapsed': round(_kt.time() - _tv_st['t0'], 1),\n"
+    "        'ts': _kt.strftime('%H:%M:%S'),\n"
+    "        'status': 'done',\n"
+    "    })\n"
+    "    try: _TV_LOG.write_text(_kj.dumps({'cells': _tv_st['log']}))\n"
+    "    except Exception: pass\n"
+    "\n"
+    "def _tv_err_hook(result):\n"
+    "    if _tv_st['log'] and result.error_in_exec:\n"
+    "        _tv_st['log'][-1]['status'] = 'error'\n"
+    "        try: _TV_LOG.write_text(_kj.dumps({'cells': _tv_st['log']}))\n"
+    "        except Exception: pass\n"
+    "\n"
+    "try:\n"
+    "    _ip = get_ipython()\n"
+    "    _ip.events.register('post_execute',  _tv_post_exec)\n"
+    "    _ip.events.register('post_run_cell', _tv_err_hook)\n"
+    "    print(f'$ready  {_kt.strftime(\"%H:%M:%S\")}')\n"
+    "except Exception as _e:\n"
+    "    print(f'[$app] tracker skipped: {_e}')\n"
+    "# \u2500\u2500 end $app tracker \u2500\u2500\n";
+
+namespace {
+
+std::string build_source() {
+  // No placeholder is a prefix of another and no value holds a "$", so the order is free.
+  std::string s(TRACKER_TEMPLATE);
+  s = base::text::replace_all(s, "$marker", identity::TRACKER_MARKER);
+  s = base::text::replace_all(s, "$progress_file", identity::PROGRESS_FILE);
+  s = base::text::replace_all(s, "$ready", identity::TRACKER_READY_PREFIX);
+  s = base::text::replace_all(s, "$app", identity::APP_NAME);
+  return s;
+}
+
+}  // namespace
+
+const std::string& tracker_source() {
+  static const std::string source = build_source();
+  return source;
+}
+
+const std::vector<std::string>& tracker_markers() {
+  static const std::vector<std::string> markers = [] {
+    std::vector<std::string> m{identity::TRACKER_MARKER};
+    m.insert(m.end(), identity::LEGACY_TRACKER_MARKERS.begin(), identity::LEGACY_TRACKER_MARKERS.end());
+    return m;
+  }();
+  return markers;
+}
+
+base::Json tracker_cell() {
+  base::Json cell = base::Json::object();
+  cell["cell_type"] = "code";
+  cell["execution_count"] = nullptr;
+  cell["metadata"] = {{"tags", base::Json::array({identity::TRACKER_TAG})}};
+  cell["outputs"] = base::Json::array();
+  cell["source"] = tracker_source();
+  return cell;
+}
+
+std::string _src_str(const base::Json& cell) {
+  if (!cell.is_object()) throw base::TypeError("a notebook cell is not a JSON object");
+  const base::Json* source = base::json::find(cell, "source");
+  if (!source) return "";
+  if (source->is_string()) return source->get<std::string>();
+  if (source->is_array()) {
+    std::string joined;
+    for (const auto& part : *source) {
+      if (!part.is_string()) throw base::TypeError("a cell's source list holds something other than text");
+      joined += part.get_ref<const std::string&>();
+    }
+    return joined;
+  }
+  throw base::TypeError("a cell's source is neither text nor a list of texts");
+}
+
+bool _has_tracker(const base::Json& cell) {
+  std::string source = _src_str(cell);
+  for (const auto& marker : tracker_markers()) {
+    if (base::text::starts_with(source, marker)) return true;
+  }
+  return false;
+}
+
+}  // namespace notebook

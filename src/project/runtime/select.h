@@ -1,0 +1,59 @@
+// Choosing, switching, adding and removing runtimes, and writing the chosen runtime's
+// accelerator settings into kernel-metadata.json so the next push asks for that hardware.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "base/json.h"
+#include "project/runtime/document.h"
+
+namespace runtime {
+
+/// The active runtime's name as the document holds it ("default" when absent; any JSON value,
+/// even one naming no entry) and the configuration that applies to it.
+struct ActiveRuntime {
+  base::Json name;
+  base::Json config;
+};
+
+/// The name from "active"; the configuration of that entry when it is set, else the
+/// document's "default" entry when set, else PRESETS' "default". Throws base::TypeError when
+/// "active" is a list or an object, or "runtimes" is not an object.
+ActiveRuntime resolve_active(const base::Json& data);
+
+/// resolve_active of load(folder).
+ActiveRuntime get_active(const fs::path& folder, const Warn& warn);
+
+/// Makes `name` active in runtime.json, then applies its entry to kernel-metadata.json when
+/// that file exists; returns the entry. Throws base::ValueError "Runtime '{name}' not found.
+/// Available: {names}" for a name the document lacks (runtime.json is still created or
+/// repaired by the load), and what apply_to_metadata throws.
+base::Json set_active(const fs::path& folder, const std::string& name, const Warn& warn);
+
+/// Stores `config` under `name` (an entry keeps its place, a new one goes last). Does not
+/// touch kernel-metadata.json.
+void add_or_update(const fs::path& folder, const std::string& name, const base::Json& config, const Warn& warn);
+
+/// Removes the entry `name` (a missing one is no error). When it was the active one, "default"
+/// becomes active and the document's own resolved "default" configuration is applied to
+/// kernel-metadata.json (when it exists) before runtime.json is written, so the two files
+/// agree. Throws base::ValueError "The 'default' runtime cannot be removed." before any I/O.
+void remove(const fs::path& folder, const std::string& name, const Warn& warn);
+
+/// Writes "enable_gpu", "enable_tpu", "enable_internet" (false, false, true when the runtime
+/// lacks them) and "machine_shape" (removed when not set) into kernel-metadata.json, keeping
+/// every other member in its place; rewritten atomically. Throws base::OsError (ENOENT)
+/// "kernel-metadata.json not found in {folder}", the reader's failures, base::TypeError for a
+/// file or a configuration that is not an object.
+void apply_to_metadata(const fs::path& folder, const base::Json& runtime_config);
+
+/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU".
+std::string accel_label(const base::Json& config);
+
+/// True for the failures the runtime commands report as a plain refusal (status 1): a name
+/// refused here, and a project file that is not UTF-8 or not JSON.
+bool is_invalid_argument(const std::exception& e);
+
+}  // namespace runtime

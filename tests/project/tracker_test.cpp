@@ -1,0 +1,84 @@
+#include "project/notebook/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/subprocess.h"
+#include "base/text.h"
+#include "support/temp_dir.h"
+#include "test_util.h"
+
+namespace {
+
+using base::Json;
+using project_test::fixture_bytes;
+
+TEST(TrackerSource, IsTheFixedTextByteForByte) {
+  const std::string& src = notebook::tracker_source();
+  EXPECT_EQ(src, fixture_bytes("tracker_source.py"));
+  auto lines = base::text::split(src, "\n");
+  ASSERT_EQ(lines.size(), 31u);  // 30 lines, each ending in a line feed
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[0], "# \u2500\u2500 tovrin cell tracker (auto-injected \u2014 do not remove) \u2500\u2500");
+  EXPECT_EQ(lines[26], "    print(f'[tovrin] cell tracker ready  {_kt.strftime(\"%H:%M:%S\")}')");
+  EXPECT_EQ(lines[29], "# \u2500\u2500 end tovrin tracker \u2500\u2500");
+  EXPECT_EQ(src.find('\r'), std::string::npos);
+  EXPECT_EQ(src.find('$'), std::string::npos);
+  EXPECT_EQ(&src, &notebook::tracker_source());  // built once
+}
+
+TEST(TrackerSource, PythonParsesItAndOutsideAKernelItOnlySaysItSkipped) {
+  if (!project_test::have_python()) GTEST_SKIP() << "no python3 on PATH";
+  const std::string& src = notebook::tracker_source();
+  auto parsed = base::subprocess::run({"python3", "-I", "-S", "-c", "import ast, sys; ast.parse(sys.stdin.read())"},
+                                      {.stdin_bytes = src});
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+
+  // Plain Python has no notebook shell: the guard catches that, and no record is written.
+  testing_support::TempDir dir;
+  auto ran = base::subprocess::run({"python3", "-I", "-S", "-"}, {.stdin_bytes = src, .cwd = dir.path()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "[tovrin] tracker skipped: name 'get_ipython' is not defined\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(TrackerCell, HasExactlyFiveMembersInOrder) {
+  Json cell = notebook::tracker_cell();
+  EXPECT_EQ(base::json::compact(cell),
+            "{\"cell_type\": \"code\", \"execution_count\": null, \"metadata\": {\"tags\": [\"tovrin-injected\"]}, "
+            "\"outputs\": [], \"source\": " +
+                base::json::compact(Json(notebook::tracker_source())) + "}");
+}
+
+TEST(TrackerCell, MarkersAreThisBuildsThenTheFormerReleases) {
+  EXPECT_EQ(notebook::tracker_markers(),
+            (std::vector<std::string>{"# \u2500\u2500 tovrin cell tracker", "# \u2500\u2500 vsn cell tracker"}));
+}
+
+TEST(TrackerCell, RecognisedOnlyByTheStartOfTheWholeSource) {
+  const std::string mine = "# \u2500\u2500 tovrin cell tracker (auto-injected)\nx = 1\n";
+  const std::string legacy = "# \u2500\u2500 vsn cell tracker\n";
+  struct Row {
+    const char* name;
+    Json cell;
+    bool tracker;
+  } rows[] = {
+      {"this build, one text", {{"source", mine}}, true},
+      {"former release", {{"source", legacy}}, true},
+      {"list of lines joined", {{"source", Json::array({"# \u2500\u2500 tov", "rin cell tracker\n", "x"})}}, true},
+      {"leading blank", {{"source", " " + mine}}, false},
+      {"leading empty line", {{"source", "\n" + mine}}, false},
+      {"marker later in the cell", {{"source", "x = 1\n" + mine}}, false},
+      {"no source member", {{"cell_type", "code"}}, false},
+      {"empty list", {{"source", Json::array()}}, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(notebook::_has_tracker(r.cell), r.tracker) << r.name;
+}
+
+TEST(TrackerCell, SourceOfTheWrongTypeIsATypeError) {
+  EXPECT_THROW(notebook::_has_tracker(Json{{"source", 5}}), base::TypeError);
+  EXPECT_THROW(notebook::_has_tracker(Json{{"source", Json::array({"a", 1})}}), base::TypeError);
+  EXPECT_THROW(notebook::_has_tracker(Json("a cell")), base::TypeError);
+}
+
+}  // namespace
