@@ -22,8 +22,6 @@ std::string available_names(const base::Json& doc) {
   return base::text::join(names, ", ");
 }
 
-bool metadata_present(const fs::path& folder) { return kernel_metadata::exists(folder); }
-
 }  // namespace
 
 ActiveRuntime resolve_active(const base::Json& data) {
@@ -48,7 +46,7 @@ base::Json set_active(const fs::path& folder, const std::string& name, const War
   base::Json chosen = *entry;
   doc["active"] = name;
   _save(folder, doc);
-  if (metadata_present(folder)) apply_to_metadata(folder, chosen);
+  if (kernel_metadata::exists(folder)) apply_to_metadata(folder, chosen);
   return chosen;
 }
 
@@ -67,7 +65,7 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
     doc["active"] = "default";
     // The document's own "default" (possibly redefined by the user), not the built-in one:
     // otherwise runtime.json and kernel-metadata.json would name different hardware.
-    if (metadata_present(folder)) apply_to_metadata(folder, resolve_active(doc).config);
+    if (kernel_metadata::exists(folder)) apply_to_metadata(folder, resolve_active(doc).config);
   }
   _save(folder, doc);
 }

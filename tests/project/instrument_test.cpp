@@ -1,0 +1,264 @@
+#include "project/notebook/instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/error.h"
+#include "base/exit.h"
+#include "base/json.h"
+#include "project/notebook/tracker.h"
+#include "support/temp_dir.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using project_test::fixture_bytes;
+using project_test::mode_of;
+using testing_support::TempDir;
+
+size_t entries(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// A notebook with one code cell whose output is a few megabytes of log text.
+std::string large_output_notebook() {
+  Json lines = Json::array();
+  for (int i = 0; i < 40000; ++i) lines.push_back("epoch " + std::to_string(i) + " loss 0.12345 \u2713 done\n");
+  Json nb = {{"cells", Json::array({Json{{"cell_type", "code"},
+                                         {"execution_count", 1},
+                                         {"metadata", Json::object()},
+                                         {"outputs", Json::array({Json{{"name", "stdout"},
+                                                                       {"output_type", "stream"},
+                                                                       {"text", lines}}})},
+                                         {"source", "train()"}}})},
+             {"metadata", Json::object()},
+             {"nbformat", 4},
+             {"nbformat_minor", 5}};
+  return base::json::dump(nb, {.indent = 1, .ensure_ascii = false}) + "\n";
+}
+
+TEST(Instrument, EveryFixtureComesBackByteForByte) {
+  const char* names[] = {"indent1.ipynb", "indent2_crlf.ipynb", "tabs_odd_order.ipynb", "no_cells.ipynb"};
+  for (const char* name : names) {
+    TempDir dir;
+    std::string original = fixture_bytes(name);
+    auto path = dir.write("notebook.ipynb", original);
+    auto undo = notebook::inject_tracker(path);
+    ASSERT_TRUE(undo.has_value()) << name;
+    EXPECT_EQ(*undo, original) << name;
+    Json injected = base::json::parse(dir.read("notebook.ipynb"));
+    EXPECT_TRUE(notebook::_has_tracker(injected["cells"][0])) << name;
+    notebook::restore_notebook(path, *undo);
+    EXPECT_EQ(dir.read("notebook.ipynb"), original) << name;
+    EXPECT_EQ(entries(dir.path()), 1u) << name << ": a temp file was left behind";
+  }
+}
+
+TEST(Instrument, LargeOutputCellComesBackByteForByte) {
+  TempDir dir;
+  std::string original = large_output_notebook();
+  auto path = dir.write("big.ipynb", original);
+  auto undo = notebook::inject_tracker(path);
+  ASSERT_TRUE(undo);
+  Json injected = base::json::parse(dir.read("big.ipynb"));
+  EXPECT_EQ(injected["cells"].size(), 2u);
+  EXPECT_EQ(injected["cells"][1]["outputs"][0]["text"].size(), 40000u);
+  notebook::restore_notebook(path, *undo);
+  EXPECT_EQ(dir.read("big.ipynb"), original);
+}
+
+TEST(Instrument, WritesThePythonFormIndentTwoAsciiNoFinalNewline) {
+  for (std::string name : {"indent1", "tabs_odd_order", "no_cells"}) {
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", fixture_bytes(name + ".ipynb"));
+    ASSERT_TRUE(notebook::inject_tracker(path));
+    std::string written = dir.read("nb.ipynb");
+    EXPECT_EQ(written, fixture_bytes(name + ".instrumented.ipynb")) << name;
+    EXPECT_NE(written.find("\\u2014"), std::string::npos);
+    EXPECT_EQ(written.back(), '}');
+  }
+}
+
+TEST(Instrument, NoCellsMemberIsAddedLastHoldingTheTrackerAlone) {
+  TempDir dir;
+  auto path = dir.write("nb.ipynb", fixture_bytes("no_cells.ipynb"));
+  ASSERT_TRUE(notebook::inject_tracker(path));
+  Json nb = base::json::parse(dir.read("nb.ipynb"));
+  EXPECT_EQ(nb.items().begin().key(), "metadata");
+  EXPECT_EQ((--nb.end()).key(), "cells");
+  EXPECT_EQ(nb["cells"], Json::array({notebook::tracker_cell()}));
+
+  path = dir.write("empty.ipynb", R"({"cells": [], "nbformat": 4})");
+  ASSERT_TRUE(notebook::inject_tracker(path));
+  nb = base::json::parse(dir.read("empty.ipynb"));
+  EXPECT_EQ(nb.items().begin().key(), "cells");
+  EXPECT_EQ(nb["cells"].size(), 1u);
+}
+
+TEST(Instrument, TrackerAlreadyFirstIsLeftAlone) {
+  for (const char* name : {"tracker_first.ipynb", "legacy_tracker_first.ipynb"}) {
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", fixture_bytes(name));
+    auto before = fs::last_write_time(path);
+    EXPECT_EQ(notebook::inject_tracker(path), std::nullopt) << name;
+    EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes(name)) << name;
+    EXPECT_EQ(fs::last_write_time(path), before) << name;
+  }
+}
+
+TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
+  TempDir dir;
+  Json nb = {{"cells", Json::array({Json{{"cell_type", "code"}, {"source", "x = 1"}}, notebook::tracker_cell()})}};
+  auto path = dir.write("nb.ipynb", base::json::pretty(nb));
+  ASSERT_TRUE(notebook::inject_tracker(path));
+  Json after = base::json::parse(dir.read("nb.ipynb"));
+  ASSERT_EQ(after["cells"].size(), 3u);
+  EXPECT_TRUE(notebook::_has_tracker(after["cells"][0]));
+  EXPECT_EQ(after["cells"][1]["source"], "x = 1");
+}
+
+TEST(Instrument, OnlyNotebookNamesAreReadAtAll) {
+  struct Row {
+    const char* name;
+    bool notebook;
+  } rows[] = {{"model.ipynb", true}, {"MODEL.IPYNB", true}, {"a.b.IpYnB", true}, {"train.py", false},
+              {"notebook", false},   {".ipynb", false},     {"model.ipynb.", false}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(notebook::is_notebook_name(r.name), r.notebook) << r.name;
+    // The name decides before any file access: a missing non-notebook is not an error.
+    if (!r.notebook) {
+      EXPECT_EQ(notebook::inject_tracker(fs::path("/nonexistent") / r.name), std::nullopt) << r.name;
+    }
+  }
+  TempDir dir;
+  auto upper = dir.write("MODEL.IPYNB", fixture_bytes("indent1.ipynb"));
+  EXPECT_TRUE(notebook::inject_tracker(upper));
+}
+
+TEST(Instrument, UnusableNotebooksFailAndStayUnchanged) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool type_error;
+  } rows[] = {
+      {"byte-order mark", "\xEF\xBB\xBF{\"cells\": []}", false},
+      {"not json", "{\"cells\": [", false},
+      {"not utf-8", "{\"cells\": [], \"x\": \"\xFF\"}", false},
+      {"top level a list", "[]", true},
+      {"cells null", "{\"cells\": null}", true},
+      {"first cell not an object", "{\"cells\": [1]}", true},
+      {"first source a number", "{\"cells\": [{\"source\": 7}]}", true},
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", r.bytes);
+    try {
+      notebook::inject_tracker(path);
+      ADD_FAILURE() << r.name << ": no failure";
+    } catch (const base::TypeError&) {
+      EXPECT_TRUE(r.type_error) << r.name;
+    } catch (const base::Error& e) {
+      EXPECT_FALSE(r.type_error) << r.name << ": " << e.what();
+    }
+    EXPECT_EQ(dir.read("nb.ipynb"), r.bytes) << r.name;
+    EXPECT_EQ(entries(dir.path()), 1u) << r.name;
+  }
+  EXPECT_THROW(notebook::inject_tracker("/nonexistent/x.ipynb"), base::OsError);
+}
+
+TEST(Restore, NothingToDoLeavesTheFileAndItsTimeAlone) {
+  TempDir dir;
+  auto path = dir.write("nb.ipynb", "{}");
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  auto before = fs::last_write_time(path);
+  notebook::restore_notebook(path, "{}");
+  EXPECT_EQ(fs::last_write_time(path), before);
+}
+
+TEST(Restore, DeletedNotebookIsRecreatedOwnerOnly) {
+  TempDir dir;
+  auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
+  auto undo = notebook::inject_tracker(path);
+  fs::remove(path);
+  notebook::restore_notebook(path, *undo);
+  EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes("indent1.ipynb"));
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(Restore, PermissionBitsSurviveInjectionAndRestore) {
+  TempDir dir;
+  auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
+  ::chmod(path.c_str(), 0640);
+  auto undo = notebook::inject_tracker(path);
+  EXPECT_EQ(mode_of(path), 0640u);
+  notebook::restore_notebook(path, *undo);
+  EXPECT_EQ(mode_of(path), 0640u);
+}
+
+TEST(Restore, NotUtf8FileIsNotOverwritten) {
+  TempDir dir;
+  auto path = dir.write("nb.ipynb", "\xFF\xFE");
+  EXPECT_THROW(notebook::restore_notebook(path, "{}"), base::UnicodeDecodeError);
+  EXPECT_EQ(dir.read("nb.ipynb"), "\xFF\xFE");
+}
+
+TEST(Restore, LinkedNotebookBecomesAFileAndItsTargetIsUntouched) {
+  TempDir dir;
+  auto target = dir.write("real/nb.ipynb", fixture_bytes("indent1.ipynb"));
+  fs::create_symlink(target, dir / "nb.ipynb");
+  auto undo = notebook::inject_tracker(dir / "nb.ipynb");
+  ASSERT_TRUE(undo);
+  notebook::restore_notebook(dir / "nb.ipynb", *undo);
+  EXPECT_FALSE(fs::is_symlink(dir / "nb.ipynb"));
+  EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes("indent1.ipynb"));
+  EXPECT_EQ(dir.read("real/nb.ipynb"), fixture_bytes("indent1.ipynb"));
+}
+
+TEST(Restore, FailedWriteKeepsTheInstrumentedFileAndNoTemp) {
+  TempDir dir;
+  auto path = dir.write("ro/nb.ipynb", fixture_bytes("indent1.ipynb"));
+  auto undo = notebook::inject_tracker(path);
+  ::chmod((dir / "ro").c_str(), 0500);
+  if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
+  EXPECT_THROW(notebook::restore_notebook(path, *undo), base::OsError);
+  ::chmod((dir / "ro").c_str(), 0700);
+  EXPECT_TRUE(notebook::_has_tracker(base::json::parse(dir.read("ro/nb.ipynb"))["cells"][0]));
+  EXPECT_EQ(entries(dir / "ro"), 1u);
+}
+
+TEST(Restore, WriteThatCannotReplaceTheTargetLeavesNoTemp) {
+  TempDir dir;
+  fs::create_directories(dir / "nb.ipynb" / "inside");  // a folder in the notebook's place
+  EXPECT_THROW(notebook::restore_notebook(dir / "nb.ipynb", "{}"), base::OsError);
+  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_TRUE(fs::is_directory(dir / "nb.ipynb" / "inside"));
+}
+
+TEST(RemoveTracker, RemovesOnlyALeadingTracker) {
+  TempDir dir;
+  Json two = {{"cells", Json::array({notebook::tracker_cell(), notebook::tracker_cell(), Json{{"source", "x"}}})}};
+  auto path = dir.write("nb.ipynb", base::json::pretty(two));
+  EXPECT_TRUE(notebook::remove_tracker(path));
+  Json after = base::json::parse(dir.read("nb.ipynb"));
+  EXPECT_EQ(after["cells"].size(), 2u);
+  EXPECT_TRUE(notebook::_has_tracker(after["cells"][0]));
+
+  auto plain = dir.write("plain.ipynb", fixture_bytes("indent1.ipynb"));
+  auto before = fs::last_write_time(plain);
+  EXPECT_FALSE(notebook::remove_tracker(plain));
+  EXPECT_EQ(fs::last_write_time(plain), before);
+  EXPECT_EQ(dir.read("plain.ipynb"), fixture_bytes("indent1.ipynb"));
+}
+
+TEST(RemoveTracker, LegacyTrackerGoesAndNoSuffixTest) {
+  TempDir dir;
+  auto path = dir.write("leftover.json", fixture_bytes("legacy_tracker_first.ipynb"));
+  EXPECT_TRUE(notebook::remove_tracker(path));
+  Json after = base::json::parse(dir.read("leftover.json"));
+  EXPECT_EQ(after["cells"][0]["cell_type"], "markdown");
+}
+
+}  // namespace
