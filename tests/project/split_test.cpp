@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "base/error.h"
 #include "test_util.h"
 
@@ -71,29 +69,33 @@ TEST(ScriptSplit, PythonGrammarDecidesTheCells) {
       {"non-ascii", "name = 'caf\u00e9'\n\nprint(name)  # \u65e5\u672c\n", {"name = 'caf\u00e9'", "print(name)  # \u65e5\u672c"}},
       {"byte-order mark does not parse", "\xEF\xBB\xBFx = 1\n\ny = 2\n", {"\xEF\xBB\xBFx = 1\n\ny = 2"}},
   };
-  // Each row starts an interpreter; asking them all at once keeps the test short.
-  std::vector<std::future<Cells>> answers;
-  for (const auto& r : rows) answers.push_back(std::async(std::launch::async, [&r] { return notebook::script_to_cells(r.script); }));
-  for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].get(), rows[i].cells) << rows[i].name;
+  for (const auto& r : rows) {
+    auto split = notebook::split_script(r.script, project_test::python_path());
+    EXPECT_NE(split.check.verdict, PythonCheck::Verdict::unavailable) << r.name << ": " << split.check.problem;
+    EXPECT_EQ(split.cells, r.cells) << r.name;
+  }
 }
 
 TEST(ScriptSplit, VerdictsAreReported) {
   if (!project_test::have_python()) GTEST_SKIP() << "no python3 on PATH";
-  EXPECT_EQ(notebook::split_script("x = 1\n").check.verdict, PythonCheck::Verdict::parsed);
-  EXPECT_EQ(notebook::split_script("x = = 1\n").check.verdict, PythonCheck::Verdict::syntax_error);
-  EXPECT_EQ(notebook::split_script("def f():\nreturn 1\n").check.verdict, PythonCheck::Verdict::syntax_error);
+  const std::string& python = project_test::python_path();
+  EXPECT_EQ(notebook::check_python("x = 1\n", python).verdict, PythonCheck::Verdict::parsed);
+  EXPECT_EQ(notebook::check_python("x = = 1\n", python).verdict, PythonCheck::Verdict::syntax_error);
+  EXPECT_EQ(notebook::check_python("def f():\nreturn 1\n", python).verdict, PythonCheck::Verdict::syntax_error);
   // The script is data: code in it never runs.
-  auto check = notebook::check_python("import sys\nsys.stdout.write('ran')\nraise SystemExit(3)\n");
+  auto check = notebook::check_python("import sys\nsys.stdout.write('ran')\nraise SystemExit(3)\n", python);
   EXPECT_EQ(check.verdict, PythonCheck::Verdict::parsed);
   EXPECT_EQ(check.spans, (std::vector<notebook::LineSpan>{{1, 1}, {2, 2}, {3, 3}}));
+  // The plain entry asks whatever python3 is on PATH.
+  EXPECT_EQ(notebook::script_to_cells("a = 1\n\nb = 2\n"), (Cells{"a = 1", "b = 2"}));
 }
 
 TEST(ScriptSplit, ParserFailureOtherThanGrammarIsAnError) {
   if (!project_test::have_python()) GTEST_SKIP() << "no python3 on PATH";
   // Too deep for the parser's stack: Python 3.11 raises MemoryError, not SyntaxError.
-  std::string deep = "x = " + std::string(200000, '-') + "1\n";
+  std::string deep = "x = " + std::string(20000, '-') + "1\n";
   try {
-    auto split = notebook::split_script(deep);
+    auto split = notebook::split_script(deep, project_test::python_path());
     // A release whose parser calls this a syntax error keeps the script whole instead.
     EXPECT_EQ(split.check.verdict, PythonCheck::Verdict::syntax_error);
   } catch (const base::ValueError& e) {

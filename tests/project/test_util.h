@@ -17,17 +17,22 @@ inline std::filesystem::path fixture(const std::string& name) {
 
 inline std::string fixture_bytes(const std::string& name) { return base::file::read(fixture(name)); }
 
-/// True when a working python3 is on PATH (tests that need one skip otherwise).
-inline bool have_python() {
-  static const bool found = [] {
+/// The interpreter python3 on PATH stands for (a version manager's shim resolved, which keeps
+/// each start cheap), or "" when there is none; tests that need one skip then.
+inline const std::string& python_path() {
+  static const std::string found = [] {
     try {
-      return base::subprocess::run({"python3", "-I", "-S", "-c", "pass"}, {.timeout_seconds = 30}).status == 0;
+      auto r = base::subprocess::run({"python3", "-I", "-S", "-c", "import sys; sys.stdout.write(sys.executable)"},
+                                     {.timeout_seconds = 120});
+      return r.status == 0 ? r.out : std::string();
     } catch (const std::exception&) {
-      return false;
+      return std::string();
     }
   }();
   return found;
 }
+
+inline bool have_python() { return !python_path().empty(); }
 
 inline mode_t mode_of(const std::filesystem::path& p) {
   struct stat st {};
