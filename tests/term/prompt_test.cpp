@@ -1,0 +1,99 @@
+#include "term/prompt.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/signals.h"
+
+namespace {
+
+// A question answered from a pipe, with what was shown collected from another pipe.
+class Answers {
+ public:
+  explicit Answers(const std::string& typed) {
+    EXPECT_EQ(::pipe(in_), 0);
+    EXPECT_EQ(::pipe(out_), 0);
+    EXPECT_EQ(::write(in_[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(in_[1]);
+    ::fcntl(out_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~Answers() {
+    ::close(in_[0]);
+    ::close(out_[0]);
+    ::close(out_[1]);
+  }
+  term::PromptIo io() const { return {in_[0], out_[1]}; }
+  std::string shown() {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  std::string rest() {
+    std::string out;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(in_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int in_[2];
+  int out_[2];
+};
+
+TEST(Prompt, ConfirmReadsRepliesAndDefaults) {
+  struct Case {
+    const char* typed;
+    bool default_answer;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"y\n", false, true},   {"YES\n", false, true}, {"n\n", true, false},
+      {"\n", true, true},     {"\n", false, false},   {" No \r\n", true, false},
+  };
+  for (const auto& c : cases) {
+    Answers a(c.typed);
+    EXPECT_EQ(term::confirm("Go?", c.default_answer, a.io()), c.answer) << c.typed;
+  }
+}
+
+TEST(Prompt, ConfirmShowsTheQuestionUnchangedAndAsksAgainAfterNonsense) {
+  Answers a("maybe\ny\nleft over\n");
+  EXPECT_TRUE(term::confirm("  Re-download / update?", false, a.io()));
+  EXPECT_EQ(a.shown(),
+            "  Re-download / update? [y/N]: Error: invalid input\n"
+            "  Re-download / update? [y/N]: ");
+  EXPECT_EQ(a.rest(), "left over\n");  // nothing past the answer is consumed
+}
+
+TEST(Prompt, TextPromptAsksUntilSomethingIsTyped) {
+  Answers a("\nalice\n");
+  EXPECT_EQ(term::prompt("Kaggle username", false, a.io()), "alice");
+  EXPECT_EQ(a.shown(), "Kaggle username: Kaggle username: ");
+  // Hidden input off a terminal still reads; the line end the person typed is written for them.
+  Answers hidden("s3cret\n");
+  EXPECT_EQ(term::prompt("API key", true, hidden.io()), "s3cret");
+  EXPECT_EQ(hidden.shown(), "API key: \n");
+}
+
+TEST(Prompt, EndOfInputAndCtrlCAreAnAbort) {
+  for (const char* typed : {"", "partial"}) {
+    Answers a(typed);
+    EXPECT_THROW(term::confirm("Go?", true, a.io()), term::Abort);
+  }
+  Answers b("y\n");
+  base::signals::raise_interrupt();
+  EXPECT_THROW(term::prompt("Name", false, b.io()), term::Abort);
+  EXPECT_FALSE(base::signals::interrupted());  // the abort took the Ctrl-C
+}
+
+TEST(Prompt, QuestionsAreSanitised) {
+  Answers a("x\n");
+  term::prompt("Name \x1b]0;evil\x07?", false, a.io());
+  EXPECT_EQ(a.shown(), "Name ?: ");
+}
+
+}  // namespace
