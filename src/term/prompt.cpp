@@ -9,6 +9,7 @@
 #include "base/signals.h"
 #include "base/text.h"
 #include "term/sanitize.h"
+#include "term/stream.h"
 
 namespace term {
 namespace {
@@ -35,16 +36,7 @@ class EchoOff {
   bool active_ = false;
 };
 
-void put(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::throw_os_error("write", errno);
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void put(int fd, std::string_view text) { FdStream(fd).write(text); }
 
 // Ctrl-C arrives as a flag set by the signal handler; a read interrupted by it gives up.
 [[noreturn]] void abort_for_interrupt() {

@@ -8,6 +8,14 @@
 
 namespace {
 
+std::string read_all(int fd) {
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
 // A question answered from a pipe, with what was shown collected from another pipe.
 class Answers {
  public:
@@ -24,20 +32,8 @@ class Answers {
     ::close(out_[1]);
   }
   term::PromptIo io() const { return {in_[0], out_[1]}; }
-  std::string shown() {
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(out_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
-  std::string rest() {
-    std::string out;
-    char buf[64];
-    ssize_t n;
-    while ((n = ::read(in_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  std::string shown() { return read_all(out_[0]); }
+  std::string rest() { return read_all(in_[0]); }
 
  private:
   int in_[2];
