@@ -1,0 +1,67 @@
+// The output layer's process-wide state, in one place. Only src/ui includes this.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/prompt.h"
+#include "term/stream.h"
+#include "term/text.h"
+#include "ui/output.h"
+
+namespace ui::detail {
+
+struct State {
+  /// Serialises every write of the layer, so lines, documents and spinner frames never mix.
+  std::mutex write_mutex;
+  std::atomic<term::Stream*> out;
+  std::atomic<term::Stream*> err;
+  /// The data stream pinned when JSON mode was switched on; null when absent.
+  std::atomic<term::Stream*> data{nullptr};
+  std::atomic<bool> json{false};
+  std::atomic<bool> compact{false};
+  std::atomic<Renderer> renderer;
+  /// The stream a spinner is drawing on, so other writes can erase its line first.
+  std::atomic<term::Stream*> transient{nullptr};
+  /// How questions reach a person; a seam for tests.
+  std::function<bool()> stdin_is_terminal;
+  term::PromptIo prompt_io;
+};
+
+State& state();
+
+/// Puts the state back as loading leaves it, on the process's real streams.
+void reset();
+
+/// One whole write to `stream` under the output lock. A spinner's line on a terminal is
+/// erased first, so the written text starts at the left edge; the spinner redraws itself.
+void write(term::Stream& stream, std::string_view bytes);
+
+/// Styled lines as bytes for `stream`: SGR at its depth, each line ended, and on a terminal
+/// every run cleaned of control sequences.
+std::string render_lines(const term::Stream& stream, const std::vector<term::Text>& lines);
+
+/// Writes one line (a line end is added) to `stream`: under the styled renderer the markup
+/// is read; text goes to a terminal without control sequences (our colours only).
+void put_line(term::Stream& stream, std::string_view line);
+
+/// The stream styling on this thread is being decided for (colour per destination).
+term::Stream& styling_target();
+
+/// Decides styling for `stream` on this thread for its lifetime.
+class StyleFor {
+ public:
+  explicit StyleFor(term::Stream& stream);
+  ~StyleFor();
+  StyleFor(const StyleFor&) = delete;
+  StyleFor& operator=(const StyleFor&) = delete;
+
+ private:
+  term::Stream* previous_;
+};
+
+}  // namespace ui::detail

@@ -1,0 +1,53 @@
+#include "ui/json.h"
+
+#include "state/identity.h"
+#include "term/sanitize.h"
+#include "ui/detail.h"
+#include "ui/output.h"
+
+namespace ui {
+namespace {
+
+void write_document(const base::Json& document) {
+  detail::write(data_out(), base::json::compact(document) + "\n");
+}
+
+}  // namespace
+
+void set_json(bool enabled) {
+  detail::State& s = detail::state();
+  s.json = enabled;
+  s.data = enabled ? s.out.load() : nullptr;
+}
+
+term::Stream& data_out() {
+  term::Stream* pinned = detail::state().data;
+  return pinned && !pinned->closed() ? *pinned : standard_output();
+}
+
+void data(const base::Json& payload, const DataOptions& options) {
+  if (!is_json()) return;
+  base::Json envelope = base::Json::object();
+  envelope["tovrin"] = std::string(identity::VERSION);
+  envelope["schema"] = JSON_SCHEMA;
+  envelope["ok"] = options.ok;
+  envelope["command"] = options.command ? base::Json(*options.command) : base::Json(nullptr);
+  envelope["data"] = payload;
+  write_document(envelope);
+}
+
+void log_line(std::string_view line) {
+  if (is_json()) {
+    base::Json document = base::Json::object();
+    document["line"] = std::string(line);
+    write_document(document);
+    return;
+  }
+  term::Stream& out = standard_output();
+  std::string bytes = out.is_terminal() ? term::sanitize(line, {.keep_sgr = true})
+                                        : std::string(line);
+  bytes.push_back('\n');
+  detail::write(out, bytes);
+}
+
+}  // namespace ui

@@ -1,0 +1,39 @@
+// JSON mode: standard output carries only JSON documents, one per line, and every human
+// line moves to standard error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "term/stream.h"
+
+namespace ui {
+
+/// The value of the `schema` key of every envelope.
+inline constexpr int JSON_SCHEMA = 1;
+
+/// Switches JSON mode on (pinning the standard output of this moment as the data stream)
+/// or off (forgetting it). The standard output console follows the mode.
+void set_json(bool enabled = true);
+
+/// The stream a document goes to now: the pinned data stream unless it has been closed,
+/// else the current standard output.
+term::Stream& data_out();
+
+struct DataOptions {
+  std::optional<std::string> command;  ///< null in the envelope when absent
+  bool ok = true;
+};
+
+/// In JSON mode writes one envelope {"tovrin", "schema", "ok", "command", "data"} on one
+/// line, ASCII only, as one write with its line end; does nothing otherwise.
+void data(const base::Json& payload, const DataOptions& options = {});
+
+/// One line of a kernel's own log: the document {"line": …} in JSON mode (ill-formed UTF-8
+/// replaced, never an error); otherwise the bytes and a line end on standard output, never
+/// read as markup, with control sequences other than colours removed on a terminal.
+void log_line(std::string_view line);
+
+}  // namespace ui

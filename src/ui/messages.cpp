@@ -1,0 +1,67 @@
+#include "ui/messages.h"
+
+#include <algorithm>
+#include <string>
+
+#include "term/width.h"
+#include "ui/console.h"
+#include "ui/detail.h"
+#include "ui/output.h"
+#include "ui/style.h"
+
+namespace ui {
+namespace {
+
+// Builds a line with colour decided for the stream it will land on, then prints it.
+template <typename Build>
+void print(bool err, Build build) {
+  term::Stream& dest = err || is_json() ? standard_error() : standard_output();
+  detail::StyleFor target(dest);
+  emit(build(), {.err = err});
+}
+
+void glyph_line(const char* role, const char* glyph, std::string_view msg) {
+  print(false, [&] { return style(role, glyph) + "  " + literal(msg); });
+}
+
+std::string rule_of(size_t width) {
+  std::string out;
+  for (size_t i = 0; i < width; ++i) out += "─";
+  return out;
+}
+
+}  // namespace
+
+void ok(std::string_view msg) { glyph_line("success", "✓", msg); }
+void warn(std::string_view msg) { glyph_line("warning", "⚠", msg); }
+void info(std::string_view msg) { glyph_line("info", "ℹ", msg); }
+
+void error(std::string_view msg) {
+  print(true, [&] { return style("failure", "✗") + "  " + style("failure", literal(msg)); });
+}
+
+void note(std::string_view msg) {
+  print(true, [&] { return style("muted", literal(msg)); });
+}
+
+void dim(std::string_view msg) {
+  print(false, [&] { return style("muted", literal(msg)); });
+}
+
+void header(std::string_view msg) {
+  if (is_compact()) {
+    print(false, [&] { return style("heading", literal(msg)); });
+    return;
+  }
+  if (Console* c = console()) {
+    c->rule("[bold]" + literal(msg) + "[/bold]");
+    return;
+  }
+  // Measured in terminal columns, so the rules line up with what the heading shows.
+  std::string rule = rule_of(std::max<size_t>(60, term::display_width(msg) + 4));
+  term::Stream& dest = human();
+  detail::StyleFor target(dest);
+  detail::put_line(dest, "\n" + rule + "\n  " + style("heading", msg) + "\n" + rule);
+}
+
+}  // namespace ui
