@@ -38,8 +38,13 @@ State& state();
 void reset();
 
 /// One whole write to `stream` under the output lock. A spinner's line on a terminal is
-/// erased first, so the written text starts at the left edge; the spinner redraws itself.
-void write(term::Stream& stream, std::string_view bytes);
+/// erased first (unless `erase_spinner` is false: the spinner's own frames), so the written
+/// text starts at the left edge; the spinner redraws itself.
+void write(term::Stream& stream, std::string_view bytes, bool erase_spinner = true);
+
+/// Outside text as one line on `stream`, never read as markup: the bytes on a file or pipe;
+/// on a terminal without control sequences (colour sequences kept when `keep_sgr`).
+void put_raw(term::Stream& stream, std::string_view text, bool keep_sgr);
 
 /// Styled lines as bytes for `stream`: SGR at its depth, each line ended, and on a terminal
 /// every run cleaned of control sequences.
@@ -64,4 +69,18 @@ class StyleFor {
   term::Stream* previous_;
 };
 
+/// Builds a line with colour decided for the stream it will land on (standard error when
+/// `err` or in JSON mode, else standard output), then emits it.
+template <typename Build>
+void emit_built(bool err, Build build);
+
 }  // namespace ui::detail
+
+#include "ui/console.h"
+
+template <typename Build>
+void ui::detail::emit_built(bool err, Build build) {
+  term::Stream& dest = err || is_json() ? standard_error() : standard_output();
+  StyleFor target(dest);
+  emit(build(), {.err = err});
+}

@@ -1,7 +1,6 @@
 #include "ui/json.h"
 
 #include "state/identity.h"
-#include "term/sanitize.h"
 #include "ui/detail.h"
 #include "ui/output.h"
 
@@ -43,11 +42,7 @@ void log_line(std::string_view line) {
     write_document(document);
     return;
   }
-  term::Stream& out = standard_output();
-  std::string bytes = out.is_terminal() ? term::sanitize(line, {.keep_sgr = true})
-                                        : std::string(line);
-  bytes.push_back('\n');
-  detail::write(out, bytes);
+  detail::put_raw(standard_output(), line, /*keep_sgr=*/true);
 }
 
 }  // namespace ui

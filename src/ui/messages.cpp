@@ -12,16 +12,8 @@
 namespace ui {
 namespace {
 
-// Builds a line with colour decided for the stream it will land on, then prints it.
-template <typename Build>
-void print(bool err, Build build) {
-  term::Stream& dest = err || is_json() ? standard_error() : standard_output();
-  detail::StyleFor target(dest);
-  emit(build(), {.err = err});
-}
-
 void glyph_line(const char* role, const char* glyph, std::string_view msg) {
-  print(false, [&] { return style(role, glyph) + "  " + literal(msg); });
+  detail::emit_built(false, [&] { return style(role, glyph) + "  " + literal(msg); });
 }
 
 std::string rule_of(size_t width) {
@@ -37,20 +29,22 @@ void warn(std::string_view msg) { glyph_line("warning", "⚠", msg); }
 void info(std::string_view msg) { glyph_line("info", "ℹ", msg); }
 
 void error(std::string_view msg) {
-  print(true, [&] { return style("failure", "✗") + "  " + style("failure", literal(msg)); });
+  detail::emit_built(true, [&] {
+    return style("failure", "✗") + "  " + style("failure", literal(msg));
+  });
 }
 
 void note(std::string_view msg) {
-  print(true, [&] { return style("muted", literal(msg)); });
+  detail::emit_built(true, [&] { return style("muted", literal(msg)); });
 }
 
 void dim(std::string_view msg) {
-  print(false, [&] { return style("muted", literal(msg)); });
+  detail::emit_built(false, [&] { return style("muted", literal(msg)); });
 }
 
 void header(std::string_view msg) {
   if (is_compact()) {
-    print(false, [&] { return style("heading", literal(msg)); });
+    detail::emit_built(false, [&] { return style("heading", literal(msg)); });
     return;
   }
   if (Console* c = console()) {

@@ -47,11 +47,11 @@ State& state() {
 
 void reset() { load(state()); }
 
-void write(term::Stream& stream, std::string_view bytes) {
+void write(term::Stream& stream, std::string_view bytes, bool erase_spinner) {
   State& s = state();
   std::lock_guard lock(s.write_mutex);
   term::Stream* spinning = s.transient;
-  if (spinning && spinning->is_terminal() && stream.is_terminal()) {
+  if (erase_spinner && spinning && spinning->is_terminal() && stream.is_terminal()) {
     stream.write("\r\x1b[2K" + std::string(bytes));
   } else {
     stream.write(bytes);
@@ -75,6 +75,13 @@ void put_line(term::Stream& stream, std::string_view line) {
   std::string bytes = stream.is_terminal()
                           ? term::sanitize(line, {.keep_sgr = true, .reset_after_sgr = false})
                           : std::string(line);
+  bytes.push_back('\n');
+  write(stream, bytes);
+}
+
+void put_raw(term::Stream& stream, std::string_view text, bool keep_sgr) {
+  std::string bytes = stream.is_terminal() ? term::sanitize(text, {.keep_sgr = keep_sgr})
+                                           : std::string(text);
   bytes.push_back('\n');
   write(stream, bytes);
 }
