@@ -94,6 +94,28 @@ TEST(Output, CompactComesFromTheEnvironmentOnceAtLoad) {
     EXPECT_EQ(ui::is_compact(), !compact);
   }
   ui::init();
+  EXPECT_EQ(ui::renderer(), TOVRIN_STYLED ? Renderer::Styled : Renderer::Plain);
+  EXPECT_FALSE(ui::is_json());
+}
+
+TEST(Output, ConsoleDrawsForItsStreamsWidthAndDepth) {
+  Capture cap({.out = {.terminal = true, .width = 12, .depth = term::ColorDepth::TrueColor},
+               .renderer = Renderer::Styled});
+  ui::Console& c = *ui::console();
+  EXPECT_EQ(c.width(), 12);
+  EXPECT_TRUE(c.is_terminal());
+  c.print("[#5f6b60]x[/#5f6b60]\x1b[2Jy");
+  term::Table t({.box = term::Box::ROUNDED});
+  t.add_column(term::Text("a"));
+  t.add_row({term::Text("a long cell")});
+  c.print(t);
+  c.write("raw\x1b[H");
+  ui::err_console()->print("[bold]e[/bold]");
+  EXPECT_EQ(cap.out(),
+            "\x1b[38;2;95;107;96mx\x1b[0my\n"
+            "╭──────────╮\n│ a        │\n├──────────┤\n│ a long   │\n│ cell     │\n╰──────────╯\n"
+            "raw\x1b[H");
+  EXPECT_EQ(cap.err(), "e\n");  // standard error is a file here: no codes
 }
 
 }  // namespace
