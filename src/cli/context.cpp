@@ -1,8 +1,11 @@
 #include "cli/context.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "cli/help.h"
+#include "term/terminal.h"
 
 namespace cli {
 
@@ -43,6 +46,11 @@ void Context::set_hidden_value(std::string name, Value value) {
 std::ostream& Context::out() const { return options_->out ? *options_->out : std::cout; }
 
 std::ostream& Context::err() const { return options_->err ? *options_->err : std::cerr; }
+
+int Context::width() const {
+  if (options_->width > 0) return options_->width;
+  return help_width(term::terminal_width(STDOUT_FILENO));
+}
 
 std::istream& Context::in() const { return options_->in ? *options_->in : std::cin; }
 

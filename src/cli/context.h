@@ -24,7 +24,7 @@ struct RunOptions {
   std::ostream* out = nullptr;            ///< standard output (help, version); null: std::cout
   std::ostream* err = nullptr;            ///< standard error (usage errors, notices); null: std::cerr
   std::istream* in = nullptr;             ///< standard input; null: std::cin
-  int width = 78;                         ///< help width (see help_width())
+  int width = 0;                          ///< help width; 0: help_width() of the terminal's
   /// Per-command defaults supplied from outside: an object keyed by command names as typed,
   /// one level per word, the innermost keyed by parameter name. Null: none.
   const base::Json* default_map = nullptr;
@@ -64,7 +64,8 @@ class Context {
   std::ostream& out() const;
   std::ostream& err() const;
   std::istream& in() const;
-  int width() const { return options_->width; }
+  /// The help width: the caller's, else fitted to the terminal on standard output.
+  int width() const;
   const RunOptions& options() const { return *options_; }
   /// Help option spellings in force here (inherited from the root).
   const std::vector<std::string>& help_names() const;

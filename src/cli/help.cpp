@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "cli/context.h"
 #include "cli/group.h"
+#include "term/width.h"
 
 namespace cli {
 
@@ -12,8 +13,8 @@ namespace text = base::text;
 
 namespace {
 
-// Help is measured in code points, as the texts were written to be.
-size_t len(std::string_view s) { return text::length(s); }
+// Help is laid out in terminal columns.
+size_t len(std::string_view s) { return term::display_width(s); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -34,11 +35,11 @@ std::vector<std::string> chunks_of(std::string_view s) {
 
 bool chunk_blank(const std::string& c) { return !c.empty() && c.front() == ' '; }
 
-// Splits a code-point prefix of `word` that is `n` code points long.
-std::pair<std::string, std::string> split_at(const std::string& word, size_t n) {
-  std::u32string cps = text::decode(word);
-  n = std::min(n, cps.size());
-  return {text::encode(cps.substr(0, n)), text::encode(cps.substr(n))};
+// The part of `word` that fits in `columns` (at least one character), and the rest.
+std::pair<std::string, std::string> split_at(const std::string& word, size_t columns) {
+  std::string head = term::cut_to_width(word, columns);
+  if (head.empty()) head = text::encode(text::decode(word).substr(0, 1));
+  return {head, word.substr(head.size())};
 }
 
 std::string join_opts(const std::vector<std::string>& opts) {

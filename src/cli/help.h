@@ -16,7 +16,7 @@ class Context;
 int help_width(int columns);
 
 /// Python textwrap's fill: words of `text` (runs of blanks kept between words, dropped at line
-/// ends), lines of at most `width` code points including the indents; over-long words split.
+/// ends), lines of at most `width` terminal columns including the indents; over-long words split.
 std::string wrap_text(std::string_view text, size_t width, std::string_view initial_indent = "",
                       std::string_view subsequent_indent = "");
 

@@ -59,6 +59,7 @@ inline Outcome run_main(const cli::Command& root, const std::vector<std::string>
   std::ostringstream out, err;
   std::istringstream in;
   if (opts.prog_name.empty()) opts.prog_name = "tovrin";
+  if (opts.width == 0) opts.width = 78;  // never the machine's terminal
   opts.out = &out;
   opts.err = &err;
   opts.in = &in;

@@ -21,7 +21,9 @@ TEST(HelpWrap, WrapsLikePythonTextwrap) {
       {"drops_blanks_at_line_edges", "aaaa  bbbb", 5, "", "aaaa\nbbbb"},
       {"indent_counts_toward_width", "aa bb cc", 7, "  ", "  aa bb\n  cc"},
       {"long_word_split", "abcdefghij", 4, "", "abcd\nefgh\nij"},
-      {"code_points_not_bytes", "→ → → →", 3, "", "→ →\n→ →"},
+      {"columns_not_bytes", "→ → → →", 3, "", "→ →\n→ →"},
+      {"wide_characters_take_two", "数据 数据", 4, "", "数据\n数据"},
+      {"wide_long_word_split_by_columns", "数据数据", 5, "", "数据\n数据"},
       {"empty", "", 10, "", ""},
   };
   for (const auto& r : rows) {

@@ -56,7 +56,9 @@ TEST_P(ParseTable, Line) {
   for (const auto& w : row.values) {
     ASSERT_TRUE(call.args.has(w.name)) << w.name;
     EXPECT_EQ(call.args.value(w.name), w.value) << w.name;
-    if (w.source) EXPECT_EQ(call.args.source(w.name), *w.source) << w.name;
+    if (w.source) {
+      EXPECT_EQ(call.args.source(w.name), *w.source) << w.name;
+    }
   }
 }
 

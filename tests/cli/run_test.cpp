@@ -49,6 +49,23 @@ TEST(RunRoot, RootCallbackKnowsWhetherACommandFollows) {
   EXPECT_EQ(rec.calls[1].path, "tovrin push");
 }
 
+TEST(RunRoot, HelpFallbackOfTheRootCallbackIsTheHelpPageOnStderr) {
+  Recorder rec;
+  cli::Command root = cli_test::sample_tree(rec);
+  root.callback = [](cli::Context& ctx) -> int {
+    if (ctx.invoked_subcommand()) return 0;
+    throw cli::NoArgsIsHelp(ctx);
+  };
+  Outcome bare = run_main(root, {"--json"});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_TRUE(rec.json);
+  Outcome help = run_main(root, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(bare.err, help.out);
+  EXPECT_EQ(run_main(root, {"push"}).status, 0);
+}
+
 TEST(RunRoot, UsageErrorLayoutNamesTheHelpOption) {
   Recorder rec;
   cli::Command root = cli_test::sample_tree(rec);
@@ -200,7 +217,7 @@ TEST(RunEntries, NonExitingEntryReturnsAndPropagates) {
   Recorder rec;
   cli::Command root = cli_test::sample_tree(rec);
   std::ostringstream out, err;
-  cli::RunOptions opts{.prog_name = "tovrin", .out = &out, .err = &err};
+  cli::RunOptions opts{.prog_name = "tovrin", .out = &out, .err = &err, .width = 78};
   EXPECT_EQ(cli::invoke(root, {"push", "-h"}, opts), 0);
   EXPECT_THROW(cli::invoke(root, {"push", "x"}, opts), cli::UsageError);
   EXPECT_EQ(err.str(), "");  // nothing printed: the caller reports
@@ -302,7 +319,9 @@ TEST(RunConfirmation, AsksUnlessGivenAndDefaultsToNo) {
     EXPECT_EQ(o.status, row.status) << row.name;
     EXPECT_EQ(rec.calls.size() == 2, row.ran) << row.name;
     EXPECT_EQ(asker.asked.size(), row.answers.size()) << row.name;
-    if (row.status == 1) EXPECT_EQ(o.err, "Aborted.\n") << row.name;
+    if (row.status == 1) {
+      EXPECT_EQ(o.err, "Aborted.\n") << row.name;
+    }
   }
   // Nobody to answer: the question is handed back, nothing is read.
   Recorder rec;
@@ -324,7 +343,7 @@ TEST(RunConfirmation, AsksUnlessGivenAndDefaultsToNo) {
 TEST(RunWalk, ResilientWalkNeverFailsOrPrints) {
   Recorder rec;
   cli::Command root = aliased_root(rec);
-  cli::RunOptions opts{.prog_name = "tovrin"};
+  cli::RunOptions opts{.prog_name = "tovrin", .width = 78};
   std::ostringstream err;
   opts.err = &err;
 
