@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/help.h"
+#include "cli/streams.h"
 #include "term/terminal.h"
 
 namespace cli {
@@ -43,9 +44,9 @@ void Context::set_hidden_value(std::string name, Value value) {
   hidden_values_[std::move(name)] = std::move(value);
 }
 
-std::ostream& Context::out() const { return options_->out ? *options_->out : std::cout; }
+std::ostream& Context::out() const { return options_->out ? *options_->out : standard_out(); }
 
-std::ostream& Context::err() const { return options_->err ? *options_->err : std::cerr; }
+std::ostream& Context::err() const { return options_->err ? *options_->err : standard_err(); }
 
 int Context::width() const {
   if (options_->width > 0) return options_->width;

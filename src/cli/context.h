@@ -21,8 +21,8 @@ using Handback = std::map<std::string, std::string>;
 /// How a line is run: program name, streams, help width, outside defaults, context object.
 struct RunOptions {
   std::string prog_name;                  ///< shown in usage lines, hints and the version line
-  std::ostream* out = nullptr;            ///< standard output (help, version); null: std::cout
-  std::ostream* err = nullptr;            ///< standard error (usage errors, notices); null: std::cerr
+  std::ostream* out = nullptr;            ///< standard output (help, version); null: the output layer's
+  std::ostream* err = nullptr;            ///< standard error (usage errors, notices); null: the output layer's
   std::istream* in = nullptr;             ///< standard input; null: std::cin
   int width = 0;                          ///< help width; 0: help_width() of the terminal's
   /// Per-command defaults supplied from outside: an object keyed by command names as typed,

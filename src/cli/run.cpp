@@ -1,6 +1,5 @@
 #include "cli/run.h"
 
-#include <iostream>
 #include <memory>
 
 #include "base/text.h"
@@ -8,6 +7,8 @@
 #include "cli/group.h"
 #include "cli/parse.h"
 #include "cli/prompt.h"
+#include "cli/streams.h"
+#include "term/prompt.h"
 
 namespace cli {
 
@@ -20,6 +21,9 @@ int call(Context& ctx) {
     return cb(ctx);
   } catch (const base::Interrupted&) {
     throw Abort(Abort::Cause::Interrupt);
+  } catch (const term::Abort&) {
+    // A question of the command got no answer (end of input or Ctrl-C at the prompt).
+    throw Abort(Abort::Cause::EndOfInput);
   }
 }
 
@@ -104,6 +108,8 @@ std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream&
   } catch (const base::Interrupted&) {
     if (mode == Mode::Shell) return base::EXIT_INTERRUPTED;
     return aborted();
+  } catch (const term::Abort&) {
+    return aborted();
   } catch (const Error& e) {
     e.show(err);
     err.flush();
@@ -117,7 +123,7 @@ int main(const Command& root, const std::vector<std::string>& args, const RunOpt
   try {
     return invoke(root, args, opts);
   } catch (...) {
-    std::ostream& err = opts.err ? *opts.err : std::cerr;
+    std::ostream& err = opts.err ? *opts.err : standard_err();
     if (auto status = ending_status(std::current_exception(), err, Mode::OneShot)) return *status;
     throw;
   }
