@@ -19,8 +19,6 @@ Paragraph kept(std::vector<std::string> lines) { return Paragraph{true, std::mov
 
 namespace {
 
-bool blank(std::string_view line) { return text::strip(line).empty(); }
-
 bool is_marker(std::string_view line) { return text::strip(line) == "\b"; }
 
 size_t indent_of(std::string_view line) {
@@ -35,7 +33,7 @@ Help parse_help(std::string_view raw) {
   std::vector<std::string> lines = text::split(text::replace_all(raw, "\r\n", "\n"), "\n");
   size_t common = std::string::npos;
   for (const auto& line : lines) {
-    if (!blank(line) && !is_marker(line)) common = std::min(common, indent_of(line));
+    if (indent_of(line) < line.size() && !is_marker(line)) common = std::min(common, indent_of(line));
   }
   if (common == std::string::npos) common = 0;
   Help help;
@@ -44,13 +42,15 @@ Help parse_help(std::string_view raw) {
     if (!current.lines.empty() || current.keep) help.push_back(std::move(current));
     current = Paragraph{};
   };
-  for (const auto& line : lines) {
-    if (blank(line) && !is_marker(line)) {
+  for (const auto& raw_line : lines) {
+    std::string line = raw_line.substr(std::min(common, indent_of(raw_line)));
+    // Only an empty line ends a paragraph: a line of blanks belongs to it, as in kept art.
+    if (line.empty()) {
       flush();
     } else if (is_marker(line) && current.lines.empty() && !current.keep) {
       current.keep = true;
     } else {
-      current.lines.push_back(text::rstrip(line.substr(std::min(common, indent_of(line)))));
+      current.lines.push_back(text::rstrip(line).empty() ? line : text::rstrip(line));
     }
   }
   flush();

@@ -32,9 +32,9 @@ Paragraph para(std::vector<std::string> lines);
 Paragraph para(std::initializer_list<std::string> lines);
 /// A paragraph kept as written (line breaks and leading blanks survive).
 Paragraph kept(std::vector<std::string> lines);
-/// Reads help written in the classic text form: paragraphs separated by blank lines, a
-/// paragraph whose first line is only "\b" kept as written (that line never printed).
-/// The common indentation of the lines is removed first.
+/// Reads help written in the classic text form (the output layer's banner is one): paragraphs
+/// separated by empty lines, a paragraph whose first line is only "\b" kept as written (that
+/// line never printed). The common indentation of the lines is removed first.
 Help parse_help(std::string_view text);
 
 /// Runs a command with its parsed values; returns the exit status (0 normally).

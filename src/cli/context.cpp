@@ -6,6 +6,7 @@
 
 #include "cli/help.h"
 #include "cli/streams.h"
+#include "cli/ui_asker.h"
 #include "term/terminal.h"
 
 namespace cli {
@@ -47,6 +48,8 @@ void Context::set_hidden_value(std::string name, Value value) {
 std::ostream& Context::out() const { return options_->out ? *options_->out : standard_out(); }
 
 std::ostream& Context::err() const { return options_->err ? *options_->err : standard_err(); }
+
+Asker& Context::asker() const { return options_->asker ? *options_->asker : default_asker(); }
 
 int Context::width() const {
   if (options_->width > 0) return options_->width;

@@ -29,7 +29,7 @@ struct RunOptions {
   /// one level per word, the innermost keyed by parameter name. Null: none.
   const base::Json* default_map = nullptr;
   Handback* obj = nullptr;                ///< null in a one-shot run
-  Asker* asker = nullptr;                 ///< questions (the confirmation flag); null: nobody can answer
+  Asker* asker = nullptr;                 ///< questions (the confirmation flag); null: default_asker()
 };
 
 class Context {
@@ -60,7 +60,8 @@ class Context {
   /// This command's slice of the outside defaults, or null.
   const base::Json* default_map() const { return default_map_; }
   Handback* obj() const { return options_->obj; }
-  Asker* asker() const { return options_->asker; }
+  /// Who answers the framework's questions: the caller's asker, else default_asker().
+  Asker& asker() const;
   std::ostream& out() const;
   std::ostream& err() const;
   std::istream& in() const;

@@ -42,10 +42,9 @@ void confirm_if_needed(const Context& ctx) {
     if (!p.confirm) continue;
     const Value* given = ctx.hidden_value(p.name);
     if (given && *given == Value{true}) continue;
-    Asker* asker = ctx.asker();
-    if (!asker) throw Abort();
-    if (!asker->can_ask()) asker->unanswerable(*p.confirm, "NEEDS_CONFIRMATION");
-    if (!asker->confirm(*p.confirm, false)) throw Abort();
+    Asker& asker = ctx.asker();
+    if (!asker.can_ask()) asker.unanswerable(*p.confirm, "NEEDS_CONFIRMATION");
+    if (!asker.confirm(*p.confirm, false)) throw Abort();
   }
 }
 

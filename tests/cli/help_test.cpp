@@ -164,6 +164,10 @@ TEST(HelpText, ParsesTheClassicMarkerForm) {
   EXPECT_EQ(h[1].lines, (std::vector<std::string>{"kept one", "  kept two"}));
   EXPECT_FALSE(h[2].keep);
   EXPECT_EQ(h[2].lines, (std::vector<std::string>{"wrapped one", "wrapped two"}));
+  // Only an empty line ends a paragraph; a line of blanks stays inside it.
+  cli::Help art = cli::parse_help("\b\n ##\n  \n##\n\nafter\n");
+  ASSERT_EQ(art.size(), 2u);
+  EXPECT_EQ(art[0].lines, (std::vector<std::string>{" ##", "  ", "##"}));
 }
 
 }  // namespace

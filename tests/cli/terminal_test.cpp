@@ -7,10 +7,12 @@
 #include "cli/errors.h"
 #include "cli/run.h"
 #include "cli/streams.h"
-#include "cli/terminal_asker.h"
+#include "cli/ui_asker.h"
 #include "sample_tree.h"
 #include "ui/capture.h"
+#include "ui/banner.h"
 #include "ui/json.h"
+#include "ui/questions.h"
 
 namespace {
 
@@ -60,39 +62,69 @@ TEST(CliStreams, UsageErrorsStayPlainOnStderrInJsonMode) {
             "Error: No such option: --json\n");
 }
 
-TEST(CliTerminalAsker, AsksThroughTheTerminalPrompts) {
+TEST(CliUiAsker, ConfirmationFlagAsksThroughTheOutputLayer) {
   Sink sink;
-  std::string refused;
-  auto refuse = [&](const std::string& q, const std::string& reason) { refused = q + "|" + reason; };
-  {
-    Pipe in("y\n");
-    cli::TerminalAsker asker(refuse, {.in = in.fds[0], .out = sink.fd});
-    EXPECT_FALSE(asker.can_ask());  // a pipe is no terminal
-    EXPECT_TRUE(asker.confirm("Reset?", false));
-  }
-  {
-    Pipe in("\n");
-    cli::TerminalAsker asker(refuse, {.in = in.fds[0], .out = sink.fd});
-    EXPECT_FALSE(asker.confirm("Reset?", false));  // empty answer: the default
-  }
-  {
-    Pipe in("");
-    cli::TerminalAsker asker(refuse, {.in = in.fds[0], .out = sink.fd});
-    try {
-      asker.confirm("Reset?", false);
-      ADD_FAILURE() << "no abort";
-    } catch (const cli::Abort& a) {
-      EXPECT_EQ(a.cause(), cli::Abort::Cause::EndOfInput);
+  struct Row {
+    const char* name;
+    bool terminal;
+    std::string typed;
+    int status;  // -1: NeedsAnswer escapes to the caller's reporter
+    bool ran;
+  } rows[] = {
+      {"yes", true, "y\n", 0, true},
+      {"empty_is_no", true, "\n", 1, false},
+      {"end_of_input", true, "", 1, false},
+      {"no_terminal", false, "y\n", -1, false},
+  };
+  for (const auto& row : rows) {
+    Pipe in(row.typed);
+    ui::Capture capture({.stdin_terminal = row.terminal,
+                         .prompt_io = term::PromptIo{.in = in.fds[0], .out = sink.fd}});
+    cli_test::Recorder rec;
+    cli::Command root = cli_test::sample_tree(rec);
+    cli::RunOptions opts{.prog_name = "tovrin", .width = 78};
+    if (row.status < 0) {
+      try {
+        cli::main(root, {"paths", "reset"}, opts);
+        ADD_FAILURE() << row.name;
+      } catch (const ui::NeedsAnswer& e) {
+        EXPECT_EQ(e.question(), "Reset ALL paths to defaults?");
+        EXPECT_EQ(e.reason(), "NEEDS_CONFIRMATION");
+        EXPECT_EQ(e.remedy(), "");
+      }
+    } else {
+      EXPECT_EQ(cli::main(root, {"paths", "reset"}, opts), row.status) << row.name;
     }
+    EXPECT_EQ(rec.calls.size() == 2, row.ran) << row.name;
   }
+}
+
+TEST(CliUiAsker, TypedAnswersAndNoAnswer) {
+  Sink sink;
   {
-    Pipe in("  kestrel  \n");
-    cli::TerminalAsker asker(refuse, {.in = in.fds[0], .out = sink.fd});
-    EXPECT_EQ(asker.ask("Kaggle username", false), "  kestrel  ");
+    Pipe in("kestrel\n");
+    ui::Capture capture({.stdin_terminal = true, .prompt_io = term::PromptIo{.in = in.fds[0], .out = sink.fd}});
+    EXPECT_EQ(cli::default_asker().ask("Kaggle username", false), "kestrel");
   }
-  cli::TerminalAsker asker(refuse);
-  EXPECT_THROW(asker.unanswerable("Reset ALL paths to defaults?", "NEEDS_CONFIRMATION"), cli::Abort);
-  EXPECT_EQ(refused, "Reset ALL paths to defaults?|NEEDS_CONFIRMATION");
+  Pipe in("");
+  ui::Capture capture({.stdin_terminal = true, .prompt_io = term::PromptIo{.in = in.fds[0], .out = sink.fd}});
+  try {
+    cli::default_asker().ask("Kaggle API key", true);
+    ADD_FAILURE() << "no abort";
+  } catch (const cli::Abort& a) {
+    EXPECT_EQ(a.cause(), cli::Abort::Cause::EndOfInput);
+  }
+}
+
+TEST(CliHelpText, BannerIsAKeptParagraphThenARewrappedOne) {
+  ui::Capture capture;  // no colour: the text is plain
+  cli::Help h = cli::parse_help(ui::banner());
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_TRUE(h[0].keep);
+  EXPECT_EQ(h[0].lines.size(), 7u);
+  EXPECT_EQ(h[0].lines[2].rfind("   ", 0), 0u);  // the art keeps its leading blanks
+  EXPECT_FALSE(h[1].keep);
+  EXPECT_EQ(h[1].lines.size(), 2u);
 }
 
 TEST(CliTerminalAsker, UnansweredQuestionInsideACommandIsTheFrameworksAbort) {
