@@ -1,0 +1,78 @@
+#include "kaggle/client.h"
+
+#include <iostream>
+
+#include "kaggle/credentials.h"
+#include "kaggle/curl_api.h"
+#include "kaggle/errors.h"
+#include "kaggle/refs.h"
+#include "kaggle/url.h"
+#include "kaggle/wire.h"
+
+namespace kaggle {
+
+namespace {
+
+TransportOptions with_base(TransportOptions options) {
+  if (options.base_url.empty()) options.base_url = api_base_url();
+  return options;
+}
+
+QuotaBucket read_bucket(const base::Json& raw) {
+  QuotaBucket b;
+  b.used_seconds = wire::opt_duration(raw, "timeUsed");
+  b.reserved_seconds = wire::opt_duration(raw, "timeReserved");
+  b.total_seconds = wire::opt_duration(raw, "totalTimeAllowed");
+  b.minimum_seconds = wire::opt_duration(raw, "minimumTimeAllowed");
+  b.pay_to_scale = wire::boolean(raw, "isPayToScaleEnabled");
+  b.has_ever_run = wire::boolean(raw, "hasEverRun");
+  return b;
+}
+
+}  // namespace
+
+Client::Client(ClientOptions options)
+    : transport_((curl(), with_base(std::move(options.transport)))), note_(std::move(options.note)) {}
+
+void Client::note(std::string_view text) const {
+  if (note_) {
+    note_(text);
+  } else {
+    std::cerr << text << std::flush;
+  }
+}
+
+void Client::authenticate() {
+  auth_ = load_credentials([this](std::string_view text) { note(text); });
+}
+
+std::optional<std::string> Client::get_config_value(std::string_view name) const {
+  if (name == "username" && auth_) return auth_->username;
+  return std::nullopt;
+}
+
+const http::BasicAuth& Client::auth() const {
+  if (!auth_) throw CredentialsError("The Kaggle client is not signed in");
+  return *auth_;
+}
+
+base::Json Client::call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat) {
+  return transport_.rpc(service, method, body, &auth(), repeat);
+}
+
+Ref Client::kernel(std::string_view text) const {
+  return parse_ref(text, "kernel", auth_ ? auth_->username : "");
+}
+
+void Client::verify() { quota_view(); }
+
+QuotaView Client::quota_view() {
+  QuotaView view;
+  view.raw = call("kernels.KernelsApiService", "GetAcceleratorQuotaStatistics", base::Json::object(), Repeat::Safe);
+  if (const auto* gpu = wire::member(view.raw, "gpuQuota"); gpu && gpu->is_object()) view.gpu = read_bucket(*gpu);
+  if (const auto* tpu = wire::member(view.raw, "tpuQuota"); tpu && tpu->is_object()) view.tpu = read_bucket(*tpu);
+  view.refresh_time = wire::opt_text(view.raw, "quotaRefreshTime");
+  return view;
+}
+
+}  // namespace kaggle

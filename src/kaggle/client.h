@@ -1,0 +1,109 @@
+// Our Kaggle client: Kaggle's public RPC API (POST {base}/v1/{service}/{Method}, HTTP Basic),
+// its live-log stream, signed-URL downloads and resumable blob uploads.
+//
+// Build a Client, call authenticate() once, then share it between threads: the operations keep
+// no per-call state and may run concurrently. Nothing here writes to standard output; warnings
+// go to the `note` sink.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kaggle/http.h"
+#include "kaggle/log_stream.h"
+#include "kaggle/refs.h"
+#include "kaggle/transport.h"
+#include "kaggle/types.h"
+
+namespace kaggle {
+
+struct ClientOptions {
+  /// Time-outs, waits and repeats; `base_url` is filled from KAGGLE_API_ENDPOINT when empty.
+  TransportOptions transport;
+  /// Warnings and notes (a key file others can read, output names refused); standard error
+  /// when empty.
+  std::function<void(std::string_view)> note;
+};
+
+class Client {
+ public:
+  /// Opens libcurl (throws LibraryMissing when it is not installed) and settles the API base
+  /// (throws base::ValueError for a KAGGLE_API_ENDPOINT that is not https or loopback http).
+  explicit Client(ClientOptions options = {});
+
+  // ---- sign-in ----
+
+  /// Reads the credentials (see load_credentials); no request is made. Throws CredentialsError.
+  void authenticate();
+  /// "username" gives the signed-in user name; other names give nothing (the key never).
+  std::optional<std::string> get_config_value(std::string_view name) const;
+  /// One cheap signed request (the quota view), so that a wrong key shows at sign-in.
+  void verify();
+  /// The API base in use, e.g. "https://api.kaggle.com".
+  const std::string& base_url() const { return transport_.options().base_url; }
+
+  // ---- kernels ----
+
+  std::vector<KernelInfo> kernels_list(const KernelListRequest& request);
+  /// Pushes the project in `folder` (see push_request_from_folder). Never repeated: a failure
+  /// after sending may still have started a run, and its error says so.
+  KernelPushResponse kernels_push(const std::filesystem::path& folder);
+  KernelPushResponse kernels_push(const KernelPushRequest& request);
+  KernelStatus kernels_status(std::string_view kernel_ref);
+  /// Kaggle offers no cancel by reference: false, and kernels_cancel throws MissingOperation.
+  bool has_kernels_cancel() const { return false; }
+  void kernels_cancel(std::string_view kernel_ref);
+  /// Opens the live log; events come from LogStream::next.
+  std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);
+  /// The run's whole log as Kaggle stores it (usually a JSON array of events); "" when none.
+  std::string kernels_logs(std::string_view kernel_ref);
+  /// Downloads the run's output files into `dest` (subfolders as Kaggle names them), those
+  /// `filter` accepts when given, and writes the log to `dest`/<slug>.log. Names that are
+  /// absolute or climb out of `dest` are refused and reported through the note sink.
+  KernelOutput kernels_output(std::string_view kernel_ref, const std::filesystem::path& dest,
+                              const OutputFilter& filter = {});
+  KernelFilesPage kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size);
+  /// Writes the kernel's source into `dest` (named after an existing kernel-metadata.json's
+  /// code_file when it is a plain file name, else <slug>.<extension>), and with `metadata`
+  /// also kernel-metadata.json.
+  KernelPullResult kernels_pull(std::string_view kernel_ref, const std::filesystem::path& dest, bool metadata);
+  /// Asks Kaggle to cancel a session by its number. Never repeated.
+  CancelSessionResponse cancel_kernel_session(std::int64_t kernel_session_id);
+
+  // ---- datasets ----
+
+  DatasetPage dataset_list_with_response(const DatasetListRequest& request);
+  std::vector<DatasetInfo> dataset_list(const DatasetListRequest& request);
+  DatasetFilesPage dataset_list_files(std::string_view dataset_ref, const std::string& page_token);
+  /// Downloads the dataset's zip archive to `dest`/<slug>.zip and returns that path.
+  std::filesystem::path dataset_download_files(std::string_view dataset_ref, const std::filesystem::path& dest);
+  /// Uploads the files and creates the dataset. Throws Rejected when Kaggle refuses it.
+  DatasetCreateResponse dataset_create_new(const DatasetNewRequest& request);
+  /// Uploads the files and adds a version. Throws Rejected when Kaggle refuses it.
+  DatasetCreateResponse dataset_create_version(const DatasetVersionRequest& request);
+  /// The processing state in lower case ("ready", "not_yet_persisted", …).
+  std::string dataset_status(std::string_view dataset_ref);
+  /// Uploads one file by the resumable blob protocol; returns the token a create request takes.
+  std::string upload_blob(const UploadFile& file, std::string_view type = "DATASET");
+
+  // ---- account ----
+
+  QuotaView quota_view();
+
+ private:
+  base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat);
+  Ref kernel(std::string_view text) const;
+  void note(std::string_view text) const;
+  const http::BasicAuth& auth() const;
+
+  Transport transport_;
+  std::function<void(std::string_view)> note_;
+  std::optional<http::BasicAuth> auth_;
+};
+
+}  // namespace kaggle

@@ -1,0 +1,150 @@
+// Dataset operations of the client.
+#include "base/text.h"
+#include "kaggle/client.h"
+#include "kaggle/errors.h"
+#include "kaggle/refs.h"
+#include "kaggle/wire.h"
+
+namespace kaggle {
+
+namespace {
+
+constexpr std::string_view DATASETS = "datasets.DatasetApiService";
+
+DatasetInfo read_dataset(const base::Json& raw) {
+  DatasetInfo d;
+  d.id = wire::integer(raw, "id");
+  d.ref = wire::text(raw, "ref");
+  d.title = wire::text(raw, "title");
+  d.subtitle = wire::text(raw, "subtitle");
+  d.owner_name = wire::text(raw, "ownerName");
+  d.owner_ref = wire::text(raw, "ownerRef");
+  d.creator_name = wire::text(raw, "creatorName");
+  d.url = wire::text(raw, "url");
+  d.license_name = wire::text(raw, "licenseName");
+  d.total_bytes = wire::integer(raw, "totalBytes");
+  d.last_updated = wire::opt_text(raw, "lastUpdated");
+  d.download_count = wire::integer(raw, "downloadCount");
+  d.vote_count = wire::integer(raw, "voteCount");
+  d.view_count = wire::integer(raw, "viewCount");
+  d.kernel_count = wire::integer(raw, "kernelCount");
+  d.current_version_number = wire::opt_int(raw, "currentVersionNumber");
+  d.is_private = wire::boolean(raw, "isPrivate");
+  d.usability_rating = wire::opt_number(raw, "usabilityRating").value_or(0);
+  d.raw = raw;
+  return d;
+}
+
+base::Json upload_files(Client& client, const std::vector<UploadFile>& files) {
+  base::Json out = base::Json::array();
+  for (const auto& file : files) {
+    base::Json entry = {{"token", client.upload_blob(file)}};
+    if (!file.description.empty()) entry["description"] = file.description;
+    if (file.columns.is_array() && !file.columns.empty()) entry["columns"] = file.columns;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+/// Kaggle answers a refused creation with an error text (or a status other than "ok") rather
+/// than an error status; that must not read as success.
+DatasetCreateResponse read_create(base::Json answer) {
+  DatasetCreateResponse out;
+  out.ref = wire::text(answer, "ref");
+  out.url = wire::text(answer, "url");
+  out.status = wire::text(answer, "status");
+  out.error = wire::text(answer, "error");
+  out.invalid_tags = wire::texts(answer, "invalidTags");
+  out.raw = std::move(answer);
+  if (!base::text::strip(out.error).empty()) throw Rejected(base::text::strip(out.error));
+  if (base::text::lower_ascii(out.status) != "ok") {
+    throw Rejected("Kaggle did not accept the dataset (status " + base::text::py_repr(out.status) + ")");
+  }
+  return out;
+}
+
+}  // namespace
+
+DatasetPage Client::dataset_list_with_response(const DatasetListRequest& r) {
+  base::Json body = base::Json::object();
+  if (r.mine) {
+    body["group"] = "DATASET_SELECTION_GROUP_MY";
+  } else if (!r.user.empty()) {
+    body["group"] = "DATASET_SELECTION_GROUP_USER";
+    body["user"] = r.user;
+  }
+  if (!r.sort_by.empty()) body["sortBy"] = r.sort_by;
+  if (!r.search.empty()) body["search"] = r.search;
+  body["page"] = std::max(1, r.page);
+  if (r.page_size) body["pageSize"] = *r.page_size;
+  if (!r.page_token.empty()) body["pageToken"] = r.page_token;
+  auto answer = call(DATASETS, "ListDatasets", body, Repeat::Safe);
+  DatasetPage page;
+  const auto& items = answer.is_array() ? answer : wire::array(answer, "datasets");
+  for (const auto& item : items) {
+    if (item.is_object()) page.datasets.push_back(read_dataset(item));
+  }
+  page.next_page_token = answer.is_object() ? wire::text(answer, "nextPageToken") : "";
+  return page;
+}
+
+std::vector<DatasetInfo> Client::dataset_list(const DatasetListRequest& request) {
+  return dataset_list_with_response(request).datasets;
+}
+
+DatasetFilesPage Client::dataset_list_files(std::string_view dataset_ref, const std::string& page_token) {
+  auto ref = parse_ref(dataset_ref, "dataset", get_config_value("username").value_or(""));
+  base::Json body = {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}};
+  if (ref.version) body["datasetVersionNumber"] = *ref.version;
+  if (!page_token.empty()) body["pageToken"] = page_token;
+  auto answer = call(DATASETS, "ListDatasetFiles", body, Repeat::Safe);
+  DatasetFilesPage page;
+  const auto* files = wire::member(answer, "datasetFiles");
+  if (!files) files = wire::member(answer, "files");
+  if (files && files->is_array()) {
+    for (const auto& f : *files) {
+      if (!f.is_object()) continue;
+      page.files.push_back({wire::text(f, "name"), wire::text(f, "ref"), wire::integer(f, "totalBytes"),
+                            wire::opt_text(f, "creationDate"), f});
+    }
+  }
+  page.error_message = wire::text(answer, "errorMessage");
+  page.next_page_token = wire::text(answer, "nextPageToken");
+  return page;
+}
+
+std::string Client::dataset_status(std::string_view dataset_ref) {
+  auto ref = parse_ref(dataset_ref, "dataset", get_config_value("username").value_or(""));
+  auto answer = call(DATASETS, "GetDatasetStatus", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe);
+  auto name = wire::enum_name(wire::member(answer, "status"), "DATABUNDLE_VERSION_STATUS_",
+                              {"NOT_YET_PERSISTED", "BLOBS_RECEIVED", "BLOBS_DECOMPRESSED", "BLOBS_COPIED_TO_SDS",
+                               "INDIVIDUAL_BLOBS_COMPRESSED", "READY", "FAILED", "DELETED", "REPROCESSING"});
+  // The first member is Kaggle's default and may be left out of the answer.
+  return name.empty() ? "not_yet_persisted" : base::text::lower_ascii(name);
+}
+
+DatasetCreateResponse Client::dataset_create_new(const DatasetNewRequest& r) {
+  base::Json body = {{"ownerSlug", r.owner_slug}, {"slug", r.slug},           {"title", r.title},
+                     {"licenseName", r.license_name}, {"isPrivate", r.is_private}};
+  body["files"] = upload_files(*this, r.files);
+  if (!r.subtitle.empty()) body["subtitle"] = r.subtitle;
+  if (!r.description.empty()) body["description"] = r.description;
+  if (!r.category_ids.empty()) body["categoryIds"] = r.category_ids;
+  return read_create(call(DATASETS, "CreateDataset", body, Repeat::Never));
+}
+
+DatasetCreateResponse Client::dataset_create_version(const DatasetVersionRequest& r) {
+  base::Json inner = {{"versionNotes", r.version_notes}};
+  if (r.delete_old_versions) inner["deleteOldVersions"] = true;
+  inner["files"] = upload_files(*this, r.files);
+  if (!r.subtitle.empty()) inner["subtitle"] = r.subtitle;
+  if (!r.description.empty()) inner["description"] = r.description;
+  if (!r.category_ids.empty()) inner["categoryIds"] = r.category_ids;
+  if (r.id) {
+    return read_create(call(DATASETS, "CreateDatasetVersionById", {{"id", *r.id}, {"body", inner}}, Repeat::Never));
+  }
+  base::Json body = {{"ownerSlug", r.owner_slug}, {"datasetSlug", r.dataset_slug}, {"body", inner}};
+  return read_create(call(DATASETS, "CreateDatasetVersion", body, Repeat::Never));
+}
+
+}  // namespace kaggle

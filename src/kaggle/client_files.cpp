@@ -1,0 +1,271 @@
+// Client operations that move files: run outputs, kernel sources, dataset archives, uploads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "base/error.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "kaggle/client.h"
+#include "kaggle/download.h"
+#include "kaggle/errors.h"
+#include "kaggle/push_request.h"
+#include "kaggle/refs.h"
+#include "kaggle/url.h"
+#include "kaggle/wire.h"
+
+namespace kaggle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view KERNELS = "kernels.KernelsApiService";
+constexpr int MAX_OUTPUT_PAGES = 1000;
+constexpr int MAX_UPLOAD_TRIES = 10;
+
+/// Where an output file named by Kaggle goes, or nothing when the name would leave `dest`
+/// (absolute, "..", through a link) or names no file.
+std::optional<fs::path> output_target(const fs::path& dest, const std::string& name) {
+  if (name.empty() || name.back() == '/') return std::nullopt;
+  auto target = base::path::confine(dest, name);
+  if (!target || base::path::text(*target) == base::path::text(dest)) return std::nullopt;
+  if (target->filename() == "." || target->filename() == "..") return std::nullopt;
+  return target;
+}
+
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string source_extension(const std::string& kernel_type, const std::string& language) {
+  if (kernel_type == "notebook") {
+    if (language == "r") return ".irnb";
+    if (language == "julia") return ".ijlnb";
+    return ".ipynb";
+  }
+  if (language == "r") return ".R";
+  if (language == "rmarkdown") return ".Rmd";
+  if (language == "sqlite") return ".sql";
+  if (language == "julia") return ".jl";
+  return ".py";
+}
+
+/// The code_file of a kernel-metadata.json already in `dest`, when it is a plain file name.
+std::optional<std::string> existing_code_file(const fs::path& dest) {
+  try {
+    auto bytes = base::file::read_if_exists(dest / KERNEL_METADATA_FILE);
+    if (!bytes) return std::nullopt;
+    auto meta = base::json::parse(*bytes);
+    auto name = wire::opt_text(meta, "code_file");
+    if (name && is_plain_file_name(*name)) return name;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+base::Json pulled_metadata(const base::Json& meta, const std::string& code_file, const std::string& language,
+                           const std::string& kernel_type) {
+  base::Json out = base::Json::object();
+  out["id"] = wire::text(meta, "ref");
+  if (auto id = wire::opt_int(meta, "id")) out["id_no"] = *id;
+  out["title"] = wire::text(meta, "title");
+  out["code_file"] = code_file;
+  out["language"] = language;
+  out["kernel_type"] = kernel_type;
+  out["is_private"] = wire::boolean(meta, "isPrivate", true);
+  out["enable_gpu"] = wire::boolean(meta, "enableGpu");
+  out["enable_tpu"] = wire::boolean(meta, "enableTpu");
+  out["enable_internet"] = wire::boolean(meta, "enableInternet", true);
+  out["keywords"] = wire::texts(meta, "categoryIds");
+  out["dataset_sources"] = wire::texts(meta, "datasetDataSources");
+  out["kernel_sources"] = wire::texts(meta, "kernelDataSources");
+  out["competition_sources"] = wire::texts(meta, "competitionDataSources");
+  out["model_sources"] = wire::texts(meta, "modelDataSources");
+  if (auto image = wire::opt_text(meta, "dockerImage"); image && !image->empty()) out["docker_image"] = *image;
+  if (auto shape = wire::opt_text(meta, "machineShape"); shape && !shape->empty()) out["machine_shape"] = *shape;
+  return out;
+}
+
+/// The next byte the storage host wants, from a 308 answer's "Range: bytes=0-N".
+std::uint64_t resume_offset(const http::Response& r) {
+  auto range = r.headers.get("range");
+  if (!range) return 0;
+  auto dash = range->rfind('-');
+  if (dash == std::string::npos) return 0;
+  auto last = base::text::parse_int(range->substr(dash + 1));
+  return last && *last >= 0 ? static_cast<std::uint64_t>(*last) + 1 : 0;
+}
+
+class ReadFd {
+ public:
+  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) base::throw_os_error("Cannot read " + path.string(), errno);
+  }
+  ~ReadFd() { ::close(fd_); }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path& dest, const OutputFilter& filter) {
+  auto ref = kernel(kernel_ref);
+  base::file::make_dirs(dest);
+  KernelOutput out;
+  std::string log, token;
+  std::set<std::string> tokens_seen;
+  for (int page = 0; page < MAX_OUTPUT_PAGES; ++page) {
+    base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
+    if (!token.empty()) body["pageToken"] = token;
+    auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe);
+    if (page == 0) log = wire::text(answer, "log");
+    for (const auto& file : wire::array(answer, "files")) {
+      std::string name = wire::text(file, "fileName");
+      if (filter && !filter(name)) continue;
+      auto target = output_target(dest, name);
+      if (!target) {
+        out.refused.push_back(name);
+        note("Skipped an output file whose name would leave the folder: " + base::text::py_repr(name) + "\n");
+        continue;
+      }
+      std::string url = wire::text(file, "url");
+      check_fetch_url(url, transport_.loopback_http());
+      base::file::make_dirs(target->parent_path());
+      download_to_file(transport_, transport_.request("GET", url), *target);
+      out.files.push_back(*target);
+    }
+    token = wire::text(answer, "nextPageToken");
+    // A token Kaggle repeats would page forever.
+    if (token.empty() || !tokens_seen.insert(token).second) break;
+  }
+  if (!log.empty()) {
+    fs::path log_path = dest / (ref.slug + ".log");
+    base::file::write_atomic(log_path, log);
+    out.log = log_path;
+  }
+  return out;
+}
+
+KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::path& dest, bool metadata) {
+  auto ref = kernel(kernel_ref);
+  std::string slug = ref.version ? ref.slug + "/" + std::to_string(*ref.version) : ref.slug;
+  auto answer = call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe);
+  const auto& meta = wire::object(answer, "metadata");
+  const auto& blob = wire::object(answer, "blob");
+  auto language = base::text::lower_ascii(wire::enum_name(wire::member(blob, "language"), "LANGUAGE_"));
+  if (language.empty()) language = base::text::lower_ascii(wire::text(meta, "language"));
+  auto kernel_type = base::text::lower_ascii(wire::enum_name(wire::member(blob, "kernelType"), "KERNEL_TYPE_"));
+  if (kernel_type.empty()) kernel_type = base::text::lower_ascii(wire::text(meta, "kernelType"));
+
+  base::file::make_dirs(dest);
+  // The file is named after our own checked reference, never after a name in the answer.
+  std::string name = existing_code_file(dest).value_or(ref.slug + source_extension(kernel_type, language));
+  KernelPullResult result;
+  result.code_file = dest / name;
+  base::file::write_atomic(result.code_file, wire::text(blob, "source"));
+  if (metadata) {
+    result.metadata_file = dest / KERNEL_METADATA_FILE;
+    base::file::write_atomic(*result.metadata_file,
+                             base::json::pretty(pulled_metadata(meta, name, language, kernel_type)));
+  }
+  return result;
+}
+
+fs::path Client::dataset_download_files(std::string_view dataset_ref, const fs::path& dest) {
+  auto ref = parse_ref(dataset_ref, "dataset", auth_ ? auth_->username : "");
+  base::Json body = {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}};
+  if (ref.version) body["datasetVersionNumber"] = *ref.version;
+  auto req = transport_.request("POST", base_url() + "/v1/datasets.DatasetApiService/DownloadDataset");
+  req.headers = {"Content-Type: application/json"};
+  req.body = body.dump();
+  req.auth = &auth();
+  base::file::make_dirs(dest);
+  fs::path target = dest / (ref.slug + ".zip");
+  download_to_file(transport_, std::move(req), target);
+  return target;
+}
+
+std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
+  ReadFd fd(file.path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) base::throw_os_error("Cannot read " + file.path.string(), errno);
+  if (!S_ISREG(st.st_mode)) throw base::OsError("Not a regular file: " + file.path.string(), EINVAL);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  base::Json start_body = {{"type", type},
+                           {"name", file.name},
+                           {"contentLength", size},
+                           {"lastModifiedEpochSeconds", static_cast<std::int64_t>(st.st_mtime)}};
+
+  std::string token, url;
+  auto start = [&] {
+    auto answer = call("blobs.BlobApiService", "StartBlobUpload", start_body, Repeat::Safe);
+    token = wire::text(answer, "token");
+    url = wire::text(answer, "createUrl");
+    if (token.empty() || url.empty()) throw ProtocolError("Kaggle did not open an upload for " + file.name);
+    check_fetch_url(url, transport_.loopback_http());
+  };
+  start();
+
+  std::uint64_t offset = 0;
+  std::exception_ptr last;
+  for (int attempt = 1; attempt <= MAX_UPLOAD_TRIES; ++attempt) {
+    if (attempt > 1) transport_.clock().sleep_for(base::seconds(std::min(8.0, 0.5 * attempt)));
+    // Send what the storage host still lacks.
+    try {
+      auto req = transport_.request("PUT", url);
+      req.headers = {"Content-Type: application/octet-stream"};
+      if (offset > 0) {
+        req.headers.push_back("Content-Range: bytes " + std::to_string(offset) + "-" + std::to_string(size - 1) + "/" +
+                              std::to_string(size));
+      }
+      req.upload = http::UploadBody{fd.get(), offset, size - offset};
+      auto response = http::Transfer(req).run();
+      if (response.status == 200 || response.status == 201) return token;
+      if (response.status == 308) {
+        offset = resume_offset(response);
+        continue;
+      }
+      if (response.status == 404) {  // the upload session expired
+        start();
+        offset = 0;
+        continue;
+      }
+      if (response.status < 500) throw transport_.error_of(response);
+      last = std::make_exception_ptr(transport_.error_of(response));
+    } catch (const NetworkError&) {
+      last = std::current_exception();
+    }
+    // Ask how much arrived before the failure.
+    try {
+      auto probe = transport_.request("PUT", url);
+      probe.headers = {"Content-Range: bytes */" + std::to_string(size)};
+      probe.upload = http::UploadBody{fd.get(), 0, 0};
+      auto response = http::Transfer(probe).run();
+      if (response.status == 200 || response.status == 201) return token;
+      if (response.status == 308) {
+        offset = resume_offset(response);
+      } else if (response.status == 404) {
+        start();
+        offset = 0;
+      } else if (response.status < 500) {
+        throw transport_.error_of(response);
+      }
+    } catch (const NetworkError&) {
+      last = std::current_exception();
+    }
+  }
+  if (last) std::rethrow_exception(last);
+  throw NetworkError("Upload of " + file.name + " did not complete");
+}
+
+}  // namespace kaggle

@@ -1,0 +1,177 @@
+// Kernel operations of the client.
+#include <algorithm>
+
+#include "kaggle/client.h"
+#include "kaggle/errors.h"
+#include "kaggle/push_request.h"
+#include "kaggle/refs.h"
+#include "kaggle/url.h"
+#include "kaggle/wire.h"
+
+namespace kaggle {
+
+namespace {
+
+constexpr std::string_view KERNELS = "kernels.KernelsApiService";
+
+const std::string PUSH_NOTE =
+    "The push may still have reached Kaggle and started a run: check the kernel's status before pushing again.";
+
+KernelInfo read_kernel(const base::Json& raw) {
+  KernelInfo k;
+  k.id = wire::integer(raw, "id");
+  k.ref = wire::text(raw, "ref");
+  k.title = wire::text(raw, "title");
+  k.author = wire::text(raw, "author");
+  k.slug = wire::text(raw, "slug");
+  k.language = wire::text(raw, "language");
+  k.kernel_type = wire::text(raw, "kernelType");
+  k.last_run_time = wire::opt_text(raw, "lastRunTime");
+  k.is_private = wire::boolean(raw, "isPrivate");
+  k.enable_gpu = wire::boolean(raw, "enableGpu");
+  k.enable_tpu = wire::boolean(raw, "enableTpu");
+  k.enable_internet = wire::boolean(raw, "enableInternet");
+  k.category_ids = wire::texts(raw, "categoryIds");
+  k.dataset_sources = wire::texts(raw, "datasetDataSources");
+  k.kernel_sources = wire::texts(raw, "kernelDataSources");
+  k.competition_sources = wire::texts(raw, "competitionDataSources");
+  k.model_sources = wire::texts(raw, "modelDataSources");
+  k.total_votes = wire::integer(raw, "totalVotes");
+  k.current_version_number = wire::opt_int(raw, "currentVersionNumber");
+  k.docker_image = wire::text(raw, "dockerImage");
+  k.machine_shape = wire::text(raw, "machineShape");
+  k.raw = raw;
+  return k;
+}
+
+base::Json push_body(const KernelPushRequest& r) {
+  base::Json body = base::Json::object();
+  if (r.id) body["id"] = *r.id;
+  if (!r.slug.empty()) body["slug"] = r.slug;
+  if (!r.new_title.empty()) body["newTitle"] = r.new_title;
+  body["text"] = r.text;
+  body["language"] = r.language;
+  body["kernelType"] = r.kernel_type;
+  body["isPrivate"] = r.is_private;
+  body["enableGpu"] = r.enable_gpu;
+  body["enableTpu"] = r.enable_tpu;
+  body["enableInternet"] = r.enable_internet;
+  body["datasetDataSources"] = r.dataset_sources;
+  body["competitionDataSources"] = r.competition_sources;
+  body["kernelDataSources"] = r.kernel_sources;
+  body["modelDataSources"] = r.model_sources;
+  body["categoryIds"] = r.category_ids;
+  if (!r.docker_image_pinning_type.empty()) body["dockerImagePinningType"] = r.docker_image_pinning_type;
+  if (!r.docker_image.empty()) body["dockerImage"] = r.docker_image;
+  if (!r.machine_shape.empty()) body["machineShape"] = r.machine_shape;
+  if (r.session_timeout_seconds) body["sessionTimeoutSeconds"] = *r.session_timeout_seconds;
+  return body;
+}
+
+}  // namespace
+
+std::vector<KernelInfo> Client::kernels_list(const KernelListRequest& r) {
+  base::Json body = {
+      {"page", std::max(1, r.page)},
+      {"pageSize", std::clamp(r.page_size, 1, 100)},
+      {"group", r.mine ? "PROFILE" : "EVERYONE"},
+      {"search", r.search},
+      {"user", r.user},
+      {"language", r.language},
+      {"kernelType", r.kernel_type},
+      {"outputType", r.output_type},
+      {"dataset", r.dataset},
+      {"competition", r.competition},
+      {"parentKernel", r.parent_kernel},
+  };
+  if (!r.sort_by.empty()) body["sortBy"] = r.sort_by;
+  auto answer = call(KERNELS, "ListKernels", body, Repeat::Safe);
+  std::vector<KernelInfo> out;
+  // The older REST form answered with a bare array.
+  const auto& items = answer.is_array() ? answer : wire::array(answer, "kernels");
+  for (const auto& item : items) {
+    if (item.is_object()) out.push_back(read_kernel(item));
+  }
+  return out;
+}
+
+KernelPushResponse Client::kernels_push(const std::filesystem::path& folder) {
+  return kernels_push(push_request_from_folder(folder));
+}
+
+KernelPushResponse Client::kernels_push(const KernelPushRequest& request) {
+  base::Json answer;
+  try {
+    answer = call(KERNELS, "SaveKernel", push_body(request), Repeat::Never);
+  } catch (const HttpError& e) {
+    if (e.status() < 500) throw;
+    throw HttpError(e.status(), e.message(), e.retry_after(), PUSH_NOTE);
+  } catch (const NetworkError& e) {
+    throw NetworkError(std::string(e.what()) + "\n" + PUSH_NOTE);
+  }
+  KernelPushResponse out;
+  out.ref = wire::text(answer, "ref");
+  out.url = wire::text(answer, "url");
+  out.version_number = wire::opt_int(answer, "versionNumber");
+  out.error = wire::text(answer, "error");
+  out.invalid_tags = wire::texts(answer, "invalidTags");
+  out.invalid_dataset_sources = wire::texts(answer, "invalidDatasetSources");
+  out.invalid_competition_sources = wire::texts(answer, "invalidCompetitionSources");
+  out.invalid_kernel_sources = wire::texts(answer, "invalidKernelSources");
+  out.invalid_model_sources = wire::texts(answer, "invalidModelSources");
+  out.kernel_id = wire::opt_int(answer, "kernelId");
+  out.raw = std::move(answer);
+  return out;
+}
+
+KernelStatus Client::kernels_status(std::string_view kernel_ref) {
+  auto ref = kernel(kernel_ref);
+  base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
+  KernelStatus out;
+  out.raw = call(KERNELS, "GetKernelSessionStatus", body, Repeat::Safe);
+  out.status = wire::enum_name(wire::member(out.raw, "status"), "KERNEL_WORKER_STATUS_",
+                               {"QUEUED", "RUNNING", "COMPLETE", "ERROR", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED",
+                                "NEW_SCRIPT"});
+  out.failure_message = wire::text(out.raw, "failureMessage");
+  out.kernel_session_id = wire::opt_int(out.raw, "kernelSessionId");
+  return out;
+}
+
+void Client::kernels_cancel(std::string_view) { throw MissingOperation("kernels_cancel"); }
+
+CancelSessionResponse Client::cancel_kernel_session(std::int64_t kernel_session_id) {
+  auto answer = call(KERNELS, "CancelKernelSession", {{"kernelSessionId", kernel_session_id}}, Repeat::Never);
+  return {wire::text(answer, "errorMessage")};
+}
+
+std::unique_ptr<LogStream> Client::kernels_logs_stream(std::string_view kernel_ref) {
+  auto ref = kernel(kernel_ref);
+  auto req = transport_.request("GET", base_url() + "/v1/kernels/logs/stream/" + percent_encode(ref.owner) + "/" +
+                                           percent_encode(ref.slug));
+  req.headers = {"Accept: text/event-stream, */*"};
+  req.auth = &auth();
+  req.timeouts = transport_.options().stream_timeouts;
+  return std::make_unique<LogStream>(transport_, std::move(req));
+}
+
+std::string Client::kernels_logs(std::string_view kernel_ref) {
+  auto ref = kernel(kernel_ref);
+  base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
+  auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe);
+  return wire::text(answer, "log");
+}
+
+KernelFilesPage Client::kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size) {
+  auto ref = kernel(kernel_ref);
+  base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", page_size}};
+  if (!page_token.empty()) body["pageToken"] = page_token;
+  auto answer = call(KERNELS, "ListKernelFiles", body, Repeat::Safe);
+  KernelFilesPage page;
+  for (const auto& f : wire::array(answer, "files")) {
+    page.files.push_back({wire::text(f, "name"), wire::integer(f, "size"), wire::text(f, "creationDate")});
+  }
+  page.next_page_token = wire::text(answer, "nextPageToken");
+  return page;
+}
+
+}  // namespace kaggle

@@ -1,0 +1,138 @@
+#include "kaggle/download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/error.h"
+#include "base/file.h"
+#include "base/text.h"
+#include "kaggle/url.h"
+
+namespace kaggle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 5;
+
+/// The temp file of one download; removed unless it was moved into place.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& target) : path_(base::file::temp_name_beside(target)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) base::throw_os_error("Cannot write " + target.string(), errno);
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  std::uint64_t size() const { return size_; }
+
+  void truncate() {
+    if (::ftruncate(fd_, 0) != 0) base::throw_os_error("Cannot write " + path_.string(), errno);
+    size_ = 0;
+  }
+
+  void append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        base::throw_os_error("Cannot write " + path_.string(), errno);
+      }
+      size_ += static_cast<std::uint64_t>(n);
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  void move_to(const fs::path& target) {
+    if (::fsync(fd_) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
+    ::close(fd_);
+    fd_ = -1;
+    if (::rename(path_.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
+    kept_ = true;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  bool kept_ = false;
+};
+
+/// The total size an answer announces: the "/total" of Content-Range, else Content-Length.
+std::optional<std::uint64_t> announced_total(const http::Response& r) {
+  if (auto range = r.headers.get("content-range")) {
+    auto slash = range->rfind('/');
+    if (slash != std::string::npos) {
+      auto n = base::text::parse_int(range->substr(slash + 1));
+      if (n && *n >= 0) return static_cast<std::uint64_t>(*n);
+    }
+  }
+  if (r.status == 200) {
+    if (auto length = r.headers.get("content-length")) {
+      auto n = base::text::parse_int(*length);
+      if (n && *n >= 0) return static_cast<std::uint64_t>(*n);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t download_to_file(const Transport& transport, http::Request first, const fs::path& target) {
+  TempFile temp(target);
+  http::Request current = std::move(first);
+  for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
+    std::optional<std::string> location;
+    std::optional<std::uint64_t> total;
+    transport.retrying(Repeat::Safe, [&] {
+      http::Request req = current;
+      bool resuming = req.method == "GET" && temp.size() > 0;
+      if (resuming) req.headers.push_back("Range: bytes=" + std::to_string(temp.size()) + "-");
+      bool first_chunk = true;
+      http::Transfer transfer(req, [&](std::string_view bytes) {
+        // A server that ignores the Range request sends the whole file again.
+        if (first_chunk && resuming && transfer.status() == 200) temp.truncate();
+        first_chunk = false;
+        temp.append(bytes);
+      });
+      auto response = transfer.run();
+      int status = response.status;
+      if (status >= 300 && status < 400 && status != 304) {
+        location = response.headers.get("location");
+        if (!location || location->empty()) throw ProtocolError("Kaggle redirected a download without saying where");
+        return;
+      }
+      if (status == 416 && resuming) {
+        total = announced_total(response);
+        if (total && *total == temp.size()) return;
+      }
+      if (status < 200 || status >= 300) throw transport.error_of(response);
+      if (status == 200 && resuming && first_chunk) temp.truncate();  // empty full answer
+      total = announced_total(response);
+      if (total && *total != temp.size()) {
+        throw NetworkError("Download from " + parse_url(req.url).host + " ended after " +
+                           std::to_string(temp.size()) + " of " + std::to_string(*total) + " bytes");
+      }
+    });
+    if (!location) {
+      auto size = temp.size();
+      temp.move_to(target);
+      return size;
+    }
+    check_fetch_url(*location, transport.loopback_http());
+    temp.truncate();
+    http::Request next = transport.request("GET", *location);
+    current = std::move(next);  // no credentials, no body: storage addresses are signed
+  }
+  throw ProtocolError("Kaggle redirected a download more than " + std::to_string(MAX_REDIRECTS) + " times");
+}
+
+}  // namespace kaggle

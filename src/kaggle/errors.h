@@ -1,0 +1,81 @@
+// Failures of the Kaggle client. All are ordinary failures (std::exception); none ever carries
+// the API key, an Authorization header or a URL with credentials in its text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace kaggle {
+
+/// Implemented by failures that stand for an HTTP answer, so callers can tell a refused login
+/// by its status alone.
+class HasHttpStatus {
+ public:
+  virtual ~HasHttpStatus() = default;
+  virtual std::optional<int> http_status() const = 0;
+};
+
+/// Kaggle (or a storage host) answered with an error status. The text begins with the status and
+/// its reason: "404 Not Found: <Kaggle's message>", or just "429 Too Many Requests" when the
+/// answer carried no readable message.
+class HttpError : public base::Error, public HasHttpStatus {
+ public:
+  HttpError(int status, std::string message, std::optional<double> retry_after = std::nullopt,
+            std::string note = "");
+  std::string kind() const override { return "HTTPError"; }
+  std::optional<int> http_status() const override { return status_; }
+  int status() const { return status_; }
+  /// Kaggle's own message ("" when the answer had none).
+  const std::string& message() const { return message_; }
+  /// Seconds the server asked us to wait (Retry-After), when it said.
+  std::optional<double> retry_after() const { return retry_after_; }
+
+ private:
+  int status_;
+  std::string message_;
+  std::optional<double> retry_after_;
+};
+
+/// The request never got an HTTP answer: name resolution, connection, TLS, a time-out or a cut
+/// connection. Never a refused login.
+class NetworkError : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "ConnectionError"; }
+};
+
+/// An answer that arrived but cannot be read as what the operation expects.
+class ProtocolError : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "ProtocolError"; }
+};
+
+/// The client offers no such operation; the text is the operation's name (e.g. "kernels_cancel").
+class MissingOperation : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "AttributeError"; }
+};
+
+/// No usable credentials: none found, or a damaged kaggle.json.
+class CredentialsError : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "OSError"; }
+};
+
+/// Kaggle accepted the request but refused what it asked for (an "error" in the answer).
+class Rejected : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "KaggleError"; }
+};
+
+/// The standard reason phrase of an HTTP status ("Not Found"), or "" for an unknown one.
+std::string_view reason_phrase(int status);
+
+}  // namespace kaggle

@@ -1,0 +1,101 @@
+#include "kaggle/log_stream.h"
+
+#include "base/text.h"
+#include "kaggle/errors.h"
+
+namespace kaggle {
+
+LogStream::LogStream(Transport transport, http::Request request)
+    : transport_(std::move(transport)),
+      transfer_(std::move(request), [this](std::string_view bytes) { incoming_.append(bytes); }) {}
+
+void LogStream::cancel() { transfer_.cancel(); }
+
+bool LogStream::pump() {
+  try {
+    return transfer_.step();
+  } catch (const http::Cancelled&) {
+    mode_ = Mode::Ended;
+    return false;
+  }
+}
+
+void LogStream::open() {
+  while (!transfer_.header_complete()) {
+    if (!pump()) break;
+  }
+  if (mode_ == Mode::Ended) return;
+  int status = transfer_.status();
+  if (status < 200 || status >= 300) {
+    auto response = transfer_.run();
+    throw transport_.error_of(response);
+  }
+  auto type = base::text::lower_ascii(transfer_.headers().get("content-type").value_or(""));
+  mode_ = base::text::starts_with(type, "text/event-stream") ? Mode::Events : Mode::Whole;
+}
+
+void LogStream::queue_payloads() {
+  parser_.feed(incoming_);
+  incoming_.clear();
+  while (auto payload = parser_.next()) {
+    if (*payload == END_OF_LOG) {
+      mode_ = Mode::Ended;
+      return;
+    }
+    try {
+      ready_.push_back(base::json::parse(*payload));
+    } catch (const std::exception&) {
+      ready_.push_back(base::Json{{"data", *payload}});
+    }
+  }
+}
+
+void LogStream::queue_whole_body() {
+  mode_ = Mode::Ended;
+  base::Json whole;
+  try {
+    whole = base::json::parse(incoming_);
+  } catch (const std::exception&) {
+    whole = nullptr;
+  }
+  if (whole.is_array()) {
+    for (auto& event : whole) ready_.push_back(std::move(event));
+  } else {
+    for (auto& line : base::text::splitlines(base::text::to_valid_utf8(incoming_), true)) {
+      ready_.push_back(base::Json{{"data", line}});
+    }
+  }
+  incoming_.clear();
+}
+
+std::optional<base::Json> LogStream::next() {
+  if (mode_ == Mode::Opening) open();
+  while (true) {
+    // Events that arrived whole are handed out before a failure that followed them.
+    if (mode_ == Mode::Events) queue_payloads();
+    if (!ready_.empty()) {
+      base::Json event = std::move(ready_.front());
+      ready_.pop_front();
+      return event;
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    if (mode_ == Mode::Ended) return std::nullopt;
+    bool more = true;
+    try {
+      more = pump();
+    } catch (const NetworkError&) {
+      failure_ = std::current_exception();
+      continue;
+    }
+    if (more) continue;
+    if (mode_ == Mode::Events) {
+      parser_.finish();
+      queue_payloads();
+      mode_ = Mode::Ended;
+    } else if (mode_ == Mode::Whole) {
+      queue_whole_body();
+    }
+  }
+}
+
+}  // namespace kaggle

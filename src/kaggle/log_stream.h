@@ -1,0 +1,51 @@
+// A kernel's live log, read one event at a time by the calling thread.
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "kaggle/http.h"
+#include "kaggle/sse.h"
+#include "kaggle/transport.h"
+
+namespace kaggle {
+
+/// One attempt at Kaggle's log stream. While the run goes on Kaggle answers with an event
+/// stream that ends with END_OF_LOG; once it is over, with the whole log as a JSON array of
+/// events (or plain text, given one event per line). Each attempt starts from the first event.
+class LogStream {
+ public:
+  LogStream(Transport transport, http::Request request);
+  LogStream(const LogStream&) = delete;
+  LogStream& operator=(const LogStream&) = delete;
+
+  /// The next event: usually {"stream_name", "time", "data"}; a payload that is not JSON comes
+  /// as {"data": payload}. Nothing once the log has ended (or after cancel()).
+  /// Throws HttpError for an error answer, NetworkError when the connection breaks,
+  /// base::Interrupted on Ctrl-C.
+  std::optional<base::Json> next();
+
+  /// Ends the stream from any thread; a next() blocked in a read returns nothing.
+  void cancel();
+
+ private:
+  enum class Mode { Opening, Events, Whole, Ended };
+
+  bool pump();
+  void open();
+  void queue_whole_body();
+  void queue_payloads();
+
+  Transport transport_;
+  http::Transfer transfer_;
+  Mode mode_ = Mode::Opening;
+  std::string incoming_;
+  SseParser parser_;
+  std::deque<base::Json> ready_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace kaggle

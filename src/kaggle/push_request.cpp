@@ -1,0 +1,146 @@
+#include "kaggle/push_request.h"
+
+#include <cerrno>
+
+#include "base/error.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "kaggle/refs.h"
+
+namespace kaggle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string string_member(const base::Json& meta, const char* key) {
+  auto it = meta.find(key);
+  if (it == meta.end() || it->is_null()) return "";
+  if (!it->is_string()) throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must be text");
+  return it->get<std::string>();
+}
+
+bool bool_member(const base::Json& meta, const char* key, bool fallback) {
+  auto it = meta.find(key);
+  if (it == meta.end() || it->is_null()) return fallback;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_string()) {
+    auto v = base::text::lower_ascii(it->get<std::string>());
+    if (v == "true") return true;
+    if (v == "false") return false;
+  }
+  throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must be true or false");
+}
+
+std::vector<std::string> list_member(const base::Json& meta, const char* key) {
+  std::vector<std::string> out;
+  auto it = meta.find(key);
+  if (it == meta.end() || it->is_null()) return out;
+  if (!it->is_array()) throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must be a list");
+  for (const auto& item : *it) {
+    if (!item.is_string() || item.get<std::string>().empty()) {
+      throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must hold only texts");
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+/// The notebook as Kaggle takes it: code cells without outputs, each cell's source as one text.
+std::string notebook_text(const std::string& raw, const fs::path& path) {
+  base::Json nb;
+  try {
+    nb = base::json::parse(raw);
+  } catch (const base::JsonDecodeError&) {
+    throw base::ValueError("The notebook " + path.string() + " is not valid JSON");
+  }
+  if (auto cells = nb.find("cells"); nb.is_object() && cells != nb.end() && cells->is_array()) {
+    for (auto& cell : *cells) {
+      if (!cell.is_object()) continue;
+      if (cell.value("cell_type", "") == "code") cell["outputs"] = base::Json::array();
+      auto source = cell.find("source");
+      if (source != cell.end() && source->is_array()) {
+        std::string joined;
+        for (const auto& piece : *source) {
+          if (piece.is_string()) joined += piece.get<std::string>();
+        }
+        *source = joined;
+      }
+    }
+  }
+  return nb.dump();
+}
+
+}  // namespace
+
+KernelPushRequest push_request_from_folder(const fs::path& folder) {
+  fs::path meta_path = folder / KERNEL_METADATA_FILE;
+  auto bytes = base::file::read_if_exists(meta_path);
+  if (!bytes) throw base::OsError("Metadata file not found: " + meta_path.string(), ENOENT);
+  base::Json meta = base::json::parse(*bytes);
+  if (!meta.is_object()) throw base::ValueError(meta_path.string() + " must hold a JSON object");
+
+  KernelPushRequest req;
+  std::string id = string_member(meta, "id");
+  if (auto id_no = meta.find("id_no"); id_no != meta.end() && !id_no->is_null()) {
+    if (id_no->is_number_integer()) {
+      req.id = id_no->get<std::int64_t>();
+    } else if (auto n = id_no->is_string() ? base::text::parse_int(id_no->get<std::string>()) : std::nullopt) {
+      req.id = *n;
+    } else {
+      throw base::ValueError("\"id_no\" in kernel-metadata.json must be a number");
+    }
+  }
+  if (id.empty() && !req.id) throw base::ValueError("kernel-metadata.json needs an \"id\" (owner/slug) or an \"id_no\"");
+  if (!id.empty()) {
+    auto ref = parse_ref(id, "kernel");
+    if (ref.version) throw base::ValueError("The \"id\" in kernel-metadata.json must not name a version");
+    if (base::text::length(ref.slug) < 5) throw base::ValueError("Kernel slug must be at least five characters");
+    req.slug = ref.text();
+  }
+
+  req.new_title = string_member(meta, "title");
+  if (!req.new_title.empty() && base::text::length(req.new_title) < 5) {
+    throw base::ValueError("Title must be at least five characters");
+  }
+
+  req.kernel_type = string_member(meta, "kernel_type");
+  if (req.kernel_type != "script" && req.kernel_type != "notebook") {
+    throw base::ValueError("kernel_type must be 'script' or 'notebook', not " + base::text::py_repr(req.kernel_type));
+  }
+  req.language = string_member(meta, "language");
+  if (req.language != "python" && req.language != "r" && req.language != "rmarkdown") {
+    throw base::ValueError("language must be 'python', 'r' or 'rmarkdown', not " + base::text::py_repr(req.language));
+  }
+  if (req.kernel_type == "notebook" && req.language == "rmarkdown") req.language = "r";
+
+  std::string code_file = string_member(meta, "code_file");
+  if (code_file.empty()) throw base::ValueError("kernel-metadata.json needs a \"code_file\"");
+  auto code_path = base::path::confine(folder, code_file);
+  if (!code_path) throw base::ValueError("code_file " + base::text::py_repr(code_file) + " must name a file inside " + folder.string());
+  auto code = base::file::read_if_exists(*code_path);
+  if (!code) throw base::OsError("Source file not found: " + code_path->string(), ENOENT);
+  base::text::require_utf8(*code);
+  req.text = req.kernel_type == "notebook" ? notebook_text(*code, *code_path) : *code;
+
+  req.is_private = bool_member(meta, "is_private", true);
+  req.enable_gpu = bool_member(meta, "enable_gpu", false);
+  req.enable_tpu = bool_member(meta, "enable_tpu", false);
+  req.enable_internet = bool_member(meta, "enable_internet", true);
+  req.dataset_sources = list_member(meta, "dataset_sources");
+  req.competition_sources = list_member(meta, "competition_sources");
+  req.kernel_sources = list_member(meta, "kernel_sources");
+  req.model_sources = list_member(meta, "model_sources");
+  req.category_ids = list_member(meta, "keywords");
+  req.docker_image_pinning_type = string_member(meta, "docker_image_pinning_type");
+  if (!req.docker_image_pinning_type.empty() && req.docker_image_pinning_type != "original" &&
+      req.docker_image_pinning_type != "latest") {
+    throw base::ValueError("docker_image_pinning_type must be 'original' or 'latest'");
+  }
+  req.docker_image = string_member(meta, "docker_image");
+  req.machine_shape = string_member(meta, "machine_shape");
+  return req;
+}
+
+}  // namespace kaggle

@@ -1,0 +1,42 @@
+#include "kaggle/sse.h"
+
+#include "base/text.h"
+
+namespace kaggle {
+
+void SseParser::feed(std::string_view bytes) {
+  for (char c : bytes) {
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (c == '\n') continue;  // the second half of "\r\n"
+    }
+    if (c == '\r' || c == '\n') {
+      line(partial_);
+      partial_.clear();
+      pending_cr_ = c == '\r';
+      continue;
+    }
+    partial_ += c;
+  }
+}
+
+void SseParser::finish() {
+  if (!partial_.empty()) line(partial_);
+  partial_.clear();
+}
+
+std::optional<std::string> SseParser::next() {
+  if (ready_.empty()) return std::nullopt;
+  std::string out = std::move(ready_.front());
+  ready_.pop_front();
+  return out;
+}
+
+void SseParser::line(std::string_view text) {
+  if (!base::text::starts_with(text, "data:")) return;
+  text.remove_prefix(5);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  ready_.emplace_back(text);
+}
+
+}  // namespace kaggle

@@ -1,0 +1,33 @@
+// The server-sent-events form of Kaggle's live log.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kaggle {
+
+/// Splits an event stream into the payloads of its "data:" lines, one payload per line, as
+/// Kaggle's client reads them. Comments (":") and other fields are skipped; lines may end in
+/// "\n", "\r\n" or "\r", and bytes may arrive cut anywhere.
+class SseParser {
+ public:
+  void feed(std::string_view bytes);
+  /// Takes the whole last line even without its line end (the stream has ended).
+  void finish();
+  /// The next complete payload, or nothing.
+  std::optional<std::string> next();
+
+ private:
+  void line(std::string_view text);
+
+  std::string partial_;
+  bool pending_cr_ = false;
+  std::deque<std::string> ready_;
+};
+
+/// The payload that ends a live log.
+inline constexpr std::string_view END_OF_LOG = "END_OF_LOG";
+
+}  // namespace kaggle

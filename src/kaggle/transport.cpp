@@ -1,0 +1,89 @@
+#include "kaggle/transport.h"
+
+#include "base/text.h"
+#include "kaggle/url.h"
+
+namespace kaggle {
+
+namespace {
+
+/// Kaggle's message from an error answer: the "message" of a JSON body, or a short plain-text
+/// body. HTML pages (what a proxy or the rate limiter may send) give nothing.
+std::string message_of(const http::Response& response) {
+  const std::string& body = response.body;
+  try {
+    auto json = base::json::parse(body);
+    if (json.is_object()) {
+      for (const char* key : {"message", "error", "errorMessage"}) {
+        auto it = json.find(key);
+        if (it != json.end() && it->is_string()) return base::text::strip(it->get<std::string>());
+      }
+    }
+    return "";
+  } catch (const std::exception&) {
+  }
+  auto type = base::text::lower_ascii(response.headers.get("content-type").value_or(""));
+  if (base::text::starts_with(type, "text/plain") && body.size() <= 300 && base::text::valid_utf8(body)) {
+    return base::text::strip(base::text::splitlines(body).empty() ? "" : base::text::splitlines(body)[0]);
+  }
+  return "";
+}
+
+}  // namespace
+
+Transport::Transport(TransportOptions options) : options_(std::move(options)) {
+  auto url = parse_url(options_.base_url);
+  loopback_http_ = url.scheme == "http" && is_loopback_host(url.host);
+}
+
+base::Clock& Transport::clock() const { return options_.clock ? *options_.clock : base::system_clock(); }
+
+http::Request Transport::request(std::string method, std::string url) const {
+  http::Request r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.timeouts = options_.timeouts;
+  r.user_agent = options_.user_agent;
+  return r;
+}
+
+HttpError Transport::error_of(const http::Response& response, std::string note) const {
+  std::optional<double> retry_after;
+  if (auto value = response.headers.get("retry-after")) {
+    retry_after = http::parse_retry_after(*value, clock().wall_seconds());
+  }
+  return HttpError(response.status, message_of(response), retry_after, std::move(note));
+}
+
+base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
+                          const http::BasicAuth* auth, Repeat repeat) const {
+  auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
+  req.headers = {"Content-Type: application/json", "Accept: application/json"};
+  req.body = body.dump();
+  req.auth = auth;
+  return retrying(repeat, [&] {
+    http::Transfer transfer(req);
+    auto response = transfer.run();
+    if (response.status < 200 || response.status >= 300) throw error_of(response);
+    if (base::text::strip(response.body).empty()) return base::Json::object();
+    base::Json answer;
+    try {
+      answer = base::json::parse(response.body);
+    } catch (const std::exception&) {
+      throw ProtocolError("Kaggle's answer to " + std::string(method) + " is not JSON (" +
+                          std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ")");
+    }
+    // Kaggle may report a failure inside a 2xx answer.
+    if (answer.is_object()) {
+      auto code = answer.find("code");
+      if (code != answer.end() && code->is_number_integer() && code->get<int>() >= 400) {
+        http::Response as_error = response;
+        as_error.status = code->get<int>();
+        throw error_of(as_error);
+      }
+    }
+    return answer;
+  });
+}
+
+}  // namespace kaggle

@@ -1,0 +1,103 @@
+// The rules every request follows: the API base, Basic auth on signed calls only, time-outs,
+// waiting on 429, bounded repeats of read-only calls, and error answers turned into HttpError.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "kaggle/errors.h"
+#include "kaggle/http.h"
+
+namespace kaggle {
+
+/// Whether a call may be sent again after a failure that leaves its outcome unknown.
+enum class Repeat {
+  /// Reads: repeated after a transport failure or a 502/503/504, a few times.
+  Safe,
+  /// A push, a dataset creation, a cancel: a repeat could start a second run or version, so a
+  /// transport failure or a server error is reported, never retried. A 429 is still waited
+  /// out, since the server did not act on the request.
+  Never,
+};
+
+struct TransportOptions {
+  std::string base_url;                 ///< from api_base_url()
+  http::Timeouts timeouts;              ///< calls, downloads and uploads
+  http::Timeouts stream_timeouts{std::chrono::seconds(30), std::chrono::seconds(600)};
+  int transport_attempts = 3;           ///< tries of a read-only call when the network fails
+  int rate_limit_attempts = 5;          ///< tries while the answer is 429
+  double backoff_seconds = 1.0;         ///< first wait; doubles with each repeat
+  double max_wait_seconds = 60;         ///< longest single wait, Retry-After included
+  base::Clock* clock = nullptr;         ///< waits between tries; the system clock when null
+  std::string user_agent = "tovrin";
+};
+
+class Transport {
+ public:
+  explicit Transport(TransportOptions options);
+
+  const TransportOptions& options() const { return options_; }
+  /// True when the API itself is on plain http at a loopback address (a local test server), so
+  /// that the addresses it hands out may be too.
+  bool loopback_http() const { return loopback_http_; }
+
+  /// POST {base}/v1/{service}/{method} with `body`, Basic auth when `auth` is given.
+  /// Returns the answer's JSON ({} for an empty body). Throws HttpError, NetworkError,
+  /// ProtocolError or base::Interrupted.
+  base::Json rpc(std::string_view service, std::string_view method, const base::Json& body,
+                 const http::BasicAuth* auth, Repeat repeat) const;
+
+  /// A request with the transport's time-outs and user agent filled in.
+  http::Request request(std::string method, std::string url) const;
+
+  /// Runs `attempt` until it succeeds or the rules say stop; between tries waits on the clock.
+  template <typename F>
+  auto retrying(Repeat repeat, F&& attempt) const -> decltype(attempt());
+
+  /// The failure an error answer stands for.
+  HttpError error_of(const http::Response& response, std::string note = "") const;
+
+  /// The clock used for waits.
+  base::Clock& clock() const;
+
+ private:
+  double backoff(int tries) const {
+    return std::min(options_.max_wait_seconds, options_.backoff_seconds * std::pow(2.0, tries - 1));
+  }
+
+  TransportOptions options_;
+  bool loopback_http_ = false;
+};
+
+/// True for the gateway answers that say "try again": 502, 503, 504.
+inline bool is_transient_status(int status) { return status == 502 || status == 503 || status == 504; }
+
+template <typename F>
+auto Transport::retrying(Repeat repeat, F&& attempt) const -> decltype(attempt()) {
+  int failures = 0, rate_limited = 0;
+  while (true) {
+    double wait = 0;
+    try {
+      return attempt();
+    } catch (const HttpError& e) {
+      if (e.status() == 429 && ++rate_limited < options_.rate_limit_attempts) {
+        wait = e.retry_after().value_or(backoff(rate_limited));
+      } else if (repeat == Repeat::Safe && is_transient_status(e.status()) &&
+                 ++failures < options_.transport_attempts) {
+        wait = e.retry_after().value_or(backoff(failures));
+      } else {
+        throw;
+      }
+    } catch (const NetworkError&) {
+      if (repeat != Repeat::Safe || ++failures >= options_.transport_attempts) throw;
+      wait = backoff(failures);
+    }
+    clock().sleep_for(base::seconds(std::min(wait, options_.max_wait_seconds)));
+  }
+}
+
+}  // namespace kaggle

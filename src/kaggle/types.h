@@ -1,0 +1,246 @@
+// What the client's operations take and give back. Every answer keeps the JSON it was read from
+// in `raw`, so a caller can reach a field this struct does not name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace kaggle {
+
+// ---- kernels ---------------------------------------------------------------------------------
+
+/// One kernel as Kaggle lists it.
+struct KernelInfo {
+  std::int64_t id = 0;
+  std::string ref;  ///< "owner/slug"
+  std::string title;
+  std::string author;
+  std::string slug;
+  std::string language;
+  std::string kernel_type;
+  std::optional<std::string> last_run_time;  ///< ISO 8601 text
+  bool is_private = false;
+  bool enable_gpu = false;
+  bool enable_tpu = false;
+  bool enable_internet = false;
+  std::vector<std::string> category_ids;
+  std::vector<std::string> dataset_sources;
+  std::vector<std::string> kernel_sources;
+  std::vector<std::string> competition_sources;
+  std::vector<std::string> model_sources;
+  std::int64_t total_votes = 0;
+  std::optional<std::int64_t> current_version_number;
+  std::string docker_image;
+  std::string machine_shape;
+  base::Json raw;
+};
+
+struct KernelListRequest {
+  bool mine = false;  ///< the user's own kernels ("PROFILE") instead of everyone's
+  std::string search;
+  int page = 1;
+  int page_size = 20;  ///< at most 100
+  std::string user;
+  std::string sort_by;  ///< "" keeps Kaggle's default (HOTNESS)
+  std::string language = "all";
+  std::string kernel_type = "all";
+  std::string output_type = "all";
+  std::string dataset;
+  std::string competition;
+  std::string parent_kernel;
+};
+
+/// What a push sends: the code file's text and the settings of kernel-metadata.json.
+struct KernelPushRequest {
+  std::optional<std::int64_t> id;  ///< "id_no"; preferred over slug when given
+  std::string slug;                ///< "owner/kernel-slug"
+  std::string new_title;
+  std::string text;
+  std::string language;     ///< python, r, rmarkdown
+  std::string kernel_type;  ///< script, notebook
+  bool is_private = true;
+  bool enable_gpu = false;
+  bool enable_tpu = false;
+  bool enable_internet = true;
+  std::vector<std::string> dataset_sources;
+  std::vector<std::string> competition_sources;
+  std::vector<std::string> kernel_sources;
+  std::vector<std::string> model_sources;
+  std::vector<std::string> category_ids;
+  std::string docker_image_pinning_type;
+  std::string docker_image;
+  std::string machine_shape;
+  std::optional<int> session_timeout_seconds;
+};
+
+struct KernelPushResponse {
+  std::string ref;
+  std::string url;
+  std::optional<std::int64_t> version_number;
+  std::string error;  ///< "" when Kaggle accepted the push
+  std::vector<std::string> invalid_tags;
+  std::vector<std::string> invalid_dataset_sources;
+  std::vector<std::string> invalid_competition_sources;
+  std::vector<std::string> invalid_kernel_sources;
+  std::vector<std::string> invalid_model_sources;
+  std::optional<std::int64_t> kernel_id;
+  base::Json raw;
+};
+
+/// The run state of a kernel's latest version.
+struct KernelStatus {
+  std::string status;  ///< bare upper-case member name ("COMPLETE", "CANCEL_ACKNOWLEDGED"), "" when absent
+  std::string failure_message;
+  std::optional<std::int64_t> kernel_session_id;  ///< not in Kaggle's current answer
+  base::Json raw;
+};
+
+/// Decides which output files are fetched, by their name as Kaggle gives it.
+using OutputFilter = std::function<bool(const std::string& file_name)>;
+
+struct KernelOutput {
+  std::vector<std::filesystem::path> files;     ///< every output file written, in Kaggle's order
+  std::optional<std::filesystem::path> log;     ///< <dest>/<slug>.log when Kaggle had a log
+  std::vector<std::string> refused;             ///< names that would have left the folder
+};
+
+struct KernelFile {
+  std::string name;
+  std::int64_t size = 0;
+  std::string creation_date;
+};
+
+struct KernelFilesPage {
+  std::vector<KernelFile> files;
+  std::string next_page_token;
+};
+
+struct KernelPullResult {
+  std::filesystem::path code_file;
+  std::optional<std::filesystem::path> metadata_file;
+};
+
+struct CancelSessionResponse {
+  std::string error_message;  ///< "" when Kaggle accepted the cancel
+};
+
+// ---- datasets --------------------------------------------------------------------------------
+
+struct DatasetInfo {
+  std::int64_t id = 0;
+  std::string ref;
+  std::string title;
+  std::string subtitle;
+  std::string owner_name;
+  std::string owner_ref;
+  std::string creator_name;
+  std::string url;
+  std::string license_name;
+  std::int64_t total_bytes = 0;
+  std::optional<std::string> last_updated;
+  std::int64_t download_count = 0;
+  std::int64_t vote_count = 0;
+  std::int64_t view_count = 0;
+  std::int64_t kernel_count = 0;
+  std::optional<std::int64_t> current_version_number;
+  bool is_private = false;
+  double usability_rating = 0;
+  base::Json raw;
+};
+
+struct DatasetListRequest {
+  bool mine = false;
+  std::string search;
+  std::string user;
+  int page = 1;
+  std::optional<int> page_size;
+  std::string sort_by;  ///< "" keeps Kaggle's default (hottest)
+  std::string page_token;
+};
+
+struct DatasetPage {
+  std::vector<DatasetInfo> datasets;
+  std::string next_page_token;
+};
+
+struct DatasetFile {
+  std::string name;
+  std::string ref;
+  std::int64_t total_bytes = 0;
+  std::optional<std::string> creation_date;
+  base::Json raw;
+};
+
+struct DatasetFilesPage {
+  std::vector<DatasetFile> files;
+  std::string error_message;
+  std::string next_page_token;
+};
+
+/// A local file to upload under `name`.
+struct UploadFile {
+  std::filesystem::path path;
+  std::string name;
+  std::string description;
+  base::Json columns = base::Json::array();
+};
+
+struct DatasetNewRequest {
+  std::string owner_slug;
+  std::string slug;
+  std::string title;
+  std::string license_name = "other";
+  bool is_private = true;
+  std::string subtitle;
+  std::string description;
+  std::vector<std::string> category_ids;
+  std::vector<UploadFile> files;
+};
+
+struct DatasetVersionRequest {
+  std::string owner_slug;
+  std::string dataset_slug;
+  std::optional<std::int64_t> id;  ///< addresses the dataset by number instead
+  std::string version_notes;
+  bool delete_old_versions = false;
+  std::string subtitle;
+  std::string description;
+  std::vector<std::string> category_ids;
+  std::vector<UploadFile> files;
+};
+
+struct DatasetCreateResponse {
+  std::string ref;
+  std::string url;
+  std::string status;
+  std::string error;
+  std::vector<std::string> invalid_tags;
+  base::Json raw;
+};
+
+// ---- quota -----------------------------------------------------------------------------------
+
+/// One accelerator's weekly quota, in seconds.
+struct QuotaBucket {
+  std::optional<double> used_seconds;
+  std::optional<double> reserved_seconds;
+  std::optional<double> total_seconds;
+  std::optional<double> minimum_seconds;
+  bool pay_to_scale = false;
+  bool has_ever_run = false;
+};
+
+struct QuotaView {
+  std::optional<QuotaBucket> gpu;
+  std::optional<QuotaBucket> tpu;
+  std::optional<std::string> refresh_time;  ///< ISO 8601 text
+  base::Json raw;
+};
+
+}  // namespace kaggle

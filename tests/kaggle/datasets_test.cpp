@@ -1,0 +1,157 @@
+// Dataset operations and uploads against the fake Kaggle.
+#include "client_fixture.h"
+#include "kaggle/errors.h"
+
+namespace kaggle_test {
+namespace {
+
+using base::Json;
+namespace fs = std::filesystem;
+
+TEST_F(ClientTest, DatasetListsMineOrASearchByPage) {
+  for (int i = 0; i < 25; ++i) {
+    kaggle.add_dataset({.ref = "other/weather-" + std::to_string(100 + i), .title = "Weather", .total_bytes = 2048,
+                        .is_private = false});
+  }
+  kaggle.add_dataset({.ref = "tester/mine-data", .title = "Mine"});
+  auto c = client();
+  auto page1 = c.dataset_list_with_response({.search = "weather"});
+  auto page2 = c.dataset_list_with_response({.search = "weather", .page = 2});
+  EXPECT_EQ(page1.datasets.size(), 20u);
+  EXPECT_EQ(page2.datasets.size(), 5u);
+  EXPECT_EQ(page1.datasets[0].total_bytes, 2048);
+  EXPECT_EQ(page1.datasets[0].last_updated, "2024-05-01T10:00:00.000Z");
+  auto mine = c.dataset_list({.mine = true});
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].ref, "tester/mine-data");
+  auto bodies = kaggle.requests("ListDatasets");
+  EXPECT_EQ(bodies[0].json(), (Json{{"search", "weather"}, {"page", 1}}));
+  EXPECT_EQ(bodies[2].json()["group"], "DATASET_SELECTION_GROUP_MY");
+}
+
+TEST_F(ClientTest, DatasetFilesPagesAndErrorText) {
+  kaggle.add_dataset({.ref = "tester/mine-data",
+                      .files = {{"a.csv", 10}, {"b.csv", 20}, {"c.csv", 30}},
+                      .files_page_size = 2});
+  auto c = client();
+  auto p1 = c.dataset_list_files("tester/mine-data", "");
+  ASSERT_EQ(p1.files.size(), 2u);
+  EXPECT_EQ(p1.files[1].name, "b.csv");
+  EXPECT_EQ(p1.files[1].total_bytes, 20);
+  auto p2 = c.dataset_list_files("tester/mine-data", p1.next_page_token);
+  EXPECT_EQ(p2.files.size(), 1u);
+  EXPECT_EQ(p2.next_page_token, "");
+  kaggle.script("ListDatasetFiles", Reply::json({{"files", {{{"name", "old.csv"}}}}, {"errorMessage", "Partly hidden"}}));
+  auto odd = c.dataset_list_files("tester/mine-data/3", "");
+  EXPECT_EQ(odd.files[0].name, "old.csv");
+  EXPECT_EQ(odd.error_message, "Partly hidden");
+  EXPECT_EQ(kaggle.requests("ListDatasetFiles")[2].json()["datasetVersionNumber"], 3);
+}
+
+TEST_F(ClientTest, DatasetStatusWordsAndMissingDataset) {
+  kaggle.add_dataset({.ref = "tester/mine-data", .status = "DATABUNDLE_VERSION_STATUS_BLOBS_RECEIVED"});
+  auto c = client();
+  EXPECT_EQ(c.dataset_status("tester/mine-data"), "blobs_received");
+  kaggle.script("GetDatasetStatus", Reply::json(Json::object()));
+  EXPECT_EQ(c.dataset_status("tester/mine-data"), "not_yet_persisted");
+  kaggle.script("GetDatasetStatus", Reply::json({{"status", 5}}));
+  EXPECT_EQ(c.dataset_status("tester/mine-data"), "ready");
+  try {
+    c.dataset_status("tester/nothing-here");
+    FAIL();
+  } catch (const kaggle::HttpError& e) {
+    EXPECT_STREQ(e.what(), "404 Not Found: Dataset not found");
+  }
+}
+
+TEST_F(ClientTest, DatasetDownloadFollowsTheRedirectWithoutCredentials) {
+  std::string zip = std::string("PK\x03\x04", 4) + std::string(5000, 'z');
+  kaggle.add_dataset({.ref = "other/weather-data", .zip = zip, .is_private = false});
+  auto c = client();
+  auto path = c.dataset_download_files("other/weather-data", dir / "d");
+  EXPECT_EQ(path, dir / "d" / "weather-data.zip");
+  EXPECT_EQ(dir.read("d/weather-data.zip"), zip);
+  auto call = kaggle.requests("DownloadDataset");
+  ASSERT_EQ(call.size(), 1u);
+  EXPECT_EQ(call[0].basic_user(), "tester");
+  auto fetch = kaggle.requests("/storage/");
+  ASSERT_EQ(fetch.size(), 1u);
+  EXPECT_FALSE(fetch[0].has_authorization());
+  EXPECT_EQ(fetch[0].method, "GET");
+
+  EXPECT_THROW(c.dataset_download_files("other/none-such", dir / "d"), kaggle::HttpError);
+  kaggle.script("DownloadDataset", Reply::json({}, 302).header("Location", "http://example.com/steal"));
+  EXPECT_THROW(c.dataset_download_files("other/weather-data", dir / "e"), kaggle::ProtocolError);
+  EXPECT_FALSE(fs::exists(dir / "e" / "weather-data.zip"));
+}
+
+TEST_F(ClientTest, CreateDatasetUploadsEachFileThenCreates) {
+  dir.write("up/a.csv", "x,y\n1,2\n");
+  dir.write("up/b.zip", std::string(10'000, 'b'));
+  auto c = client();
+  auto made = c.dataset_create_new({.owner_slug = "tester",
+                                    .slug = "my-upload",
+                                    .title = "My upload",
+                                    .files = {{.path = dir / "up/a.csv", .name = "a.csv"},
+                                              {.path = dir / "up/b.zip", .name = "b.zip"}}});
+  EXPECT_EQ(made.ref, "tester/my-upload");
+  auto ups = kaggle.uploads();
+  ASSERT_EQ(ups.size(), 2u);
+  EXPECT_EQ(ups[0].name, "a.csv");
+  EXPECT_EQ(ups[0].type, "DATASET");
+  EXPECT_EQ(ups[0].bytes, "x,y\n1,2\n");
+  EXPECT_TRUE(ups[1].complete);
+  auto body = kaggle.requests("CreateDataset")[0].json();
+  EXPECT_EQ(body["files"], (Json{{{"token", ups[0].token}}, {{"token", ups[1].token}}}));
+  EXPECT_EQ(body["isPrivate"], true);
+  EXPECT_EQ(body["licenseName"], "other");
+  for (const auto& r : kaggle.requests("/upload/")) EXPECT_FALSE(r.has_authorization());
+}
+
+TEST_F(ClientTest, RefusedCreationIsAFailureNotASuccess) {
+  kaggle.add_dataset({.ref = "tester/my-upload"});
+  auto c = client();
+  try {
+    c.dataset_create_new({.owner_slug = "tester", .slug = "my-upload", .title = "My upload"});
+    FAIL();
+  } catch (const kaggle::Rejected& e) {
+    EXPECT_STREQ(e.what(), "The requested title \"My upload\" is already in use.");
+  }
+  kaggle.script("CreateDatasetVersion", Reply::json({{"ref", "tester/my-upload"}, {"status", "pending"}}));
+  EXPECT_THROW(c.dataset_create_version({.owner_slug = "tester", .dataset_slug = "my-upload"}), kaggle::Rejected);
+  auto made = c.dataset_create_version({.owner_slug = "tester", .dataset_slug = "my-upload", .version_notes = "v2"});
+  EXPECT_EQ(made.status, "ok");
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersion")[1].json(),
+            (Json{{"ownerSlug", "tester"}, {"datasetSlug", "my-upload"}, {"body", {{"versionNotes", "v2"}, {"files", Json::array()}}}}));
+}
+
+TEST_F(ClientTest, InterruptedUploadResumesWhereTheStorageStopped) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>('a' + i % 26);
+  auto path = dir.write("big.bin", bytes);
+  auto c = client();
+  kaggle.cut_next_upload(1234);
+  auto token = c.upload_blob({.path = path, .name = "big.bin"});
+  auto ups = kaggle.uploads();
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(ups[0].token, token);
+  EXPECT_EQ(ups[0].bytes, bytes);
+  auto puts = kaggle.requests("/upload/");
+  ASSERT_EQ(puts.size(), 3u);  // the cut send, the "how much arrived?" probe, the rest
+  EXPECT_EQ(puts[1].headers.at("content-range"), "bytes */5000");
+  EXPECT_EQ(puts[2].headers.at("content-range"), "bytes 1234-4999/5000");
+  EXPECT_EQ(puts[2].body, bytes.substr(1234));
+}
+
+TEST_F(ClientTest, ExpiredUploadSessionStartsOver) {
+  auto path = dir.write("small.txt", "hello");
+  auto c = client();
+  kaggle.script("/upload/", Reply::html(404));
+  auto token = c.upload_blob({.path = path, .name = "small.txt"});
+  EXPECT_EQ(kaggle.count("StartBlobUpload"), 2u);
+  EXPECT_EQ(kaggle.uploads().back().token, token);
+  EXPECT_EQ(kaggle.uploads().back().bytes, "hello");
+}
+
+}  // namespace
+}  // namespace kaggle_test

@@ -1,0 +1,269 @@
+// Kernel operations against the fake Kaggle.
+#include <thread>
+
+#include "client_fixture.h"
+#include "kaggle/errors.h"
+
+namespace kaggle_test {
+namespace {
+
+using base::Json;
+namespace fs = std::filesystem;
+
+const char* REF = "tester/my-notebook";
+
+std::vector<std::string> drain(kaggle::LogStream& stream) {
+  std::vector<std::string> out;
+  while (auto e = stream.next()) out.push_back(e->value("data", "?"));
+  return out;
+}
+
+TEST_F(ClientTest, StatusInEveryFormKaggleWritesIt) {
+  kaggle.add_kernel({.ref = REF, .failure_message = "boom"});
+  auto c = client();
+  for (Json state : {Json("KERNEL_WORKER_STATUS_ERROR"), Json("error"), Json(3)}) {
+    kaggle.script("GetKernelSessionStatus", Reply::json({{"status", state}, {"failureMessage", "boom"}}));
+    auto s = c.kernels_status(REF);
+    EXPECT_EQ(s.status, "ERROR") << state.dump();
+    EXPECT_EQ(s.failure_message, "boom");
+    EXPECT_EQ(s.kernel_session_id, std::nullopt);
+  }
+  kaggle.script("GetKernelSessionStatus", Reply::json(Json::object()));
+  EXPECT_EQ(c.kernels_status(REF).status, "");
+  EXPECT_EQ(c.kernels_status("my-notebook").raw["status"], "COMPLETE");  // a bare slug is the user's own
+  EXPECT_THROW(c.kernels_status("tester/../../x"), base::ValueError);
+  try {
+    c.kernels_status("tester/no-such-kernel");
+    FAIL();
+  } catch (const kaggle::HttpError& e) {
+    EXPECT_STREQ(e.what(), "404 Not Found: Kernel not found");
+  }
+}
+
+TEST_F(ClientTest, ListMineOrSearchEveryone) {
+  kaggle.add_kernel({.ref = REF, .title = "Mine", .machine_shape = "NvidiaTeslaT4"});
+  kaggle.add_kernel({.ref = "other/public-one", .title = "Public", .is_private = false});
+  auto c = client();
+  auto mine = c.kernels_list({.mine = true, .page_size = 500});
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].ref, REF);
+  EXPECT_EQ(mine[0].title, "Mine");
+  EXPECT_EQ(mine[0].kernel_type, "notebook");
+  EXPECT_EQ(mine[0].machine_shape, "NvidiaTeslaT4");
+  EXPECT_EQ(mine[0].last_run_time, "2024-05-01T10:00:00.000Z");
+  auto body = kaggle.requests("ListKernels")[0].json();
+  EXPECT_EQ(body["group"], "PROFILE");
+  EXPECT_EQ(body["pageSize"], 100);
+  auto found = c.kernels_list({.search = "public"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].ref, "other/public-one");
+  EXPECT_EQ(kaggle.requests("ListKernels")[1].json()["group"], "EVERYONE");
+}
+
+TEST_F(ClientTest, PushSendsTheFolderAndReadsTheAnswer) {
+  dir.write("kernel-metadata.json", Json{{"id", REF}, {"title", "My notebook"}, {"code_file", "run.py"},
+                                         {"language", "python"}, {"kernel_type", "script"}}
+                                        .dump());
+  dir.write("run.py", "print('hi')\n");
+  auto c = client();
+  auto pushed = c.kernels_push(dir.path());
+  EXPECT_EQ(pushed.ref, REF);
+  EXPECT_EQ(pushed.version_number, 1);
+  EXPECT_EQ(pushed.error, "");
+  auto body = kaggle.requests("SaveKernel")[0].json();
+  EXPECT_EQ(body["slug"], REF);
+  EXPECT_EQ(body["text"], "print('hi')\n");
+  EXPECT_EQ(body["kernelType"], "script");
+  EXPECT_EQ(body["isPrivate"], true);
+  EXPECT_EQ(kaggle.kernel(REF)->source, "print('hi')\n");
+
+  kaggle.script("SaveKernel", Reply::json({{"ref", ""},
+                                           {"error", ""},
+                                           {"invalidDatasetSources", {"tester/gone"}},
+                                           {"invalid_tags", {"nope"}}}));
+  auto refused = c.kernels_push(dir.path());
+  EXPECT_EQ(refused.invalid_dataset_sources, std::vector<std::string>{"tester/gone"});
+  EXPECT_EQ(refused.invalid_tags, std::vector<std::string>{"nope"});
+}
+
+TEST_F(ClientTest, LiveLogStreamReplaysFromTheStartAfterACut) {
+  kaggle.add_kernel({.ref = REF,
+                     .log_events = {event("one\n"), event("two\n"), event("three\n")},
+                     .stream_cuts = {2}});
+  auto c = client();
+  auto first = c.kernels_logs_stream(REF);
+  EXPECT_EQ(first->next()->value("data", ""), "one\n");
+  EXPECT_EQ(first->next()->value("data", ""), "two\n");
+  EXPECT_THROW(first->next(), kaggle::NetworkError);
+  auto second = c.kernels_logs_stream(REF);
+  EXPECT_EQ(drain(*second), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
+  EXPECT_EQ(second->next(), std::nullopt);
+  auto req = kaggle.requests("/v1/kernels/logs/stream/")[0];
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.path, "/v1/kernels/logs/stream/tester/my-notebook");
+  EXPECT_EQ(req.headers.at("accept"), "text/event-stream, */*");
+  EXPECT_EQ(req.basic_user(), "tester");
+}
+
+TEST_F(ClientTest, LogStreamForms) {
+  std::vector<Json> events = {event("a\n"), event("b\n")};
+  struct Row {
+    const char* name;
+    testing_support::LogForm form;
+    bool end_of_log;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"live with END_OF_LOG", testing_support::LogForm::Live, true, {"a\n", "b\n"}},
+      {"live closed without END_OF_LOG", testing_support::LogForm::Live, false, {"a\n", "b\n"}},
+      {"finished run as a JSON array", testing_support::LogForm::Finished, true, {"a\n", "b\n"}},
+      {"plain text", testing_support::LogForm::PlainText, true, {"a\n", "b\n"}},
+  };
+  auto c = client();
+  for (const auto& r : rows) {
+    kaggle.add_kernel({.ref = REF, .log_events = events, .log_form = r.form, .end_of_log = r.end_of_log});
+    EXPECT_EQ(drain(*c.kernels_logs_stream(REF)), r.want) << r.name;
+  }
+  kaggle.script("/v1/kernels/logs/stream/",
+                [] { Reply r; r.content_type = "text/event-stream"; r.body = "data: not json\n\ndata: [1]\n\n"; return r; }());
+  auto odd = c.kernels_logs_stream(REF);
+  EXPECT_EQ(*odd->next(), (Json{{"data", "not json"}}));
+  EXPECT_EQ(*odd->next(), Json::array({1}));  // a JSON payload that is not an event is handed on as it is
+  kaggle.script("/v1/kernels/logs/stream/", Reply::error(403, "Permission 'kernels.get' was denied"));
+  try {
+    c.kernels_logs_stream(REF)->next();
+    FAIL();
+  } catch (const kaggle::HttpError& e) {
+    EXPECT_EQ(e.status(), 403);
+  }
+}
+
+TEST_F(ClientTest, LogStreamCancelledFromAnotherThread) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), event("b\n")}, .event_delay_seconds = 30});
+  auto c = client();
+  auto stream = c.kernels_logs_stream(REF);
+  std::thread canceller([&] {
+    while (kaggle.count("/v1/kernels/logs/stream/") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stream->cancel();
+  });
+  EXPECT_EQ(stream->next(), std::nullopt);
+  canceller.join();
+}
+
+TEST_F(ClientTest, CompleteLogIsTheStoredText) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n")}});
+  auto c = client();
+  EXPECT_EQ(Json::parse(c.kernels_logs(REF)), Json::array({event("a\n")}));
+  kaggle.add_kernel({.ref = REF});
+  EXPECT_EQ(c.kernels_logs(REF), "");
+}
+
+TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
+  kaggle.add_kernel({.ref = REF,
+                     .log_events = {event("done\n")},
+                     .outputs = {{.name = "a.csv", .bytes = "1,2\n"},
+                                 {.name = "sub/b.txt", .bytes = "bee"},
+                                 {.name = "../escape.txt", .bytes = "x"},
+                                 {.name = "/abs.txt", .bytes = "x"},
+                                 {.name = "sub/../../up.txt", .bytes = "x"},
+                                 {.name = "skip.bin", .bytes = "x"}},
+                     .outputs_page_size = 2});
+  auto c = client();
+  auto dest = dir / "out";
+  auto got = c.kernels_output(REF, dest, [](const std::string& name) { return name != "skip.bin"; });
+  EXPECT_EQ(got.files, (std::vector<fs::path>{dest / "a.csv", dest / "sub/b.txt"}));
+  EXPECT_EQ(got.refused, (std::vector<std::string>{"../escape.txt", "/abs.txt", "sub/../../up.txt"}));
+  EXPECT_EQ(dir.read("out/a.csv"), "1,2\n");
+  EXPECT_EQ(dir.read("out/sub/b.txt"), "bee");
+  EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+  EXPECT_FALSE(fs::exists("/abs.txt"));
+  EXPECT_FALSE(fs::exists(dir / "up.txt"));
+  EXPECT_EQ(got.log, dest / "my-notebook.log");
+  EXPECT_EQ(Json::parse(dir.read("out/my-notebook.log")), Json::array({event("done\n")}));
+  EXPECT_NE(notes.find("'../escape.txt'"), std::string::npos);
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);  // three pages of two
+  for (const auto& r : kaggle.requests("/storage/")) EXPECT_FALSE(r.has_authorization()) << r.path;
+  EXPECT_EQ(kaggle.count("/storage/"), 2u);
+}
+
+TEST_F(ClientTest, CutDownloadResumesWithARange) {
+  std::string big(300'000, 'q');
+  kaggle.add_kernel({.ref = REF, .outputs = {{.name = "big.bin", .bytes = big, .cut_after = 100'000}}});
+  auto c = client();
+  auto got = c.kernels_output(REF, dir.path());
+  ASSERT_EQ(got.files.size(), 1u);
+  EXPECT_EQ(dir.read("big.bin"), big);
+  auto fetches = kaggle.requests("/storage/");
+  ASSERT_EQ(fetches.size(), 2u);
+  EXPECT_EQ(fetches[0].headers.count("range"), 0u);
+  EXPECT_EQ(fetches[1].headers.at("range"), "bytes=100000-");
+}
+
+TEST_F(ClientTest, FailedDownloadLeavesNoPartialFile) {
+  kaggle.add_kernel({.ref = REF, .outputs = {{.name = "gone.bin", .bytes = "x"}}});
+  auto c = client();
+  kaggle.script("/storage/", Reply::html(404));
+  EXPECT_THROW(c.kernels_output(REF, dir.path()), kaggle::HttpError);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+}
+
+TEST_F(ClientTest, ListFilesPagesWithTokens) {
+  kaggle.add_kernel({.ref = REF, .outputs = {{.name = "a", .bytes = "1"}, {.name = "b", .bytes = "22"}, {.name = "c"}}});
+  auto c = client();
+  auto first = c.kernels_list_files(REF, "", 2);
+  ASSERT_EQ(first.files.size(), 2u);
+  EXPECT_EQ(first.files[1].name, "b");
+  EXPECT_EQ(first.files[1].size, 2);
+  auto second = c.kernels_list_files(REF, first.next_page_token, 2);
+  ASSERT_EQ(second.files.size(), 1u);
+  EXPECT_EQ(second.next_page_token, "");
+  EXPECT_EQ(kaggle.requests("ListKernelFiles")[1].json()["pageToken"], first.next_page_token);
+}
+
+TEST_F(ClientTest, PullWritesSourceAndMetadataUnderSafeNames) {
+  kaggle.add_kernel({.ref = REF, .title = "My notebook", .source = "{\"cells\": []}"});
+  auto c = client();
+  auto dest = dir / "_notebook";
+  auto got = c.kernels_pull(REF, dest, true);
+  EXPECT_EQ(got.code_file, dest / "my-notebook.ipynb");
+  EXPECT_EQ(dir.read("_notebook/my-notebook.ipynb"), "{\"cells\": []}");
+  auto meta = Json::parse(dir.read("_notebook/kernel-metadata.json"));
+  EXPECT_EQ(meta["id"], REF);
+  EXPECT_EQ(meta["code_file"], "my-notebook.ipynb");
+  EXPECT_EQ(meta["kernel_type"], "notebook");
+
+  dir.write("_notebook/kernel-metadata.json", R"({"code_file": "../../evil.py"})");
+  EXPECT_EQ(c.kernels_pull(REF, dest, false).code_file, dest / "my-notebook.ipynb");
+  dir.write("_notebook/kernel-metadata.json", R"({"code_file": "mine.ipynb"})");
+  EXPECT_EQ(c.kernels_pull(REF, dest, false).code_file, dest / "mine.ipynb");
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.py"));
+}
+
+TEST_F(ClientTest, CancelByReferenceIsNotOfferedButBySessionIs) {
+  auto c = client();
+  EXPECT_FALSE(c.has_kernels_cancel());
+  try {
+    c.kernels_cancel(REF);
+    FAIL();
+  } catch (const kaggle::MissingOperation& e) {
+    EXPECT_STREQ(e.what(), "kernels_cancel");
+  }
+  EXPECT_EQ(c.cancel_kernel_session(77).error_message, "");
+  EXPECT_EQ(kaggle.requests("CancelKernelSession")[0].json(), (Json{{"kernelSessionId", 77}}));
+  kaggle.script("CancelKernelSession", Reply::json({{"errorMessage", "Session already finished"}}));
+  EXPECT_EQ(c.cancel_kernel_session(77).error_message, "Session already finished");
+}
+
+TEST_F(ClientTest, QuotaDurationsInSeconds) {
+  kaggle.set_quota({{"gpu_quota", {{"time_used", "5400.5s"}, {"total_time_allowed", 108000}}},
+                    {"quotaRefreshTime", "2024-05-04T00:00:00Z"}});
+  auto q = client().quota_view();
+  ASSERT_TRUE(q.gpu);
+  EXPECT_DOUBLE_EQ(*q.gpu->used_seconds, 5400.5);
+  EXPECT_DOUBLE_EQ(*q.gpu->total_seconds, 108000);
+  EXPECT_EQ(q.gpu->reserved_seconds, std::nullopt);
+  EXPECT_FALSE(q.tpu);
+  EXPECT_EQ(q.refresh_time, "2024-05-04T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace kaggle_test

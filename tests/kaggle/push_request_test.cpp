@@ -1,0 +1,83 @@
+#include "kaggle/push_request.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using base::Json;
+using testing_support::TempDir;
+
+Json metadata() {
+  return {{"id", "alice/my-notebook"},    {"title", "My notebook"},      {"code_file", "nb.ipynb"},
+          {"language", "python"},         {"kernel_type", "notebook"},   {"is_private", "false"},
+          {"enable_gpu", true},           {"dataset_sources", {"alice/data"}}, {"keywords", {"gpu"}},
+          {"machine_shape", "NvidiaTeslaT4"}};
+}
+
+const char* NOTEBOOK = R"nb({"cells": [{"cell_type": "code", "source": ["print(1)\n", "print(2)"],
+  "outputs": [{"output_type": "stream", "text": "1"}]}, {"cell_type": "markdown", "source": ["# hi"]}],
+  "metadata": {}, "nbformat": 4, "nbformat_minor": 5})nb";
+
+TEST(PushRequest, BuiltFromMetadataAndCodeFile) {
+  TempDir dir;
+  dir.write("kernel-metadata.json", metadata().dump());
+  dir.write("nb.ipynb", NOTEBOOK);
+  dir.write("secret.txt", "never sent");
+  auto req = kaggle::push_request_from_folder(dir.path());
+  EXPECT_EQ(req.slug, "alice/my-notebook");
+  EXPECT_EQ(req.new_title, "My notebook");
+  EXPECT_FALSE(req.is_private);
+  EXPECT_TRUE(req.enable_gpu);
+  EXPECT_TRUE(req.enable_internet);
+  EXPECT_EQ(req.dataset_sources, std::vector<std::string>{"alice/data"});
+  EXPECT_EQ(req.category_ids, std::vector<std::string>{"gpu"});
+  EXPECT_EQ(req.machine_shape, "NvidiaTeslaT4");
+  auto nb = Json::parse(req.text);
+  EXPECT_EQ(nb["cells"][0]["outputs"], Json::array());
+  EXPECT_EQ(nb["cells"][0]["source"], "print(1)\nprint(2)");
+  EXPECT_EQ(nb["cells"][1]["source"], "# hi");
+  EXPECT_EQ(req.text.find("never sent"), std::string::npos);
+}
+
+TEST(PushRequest, RefusedWithAReason) {
+  struct Row {
+    const char* name;
+    Json change;
+    const char* want;
+  } rows[] = {
+      {"short title", {{"title", "abc"}}, "Title must be at least five characters"},
+      {"no id", {{"id", nullptr}}, "kernel-metadata.json needs an \"id\" (owner/slug) or an \"id_no\""},
+      {"short slug", {{"id", "alice/abc"}}, "Kernel slug must be at least five characters"},
+      {"versioned id", {{"id", "alice/my-notebook/2"}}, "The \"id\" in kernel-metadata.json must not name a version"},
+      {"language", {{"language", "julia"}}, "language must be 'python', 'r' or 'rmarkdown', not 'julia'"},
+      {"kernel type", {{"kernel_type", "Notebook"}}, "kernel_type must be 'script' or 'notebook', not 'Notebook'"},
+      {"boolean", {{"is_private", "yes"}}, "\"is_private\" in kernel-metadata.json must be true or false"},
+      {"code file outside", {{"code_file", "../nb.ipynb"}}, nullptr},
+      {"code file missing", {{"code_file", "other.ipynb"}}, nullptr},
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    Json meta = metadata();
+    meta.update(r.change);
+    dir.write("kernel-metadata.json", meta.dump());
+    dir.write("nb.ipynb", NOTEBOOK);
+    try {
+      kaggle::push_request_from_folder(dir.path());
+      ADD_FAILURE() << r.name;
+    } catch (const base::Error& e) {
+      if (r.want) {
+        EXPECT_STREQ(e.what(), r.want) << r.name;
+      }
+    }
+  }
+}
+
+TEST(PushRequest, MissingMetadataIsAnOsError) {
+  TempDir dir;
+  EXPECT_THROW(kaggle::push_request_from_folder(dir.path()), base::OsError);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Transport rules, seen through real calls against the fake Kaggle.
+#include <thread>
+
+#include "base/exit.h"
+#include "base/signals.h"
+#include "client_fixture.h"
+#include "kaggle/errors.h"
+
+namespace kaggle_test {
+namespace {
+
+using base::Json;
+
+std::string failure_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return std::string(base::kind_of(e)) + ": " + e.what();
+  }
+  return "(no failure)";
+}
+
+TEST_F(ClientTest, SignedCallCarriesBasicAuthAndCamelCaseBody) {
+  kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"RUNNING"}});
+  auto c = client();
+  EXPECT_EQ(c.kernels_status("tester/my-notebook").status, "RUNNING");
+  auto reqs = kaggle.requests("GetKernelSessionStatus");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].path, "/v1/kernels.KernelsApiService/GetKernelSessionStatus");
+  EXPECT_EQ(reqs[0].basic_user(), "tester");
+  EXPECT_EQ(reqs[0].headers.at("content-type"), "application/json");
+  EXPECT_EQ(reqs[0].json(), (Json{{"userName", "tester"}, {"kernelSlug", "my-notebook"}}));
+}
+
+TEST_F(ClientTest, ErrorAnswersBecomeStatusReasonAndMessage) {
+  auto c = client();
+  struct Row {
+    Reply reply;
+    std::string want;
+  } rows[] = {
+      {Reply::error(404, "Kernel not found"), "HTTPError: 404 Not Found: Kernel not found"},
+      {Reply::error(500, "Internal error"), "HTTPError: 500 Internal Server Error: Internal error"},
+      {Reply::html(403), "HTTPError: 403 Forbidden"},
+      {Reply::json({{"code", 404}, {"message", "Not found inside a 200"}}), "HTTPError: 404 Not Found: Not found inside a 200"},
+      {[] { Reply r; r.body = "<html>"; r.content_type = "text/html"; return r; }(),
+       "ProtocolError: Kaggle's answer to GetAcceleratorQuotaStatistics is not JSON (200 OK)"},
+  };
+  for (auto& r : rows) {
+    kaggle.script("GetAcceleratorQuotaStatistics", r.reply);
+    EXPECT_EQ(failure_text([&] { c.quota_view(); }), r.want);
+  }
+  // Nothing above is repeated: each answer was requested once.
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 5u);
+}
+
+TEST_F(ClientTest, RateLimitWaitsAsToldOrBacksOff) {
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::too_many_requests(7));
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::html(429));
+  EXPECT_EQ(c.quota_view().gpu->total_seconds, 108000);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{7, 2}));  // Retry-After, then the second back-off step
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 3u);
+}
+
+TEST_F(ClientTest, RateLimitGivesUpAfterItsTriesAndCapsLongWaits) {
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::too_many_requests(3600), 5);
+  EXPECT_EQ(failure_text([&] { c.quota_view(); }), "HTTPError: 429 Too Many Requests");
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{60, 60, 60, 60}));
+}
+
+TEST_F(ClientTest, ReadsAreRepeatedAfterTransportFailures) {
+  kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"COMPLETE"}});
+  auto c = client();
+  kaggle.script("GetKernelSessionStatus", Reply::dropped());
+  kaggle.script("GetKernelSessionStatus", Reply::html(503));
+  EXPECT_EQ(c.kernels_status("tester/my-notebook").status, "COMPLETE");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 3u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{1, 2}));
+
+  kaggle.script("GetKernelSessionStatus", Reply::dropped(), 3);
+  auto text = failure_text([&] { c.kernels_status("tester/my-notebook"); });
+  EXPECT_EQ(text.rfind("ConnectionError: Connection to 127.0.0.1 failed: ", 0), 0u) << text;
+}
+
+TEST_F(ClientTest, PushAndCancelAreNeverRepeatedAndThePushSaysHowToCheck) {
+  auto c = client();
+  kaggle::KernelPushRequest push{.slug = "tester/my-notebook", .text = "print(1)", .language = "python",
+                                 .kernel_type = "script"};
+  kaggle.script("SaveKernel", Reply::error(503, "Backend unavailable"));
+  EXPECT_EQ(failure_text([&] { c.kernels_push(push); }),
+            "HTTPError: 503 Service Unavailable: Backend unavailable\nThe push may still have reached Kaggle and "
+            "started a run: check the kernel's status before pushing again.");
+  kaggle.script("SaveKernel", Reply::dropped());
+  auto text = failure_text([&] { c.kernels_push(push); });
+  EXPECT_NE(text.find("check the kernel's status before pushing again"), std::string::npos) << text;
+  kaggle.script("CancelKernelSession", Reply::dropped());
+  EXPECT_NE(failure_text([&] { c.cancel_kernel_session(42); }).find("ConnectionError"), std::string::npos);
+  EXPECT_EQ(kaggle.count("SaveKernel"), 2u);
+  EXPECT_EQ(kaggle.count("CancelKernelSession"), 1u);
+  EXPECT_TRUE(clock.sleeps().empty());
+  // A 429 means the request was not acted on, so even a push waits and tries again.
+  kaggle.script("SaveKernel", Reply::too_many_requests(1));
+  EXPECT_EQ(c.kernels_push(push).ref, "tester/my-notebook");
+}
+
+TEST_F(ClientTest, IdleAnswerTimesOut) {
+  auto o = options();
+  o.transport.timeouts.idle = std::chrono::seconds(1);
+  o.transport.transport_attempts = 1;
+  kaggle::Client c(o);
+  c.authenticate();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(4));
+  auto text = failure_text([&] { c.quota_view(); });
+  EXPECT_EQ(text.rfind("ConnectionError: Connection to 127.0.0.1 timed out: ", 0), 0u) << text;
+}
+
+TEST_F(ClientTest, CtrlCInterruptsATransfer) {
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(30));
+  std::thread presser([&] {
+    while (kaggle.count("GetAcceleratorQuotaStatistics") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    base::signals::raise_interrupt();
+  });
+  bool interrupted = false;
+  try {
+    c.quota_view();
+  } catch (const base::Interrupted&) {
+    interrupted = true;
+  }
+  presser.join();
+  base::signals::clear();
+  EXPECT_TRUE(interrupted);
+}
+
+TEST_F(ClientTest, EndpointMustBeHttpsUnlessLoopback) {
+  env.set("KAGGLE_API_ENDPOINT", "http://api.kaggle.com");
+  EXPECT_THROW(kaggle::Client{options()}, base::ValueError);
+  env.set("KAGGLE_API_ENDPOINT", kaggle.url() + "/");
+  EXPECT_EQ(kaggle::Client(options()).base_url(), kaggle.url());
+}
+
+TEST_F(ClientTest, WrongKeyIsARefusedLoginByStatus) {
+  env.set("KAGGLE_KEY", "wrong-key");
+  auto c = client();
+  try {
+    c.verify();
+    FAIL();
+  } catch (const kaggle::HttpError& e) {
+    EXPECT_EQ(e.status(), 401);
+    EXPECT_STREQ(e.what(), "401 Unauthorized: Unauthenticated");
+  }
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
+}
+
+TEST_F(ClientTest, OperationsNeedASignIn) {
+  kaggle::Client c(options());
+  EXPECT_EQ(c.get_config_value("username"), std::nullopt);
+  EXPECT_THROW(c.quota_view(), kaggle::CredentialsError);
+  c.authenticate();
+  EXPECT_EQ(c.get_config_value("username"), "tester");
+  EXPECT_EQ(c.get_config_value("key"), std::nullopt);
+  EXPECT_TRUE(kaggle.requests().empty());
+}
+
+}  // namespace
+}  // namespace kaggle_test

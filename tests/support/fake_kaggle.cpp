@@ -1,0 +1,318 @@
+#include "support/fake_kaggle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/text.h"
+#include "support/fake_kaggle_state.h"
+
+namespace testing_support {
+
+namespace {
+
+std::string base64_decode(std::string_view in) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int value = 0, bits = -8;
+  for (char c : in) {
+    auto pos = alphabet.find(c);
+    if (pos == std::string::npos) break;
+    value = (value << 6) + static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((value >> bits) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+std::string rpc_name(const std::string& path) {
+  auto parts = base::text::split(path, "/");  // "", "v1", service, Method
+  if (parts.size() == 4 && parts[1] == "v1" && parts[2].find('.') != std::string::npos) return parts[3];
+  return "";
+}
+
+void send(httplib::Response& res, int status, const std::string& body, const std::string& type,
+          const std::vector<std::pair<std::string, std::string>>& headers) {
+  res.status = status;
+  for (const auto& [name, value] : headers) res.set_header(name, value);
+  res.set_content(body, type);
+}
+
+}  // namespace
+
+// ---- Reply ----------------------------------------------------------------------------------
+
+Reply Reply::json(const base::Json& body, int status) {
+  Reply r;
+  r.status = status;
+  r.body = body.dump();
+  return r;
+}
+
+Reply Reply::error(int status, const std::string& message) {
+  return json({{"code", status}, {"message", message}}, status);
+}
+
+Reply Reply::html(int status) {
+  Reply r;
+  r.status = status;
+  r.content_type = "text/html; charset=utf-8";
+  r.body = "<!DOCTYPE html><html><head><title>Error</title></head><body><h1>Something went wrong</h1></body></html>";
+  return r;
+}
+
+Reply Reply::too_many_requests(int retry_after_seconds) {
+  return html(429).header("Retry-After", std::to_string(retry_after_seconds));
+}
+
+Reply Reply::dropped() {
+  Reply r;
+  r.drop = true;
+  return r;
+}
+
+Reply& Reply::header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Reply& Reply::after(double seconds) {
+  delay_seconds = seconds;
+  return *this;
+}
+
+// ---- RecordedRequest ------------------------------------------------------------------------
+
+base::Json RecordedRequest::json() const {
+  try {
+    return base::json::parse(body);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::optional<std::string> RecordedRequest::basic_user() const {
+  auto it = headers.find("authorization");
+  if (it == headers.end() || !base::text::starts_with(it->second, "Basic ")) return std::nullopt;
+  auto decoded = base64_decode(it->second.substr(6));
+  return decoded.substr(0, decoded.find(':'));
+}
+
+bool target_matches(std::string_view target, const RecordedRequest& request) {
+  if (!target.empty() && target.front() == '/') return base::text::starts_with(request.path, target);
+  return request.rpc == target;
+}
+
+// ---- the server -----------------------------------------------------------------------------
+
+void FakeKaggle::State::pause(double seconds) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!stopping.load() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest rec;
+  rec.method = req.method;
+  rec.path = req.path;
+  rec.target = req.target;
+  for (const auto& [name, value] : req.headers) rec.headers[base::text::lower_ascii(name)] = value;
+  rec.body = req.body;
+  rec.rpc = rpc_name(req.path);
+
+  std::optional<Reply> scripted;
+  {
+    std::lock_guard lock(mutex);
+    log.push_back(rec);
+    for (auto& s : scripts) {
+      if (s.left > 0 && target_matches(s.target, rec)) {
+        --s.left;
+        scripted = s.reply;
+        break;
+      }
+    }
+  }
+  if (scripted) {
+    pause(scripted->delay_seconds);
+    if (scripted->drop) {
+      res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    send(res, scripted->status, scripted->body, scripted->content_type, scripted->headers);
+    return;
+  }
+
+  // Signed calls: the RPC methods and the log stream.
+  bool stream = req.method == "GET" && base::text::starts_with(req.path, "/v1/kernels/logs/stream/");
+  std::string user;
+  if (!rec.rpc.empty() || stream) {
+    auto who = rec.basic_user();
+    std::lock_guard lock(mutex);
+    auto header = rec.headers.find("authorization");
+    bool ok = false;
+    if (who && header != rec.headers.end()) {
+      auto decoded = base64_decode(header->second.substr(6));
+      auto colon = decoded.find(':');
+      auto it = accounts.find(*who);
+      ok = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1);
+    }
+    if (!ok) {
+      send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
+      return;
+    }
+    user = *who;
+  }
+
+  if (!rec.rpc.empty() && req.method == "POST") {
+    base::Json body = rec.json();
+    if (!body.is_object()) {
+      send(res, 400, R"({"code":400,"message":"Request body must be a JSON object"})", "application/json", {});
+      return;
+    }
+    Answer answer;
+    {
+      std::lock_guard lock(mutex);
+      answer = rpc(rec.rpc, body, user);
+    }
+    send(res, answer.status, answer.body.dump(), "application/json", answer.headers);
+    return;
+  }
+  if (stream) {
+    auto parts = base::text::split(req.path.substr(std::string("/v1/kernels/logs/stream/").size()), "/");
+    if (parts.size() == 2) return log_stream(parts[0], parts[1], res);
+  }
+  if (req.method == "GET" && base::text::starts_with(req.path, "/storage/")) return storage(req.path, res);
+  if (req.method == "PUT" && base::text::starts_with(req.path, "/upload/")) {
+    return upload(req.path.substr(std::string("/upload/").size()), req, res);
+  }
+  send(res, 404, R"({"code":404,"message":"No such route"})", "application/json", {});
+}
+
+FakeKaggle::FakeKaggle() : state_(std::make_unique<State>()) {
+  auto& s = *state_;
+  s.accounts[DEFAULT_USER] = DEFAULT_KEY;
+  s.quota = {{"gpuQuota", {{"timeUsed", "3600s"}, {"timeReserved", "0s"}, {"totalTimeAllowed", "108000s"}}},
+             {"tpuQuota", {{"timeUsed", "0s"}, {"timeReserved", "0s"}, {"totalTimeAllowed", "72000s"}}},
+             {"quotaRefreshTime", "2024-05-04T00:00:00Z"}};
+  // Live log streams and slow answers hold a worker each.
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
+  s.server.Get(".*", handler);
+  s.server.Post(".*", handler);
+  s.server.Put(".*", handler);
+  s.server.set_keep_alive_max_count(100);
+  s.port = s.server.bind_to_any_port("127.0.0.1");
+  if (s.port <= 0) throw std::runtime_error("fake Kaggle: no free port");
+  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeKaggle::~FakeKaggle() {
+  state_->stopping.store(true);
+  state_->server.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+  verify();
+}
+
+std::string FakeKaggle::url() const { return state_->base_url(); }
+
+void FakeKaggle::add_account(const std::string& username, const std::string& key) {
+  std::lock_guard lock(state_->mutex);
+  state_->accounts[username] = key;
+}
+
+void FakeKaggle::add_kernel(FakeKernel kernel) {
+  std::lock_guard lock(state_->mutex);
+  auto ref = kernel.ref;
+  state_->kernels[ref] = std::move(kernel);
+}
+
+void FakeKaggle::add_dataset(FakeDataset dataset) {
+  std::lock_guard lock(state_->mutex);
+  auto ref = dataset.ref;
+  state_->datasets[ref] = std::move(dataset);
+}
+
+void FakeKaggle::set_quota(base::Json quota) {
+  std::lock_guard lock(state_->mutex);
+  state_->quota = std::move(quota);
+}
+
+void FakeKaggle::script(const std::string& target, Reply reply, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->scripts.push_back({target, std::move(reply), times});
+}
+
+void FakeKaggle::cut_next_upload(std::size_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->upload_cut = bytes;
+}
+
+std::vector<RecordedRequest> FakeKaggle::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->log;
+}
+
+std::vector<RecordedRequest> FakeKaggle::requests(std::string_view target) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : requests()) {
+    if (target_matches(target, r)) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::size_t FakeKaggle::count(std::string_view target) const { return requests(target).size(); }
+
+std::vector<FakeUpload> FakeKaggle::uploads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->uploads;
+}
+
+std::optional<FakeKernel> FakeKaggle::kernel(const std::string& ref) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->kernels.find(ref);
+  if (it == state_->kernels.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<FakeDataset> FakeKaggle::dataset(const std::string& ref) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->datasets.find(ref);
+  if (it == state_->datasets.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeKaggle::verify() {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& s : state_->scripts) {
+    if (s.left > 0) {
+      ADD_FAILURE() << "fake Kaggle: a scripted reply (status " << s.reply.status << ") for " << s.target
+                    << " was never requested (" << s.left << " left)";
+    }
+  }
+  state_->scripts.clear();
+}
+
+void FakeKaggle::use(EnvGuard& env, const std::string& user) const {
+  for (const auto& [name, value] : this->env(user)) {
+    if (value) {
+      env.set(name, *value);
+    } else {
+      env.unset(name);
+    }
+  }
+}
+
+std::map<std::string, std::optional<std::string>> FakeKaggle::env(const std::string& user) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->accounts.find(user);
+  return {{"KAGGLE_API_ENDPOINT", url()},
+          {"KAGGLE_USERNAME", user},
+          {"KAGGLE_KEY", it == state_->accounts.end() ? std::string("no-such-account") : it->second}};
+}
+
+}  // namespace testing_support

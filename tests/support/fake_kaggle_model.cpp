@@ -1,0 +1,411 @@
+// The fake Kaggle's model: how each call is answered when no reply is scripted.
+#include <algorithm>
+#include <functional>
+
+#include "base/text.h"
+#include "support/fake_kaggle_state.h"
+
+namespace testing_support {
+
+namespace {
+
+using State = FakeKaggle::State;
+using Handler = std::function<Answer(State&, const base::Json&, const std::string&)>;
+
+Answer error(int status, const std::string& message) {
+  return {status, {{"code", status}, {"message", message}}, {}};
+}
+
+std::string str(const base::Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+long long num(const base::Json& body, const char* key, long long fallback) {
+  auto it = body.find(key);
+  if (it == body.end()) return fallback;
+  if (it->is_number_integer()) return it->get<long long>();
+  if (it->is_string()) return base::text::parse_int(it->get<std::string>()).value_or(fallback);
+  return fallback;
+}
+
+bool contains_ci(const std::string& hay, const std::string& needle) {
+  return base::text::lower_ascii(hay).find(base::text::lower_ascii(needle)) != std::string::npos;
+}
+
+std::string owner_of(const std::string& ref) { return ref.substr(0, ref.find('/')); }
+std::string slug_of(const std::string& ref) { return ref.substr(ref.find('/') + 1); }
+
+/// A page of `items` from a "p<N>" token; the next token, or "" at the end.
+template <typename T>
+std::pair<std::vector<T>, std::string> page_of(const std::vector<T>& items, const std::string& token, std::size_t size) {
+  std::size_t start = 0;
+  if (base::text::starts_with(token, "p")) start = static_cast<std::size_t>(base::text::parse_int(token.substr(1)).value_or(0));
+  size = std::max<std::size_t>(1, size);
+  std::vector<T> page;
+  for (std::size_t i = start; i < items.size() && i < start + size; ++i) page.push_back(items[i]);
+  std::string next = start + size < items.size() ? "p" + std::to_string(start + size) : "";
+  return {page, next};
+}
+
+FakeKernel* find_kernel(State& s, const base::Json& body) {
+  std::string slug = str(body, "kernelSlug");
+  slug = slug.substr(0, slug.find('/'));  // "slug/3" names a version
+  auto found = s.kernels.find(str(body, "userName") + "/" + slug);
+  return found == s.kernels.end() ? nullptr : &found->second;
+}
+
+base::Json kernel_metadata(const FakeKernel& k) {
+  return {{"id", 1000 + static_cast<long long>(std::hash<std::string>{}(k.ref) % 1000)},
+          {"ref", k.ref},
+          {"title", k.title},
+          {"author", owner_of(k.ref)},
+          {"slug", slug_of(k.ref)},
+          {"lastRunTime", k.last_run_time},
+          {"language", k.language},
+          {"kernelType", k.kernel_type},
+          {"isPrivate", k.is_private},
+          {"enableGpu", k.enable_gpu},
+          {"enableInternet", k.enable_internet},
+          {"datasetDataSources", k.dataset_sources},
+          {"currentVersionNumber", k.version},
+          {"machineShape", k.machine_shape}};
+}
+
+base::Json dataset_item(const FakeDataset& d) {
+  return {{"ref", d.ref}, {"title", d.title}, {"totalBytes", d.total_bytes}, {"lastUpdated", d.last_updated},
+          {"ownerRef", owner_of(d.ref)}, {"isPrivate", d.is_private}, {"url", "https://www.kaggle.com/datasets/" + d.ref}};
+}
+
+std::vector<base::Json> output_files(State& s, const FakeKernel& k) {
+  std::vector<base::Json> files;
+  for (std::size_t i = 0; i < k.outputs.size(); ++i) {
+    files.push_back({{"url", s.base_url() + "/storage/kernels/" + k.ref + "/" + std::to_string(i)},
+                     {"fileName", k.outputs[i].name}});
+  }
+  return files;
+}
+
+const std::map<std::string, Handler>& handlers() {
+  static const std::map<std::string, Handler> table = {
+      {"GetKernelSessionStatus",
+       [](State& s, const base::Json& body, const std::string&) {
+         auto* k = find_kernel(s, body);
+         if (!k) return error(404, "Kernel not found");
+         auto& n = s.status_calls[k->ref];
+         const auto& state = k->states[std::min(n, k->states.size() - 1)];
+         ++n;
+         Answer a;
+         a.body = {{"status", state}};
+         if (!k->failure_message.empty()) a.body["failureMessage"] = k->failure_message;
+         return a;
+       }},
+      {"ListKernels",
+       [](State& s, const base::Json& body, const std::string& user) {
+         bool mine = str(body, "group") == "PROFILE";
+         std::string search = str(body, "search");
+         auto size = static_cast<std::size_t>(num(body, "pageSize", 20));
+         base::Json list = base::Json::array();
+         for (const auto& [ref, k] : s.kernels) {
+           if (mine && owner_of(ref) != user) continue;
+           if (!mine && k.is_private && owner_of(ref) != user) continue;
+           if (!search.empty() && !contains_ci(ref, search) && !contains_ci(k.title, search)) continue;
+           if (list.size() < size) list.push_back(kernel_metadata(k));
+         }
+         return Answer{200, {{"kernels", list}, {"nextPageToken", ""}}, {}};
+       }},
+      {"SaveKernel",
+       [](State& s, const base::Json& body, const std::string& user) {
+         std::string ref = str(body, "slug");
+         if (ref.empty() || owner_of(ref) != user) return error(403, "Permission 'kernels.create' was denied");
+         auto& k = s.kernels[ref];
+         bool fresh = k.ref.empty();
+         k.ref = ref;
+         if (fresh) k.states = {"QUEUED", "RUNNING", "COMPLETE"}; else ++k.version;
+         if (auto t = str(body, "newTitle"); !t.empty()) k.title = t;
+         k.language = str(body, "language");
+         k.kernel_type = str(body, "kernelType");
+         k.source = str(body, "text");
+         if (body.contains("datasetDataSources") && body["datasetDataSources"].is_array()) {
+           k.dataset_sources = body["datasetDataSources"].get<std::vector<std::string>>();
+         }
+         s.status_calls[ref] = 0;
+         s.stream_connections[ref] = 0;
+         return Answer{200,
+                       {{"ref", ref},
+                        {"url", "https://www.kaggle.com/code/" + ref},
+                        {"versionNumber", k.version},
+                        {"error", ""},
+                        {"invalidTags", base::Json::array()},
+                        {"invalidDatasetSources", base::Json::array()},
+                        {"invalidCompetitionSources", base::Json::array()},
+                        {"invalidKernelSources", base::Json::array()},
+                        {"invalidModelSources", base::Json::array()}},
+                       {}};
+       }},
+      {"ListKernelSessionOutput",
+       [](State& s, const base::Json& body, const std::string&) {
+         auto* k = find_kernel(s, body);
+         if (!k) return error(404, "Kernel not found");
+         auto [files, next] = page_of(output_files(s, *k), str(body, "pageToken"), k->outputs_page_size);
+         base::Json log = base::Json::array();
+         for (const auto& e : k->log_events) log.push_back(e);
+         return Answer{200, {{"files", files}, {"log", log.empty() ? "" : log.dump()}, {"nextPageToken", next}}, {}};
+       }},
+      {"ListKernelFiles",
+       [](State& s, const base::Json& body, const std::string&) {
+         auto* k = find_kernel(s, body);
+         if (!k) return error(404, "Kernel not found");
+         std::vector<base::Json> files;
+         for (const auto& f : k->outputs) {
+           auto size = f.generated_size ? f.generated_size : f.bytes.size();
+           files.push_back({{"name", f.name}, {"size", size}, {"creationDate", k->last_run_time}});
+         }
+         auto [page, next] = page_of(files, str(body, "pageToken"), static_cast<std::size_t>(num(body, "pageSize", 20)));
+         return Answer{200, {{"files", page}, {"nextPageToken", next}}, {}};
+       }},
+      {"GetKernel",
+       [](State& s, const base::Json& body, const std::string&) {
+         auto* k = find_kernel(s, body);
+         if (!k) return error(404, "Kernel not found");
+         return Answer{200,
+                       {{"metadata", kernel_metadata(*k)},
+                        {"blob",
+                         {{"source", k->source},
+                          {"language", k->language},
+                          {"kernelType", k->kernel_type},
+                          {"slug", slug_of(k->ref)}}}},
+                       {}};
+       }},
+      {"CancelKernelSession",
+       [](State&, const base::Json&, const std::string&) { return Answer{200, {{"errorMessage", ""}}, {}}; }},
+      {"GetAcceleratorQuotaStatistics",
+       [](State& s, const base::Json&, const std::string&) { return Answer{200, s.quota, {}}; }},
+      {"ListDatasets",
+       [](State& s, const base::Json& body, const std::string& user) {
+         bool mine = str(body, "group") == "DATASET_SELECTION_GROUP_MY";
+         std::string search = str(body, "search");
+         std::vector<base::Json> items;
+         for (const auto& [ref, d] : s.datasets) {
+           if (mine && owner_of(ref) != user) continue;
+           if (!mine && d.is_private && owner_of(ref) != user) continue;
+           if (!search.empty() && !contains_ci(ref, search) && !contains_ci(d.title, search)) continue;
+           items.push_back(dataset_item(d));
+         }
+         auto size = static_cast<std::size_t>(num(body, "pageSize", 20));
+         auto page = static_cast<std::size_t>(std::max(1LL, num(body, "page", 1)));
+         auto [chunk, next] = page_of(items, "p" + std::to_string((page - 1) * size), size);
+         return Answer{200, {{"datasets", chunk}, {"nextPageToken", next}}, {}};
+       }},
+      {"ListDatasetFiles",
+       [](State& s, const base::Json& body, const std::string&) {
+         auto it = s.datasets.find(str(body, "ownerSlug") + "/" + str(body, "datasetSlug"));
+         if (it == s.datasets.end()) return error(404, "Dataset not found");
+         std::vector<base::Json> files;
+         for (const auto& f : it->second.files) files.push_back({{"name", f.name}, {"totalBytes", f.total_bytes}});
+         auto [page, next] = page_of(files, str(body, "pageToken"), it->second.files_page_size);
+         return Answer{200, {{"datasetFiles", page}, {"errorMessage", ""}, {"nextPageToken", next}}, {}};
+       }},
+      {"DownloadDataset",
+       [](State& s, const base::Json& body, const std::string&) {
+         std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
+         if (!s.datasets.count(ref)) return error(404, "Dataset not found");
+         return Answer{302, base::Json::object(), {{"Location", s.base_url() + "/storage/datasets/" + ref + ".zip"}}};
+       }},
+      {"GetDatasetStatus",
+       [](State& s, const base::Json& body, const std::string& user) {
+         std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
+         auto it = s.datasets.find(ref);
+         if (it == s.datasets.end() || (it->second.is_private && owner_of(ref) != user)) {
+           return error(404, "Dataset not found");
+         }
+         return Answer{200, {{"status", it->second.status}}, {}};
+       }},
+      {"StartBlobUpload",
+       [](State& s, const base::Json& body, const std::string&) {
+         std::string token = "blob-" + std::to_string(s.next_blob++);
+         s.uploads.push_back({token, str(body, "name"), str(body, "type"), num(body, "contentLength", 0), "", false});
+         return Answer{200, {{"token", token}, {"createUrl", s.base_url() + "/upload/" + token}}, {}};
+       }},
+      {"CreateDataset",
+       [](State& s, const base::Json& body, const std::string& user) {
+         std::string ref = str(body, "ownerSlug") + "/" + str(body, "slug");
+         if (str(body, "ownerSlug") != user) return error(403, "Permission 'datasets.create' was denied");
+         if (s.datasets.count(ref)) {
+           return Answer{200, {{"ref", ""}, {"url", ""}, {"status", ""},
+                               {"error", "The requested title \"" + str(body, "title") + "\" is already in use."}}, {}};
+         }
+         FakeDataset d;
+         d.ref = ref;
+         d.title = str(body, "title");
+         d.status = "NOT_YET_PERSISTED";
+         d.is_private = !body.contains("isPrivate") || body["isPrivate"] == true;
+         s.datasets[ref] = d;
+         return Answer{200, {{"ref", ref}, {"url", "https://www.kaggle.com/datasets/" + ref}, {"status", "ok"}, {"error", ""}}, {}};
+       }},
+      {"CreateDatasetVersion",
+       [](State& s, const base::Json& body, const std::string&) {
+         std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
+         if (!s.datasets.count(ref)) return error(404, "Dataset not found");
+         s.datasets[ref].status = "NOT_YET_PERSISTED";
+         return Answer{200, {{"ref", ref}, {"url", "https://www.kaggle.com/datasets/" + ref}, {"status", "ok"}, {"error", ""}}, {}};
+       }},
+  };
+  return table;
+}
+
+/// Serves `size` bytes from `bytes`, or generated ones, from the given offset.
+void serve_file(State& s, httplib::Response& res, std::string bytes, std::uint64_t generated,
+                std::optional<std::uint64_t> cut, const std::string& type) {
+  std::uint64_t size = generated ? generated : bytes.size();
+  res.set_content_provider(
+      static_cast<size_t>(size), type,
+      [bytes = std::move(bytes), generated, cut, &s](size_t offset, size_t length, httplib::DataSink& sink) {
+        constexpr size_t CHUNK = 64 * 1024;
+        std::string buffer;
+        size_t end = offset + length;
+        for (size_t pos = offset; pos < end && !s.stopping.load();) {
+          if (cut && pos >= *cut) return false;  // drop the connection mid-file
+          size_t n = std::min(CHUNK, end - pos);
+          if (cut) n = std::min<size_t>(n, *cut - pos);
+          if (generated) {
+            buffer.resize(n);
+            for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>('a' + (pos + i) % 26);
+            if (!sink.write(buffer.data(), n)) return false;
+          } else {
+            if (!sink.write(bytes.data() + pos, n)) return false;
+          }
+          pos += n;
+        }
+        return true;
+      });
+}
+
+}  // namespace
+
+Answer FakeKaggle::State::rpc(const std::string& method, const base::Json& body, const std::string& user) {
+  auto it = handlers().find(method);
+  if (it == handlers().end()) return error(404, "Unknown method " + method);
+  return it->second(*this, body, user);
+}
+
+void FakeKaggle::State::log_stream(const std::string& owner, const std::string& slug, httplib::Response& res) {
+  std::string ref = owner + "/" + slug;
+  FakeKernel k;
+  std::size_t cut = SIZE_MAX;
+  {
+    std::lock_guard lock(mutex);
+    auto it = kernels.find(ref);
+    if (it == kernels.end()) {
+      res.status = 404;
+      res.set_content(R"({"code":404,"message":"Kernel not found"})", "application/json");
+      return;
+    }
+    k = it->second;
+    auto n = stream_connections[ref]++;
+    if (n < k.stream_cuts.size()) cut = k.stream_cuts[n];
+  }
+  if (k.log_form == LogForm::Finished) {
+    base::Json all = base::Json::array();
+    for (const auto& e : k.log_events) all.push_back(e);
+    res.set_content(all.dump(), "application/json");
+    return;
+  }
+  if (k.log_form == LogForm::PlainText) {
+    std::string text;
+    for (const auto& e : k.log_events) text += e.value("data", "");
+    res.set_content(text, "text/plain");
+    return;
+  }
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, events = k.log_events, cut, eol = k.end_of_log, delay = k.event_delay_seconds, i = std::size_t{0}](
+          size_t, httplib::DataSink& sink) mutable {
+        if (i == cut || stopping.load()) return false;  // a dropped connection
+        if (i < events.size()) {
+          pause(delay);
+          std::string chunk = "data: " + events[i].dump() + "\n\n";
+          ++i;
+          return sink.write(chunk.data(), chunk.size());
+        }
+        if (eol) {
+          std::string end = "data: END_OF_LOG\n\n";
+          sink.write(end.data(), end.size());
+        }
+        sink.done();
+        return true;
+      });
+}
+
+void FakeKaggle::State::storage(const std::string& path, httplib::Response& res) {
+  std::lock_guard lock(mutex);
+  std::string rest = path.substr(std::string("/storage/").size());
+  if (base::text::starts_with(rest, "kernels/")) {
+    auto parts = base::text::split(rest.substr(8), "/");  // owner, slug, index
+    if (parts.size() == 3) {
+      auto it = kernels.find(parts[0] + "/" + parts[1]);
+      auto index = base::text::parse_int(parts[2]);
+      if (it != kernels.end() && index && *index >= 0 && static_cast<std::size_t>(*index) < it->second.outputs.size()) {
+        const auto& f = it->second.outputs[static_cast<std::size_t>(*index)];
+        std::optional<std::uint64_t> cut;
+        if (f.cut_after && cuts_done.insert(path).second) cut = f.cut_after;
+        res.set_header("Accept-Ranges", "bytes");
+        serve_file(*this, res, f.bytes, f.generated_size, cut, "application/octet-stream");
+        return;
+      }
+    }
+  } else if (base::text::starts_with(rest, "datasets/") && base::text::ends_with(rest, ".zip")) {
+    auto it = datasets.find(rest.substr(9, rest.size() - 9 - 4));
+    if (it != datasets.end()) {
+      res.set_header("Accept-Ranges", "bytes");
+      serve_file(*this, res, it->second.zip, 0, std::nullopt, "application/zip");
+      return;
+    }
+  }
+  res.status = 404;
+  res.set_content("<html><body>Not found</body></html>", "text/html");
+}
+
+void FakeKaggle::State::upload(const std::string& token, const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(mutex);
+  auto it = std::find_if(uploads.begin(), uploads.end(), [&](const FakeUpload& u) { return u.token == token; });
+  if (it == uploads.end()) {
+    res.status = 404;
+    return;
+  }
+  auto& up = *it;
+  auto report = [&] {
+    if (up.complete) {
+      res.status = 200;
+      res.set_content("{}", "application/json");
+      return;
+    }
+    res.status = 308;
+    if (!up.bytes.empty()) res.set_header("Range", "bytes=0-" + std::to_string(up.bytes.size() - 1));
+  };
+  std::string range = req.get_header_value("Content-Range");
+  if (base::text::starts_with(range, "bytes */")) return report();  // how much arrived?
+  std::size_t start = 0;
+  if (base::text::starts_with(range, "bytes ")) {
+    start = static_cast<std::size_t>(base::text::parse_int(range.substr(6, range.find('-') - 6)).value_or(0));
+  }
+  if (start != up.bytes.size()) {
+    res.status = 400;
+    res.set_content(R"({"code":400,"message":"Content-Range does not continue the upload"})", "application/json");
+    return;
+  }
+  std::string body = req.body;
+  if (upload_cut) {
+    body.resize(std::min(body.size(), *upload_cut));
+    upload_cut.reset();
+    up.bytes += body;
+    res.status = 503;
+    res.set_content("<html><body>Service Unavailable</body></html>", "text/html");
+    return;
+  }
+  up.bytes += body;
+  up.complete = static_cast<std::int64_t>(up.bytes.size()) >= up.declared_length;
+  report();
+}
+
+}  // namespace testing_support

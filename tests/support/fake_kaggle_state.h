@@ -1,0 +1,62 @@
+// Inside the fake Kaggle server: its model and the handlers that answer from it.
+#pragma once
+
+#include <httplib.h>
+
+#include <set>
+
+#include "support/fake_kaggle.h"
+
+namespace testing_support {
+
+/// What a model handler answers.
+struct Answer {
+  int status = 200;
+  base::Json body = base::Json::object();
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct FakeKaggle::State {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+
+  mutable std::mutex mutex;
+  std::map<std::string, std::string> accounts;
+  std::map<std::string, FakeKernel> kernels;
+  std::map<std::string, std::size_t> status_calls;
+  std::map<std::string, std::size_t> stream_connections;
+  std::map<std::string, FakeDataset> datasets;
+  std::set<std::string> cuts_done;
+  base::Json quota;
+  struct Script {
+    std::string target;
+    Reply reply;
+    int left = 0;
+  };
+  std::vector<Script> scripts;
+  std::vector<RecordedRequest> log;
+  std::vector<FakeUpload> uploads;
+  std::optional<std::size_t> upload_cut;
+  int next_blob = 1;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  /// Entry for every request: record, scripted reply, else the model.
+  void handle(const httplib::Request& req, httplib::Response& res);
+  /// Sleeps in small steps, ending early when the server stops.
+  void pause(double seconds) const;
+
+  // The model (fake_kaggle_model.cpp). Called with `mutex` held unless noted.
+  Answer rpc(const std::string& method, const base::Json& body, const std::string& user);
+  /// Without the lock: streams may run long.
+  void log_stream(const std::string& owner, const std::string& slug, httplib::Response& res);
+  void storage(const std::string& path, httplib::Response& res);
+  void upload(const std::string& token, const httplib::Request& req, httplib::Response& res);
+};
+
+/// True when `target` (a method name, or a "/" path prefix) names the request.
+bool target_matches(std::string_view target, const RecordedRequest& request);
+
+}  // namespace testing_support
