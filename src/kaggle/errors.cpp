@@ -7,9 +7,9 @@ namespace {
 std::string error_text(int status, const std::string& message, const std::string& note) {
   std::string text = std::to_string(status);
   auto reason = reason_phrase(status);
-  if (!reason.empty()) text += " " + std::string(reason);
-  if (!message.empty()) text += ": " + message;
-  if (!note.empty()) text += "\n" + note;
+  if (!reason.empty()) text.append(" ").append(reason);
+  if (!message.empty()) text.append(": ").append(message);
+  if (!note.empty()) text.append("\n").append(note);
   return text;
 }
 

@@ -1,0 +1,42 @@
+#include "service/credentials.h"
+
+#include <sys/stat.h>
+
+#include "base/env.h"
+#include "base/file.h"
+#include "kaggle/credentials.h"
+#include "service/client_cache.h"
+
+namespace api {
+
+bool check_credentials() {
+  auto path = _kaggle_cred_path();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  auto user = base::env::get(kaggle::ENV_USERNAME);
+  auto key = base::env::get(kaggle::ENV_KEY);
+  return user && key && !user->empty() && !key->empty();
+}
+
+std::filesystem::path save_credentials(const std::string& username, const std::string& key) {
+  auto path = _kaggle_cred_path();
+  auto folder = path.parent_path();
+  // Only folders made here are made private: KAGGLE_CONFIG_DIR may name a shared folder (the
+  // project, $HOME) whose mode is not ours to change.
+  if (!folder.empty()) base::file::make_dirs(folder, 0700);
+  base::Json doc = base::Json::object();
+  doc["username"] = username;
+  doc["key"] = key;
+  base::file::write_atomic(path, base::json::pretty(doc), {.new_mode = 0600, .keep_mode = false});
+  base::env::set(kaggle::ENV_USERNAME, username);
+  base::env::set(kaggle::ENV_KEY, key);
+  reset_api_cache();
+  return path;
+}
+
+base::Json whoami(bool force_reauth) {
+  auto client = _get_api(force_reauth);
+  return {{"username", client->get_config_value("username").value_or("")}};
+}
+
+}  // namespace api

@@ -1,0 +1,28 @@
+#include "service/fields.h"
+
+#include "base/text.h"
+
+namespace api {
+
+base::Json _sdk(const base::Json& obj, std::initializer_list<std::string_view> names, const base::Json& fallback) {
+  if (!obj.is_object()) return fallback;
+  for (auto name : names) {
+    auto it = obj.find(std::string(name));
+    if (it != obj.end() && !it->is_null()) return *it;
+  }
+  return fallback;
+}
+
+std::optional<std::string> _iso_or_none(const base::Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_string()) {
+    auto text = value.get<std::string>();
+    if (text.empty()) return std::nullopt;
+    return text;
+  }
+  if (value.is_number_integer()) return value.dump();
+  if (value.is_number_float()) return base::text::py_float(value.get<double>());
+  return value.dump();
+}
+
+}  // namespace api
