@@ -1,0 +1,216 @@
+#include "kaggle/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/signals.h"
+#include "kaggle/archive_api.h"
+
+namespace kaggle::archive {
+
+namespace {
+
+constexpr size_t BLOCK = 64 * 1024;
+
+std::string error_text(struct archive* a) {
+  const char* text = libarchive().error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+/// The entry's name as the archive gives it: its UTF-8 form when the archive says which,
+/// else the raw bytes.
+std::string entry_name(struct archive_entry* entry) {
+  const auto& api = libarchive();
+  if (const char* utf8 = api.entry_pathname_utf8(entry)) return utf8;
+  const char* raw = api.entry_pathname(entry);
+  return raw ? raw : "";
+}
+
+/// Where an entry may go inside `root`, or why it may not.
+struct Placement {
+  fs::path target;
+  std::optional<std::string> refusal;
+};
+
+Placement place(struct archive_entry* entry, const std::string& name, const fs::path& root) {
+  const auto& api = libarchive();
+  const auto type = api.entry_filetype(entry);
+  // A hard link entry carries a regular file type and a link name.
+  if (type == AE_IFLNK || api.entry_hardlink(entry)) return {{}, "links are not extracted"};
+  if (type != AE_IFREG && type != AE_IFDIR) return {{}, "only files and folders are extracted"};
+  auto target = base::path::confine(root, name);
+  if (!target) return {{}, "it would leave the folder"};
+  if (type == AE_IFREG && *target == root) return {{}, "it names no file"};
+  return {*target, std::nullopt};
+}
+
+struct ReadArchive {
+  struct archive* a = libarchive().read_new();
+  ~ReadArchive() { libarchive().read_free(a); }
+};
+
+struct DiskWriter {
+  struct archive* a = libarchive().write_disk_new();
+  ~DiskWriter() { libarchive().write_free(a); }
+};
+
+void copy_data(struct archive* in, struct archive* out, const std::string& name) {
+  const auto& api = libarchive();
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  int r;
+  while ((r = api.read_data_block(in, &block, &size, &offset)) == ARCHIVE_OK) {
+    base::signals::check();
+    if (api.write_data_block(out, block, size, offset) < ARCHIVE_OK) {
+      throw ArchiveError("Cannot extract " + name + ": " + error_text(out));
+    }
+  }
+  if (r != ARCHIVE_EOF) throw ArchiveError("Cannot read " + name + " from the archive: " + error_text(in));
+}
+
+}  // namespace
+
+Extracted extract_zip(const fs::path& zip, const fs::path& dest) {
+  const auto& api = libarchive();
+  base::file::make_dirs(dest);
+  // A resolved root has no links on its way, so the secure-links check below only ever judges
+  // what lies inside the folder.
+  const fs::path root = base::path::resolve(dest);
+
+  ReadArchive in;
+  DiskWriter out;
+  if (!in.a || !out.a) throw ArchiveError("Out of memory opening " + zip.string());
+  api.read_support_format_zip(in.a);
+  if (api.read_open_filename(in.a, zip.c_str(), BLOCK) != ARCHIVE_OK) {
+    throw ArchiveError("Cannot open the archive " + zip.string() + ": " + error_text(in.a));
+  }
+  // Every target is absolute (root joined with the entry's name), so absolute names and ".."
+  // are refused by place() on the entry's own name; libarchive then refuses a write that a link
+  // on disk would redirect, and any ".." that slipped through.
+  api.write_disk_set_options(out.a, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+  Extracted result;
+  while (true) {
+    base::signals::check();
+    struct archive_entry* entry = nullptr;
+    int r = api.read_next_header(in.a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) throw ArchiveError("Cannot read the archive " + zip.string() + ": " + error_text(in.a));
+    const std::string name = entry_name(entry);
+    auto placement = place(entry, name, root);
+    if (placement.refusal) {
+      result.refused.push_back({name, *placement.refusal});
+      continue;
+    }
+    const bool regular = api.entry_filetype(entry) == AE_IFREG;
+    api.entry_set_pathname(entry, placement.target.c_str());
+    if (api.write_header(out.a, entry) < ARCHIVE_WARN) {
+      result.refused.push_back({name, error_text(out.a)});
+      continue;
+    }
+    if (regular) copy_data(in.a, out.a, name);
+    if (api.write_finish_entry(out.a) < ARCHIVE_WARN) {
+      throw ArchiveError("Cannot extract " + name + ": " + error_text(out.a));
+    }
+    if (regular) result.files.push_back(placement.target);
+  }
+  return result;
+}
+
+// ---- ZipWriter ------------------------------------------------------------------------------
+
+struct ZipWriter::Impl {
+  struct archive* a = nullptr;
+  bool closed = false;
+  ~Impl() {
+    if (a) libarchive().write_free(a);
+  }
+
+  /// Writes an entry's header; the caller then writes exactly `size` bytes.
+  void header(const std::string& name, unsigned type, std::int64_t size, std::time_t mtime, int perm) {
+    const auto& api = libarchive();
+    struct archive_entry* entry = api.entry_new();
+    if (!entry) throw ArchiveError("Out of memory adding " + name);
+    api.entry_set_pathname(entry, name.c_str());
+    api.entry_set_filetype(entry, type);
+    api.entry_set_perm(entry, perm);
+    api.entry_set_size(entry, size);
+    api.entry_set_mtime(entry, mtime, 0);
+    int r = api.write_header(a, entry);
+    api.entry_free(entry);
+    if (r < ARCHIVE_WARN) throw ArchiveError("Cannot add " + name + " to the archive: " + error_text(a));
+  }
+
+  void data(const std::string& name, const char* bytes, size_t size) {
+    while (size > 0) {
+      auto n = libarchive().write_data(a, bytes, size);
+      if (n <= 0) throw ArchiveError("Cannot add " + name + " to the archive: " + error_text(a));
+      bytes += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+};
+
+ZipWriter::ZipWriter(const fs::path& target) : impl_(std::make_unique<Impl>()), target_(target) {
+  const auto& api = libarchive();
+  impl_->a = api.write_new();
+  if (!impl_->a) throw ArchiveError("Out of memory creating " + target.string());
+  if (api.write_set_format_zip(impl_->a) != ARCHIVE_OK ||
+      api.write_open_filename(impl_->a, target.c_str()) != ARCHIVE_OK) {
+    throw ArchiveError("Cannot create the archive " + target.string() + ": " + error_text(impl_->a));
+  }
+}
+
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::add_file(const std::string& name, const fs::path& source) {
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) base::throw_os_error("Cannot read " + source.string(), errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) base::throw_os_error("Cannot read " + source.string(), errno);
+  if (!S_ISREG(st.st_mode)) throw base::OsError("Not a regular file: " + source.string(), EINVAL);
+  impl_->header(name, AE_IFREG, st.st_size, st.st_mtime, 0644);
+  std::string block(BLOCK, '\0');
+  std::int64_t left = st.st_size;
+  while (left > 0) {
+    base::signals::check();
+    ssize_t n = ::read(fd, block.data(), static_cast<size_t>(std::min<std::int64_t>(left, BLOCK)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) base::throw_os_error("Cannot read " + source.string(), errno);
+    if (n == 0) throw ArchiveError(source.string() + " shrank while it was being archived");
+    impl_->data(name, block.data(), static_cast<size_t>(n));
+    left -= n;
+  }
+}
+
+void ZipWriter::add_bytes(const std::string& name, std::string_view bytes) {
+  impl_->header(name, AE_IFREG, static_cast<std::int64_t>(bytes.size()), std::time(nullptr), 0644);
+  impl_->data(name, bytes.data(), bytes.size());
+}
+
+void ZipWriter::add_directory(const std::string& name) {
+  std::string dir = name.empty() || name.back() == '/' ? name : name + "/";
+  impl_->header(dir, AE_IFDIR, 0, std::time(nullptr), 0755);
+}
+
+void ZipWriter::close() {
+  if (impl_->closed) return;
+  impl_->closed = true;
+  if (libarchive().write_close(impl_->a) != ARCHIVE_OK) {
+    throw ArchiveError("Cannot complete the archive " + target_.string() + ": " + error_text(impl_->a));
+  }
+}
+
+}  // namespace kaggle::archive

@@ -1,0 +1,68 @@
+// Zip archives: safe extraction of an archive that came from outside, and writing one from
+// local files. Both open libarchive on first use.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kaggle::archive {
+
+namespace fs = std::filesystem;
+
+/// An archive that cannot be read (damaged, truncated, not a zip) or written.
+class ArchiveError : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "BadZipFile"; }
+};
+
+/// An entry that extraction left out, and why ("it would leave the folder", …).
+struct RefusedEntry {
+  std::string name;
+  std::string reason;
+};
+
+struct Extracted {
+  std::vector<fs::path> files;         ///< regular files written, in archive order
+  std::vector<RefusedEntry> refused;  ///< entries left out
+};
+
+/// Extracts the zip at `zip` into the folder `dest` (created when missing). Only regular files
+/// and folders are written, each inside `dest`: entries with absolute names or ".." parts,
+/// links (symbolic or hard), devices and other special entries are refused and listed, and
+/// libarchive's secure flags refuse any write that an existing link would redirect. Existing
+/// files of the same name are replaced. Throws ArchiveError for an unreadable archive,
+/// base::Interrupted on Ctrl-C (files already written stay), kaggle::LibraryMissing.
+Extracted extract_zip(const fs::path& zip, const fs::path& dest);
+
+/// Writes a zip archive entry by entry. The archive is complete only after close().
+class ZipWriter {
+ public:
+  /// Creates (or replaces) the archive file `target`. Throws ArchiveError.
+  explicit ZipWriter(const fs::path& target);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  /// Adds the regular file `source` under `name` ("sub/x.csv"), streamed in blocks. The file is
+  /// opened without following a link at its place. Throws base::OsError or ArchiveError.
+  void add_file(const std::string& name, const fs::path& source);
+  /// Adds `bytes` as a regular file under `name`.
+  void add_bytes(const std::string& name, std::string_view bytes);
+  /// Adds an empty folder entry ("sub/").
+  void add_directory(const std::string& name);
+  /// Finishes the archive. Throws ArchiveError when it cannot be completed.
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  fs::path target_;
+};
+
+}  // namespace kaggle::archive

@@ -1,0 +1,53 @@
+// Writing zip archives and reading them back.
+#include "kaggle/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kaggle::archive::extract_zip;
+using kaggle::archive::ZipWriter;
+
+TEST(Archive, WrittenArchivesComeBackWhole) {
+  testing_support::TempDir dir;
+  std::string big(300 * 1024, 'q');  // several blocks
+  dir.write("src/big.bin", big);
+  {
+    ZipWriter zip(dir / "out.zip");
+    zip.add_file("data/big.bin", dir / "src/big.bin");
+    zip.add_bytes("note.txt", "hello\r\n");
+    zip.add_directory("empty");
+    zip.close();
+  }
+  dir.write("dest/note.txt", "old");  // replaced
+  auto got = extract_zip(dir / "out.zip", dir / "dest");
+  EXPECT_EQ(got.files, (std::vector<fs::path>{dir / "dest/data/big.bin", dir / "dest/note.txt"}));
+  EXPECT_TRUE(got.refused.empty());
+  EXPECT_EQ(dir.read("dest/data/big.bin"), big);
+  EXPECT_EQ(dir.read("dest/note.txt"), "hello\r\n");
+  EXPECT_TRUE(fs::is_directory(dir / "dest/empty"));
+}
+
+TEST(Archive, ASourceReachedThroughALinkIsNotRead) {
+  testing_support::TempDir dir;
+  dir.write("secret.txt", "secret");
+  fs::create_symlink(dir / "secret.txt", dir / "link.txt");
+  ZipWriter zip(dir / "out.zip");
+  EXPECT_THROW(zip.add_file("link.txt", dir / "link.txt"), base::OsError);
+  zip.close();
+}
+
+TEST(Archive, AnythingButAZipIsAnError) {
+  testing_support::TempDir dir;
+  dir.write("bad.zip", "not an archive at all");
+  EXPECT_THROW(extract_zip(dir / "bad.zip", dir / "dest"), kaggle::archive::ArchiveError);
+  EXPECT_THROW(extract_zip(dir / "missing.zip", dir / "dest"), kaggle::archive::ArchiveError);
+}
+
+}  // namespace
