@@ -1,0 +1,113 @@
+#include "service/dataset_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/exit.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/private_dir.h"
+#include "base/text.h"
+#include "kaggle/archive.h"
+#include "service/client_cache.h"
+#include "service/dataset_list.h"
+#include "service/dataset_refs.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+
+namespace api {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The form our client takes: "owner/slug" or "owner/slug/N".
+std::string client_ref(const DatasetRef& ref) {
+  return ref.version ? ref.owner_slug() + "/" + *ref.version : ref.owner_slug();
+}
+
+/// A "versions/N" ref in the client's form; any other text as it is, for the client to judge.
+std::string client_ref(std::string_view text) {
+  auto ref = split_dataset_ref(text);
+  return ref ? client_ref(*ref) : std::string(text);
+}
+
+void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
+  for (const auto& entry : refused) {
+    ui::warn("Skipped archive entry " + base::text::py_repr(entry.name) + ": " + entry.reason);
+  }
+}
+
+}  // namespace
+
+base::Json to_json(const DatasetFileRow& row) { return {{"name", row.name}, {"size", row.size}}; }
+
+std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_view owner_slug) {
+  std::vector<DatasetFileRow> rows;
+  std::string token;
+  for (int pages = 1;; ++pages) {
+    auto page = client.dataset_list_files(client_ref(owner_slug), token);
+    if (!page.error_message.empty()) {
+      throw base::ProcessExit("❌  Kaggle could not list files for " + std::string(owner_slug) + ":\n    " +
+                              page.error_message);
+    }
+    for (const auto& file : page.files) rows.push_back({file.name, _fmt_size(file.total_bytes)});
+    token = page.next_page_token;
+    if (token.empty() || page.files.empty() || pages > DATASET_FILES_MAX_PAGES) break;
+  }
+  return rows;
+}
+
+std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug) {
+  return _dataset_files(*_get_api(), owner_slug);
+}
+
+fs::path default_dataset_dest(std::string_view owner_slug) {
+  auto ref = _require_dataset_ref(owner_slug);
+  return paths::effective_datasets_dir() / ref.owner / ref.slug;
+}
+
+std::vector<std::string> _files_under(const fs::path& dest) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (fs::is_regular_file(it->path(), kind)) found.push_back(it->path().lexically_relative(dest));
+  }
+  std::sort(found.begin(), found.end());
+  const std::string root = base::path::text(dest);
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (const auto& rel : found) out.push_back(root == "." ? rel.string() : (fs::path(root) / rel).string());
+  return out;
+}
+
+std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
+                                           bool unzip) {
+  const auto ref = _require_dataset_ref(owner_slug);
+  base::file::make_dirs(dest);
+  {
+    // The archive lands in a private folder of its own, so that it can never collide with (or
+    // be overwritten by) a file of the dataset, and never stays behind half-written.
+    base::file::PrivateDir scratch(dest, ".tovrin-download-");
+    fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
+    if (unzip) {
+      report_refused(kaggle::archive::extract_zip(zip, dest).refused);
+    } else {
+      fs::path kept = dest / zip.filename();
+      std::error_code ec;
+      fs::rename(zip, kept, ec);
+      if (ec) throw base::OsError("Cannot move the archive to " + kept.string() + ": " + ec.message(), ec.value());
+    }
+  }
+  return _files_under(dest);
+}
+
+std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip) {
+  _require_dataset_ref(owner_slug);
+  base::file::make_dirs(dest);  // before the sign-in, as callers expect
+  return _download_dataset(*_get_api(), owner_slug, dest, unzip);
+}
+
+}  // namespace api

@@ -1,0 +1,53 @@
+// Listing a dataset's files without downloading it, and downloading a dataset into a folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "kaggle/client.h"
+
+namespace api {
+
+/// One file of a dataset as the dataset commands show it.
+struct DatasetFileRow {
+  std::string name;
+  std::string size;  ///< _fmt_size of its bytes
+
+  bool operator==(const DatasetFileRow&) const = default;
+};
+
+/// {"name", "size"}, in this order.
+base::Json to_json(const DatasetFileRow& row);
+
+/// The listing stops after this many pages even if Kaggle keeps handing out tokens.
+inline constexpr int DATASET_FILES_MAX_PAGES = 500;
+
+/// Every file of the dataset `owner_slug`, following Kaggle's next-page tokens (at most 501
+/// requests). When Kaggle answers with an error text the command ends (base::ProcessExit) with
+/// "❌  Kaggle could not list files for <owner_slug>:\n    <error>". Other failures pass through.
+std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
+std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_view owner_slug);
+
+/// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>. The ref is checked first
+/// (base::ValueError for a text that is not a dataset reference), so that no outside text
+/// becomes a path.
+std::filesystem::path default_dataset_dest(std::string_view owner_slug);
+
+/// Creates `dest` (and its parents), downloads the dataset into it — unpacked when `unzip`,
+/// else as <slug>.zip — and returns the path texts of every regular file under `dest`
+/// afterwards, files that were there before included, sorted component by component. Archive
+/// entries that would leave `dest`, links and special entries are not extracted; each one is
+/// reported as a warning. Failures pass through; files already written stay.
+std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
+                                          bool unzip = true);
+std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_view owner_slug,
+                                           const std::filesystem::path& dest, bool unzip);
+
+/// The sorted path texts of the regular files under `dest` (links to files count; linked folders
+/// are not entered).
+std::vector<std::string> _files_under(const std::filesystem::path& dest);
+
+}  // namespace api

@@ -1,0 +1,149 @@
+// A dataset's files, and downloads unpacked safely into a folder.
+#include "service/dataset_files.h"
+
+#include <fstream>
+
+#include "base/error.h"
+#include "base/exit.h"
+#include "dataset_fixture.h"
+#include "kaggle/archive.h"
+#include "state/paths.h"
+#include "zip_builder.h"
+
+namespace dataset_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::string>;
+
+TEST_F(DatasetTest, FileListingFollowsTokensInPageOrder) {
+  FakeDataset d{.ref = "tester/weather-data"};
+  for (int i = 0; i < 45; ++i) d.files.push_back({"f" + std::to_string(100 + i) + ".csv", 1536});
+  kaggle.add_dataset(d);
+  auto rows = api::_dataset_files(client(), "tester/weather-data/versions/2");
+  auto asked = kaggle.requests("ListDatasetFiles");
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].json()["datasetVersionNumber"], 2);
+  EXPECT_FALSE(asked[0].json().contains("pageToken"));
+  EXPECT_NE(asked[1].json().value("pageToken", ""), "");
+  ASSERT_EQ(rows.size(), 45u);
+  EXPECT_EQ(rows[0], (api::DatasetFileRow{"f100.csv", "1.5 KB"}));
+  EXPECT_EQ(rows[44].name, "f144.csv");
+  EXPECT_EQ(api::to_json(rows[0]).dump(), R"({"name":"f100.csv","size":"1.5 KB"})");
+}
+
+TEST_F(DatasetTest, FileListingStopsOnAnEmptyPageOrTheCap) {
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", base::Json::array()}, {"nextPageToken", "t2"}}));
+  EXPECT_EQ(api::_dataset_files(client(), "tester/x"), (std::vector<api::DatasetFileRow>{{"a.csv", "0.0 B"}}));
+  EXPECT_EQ(kaggle.count("ListDatasetFiles"), 2u);
+
+  // A token that never runs out: 501 requests, then every row so far.
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "f"}}}}, {"nextPageToken", "same"}}), 501);
+  EXPECT_EQ(api::_dataset_files(client(), "tester/x").size(), 501u);
+  EXPECT_EQ(kaggle.count("ListDatasetFiles"), 503u);
+}
+
+TEST_F(DatasetTest, FileListingErrorEndsTheCommand) {
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
+  kaggle.script("ListDatasetFiles", Reply::json({{"errorMessage", "Dataset is being processed"}}));
+  try {
+    api::_dataset_files(client(), "tester/weather-data/2");
+    FAIL();
+  } catch (const base::ProcessExit& e) {
+    EXPECT_EQ(e.message(), "❌  Kaggle could not list files for tester/weather-data/2:\n    Dataset is being processed");
+  }
+}
+
+class DownloadTest : public DatasetTest {
+ protected:
+  void add(const std::vector<ZipEntry>& entries) {
+    kaggle.add_dataset({.ref = "other/weather-data", .zip = make_zip(entries), .is_private = false});
+  }
+  /// Nothing of the download's own scratch work is left in `dest`.
+  static void expect_no_leftovers(const fs::path& dest) {
+    for (const auto& e : fs::directory_iterator(dest)) {
+      EXPECT_EQ(e.path().filename().string().rfind(".tovrin-download-", 0), std::string::npos) << e.path();
+    }
+  }
+};
+
+TEST_F(DownloadTest, UnpacksIntoANewFolderAndListsEveryFileThere) {
+  add({{"train.csv", "a,b\n1,2\n"}, {"images/", "", AE_IFDIR}, {"images/cat.png", "PNG"}});
+  fs::path dest = dir / "datasets/other/weather-data";
+  auto files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / "images/cat.png").string(), (dest / "train.csv").string()}));
+  EXPECT_EQ(dir.read("datasets/other/weather-data/train.csv"), "a,b\n1,2\n");
+  expect_no_leftovers(dest);
+
+  // Files already there are listed too, in path order; a second download replaces its own.
+  dir.write("datasets/other/weather-data/notes.txt", "mine");
+  dir.write("datasets/other/weather-data/train.csv", "stale");
+  files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / "images/cat.png").string(), (dest / "notes.txt").string(),
+                          (dest / "train.csv").string()}));
+  EXPECT_EQ(dir.read("datasets/other/weather-data/train.csv"), "a,b\n1,2\n");
+}
+
+TEST_F(DownloadTest, WithoutUnzipTheArchiveIsTheResult) {
+  add({{"train.csv", "x"}});
+  fs::path dest = dir / "d";
+  auto files = api::_download_dataset(client(), "other/weather-data/versions/3", dest, false);
+  EXPECT_EQ(files, Files{(dest / "weather-data.zip").string()});
+  EXPECT_EQ(kaggle.requests("DownloadDataset")[0].json()["datasetVersionNumber"], 3);
+  expect_no_leftovers(dest);
+}
+
+TEST_F(DownloadTest, HostileEntriesAreRefusedAndReported) {
+  const std::string absolute = (dir / "absolute.txt").string();
+  dir.write("outside/keep.txt", "keep");
+  fs::path dest = dir / "inside/dest";
+  fs::create_directories(dest);
+  fs::create_symlink(dir / "outside", dest / "escape");  // a link already in the folder
+  add({
+      {"../evil.txt", "x"},
+      {absolute, "x"},
+      {"a/../../x.txt", "x"},
+      {"link", "", AE_IFLNK, "/etc/passwd"},
+      {"good.txt", "fine"},
+      {"tty", "", AE_IFCHR},
+      {"escape/planted.txt", "x"},
+  });
+  auto files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, Files{(dest / "good.txt").string()});
+  EXPECT_FALSE(fs::exists(dir / "inside/evil.txt"));
+  EXPECT_FALSE(fs::exists(absolute));
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  EXPECT_FALSE(fs::exists(dir / "outside/planted.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link")));
+  EXPECT_FALSE(fs::exists(dest / "tty"));
+  const std::string out = cap.out();
+  for (const std::string& line : std::vector<std::string>{
+           "Skipped archive entry '../evil.txt': it would leave the folder",
+        "Skipped archive entry '" + absolute + "': it would leave the folder",
+        "Skipped archive entry 'a/../../x.txt': it would leave the folder",
+        "Skipped archive entry 'link': links are not extracted",
+        "Skipped archive entry 'tty': only files and folders are extracted", "Skipped archive entry 'escape/planted.txt'"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
+TEST_F(DownloadTest, ADamagedArchiveFailsAndLeavesNoScratch) {
+  kaggle.add_dataset({.ref = "other/weather-data", .zip = "PK\x03\x04 this is not a zip", .is_private = false});
+  fs::path dest = dir / "d";
+  EXPECT_THROW(api::_download_dataset(client(), "other/weather-data", dest, true), kaggle::archive::ArchiveError);
+  expect_no_leftovers(dest);
+}
+
+TEST_F(DownloadTest, ReferencesAreCheckedBeforeTheyBecomePaths) {
+  EXPECT_EQ(api::default_dataset_dest("other/weather-data/versions/2"),
+            paths::effective_datasets_dir() / "other" / "weather-data");
+  EXPECT_THROW(api::default_dataset_dest("../../etc"), base::ValueError);
+  EXPECT_THROW(api::default_dataset_dest("other/.."), base::ValueError);
+  EXPECT_THROW(api::download_dataset("other/../../x", dir / "never"), base::ValueError);
+  EXPECT_FALSE(fs::exists(dir / "never"));
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace dataset_test
