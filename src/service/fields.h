@@ -16,6 +16,12 @@ namespace api {
 base::Json _sdk(const base::Json& obj, std::initializer_list<std::string_view> names,
                 const base::Json& fallback = nullptr);
 
+/// The value as JSON, null for nothing: how a record's optional member goes into its map.
+template <typename T>
+base::Json _or_null(const std::optional<T>& value) {
+  return value ? base::Json(*value) : base::Json();
+}
+
 /// A timestamp as text: nothing for null or ""; a text unchanged; a number as its decimal text;
 /// anything else as compact JSON.
 std::optional<std::string> _iso_or_none(const base::Json& value);

@@ -1,23 +1,30 @@
-// The service layer pointed at a fresh fake Kaggle, with private home and configuration folders
-// and an empty client cache.
+// The service layer pointed at a fresh fake Kaggle, with private home, configuration and data
+// folders, an empty client cache, a fake clock and a scratch folder.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/env.h"
 #include "base/exit.h"
+#include "base/json.h"
 
 #include "service/client_cache.h"
 #include "support/env_guard.h"
+#include "support/fake_clock.h"
 #include "support/fake_kaggle.h"
 #include "support/temp_dir.h"
 
 namespace service_test {
 
 using testing_support::FakeKaggle;
+using testing_support::FakeKernel;
 using testing_support::Reply;
+
+inline constexpr const char* REF = "tester/my-notebook";
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -25,6 +32,7 @@ class ServiceTest : public ::testing::Test {
     kaggle.use(env);
     env.set("HOME", home.path().string());
     env.set("TOVRIN_CONFIG_DIR", (home / "config").string());
+    env.set("TOVRIN_DATA_DIR", (home / "data").string());
     env.unset("KAGGLE_CONFIG_DIR");
     api::reset_api_cache();
   }
@@ -43,6 +51,20 @@ class ServiceTest : public ::testing::Test {
   testing_support::TempDir home;
   FakeKaggle kaggle;
   testing_support::EnvGuard env;
+  testing_support::FakeClock clock;
+  testing_support::TempDir dir;
 };
+
+/// {"stream_name": "stdout", "time": t, "data": text}
+inline base::Json event(const std::string& text, double time = 1.0) {
+  return {{"stream_name", "stdout"}, {"time", time}, {"data", text}};
+}
+
+/// Events whose texts are "line 1\n" … "line n\n".
+inline std::vector<base::Json> numbered_events(int n) {
+  std::vector<base::Json> out;
+  for (int i = 1; i <= n; ++i) out.push_back(event("line " + std::to_string(i) + "\n", i));
+  return out;
+}
 
 }  // namespace service_test

@@ -1,0 +1,151 @@
+#include "service/logs.h"
+
+#include <memory>
+
+#include "base/text.h"
+#include "kaggle/client.h"
+#include "project/json_doc.h"
+#include "service/client_cache.h"
+
+namespace api {
+
+namespace {
+
+std::string message_of(const std::exception_ptr& cause) {
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "";
+  }
+}
+
+std::optional<int> status_of(const std::exception_ptr& cause) {
+  try {
+    std::rethrow_exception(cause);
+  } catch (const kaggle::HasHttpStatus& e) {
+    return e.http_status();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+/// Keeps `stop` pointed at the open stream for as long as the attempt reads it.
+class Attached {
+ public:
+  Attached(StreamStop* stop, kaggle::LogStream* stream) : stop_(stop) {
+    if (stop_) stop_->attach(stream);
+  }
+  ~Attached() {
+    if (stop_) stop_->attach(nullptr);
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  StreamStop* stop_;
+};
+
+}  // namespace
+
+LogStreamInterrupted::LogStreamInterrupted(std::size_t count, std::exception_ptr cause)
+    : base::Error(message_of(cause)), count_(count), cause_(std::move(cause)), status_(status_of(cause_)) {}
+
+void StreamStop::request() {
+  requested_.store(true);
+  std::lock_guard lock(mutex_);
+  if (stream_) stream_->cancel();
+}
+
+void StreamStop::attach(kaggle::LogStream* stream) {
+  std::lock_guard lock(mutex_);
+  stream_ = stream;
+  if (stream_ && requested_.load()) stream_->cancel();
+}
+
+std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+                     std::size_t& counter, const StreamOptions& options) {
+  const std::size_t skip = counter;
+  std::size_t index = 0;
+  if (options.stop && options.stop->requested()) return counter;
+
+  std::unique_ptr<kaggle::LogStream> stream;
+  try {
+    stream = client.kernels_logs_stream(kernel_ref);
+  } catch (const kaggle::MissingOperation&) {
+    throw;
+  } catch (const std::exception&) {
+    throw LogStreamInterrupted(counter, std::current_exception());
+  }
+  Attached attached(options.stop, stream.get());
+
+  bool stopped = false;
+  while (true) {
+    std::optional<base::Json> event;
+    try {
+      event = stream->next();
+    } catch (const std::exception&) {
+      throw LogStreamInterrupted(counter, std::current_exception());
+    }
+    if (!event) {
+      stopped = options.stop && options.stop->requested();
+      break;
+    }
+    const std::size_t position = index++;
+    if (options.should_stop && options.should_stop()) {
+      stopped = true;
+      break;
+    }
+    if (position < skip) continue;  // a replay of an event the caller has seen
+    if (!event->is_object()) {
+      throw LogStreamInterrupted(counter, std::make_exception_ptr(base::TypeError("a log event is not a map")));
+    }
+    const base::Json* data = base::json::find(*event, _LOG_TEXT_KEY);
+    if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : project::py_str(*data));
+    counter = index;
+  }
+  // A stream shorter than what the caller saw (a queued run's short log) restarts the count.
+  if (!stopped && index < skip) counter = index;
+  return counter;
+}
+
+std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options) {
+  std::size_t counter = options.seen_count;
+  return _with_api(
+      [&](kaggle::Client& client) { return _consume(client, kernel_ref, on_line, counter, options); });
+}
+
+std::string fetch_logs(std::string_view kernel_ref) {
+  auto log = _with_api([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
+  return _readable_log(log);
+}
+
+std::string _readable_log(const base::Json& blob) {
+  if (blob.is_null()) return "";
+  if (!blob.is_string()) return project::py_str(blob);
+  const std::string& text = blob.get_ref<const std::string&>();
+  if (!base::text::starts_with(base::text::lstrip(text), "[")) return text;
+  base::Json events;
+  try {
+    events = base::json::parse(text);
+  } catch (const std::exception&) {
+    return text;
+  }
+  if (!events.is_array()) return text;
+  bool any_text_key = false;
+  for (const auto& e : events) {
+    if (!e.is_object()) return text;
+    any_text_key = any_text_key || e.contains(_LOG_TEXT_KEY);
+  }
+  if (!any_text_key) return text;
+  std::string out;
+  for (const auto& e : events) {
+    const base::Json* data = base::json::find(e, _LOG_TEXT_KEY);
+    if (!data || !project::truthy(*data)) continue;
+    out += data->is_string() ? data->get<std::string>() : project::py_str(*data);
+  }
+  return out;
+}
+
+}  // namespace api

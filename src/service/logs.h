@@ -1,0 +1,95 @@
+// A kernel's log: the live stream with its resume count, and the complete log in one answer.
+//
+// Every attachment to Kaggle's stream replays the log from its first event, and Kaggle's load
+// balancer cuts idle streams every few minutes, so a caller keeps a resume count: how many
+// leading events it has already seen. stream_logs takes it, hands on only newer events, and
+// gives back the new count (or LogStreamInterrupted carries it when the stream broke).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "kaggle/errors.h"
+
+namespace kaggle {
+class Client;
+class LogStream;
+}  // namespace kaggle
+
+namespace api {
+
+/// The key of a log event's text.
+inline constexpr std::string_view _LOG_TEXT_KEY = "data";
+
+/// A broken live log stream. `count` is how many leading events the caller has now seen (never
+/// below the seen_count it passed); the message is the cause's. The cause's HTTP status shows
+/// through, so a refused login behind a break is still recognised as one.
+class LogStreamInterrupted : public base::Error, public kaggle::HasHttpStatus {
+ public:
+  LogStreamInterrupted(std::size_t count, std::exception_ptr cause);
+  std::string kind() const override { return "LogStreamInterrupted"; }
+  std::optional<int> http_status() const override { return status_; }
+  std::size_t count() const { return count_; }
+  /// The failure that broke the stream, kept whole.
+  std::exception_ptr cause() const { return cause_; }
+
+ private:
+  std::size_t count_;
+  std::exception_ptr cause_;
+  std::optional<int> status_;
+};
+
+/// Ends a live stream from another thread, also while it waits for the next event; the
+/// stream then returns as if should_stop had said stop. Reusable across attachments.
+class StreamStop {
+ public:
+  void request();
+  bool requested() const { return requested_.load(); }
+
+  /// Used by stream_logs: the stream a request() must cut (nullptr when none is open).
+  void attach(kaggle::LogStream* stream);
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::mutex mutex_;
+  kaggle::LogStream* stream_ = nullptr;
+};
+
+struct StreamOptions {
+  /// The resume count from the previous attachment.
+  std::size_t seen_count = 0;
+  /// Asked once per event, after it is counted and before it is handed on.
+  std::function<bool()> should_stop;
+  /// Lets another thread end the stream at once.
+  StreamStop* stop = nullptr;
+};
+
+using OnLine = std::function<void(const std::string& text)>;
+
+/// Follows the kernel's live log, handing each new event's text to `on_line` (unsplit, line
+/// ends kept), and returns the new resume count. Throws LogStreamInterrupted when the stream
+/// breaks, the failures of `on_line` and `should_stop` unchanged, and kaggle::MissingOperation
+/// ("kernels_logs_stream") when the client cannot stream.
+std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options = {});
+
+/// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
+/// skips what the first attempt handed on.
+std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+                     std::size_t& counter, const StreamOptions& options);
+
+/// The kernel's whole log as Kaggle holds it now, as plain text.
+std::string fetch_logs(std::string_view kernel_ref);
+
+/// The complete log's text: a JSON array of events becomes their texts joined; anything that
+/// cannot be read as such an array is returned unchanged; null gives "".
+std::string _readable_log(const base::Json& blob);
+
+}  // namespace api

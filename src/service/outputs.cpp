@@ -1,0 +1,134 @@
+#include "service/outputs.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "kaggle/client.h"
+#include "service/output_filter.h"
+#include "service/client_cache.h"
+#include "service/wait.h"
+
+namespace api {
+
+namespace {
+
+bool has_filter(const OutputFilterOptions& filter) { return !filter.only.empty() || !filter.exclude.empty(); }
+
+std::optional<fs::path> resolved_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return r;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+/// A manifest item as a path relative to the download folder, "/" between folders, for the
+/// filter: an item below `dest` (as given or resolved) loses that prefix, any other stays whole.
+std::string relative_text(const fs::path& item, const fs::path& dest, const fs::path& root) {
+  std::string text = item.generic_string();
+  if (item.is_relative()) return text;
+  for (const fs::path& folder : {fs::absolute(dest).lexically_normal(), root}) {
+    std::string prefix = base::path::text(folder) + "/";
+    if (base::text::starts_with(text, prefix)) return text.substr(prefix.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<fs::path>> _unpack_output_manifest(const kaggle::KernelOutput& output) {
+  std::vector<fs::path> files = output.files;
+  if (output.log) files.push_back(*output.log);
+  if (files.empty()) return std::nullopt;
+  return files;
+}
+
+std::set<std::string> _snapshot_files(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, ec), end;
+  if (ec) return {};
+  for (; it != end; it.increment(ec)) {
+    if (ec) return {};
+    // A dangling link is no file, not a failure of the walk.
+    std::error_code status_ec;
+    auto st = it->status(status_ec);
+    if (status_ec && st.type() != fs::file_type::not_found) return {};
+    if (!fs::is_regular_file(st)) continue;
+    auto resolved = resolved_path(it->path());
+    if (!resolved) return {};
+    out.insert(resolved->string());
+  }
+  if (ec) return {};
+  return out;
+}
+
+std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::path& dest,
+                                         const std::set<std::string>& before,
+                                         std::optional<std::vector<fs::path>> manifest,
+                                         const OutputFilterOptions& filter) {
+  const fs::path root = resolved_path(dest).value_or(base::path::resolve(dest));
+  const std::string sdk_log = (root / (kernel_slug(kernel_ref) + ".log")).string();
+  auto under_dest = [&](const fs::path& item) { return item.is_absolute() ? item : dest / item; };
+  // Only what lies inside the download folder is ever listed or deleted.
+  auto inside = [&](const fs::path& resolved) { return base::path::is_within(root, resolved); };
+
+  std::vector<fs::path> items;
+  if (manifest && !manifest->empty()) {
+    items = std::move(*manifest);
+  } else {
+    for (const auto& path : _snapshot_files(dest)) {
+      if (!before.count(path)) items.emplace_back(path);
+    }
+  }
+
+  if (has_filter(filter)) {
+    std::vector<fs::path> kept;
+    for (const auto& item : items) {
+      if (_passes_output_filter(filter.only, filter.exclude, relative_text(item, dest, root))) {
+        kept.push_back(item);
+        continue;
+      }
+      // Every item is a file this download wrote: the client's own list or a file new since `before`.
+      auto resolved = resolved_path(under_dest(item));
+      if (resolved && inside(*resolved) && resolved->string() != sdk_log && is_regular(*resolved)) {
+        std::error_code ec;
+        fs::remove(under_dest(item), ec);
+      }
+    }
+    items = std::move(kept);
+  }
+
+  std::set<std::string> seen;
+  std::vector<std::string> result;
+  for (const auto& item : items) {
+    auto resolved = resolved_path(under_dest(item));
+    if (!resolved || !inside(*resolved) || !is_regular(*resolved)) continue;
+    std::string text = resolved->string();
+    if (text == sdk_log) continue;
+    if (seen.insert(text).second) result.push_back(std::move(text));
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
+                                     const OutputFilterOptions& filter) {
+  base::file::make_dirs(dest);
+  const auto before = _snapshot_files(dest);
+  kaggle::OutputFilter accept;
+  if (has_filter(filter)) {
+    accept = [&filter](const std::string& name) { return _passes_output_filter(filter.only, filter.exclude, name); };
+  }
+  auto output = _with_api([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, dest, accept); });
+  return _collect_output(kernel_ref, dest, before, _unpack_output_manifest(output), filter);
+}
+
+}  // namespace api

@@ -1,0 +1,43 @@
+// Downloading a run's output files and telling exactly which files that download brought.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kaggle/types.h"
+
+namespace api {
+
+namespace fs = std::filesystem;
+
+struct OutputFilterOptions {
+  std::vector<std::string> only;     ///< globs; a file must match one (when any are given)
+  std::vector<std::string> exclude;  ///< globs; a file must match none
+};
+
+/// Downloads the kernel's run outputs that pass the filter into `dest` (created when missing)
+/// and returns what this download brought: resolved paths of regular files inside `dest`,
+/// each once, sorted by code point, never the run's log `<slug>.log`. Names Kaggle gives that
+/// would leave `dest` are refused with a warning. Prints nothing else.
+std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
+                                     const OutputFilterOptions& filter = {});
+
+/// The files the client reports writing (the run's log included), or nothing when it wrote none.
+std::optional<std::vector<fs::path>> _unpack_output_manifest(const kaggle::KernelOutput& output);
+
+/// Resolved paths of the regular files below `root` at any depth (links to files count, linked
+/// folders are not entered); empty when any part of the walk fails.
+std::set<std::string> _snapshot_files(const fs::path& root);
+
+/// Steps after the client call: the manifest (or, when it is empty, the files new since
+/// `before`), the filter applied once more on this side, and the result as pull_output returns it.
+std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::path& dest,
+                                         const std::set<std::string>& before,
+                                         std::optional<std::vector<fs::path>> manifest,
+                                         const OutputFilterOptions& filter);
+
+}  // namespace api

@@ -1,0 +1,105 @@
+#include "service/wait.h"
+
+#include <algorithm>
+
+#include "base/exit.h"
+#include "base/text.h"
+#include "kaggle/client.h"
+#include "project/json_doc.h"
+#include "service/client_cache.h"
+
+namespace api {
+
+namespace {
+
+std::string seconds_text(const Seconds& s) {
+  if (const auto* whole = std::get_if<long long>(&s)) return std::to_string(*whole);
+  return base::text::py_float(std::get<double>(s));
+}
+
+double seconds_value(const Seconds& s) {
+  if (const auto* whole = std::get_if<long long>(&s)) return static_cast<double>(*whole);
+  return std::get<double>(s);
+}
+
+std::optional<std::int64_t> session_number(const base::Json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_string()) return base::text::parse_int(value.get<std::string>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& options) {
+  base::Clock& clock = options.clock ? *options.clock : base::system_clock();
+  // The steady clock: a wall-clock step (NTP, a resumed laptop) must not end or stretch the wait.
+  const auto started = clock.now();
+  const auto deadline = started + base::seconds(seconds_value(options.timeout));
+  while (true) {
+    StatusRecord record = kernel_status(std::string(kernel_ref));
+    record.elapsed = clock.seconds_since(started);
+    if (options.callback) options.callback(record);
+    if (is_terminal(record.status)) return record;
+    const auto remaining = deadline - clock.now();
+    if (remaining <= base::Clock::Duration::zero()) {
+      record.status = "timeout";
+      record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
+      record.elapsed = clock.seconds_since(started);
+      return record;
+    }
+    clock.sleep_for(std::min(base::seconds(std::max(options.poll_interval, 0.0)), remaining));
+  }
+}
+
+std::optional<std::int64_t> _kernel_session_id(kaggle::Client& client, std::string_view kernel_ref) {
+  base::Json answer;
+  try {
+    answer = client.kernels_status(kernel_ref).raw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!answer.is_object()) return std::nullopt;
+  for (const char* name : {"kernel_session_id", "kernelSessionId", "session_id", "sessionId"}) {
+    const base::Json* value = base::json::find(answer, name);
+    if (value && project::truthy(*value)) return session_number(*value);
+  }
+  return std::nullopt;
+}
+
+std::string _cancel_via_session(kaggle::Client& client, std::int64_t session_id) {
+  // Kaggle answers a refused cancel with an error message rather than an error status.
+  auto answer = client.cancel_kernel_session(session_id);
+  return std::string(answer.error_message.empty() ? CANCELLED : CANCEL_FAILED);
+}
+
+std::string cancel_kernel(std::string_view kernel_ref) {
+  std::shared_ptr<kaggle::Client> client;
+  try {
+    client = _get_api();
+  } catch (const base::ProcessExit&) {
+    return std::string(CANCEL_FAILED);  // no signed-in client; its message is not shown here
+  }
+  if (client->has_kernels_cancel()) {
+    try {
+      client->kernels_cancel(kernel_ref);
+      return std::string(CANCELLED);
+    } catch (const std::exception&) {
+      return std::string(CANCEL_FAILED);
+    }
+  }
+  auto session_id = _kernel_session_id(*client, kernel_ref);
+  if (!session_id || *session_id == 0) return std::string(UNSUPPORTED);
+  try {
+    return _cancel_via_session(*client, *session_id);
+  } catch (const std::exception&) {
+    return std::string(CANCEL_FAILED);
+  }
+}
+
+std::string kernel_slug(std::string_view kernel_ref) {
+  while (!kernel_ref.empty() && kernel_ref.back() == '/') kernel_ref.remove_suffix(1);
+  auto slash = kernel_ref.rfind('/');
+  return std::string(slash == std::string_view::npos ? kernel_ref : kernel_ref.substr(slash + 1));
+}
+
+}  // namespace api

@@ -1,0 +1,64 @@
+// Waiting for a run to end, asking Kaggle to stop it, and the slug of a kernel reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "service/run_state.h"
+
+namespace kaggle {
+class Client;
+}
+
+namespace api {
+
+/// Seconds as the caller gave them: a whole number is written without a fraction ("3600"), a
+/// fractional one always with one ("2.5", "60.0").
+using Seconds = std::variant<long long, double>;
+
+struct PollOptions {
+  double poll_interval = 10;
+  Seconds timeout = 3600LL;
+  /// Sees every record, the final terminal one included (never the timeout record).
+  std::function<void(const StatusRecord&)> callback;
+  /// Waits and deadlines; the system clock when null.
+  base::Clock* clock = nullptr;
+};
+
+/// Asks for the run state at once and then every poll_interval seconds until it is terminal
+/// ("complete", "error", "cancelled") or the timeout has passed. Every record carries `elapsed`:
+/// the seconds waited, on the steady clock, from just before the first status request.
+/// Returns the terminal record, or the last record with "status" "timeout" and "failure"
+/// "Timed out after <timeout>s". Failures of the status request or the callback end the wait
+/// and reach the caller.
+StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& options = {});
+
+/// The outcome words of cancel_kernel.
+inline constexpr std::string_view CANCELLED = "cancelled";
+inline constexpr std::string_view UNSUPPORTED = "unsupported";
+inline constexpr std::string_view CANCEL_FAILED = "failed";
+
+/// Asks Kaggle to stop the kernel's run: "cancelled" when Kaggle accepted the request,
+/// "unsupported" when there is no way to name the run (nothing is sent), "failed" when the
+/// request failed, Kaggle answered with an error, or no signed-in client could be had.
+/// The kernel itself is never deleted.
+std::string cancel_kernel(std::string_view kernel_ref);
+
+/// The run's session number from a direct status request, or nothing (also when it fails).
+std::optional<std::int64_t> _kernel_session_id(kaggle::Client& client, std::string_view kernel_ref);
+
+/// Cancels a session by its number: "cancelled", or "failed" when Kaggle's answer carries an
+/// error message. Failures of the request reach the caller.
+std::string _cancel_via_session(kaggle::Client& client, std::int64_t session_id);
+
+/// The last "/"-separated part of a reference once trailing "/" are removed: "owner/slug/"
+/// gives "slug", "slug" gives "slug", "/" and "" give "".
+std::string kernel_slug(std::string_view kernel_ref);
+
+}  // namespace api

@@ -1,0 +1,196 @@
+#include "service/logs.h"
+
+#include <thread>
+
+#include "base/error.h"
+#include "kaggle/errors.h"
+#include "service_fixture.h"
+
+namespace service_test {
+namespace {
+
+using base::Json;
+using testing_support::LogForm;
+
+struct Lines {
+  std::vector<std::string> seen;
+  api::OnLine sink() {
+    return [this](const std::string& text) { seen.push_back(text); };
+  }
+};
+
+std::vector<std::string> texts(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("line " + std::to_string(i) + "\n");
+  return out;
+}
+
+TEST_F(ServiceTest, LiveLogCutMidRunIsReattachedWithoutRepeatsOrGaps) {
+  // The first connection drops after 2 events, the second after 4; the third runs to the end.
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(6), .stream_cuts = {2, 4}});
+  Lines lines;
+  std::size_t seen = 0;
+  std::vector<std::size_t> counts;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    try {
+      seen = api::stream_logs(REF, lines.sink(), {.seen_count = seen});
+      break;
+    } catch (const api::LogStreamInterrupted& e) {
+      EXPECT_GE(e.count(), seen);
+      EXPECT_EQ(e.http_status(), std::nullopt);
+      seen = e.count();
+      counts.push_back(seen);
+    }
+  }
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 4}));
+  EXPECT_EQ(seen, 6u);
+  EXPECT_EQ(lines.seen, texts(1, 6));
+  // Attaching again with the count replays nothing.
+  EXPECT_EQ(api::stream_logs(REF, lines.sink(), {.seen_count = seen}), 6u);
+  EXPECT_EQ(lines.seen.size(), 6u);
+  EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 4u);
+}
+
+TEST_F(ServiceTest, StreamCountsFollowTheResumeRules) {
+  struct Row {
+    const char* name;
+    int events;
+    std::size_t seen;
+    std::vector<std::size_t> cuts;
+    std::vector<std::string> lines;
+    std::optional<std::size_t> result;       // a normal return
+    std::optional<std::size_t> interrupted;  // LogStreamInterrupted's count
+  } rows[] = {
+      {"from the start", 3, 0, {}, texts(1, 3), 3, std::nullopt},
+      {"replays skipped", 8, 5, {}, texts(6, 8), 8, std::nullopt},
+      {"a queued run's short log restarts the count", 3, 5, {}, {}, 3, std::nullopt},
+      {"broken before anything new", 8, 5, {3}, {}, std::nullopt, 5},
+      {"broken after new events", 8, 2, {4}, texts(3, 4), std::nullopt, 4},
+  };
+  for (const auto& r : rows) {
+    FakeKaggle fake;
+    testing_support::EnvGuard e;
+    fake.use(e);
+    api::reset_api_cache();  // the cached client knows the previous server
+    fake.add_kernel({.ref = REF, .log_events = numbered_events(r.events), .stream_cuts = r.cuts});
+    Lines lines;
+    try {
+      auto count = api::stream_logs(REF, lines.sink(), {.seen_count = r.seen});
+      EXPECT_EQ(std::optional<std::size_t>(count), r.result) << r.name;
+    } catch (const api::LogStreamInterrupted& ex) {
+      EXPECT_EQ(std::optional<std::size_t>(ex.count()), r.interrupted) << r.name;
+    }
+    EXPECT_EQ(lines.seen, r.lines) << r.name;
+  }
+}
+
+TEST_F(ServiceTest, EventsWithoutTextAreCountedAndEmptyTextIsHandedOn) {
+  kaggle.add_kernel({.ref = REF,
+                     .log_events = {event("a\n"), Json{{"stream_name", "stdout"}, {"time", 2}}, event(""),
+                                    Json{{"data", nullptr}}, event("b\n")}});
+  Lines lines;
+  EXPECT_EQ(api::stream_logs(REF, lines.sink()), 5u);
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n", "", "b\n"}));
+}
+
+TEST_F(ServiceTest, ShouldStopIsAskedPerEventAndKeepsTheCount) {
+  struct Row {
+    std::size_t seen;
+    int stop_at;  // 1-based event at which should_stop says yes
+    std::size_t result;
+    std::vector<std::string> lines;
+  } rows[] = {{0, 1, 0, {}}, {3, 1, 3, {}}, {2, 5, 4, texts(3, 4)}};
+  kaggle.add_kernel({.ref = REF, .log_events = numbered_events(8)});
+  for (const auto& r : rows) {
+    Lines lines;
+    int asked = 0;
+    auto count = api::stream_logs(REF, lines.sink(),
+                                  {.seen_count = r.seen, .should_stop = [&] { return ++asked == r.stop_at; }});
+    EXPECT_EQ(count, r.result) << r.seen << "/" << r.stop_at;
+    EXPECT_EQ(lines.seen, r.lines) << r.seen << "/" << r.stop_at;
+  }
+}
+
+TEST_F(ServiceTest, FailingToOpenTheStreamKeepsTheCountAndTheCause) {
+  try {
+    api::stream_logs("tester/no-such-kernel", [](const std::string&) {}, {.seen_count = 7});
+    FAIL() << "expected LogStreamInterrupted";
+  } catch (const api::LogStreamInterrupted& e) {
+    EXPECT_EQ(e.count(), 7u);
+    EXPECT_STREQ(e.what(), "404 Not Found: Kernel not found");
+    EXPECT_EQ(e.http_status(), 404);
+    EXPECT_THROW(std::rethrow_exception(e.cause()), kaggle::HttpError);
+  }
+}
+
+TEST_F(ServiceTest, AStreamRefusedAsALoginIsRepeatedOnceAfterAFreshSignIn) {
+  kaggle.add_kernel({.ref = REF, .log_events = numbered_events(3)});
+  kaggle.script("/v1/kernels/logs/stream/", Reply::error(401, "Unauthenticated"));
+  Lines lines;
+  EXPECT_EQ(api::stream_logs(REF, lines.sink()), 3u);
+  EXPECT_EQ(lines.seen, texts(1, 3));
+  EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 2u);
+}
+
+TEST_F(ServiceTest, CallbackFailuresPassThroughUnwrapped) {
+  kaggle.add_kernel({.ref = REF, .log_events = numbered_events(3)});
+  EXPECT_THROW(api::stream_logs(REF, [](const std::string&) { throw std::out_of_range("full"); }), std::out_of_range);
+  EXPECT_THROW(api::stream_logs(REF, [](const std::string&) {}, {.should_stop = []() -> bool { throw base::ValueError("no"); }}),
+               base::ValueError);
+}
+
+TEST_F(ServiceTest, AnotherThreadCanEndAStreamThatWaitsForEvents) {
+  kaggle.add_kernel({.ref = REF, .log_events = numbered_events(50), .event_delay_seconds = 0.2});
+  api::StreamStop stop;
+  Lines lines;
+  std::atomic<int> got{0};
+  std::size_t count = 0;
+  std::thread reader([&] {
+    count = api::stream_logs(REF, [&](const std::string& t) {
+      lines.seen.push_back(t);
+      ++got;
+    }, {.stop = &stop});
+  });
+  while (got.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop.request();
+  reader.join();
+  EXPECT_LT(count, 50u);
+  EXPECT_EQ(count, lines.seen.size());
+  // A stopped stream hands on nothing more, also on a new attachment.
+  EXPECT_EQ(api::stream_logs(REF, lines.sink(), {.seen_count = count, .stop = &stop}), count);
+}
+
+TEST_F(ServiceTest, AFinishedRunsCompleteLog) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("Epoch 1/2\n"), event("Epoch 2/2\n"), Json{{"time", 3}}},
+                     .log_form = LogForm::Finished});
+  EXPECT_EQ(api::fetch_logs(REF), "Epoch 1/2\nEpoch 2/2\n");
+  // The stream of a finished run is the same log, delivered whole.
+  Lines lines;
+  EXPECT_EQ(api::stream_logs(REF, lines.sink()), 3u);
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"Epoch 1/2\n", "Epoch 2/2\n"}));
+  kaggle.add_kernel({.ref = "tester/quiet", .log_events = {}});
+  EXPECT_EQ(api::fetch_logs("tester/quiet"), "");
+}
+
+TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
+  struct Row {
+    Json blob;
+    std::string text;
+  } rows[] = {
+      {nullptr, ""},
+      {"Epoch 1", "Epoch 1"},
+      {R"([{"data": "a\n"}, {"data": "b\n"}])", "a\nb\n"},
+      {R"(  [{"data": "a\n"}, {"time": 1}, {"data": null}, {"data": 0}, {"data": 5}])", "a\n5"},
+      {R"([{"time": 1}])", R"([{"time": 1}])"},
+      {"[]", "[]"},
+      {R"([{"data": "a"}, 3])", R"([{"data": "a"}, 3])"},
+      {R"({"data": "a"})", R"({"data": "a"})"},
+      {"[not json", "[not json"},
+      {"  plain\n", "  plain\n"},
+      {12, "12"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(api::_readable_log(r.blob), r.text) << r.blob.dump();
+}
+
+}  // namespace
+}  // namespace service_test

@@ -1,0 +1,151 @@
+#include "service/wait.h"
+
+#include "base/error.h"
+#include "kaggle/errors.h"
+#include "service_fixture.h"
+
+namespace service_test {
+namespace {
+
+using base::Json;
+
+struct Seen {
+  std::vector<std::string> states;
+  std::vector<double> elapsed;
+  std::function<void(const api::StatusRecord&)> callback() {
+    return [this](const api::StatusRecord& r) {
+      states.push_back(r.status);
+      elapsed.push_back(r.elapsed.value_or(-1));
+    };
+  }
+};
+
+TEST_F(ServiceTest, WaitFollowsARunToItsEnd) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> states;
+    std::string failure;
+    std::vector<std::string> seen;
+    std::string final_failure;
+  } rows[] = {
+      {"complete", {"QUEUED", "RUNNING", "RUNNING", "COMPLETE"}, "", {"queued", "running", "running", "complete"}, ""},
+      {"error", {"QUEUED", "RUNNING", "ERROR"}, "NameError: x", {"queued", "running", "error"}, "NameError: x"},
+      {"cancelled", {"RUNNING", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED"}, "", {"running", "cancelling", "cancelled"}, ""},
+  };
+  for (const auto& r : rows) {
+    FakeKaggle fake;
+    testing_support::EnvGuard e;
+    fake.use(e);
+    api::reset_api_cache();  // the cached client knows the previous server
+    fake.add_kernel({.ref = REF, .states = r.states, .failure_message = r.failure});
+    testing_support::FakeClock c;
+    Seen seen;
+    auto record = api::poll_until_done(REF, {.poll_interval = 10, .callback = seen.callback(), .clock = &c});
+    EXPECT_EQ(seen.states, r.seen) << r.name;
+    EXPECT_EQ(record.status, r.seen.back()) << r.name;
+    EXPECT_EQ(record.failure, r.final_failure) << r.name;
+    EXPECT_DOUBLE_EQ(record.elapsed.value_or(-1), 10.0 * static_cast<double>(r.seen.size() - 1)) << r.name;
+    EXPECT_EQ(c.sleeps(), std::vector<double>(r.seen.size() - 1, 10.0)) << r.name;
+    EXPECT_EQ(fake.count("GetKernelSessionStatus"), r.seen.size()) << r.name;
+  }
+}
+
+TEST_F(ServiceTest, WaitGivesUpAtTheDeadlineWithTheLastRecord) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  Seen seen;
+  auto record = api::poll_until_done(REF, {.poll_interval = 10, .timeout = 25LL, .callback = seen.callback(), .clock = &clock});
+  // Asked at 0, 10, 20 and 25: the last sleep is cut to the time left.
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{10, 10, 5}));
+  EXPECT_EQ(seen.states, std::vector<std::string>(4, "running"));  // never the timeout record
+  EXPECT_EQ(record.status, "timeout");
+  EXPECT_EQ(record.failure, "Timed out after 25s");
+  EXPECT_DOUBLE_EQ(record.elapsed.value_or(-1), 25.0);
+  EXPECT_EQ(record.to_json(),
+            (Json{{"status", "timeout"}, {"failure", "Timed out after 25s"}, {"run_time", nullptr}, {"elapsed", 25.0}}));
+}
+
+TEST_F(ServiceTest, TimeoutTextsAndAZeroTimeout) {
+  kaggle.add_kernel({.ref = REF, .states = {"QUEUED"}});
+  struct Row {
+    api::Seconds timeout;
+    const char* failure;
+    std::size_t requests;
+  } rows[] = {{0LL, "Timed out after 0s", 1}, {2.5, "Timed out after 2.5s", 2}, {60.0, "Timed out after 60.0s", 2},
+              {3600LL, "Timed out after 3600s", 2}};
+  for (const auto& r : rows) {
+    testing_support::FakeClock c;
+    auto before = kaggle.count("GetKernelSessionStatus");
+    auto record = api::poll_until_done(REF, {.poll_interval = 7200, .timeout = r.timeout, .clock = &c});
+    EXPECT_EQ(record.status, "timeout");
+    EXPECT_EQ(record.failure, r.failure);
+    EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, r.requests) << r.failure;
+  }
+}
+
+TEST_F(ServiceTest, WaitFailuresReachTheCaller) {
+  EXPECT_THROW(api::poll_until_done("tester/no-such-kernel", {.clock = &clock}), kaggle::HttpError);
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  EXPECT_THROW(api::poll_until_done(REF, {.callback = [](const api::StatusRecord&) { throw base::ValueError("x"); },
+                                          .clock = &clock}),
+               base::ValueError);
+}
+
+TEST_F(ServiceTest, CancelWithAFailedSignInIsFailedAndSilent) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  env.set("KAGGLE_KEY", "s3cr3t-but-wrong");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(api::cancel_kernel(REF), "failed");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
+}
+
+TEST_F(ServiceTest, CancelWithoutASessionNumberSendsNothing) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  EXPECT_EQ(api::cancel_kernel(REF), "unsupported");
+  for (Json id : {Json(0), Json(""), Json("not a number")}) {
+    kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}, {"kernelSessionId", id}}));
+    EXPECT_EQ(api::cancel_kernel(REF), "unsupported") << id.dump();
+  }
+  // A status request that fails while the number is sought.
+  EXPECT_EQ(api::cancel_kernel("tester/no-such-kernel"), "unsupported");
+  EXPECT_EQ(kaggle.count("CancelKernelSession"), 0u);
+}
+
+TEST_F(ServiceTest, CancelBySessionNumberReadsKaggleAnswer) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  struct Row {
+    const char* name;
+    Json status;
+    std::optional<Reply> cancel;
+    const char* outcome;
+  } rows[] = {
+      {"accepted", {{"status", "RUNNING"}, {"kernelSessionId", 42}}, std::nullopt, "cancelled"},
+      {"older field name as text", {{"status", "running"}, {"sessionId", "42"}}, std::nullopt, "cancelled"},
+      {"refused in the answer", {{"status", "RUNNING"}, {"kernel_session_id", 42}},
+       Reply::json({{"errorMessage", "Session already finished"}}), "failed"},
+      {"refused by status", {{"status", "RUNNING"}, {"kernelSessionId", 42}}, Reply::error(500, "Internal error"),
+       "failed"},
+  };
+  for (const auto& r : rows) {
+    kaggle.script("GetKernelSessionStatus", Reply::json(r.status));
+    if (r.cancel) kaggle.script("CancelKernelSession", *r.cancel);
+    auto before = kaggle.count("CancelKernelSession");
+    EXPECT_EQ(api::cancel_kernel(REF), r.outcome) << r.name;
+    auto sent = kaggle.requests("CancelKernelSession");
+    ASSERT_EQ(sent.size(), before + 1) << r.name;  // a cancel is never repeated
+    EXPECT_EQ(sent.back().json()["kernelSessionId"], 42) << r.name;
+  }
+}
+
+TEST(KernelSlug, LastPartOfTheReference) {
+  struct Row {
+    const char* ref;
+    const char* slug;
+  } rows[] = {{"owner/slug", "slug"}, {"owner/slug/", "slug"}, {"owner/slug//", "slug"},
+              {"a/b/c", "c"},         {"slug", "slug"},        {"/", ""},
+              {"", ""}};
+  for (const auto& r : rows) EXPECT_EQ(api::kernel_slug(r.ref), r.slug) << r.ref;
+}
+
+}  // namespace
+}  // namespace service_test
