@@ -1,5 +1,6 @@
 #include "term/editor/decoder.h"
 
+#include <array>
 #include <optional>
 
 #include "base/text.h"
@@ -43,11 +44,13 @@ std::optional<std::string> tilde_key(int n) {
     case 4: case 8: return "end";
     case 5: return "pageup";
     case 6: return "pagedown";
-    case 11: case 12: case 13: case 14: case 15: return "f" + std::to_string(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return "f" + std::to_string(n - 11);
-    case 23: case 24: return "f" + std::to_string(n - 12);
-    default: return std::nullopt;
+    default: break;
   }
+  // F1-F5 are 11-15, F6-F10 are 17-21, F11 and F12 are 23 and 24.
+  static constexpr std::array<const char*, 14> kFunctionKeys = {
+      "f1", "f2", "f3", "f4", "f5", nullptr, "f6", "f7", "f8", "f9", "f10", nullptr, "f11", "f12"};
+  if (n < 11 || n > 24 || kFunctionKeys[static_cast<size_t>(n - 11)] == nullptr) return std::nullopt;
+  return std::string(kFunctionKeys[static_cast<size_t>(n - 11)]);
 }
 
 std::optional<std::string> letter_key(char final_byte) {

@@ -15,11 +15,14 @@ struct Columns {
   int total() const { return item + meta + (scrollbar ? 1 : 0); }
 };
 
-Columns fit_columns(const std::vector<std::string>& shown, const std::vector<std::string>& metas,
-                    bool scrollbar, int columns) {
+// Widths are measured on the items as given (controls take no column, so text that sanitising
+// shortens can only make a column wider than needed); only the rows shown are sanitised.
+Columns fit_columns(const std::vector<CompletionItem>& items, bool scrollbar, int columns) {
   int item = 0, meta = 0;
-  for (const auto& s : shown) item = std::max(item, static_cast<int>(display_width(s)));
-  for (const auto& m : metas) meta = std::max(meta, static_cast<int>(display_width(m)));
+  for (const CompletionItem& i : items) {
+    item = std::max(item, static_cast<int>(display_width(i.shown())));
+    meta = std::max(meta, static_cast<int>(display_width(i.meta)));
+  }
   Columns c{item + 2, meta > 0 ? meta + 2 : 0, scrollbar};
   int room = std::max(0, columns - 1 - (scrollbar ? 1 : 0));
   if (c.item + c.meta > room) {
@@ -33,9 +36,11 @@ Columns fit_columns(const std::vector<std::string>& shown, const std::vector<std
 }
 
 Text cell(const std::string& text, int width, const Style& style) {
-  Text t;
-  t.append(" " + pad_right(ellipsize(text, static_cast<size_t>(width - 2)), static_cast<size_t>(width - 2)) + " ", style);
-  return t;
+  size_t inner = static_cast<size_t>(std::max(width - 2, 0));
+  std::string padded(" ");
+  padded += pad_right(ellipsize(text, inner), inner);
+  padded += ' ';
+  return Text(std::move(padded), style);
 }
 
 // Rows [top, top + size) of the track carry the thumb.
@@ -52,12 +57,7 @@ std::vector<Text> menu_rows(const CompletionState& menu, const MenuPlace& place,
   const auto& items = menu.items();
   size_t height = std::min(place.rows, items.size());
   if (height == 0) return {};
-  std::vector<std::string> shown, metas;
-  for (const CompletionItem& item : items) {
-    shown.push_back(one_line(item.shown()));
-    metas.push_back(one_line(item.meta));
-  }
-  Columns cols = fit_columns(shown, metas, items.size() > height, place.columns);
+  Columns cols = fit_columns(items, items.size() > height, place.columns);
   int indent = std::clamp(place.indent, 0, std::max(0, place.columns - 1 - cols.total()));
   size_t first = menu.first_visible(height);
   auto [thumb_top, thumb_size] = thumb(first, height, items.size());
@@ -76,8 +76,8 @@ std::vector<Text> menu_rows(const CompletionState& menu, const MenuPlace& place,
       meta_style = meta_style.combined(reverse);
     }
     Text row(std::string(static_cast<size_t>(indent), ' '));
-    row.append(cell(shown[i], cols.item, item_style));
-    if (cols.meta > 0) row.append(cell(metas[i], cols.meta, meta_style));
+    row.append(cell(one_line(items[i].shown()), cols.item, item_style));
+    if (cols.meta > 0) row.append(cell(one_line(items[i].meta), cols.meta, meta_style));
     if (cols.scrollbar) {
       bool on_thumb = r >= thumb_top && r < thumb_top + thumb_size;
       row.append(" ", style_for(styles, on_thumb ? "scrollbar.button" : "scrollbar.background"));
