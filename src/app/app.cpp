@@ -1,26 +1,24 @@
 #include "app/app.h"
 
-#include <cstdio>
 #include <string>
 
 #include "app/startup.h"
 #include "base/signals.h"
-#include "state/identity.h"
+#include "commands/main.h"
+#include "commands/root.h"
+#include "ui/output.h"
 
 namespace app {
 
 int run(const std::vector<std::string_view>& args) {
   startup();
+  ui::init();
   base::signals::install();
-  // Until the command tree exists, only --version is understood.
-  if (args.size() == 2 && (args[1] == "--version" || args[1] == "-V")) {
-    std::string line(identity::CLI_COMMAND);
-    line.append(", version ").append(identity::VERSION).append("\n");
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return 0;
-  }
-  std::fprintf(stderr, "Usage: %s [--version]\n", std::string(identity::CLI_COMMAND).c_str());
-  return 2;
+  // The shell and the dashboard plug in here once they exist; until then their launchers
+  // say they are not built yet.
+  commands::set_front_ends({});
+  std::vector<std::string> words(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  return commands::main(words);
 }
 
 }  // namespace app

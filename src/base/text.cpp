@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/unicode.h"
 
 namespace base::text {
 
@@ -292,9 +293,10 @@ std::string py_repr(std::string_view s) {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
-    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+    } else if (!unicode::is_printable(c)) {
+      char buf[16];
+      const char* form = c <= 0xFF ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x";
+      std::snprintf(buf, sizeof buf, form, static_cast<unsigned>(c));
       out += buf;
     } else {
       append_utf8(out, c);

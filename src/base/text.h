@@ -47,7 +47,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 
 /// Python's repr() of a str: single quotes unless the text holds ' and no ",
-/// backslash escapes for quotes, \\, \t \n \r, other controls as \xNN.
+/// backslash escapes for the quote, \\, \t \n \r, and every other character Python does not
+/// print (controls, format characters, separators but the blank, unassigned) as \xNN,
+/// \uNNNN or \UNNNNNNNN.
 std::string py_repr(std::string_view s);
 
 /// Python's int(text) for base 10: surrounding white space, an optional sign,

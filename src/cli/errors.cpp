@@ -31,6 +31,11 @@ UsageError bad_value(const std::string& param_hint, const std::string& message) 
   return UsageError("Invalid value for " + param_hint + ": " + message);
 }
 
+Abort::Cause abort_cause(const term::Abort& no_answer) {
+  return no_answer.cause() == term::Abort::Cause::Interrupt ? Abort::Cause::Interrupt
+                                                            : Abort::Cause::EndOfInput;
+}
+
 NoArgsIsHelp::NoArgsIsHelp(const Context& ctx) : UsageError("Missing command."), help_(ctx.help()) {
   attach(ctx);
 }

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/exit.h"
+#include "term/prompt.h"
 
 namespace cli {
 
@@ -69,6 +70,9 @@ class Abort : public base::ControlFlow {
  private:
   Cause cause_;
 };
+
+/// The framework's abort cause for a question the terminal got no answer to.
+Abort::Cause abort_cause(const term::Abort& no_answer);
 
 /// The framework's own exit request (help, version): the run ends with `code`, no error.
 class Exit : public base::ControlFlow {

@@ -21,9 +21,9 @@ int call(Context& ctx) {
     return cb(ctx);
   } catch (const base::Interrupted&) {
     throw Abort(Abort::Cause::Interrupt);
-  } catch (const term::Abort&) {
+  } catch (const term::Abort& e) {
     // A question of the command got no answer (end of input or Ctrl-C at the prompt).
-    throw Abort(Abort::Cause::EndOfInput);
+    throw Abort(abort_cause(e));
   }
 }
 
@@ -107,7 +107,8 @@ std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream&
   } catch (const base::Interrupted&) {
     if (mode == Mode::Shell) return base::EXIT_INTERRUPTED;
     return aborted();
-  } catch (const term::Abort&) {
+  } catch (const term::Abort& e) {
+    if (mode == Mode::Shell && e.cause() == term::Abort::Cause::Interrupt) return base::EXIT_INTERRUPTED;
     return aborted();
   } catch (const Error& e) {
     e.show(err);

@@ -11,16 +11,16 @@ bool UiAsker::can_ask() const { return ui::can_ask(); }
 std::string UiAsker::ask(const std::string& question, bool hidden) {
   try {
     return ui::ask(question, {.hide = hidden});
-  } catch (const term::Abort&) {
-    throw Abort(Abort::Cause::EndOfInput);
+  } catch (const term::Abort& e) {
+    throw Abort(abort_cause(e));
   }
 }
 
 bool UiAsker::confirm(const std::string& question, bool default_yes) {
   try {
     return ui::confirm(question, {.default_answer = default_yes});
-  } catch (const term::Abort&) {
-    throw Abort(Abort::Cause::EndOfInput);
+  } catch (const term::Abort& e) {
+    throw Abort(abort_cause(e));
   }
 }
 

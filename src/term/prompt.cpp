@@ -41,7 +41,7 @@ void put(int fd, std::string_view text) { FdStream(fd).write(text); }
 // Ctrl-C arrives as a flag set by the signal handler; a read interrupted by it gives up.
 [[noreturn]] void abort_for_interrupt() {
   base::signals::clear();
-  throw Abort();
+  throw Abort(Abort::Cause::Interrupt);
 }
 
 // One line without its line end, read a byte at a time so nothing after it is consumed.

@@ -15,7 +15,14 @@ namespace term {
 /// with status 1 for it, and the shell returns to its prompt.
 class Abort : public base::ControlFlow {
  public:
+  /// Why no answer came: the shell ends a Ctrl-C with 130, end of input with 1.
+  enum class Cause { EndOfInput, Interrupt };
+  explicit Abort(Cause cause = Cause::EndOfInput) : cause_(cause) {}
   const char* kind() const override { return "Abort"; }
+  Cause cause() const { return cause_; }
+
+ private:
+  Cause cause_;
 };
 
 /// Where a question is put and read; descriptors the caller owns.

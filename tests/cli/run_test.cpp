@@ -252,6 +252,9 @@ TEST(RunEntries, EndingsBecomeStatuses) {
       {"abort_eof", [] { throw cli::Abort(cli::Abort::Cause::EndOfInput); }, 1, 1, "Aborted.\n"},
       {"abort_interrupt", [] { throw cli::Abort(cli::Abort::Cause::Interrupt); }, 1, 130, "Aborted.\n"},
       {"bare_interrupt", [] { throw base::Interrupted(); }, 1, 130, "Aborted.\n"},
+      // A question the terminal got no answer to: Ctrl-C there is an interrupt like any other.
+      {"prompt_eof", [] { throw term::Abort(); }, 1, 1, "Aborted.\n"},
+      {"prompt_interrupt", [] { throw term::Abort(term::Abort::Cause::Interrupt); }, 1, 130, "Aborted.\n"},
       {"usage", [] { throw cli::UsageError("bad"); }, 2, 2, "Error: bad\n"},
   };
   for (const auto& row : rows) {
@@ -284,6 +287,17 @@ TEST(RunEntries, StandaloneEntryLeavesOtherFailuresToTheCaller) {
   Outcome o = run_main(root, {"push"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Aborted.\n");
+  // Ctrl-C at a command's own question keeps its cause through the framework.
+  cli::find(root, {"push"})->callback = [](cli::Context&) -> int {
+    throw term::Abort(term::Abort::Cause::Interrupt);
+  };
+  cli::RunOptions opts{.prog_name = "tovrin", .width = 78};
+  try {
+    cli::invoke(root, {"push"}, opts);
+    ADD_FAILURE() << "no abort";
+  } catch (const cli::Abort& a) {
+    EXPECT_EQ(a.cause(), cli::Abort::Cause::Interrupt);
+  }
   // A command's own refusal as a usage error carries that command's usage.
   cli::find(root, {"logs"})->callback = [](cli::Context&) -> int { throw cli::UsageError("--tail must be 1 or more."); };
   Outcome u = run_main(root, {"logs", "--tail", "0"});

@@ -78,11 +78,21 @@ TEST(Prompt, TextPromptAsksUntilSomethingIsTyped) {
 TEST(Prompt, EndOfInputAndCtrlCAreAnAbort) {
   for (const char* typed : {"", "partial"}) {
     Answers a(typed);
-    EXPECT_THROW(term::confirm("Go?", true, a.io()), term::Abort);
+    try {
+      term::confirm("Go?", true, a.io());
+      ADD_FAILURE() << "answered";
+    } catch (const term::Abort& e) {
+      EXPECT_EQ(e.cause(), term::Abort::Cause::EndOfInput);
+    }
   }
   Answers b("y\n");
   base::signals::raise_interrupt();
-  EXPECT_THROW(term::prompt("Name", false, b.io()), term::Abort);
+  try {
+    term::prompt("Name", false, b.io());
+    ADD_FAILURE() << "answered";
+  } catch (const term::Abort& e) {
+    EXPECT_EQ(e.cause(), term::Abort::Cause::Interrupt);
+  }
   EXPECT_FALSE(base::signals::interrupted());  // the abort took the Ctrl-C
 }
 

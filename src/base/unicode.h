@@ -1,0 +1,13 @@
+// Character classes as Python 3.11 sees them (Unicode 14), for text the program shows or
+// compares the way its Python-shaped texts require.
+#pragma once
+
+namespace base::unicode {
+
+/// Python's str.isprintable() for one code point: false for controls, format characters,
+/// surrogates, private-use and unassigned code points, and separators other than the blank.
+bool is_printable(char32_t cp);
+/// Python's str.isalnum() for one code point: a letter or a number of any script.
+bool is_alnum(char32_t cp);
+
+}  // namespace base::unicode

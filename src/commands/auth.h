@@ -1,0 +1,22 @@
+// `auth`: enter Kaggle credentials, and show, renew, change or clear the local sign-in record.
+#pragma once
+
+#include <optional>
+
+#include "commands/declare.h"
+
+namespace commands::auth {
+
+struct Options {
+  bool setup = false;
+  bool logout = false;
+  std::optional<long long> session_ttl;  ///< days
+  bool show_status = false;
+};
+
+/// Takes the first action that applies: logout, status, TTL change, setup, else a check.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::auth

@@ -1,0 +1,52 @@
+#include "commands/commands_cmd.h"
+
+#include "base/text.h"
+#include "commands/declare.h"
+#include "commands/palette.h"
+#include "ui/json.h"
+#include "ui/output.h"
+#include "ui/table.h"
+
+namespace commands::commands_cmd {
+
+base::Json payload(const cli::Command& root) {
+  base::Json list = base::Json::array();
+  for (const auto& [label, help] : palette::entries(root)) {
+    list.push_back({{"label", label}, {"help", base::text::strip(help)}});
+  }
+  return {{"commands", std::move(list)}};
+}
+
+int run(const cli::Command& root) {
+  base::Json data = payload(root);
+  ui::data(data, {.command = "commands"});
+  if (ui::is_json()) return 0;
+  std::vector<ui::Row> rows;
+  for (const auto& entry : data["commands"]) {
+    rows.push_back({entry["label"].get<std::string>(), entry["help"].get<std::string>()});
+  }
+  ui::print_table(std::to_string(rows.size()) + " command(s)", {"Command", "What it does"}, rows);
+  return 0;
+}
+
+cli::Command declare() {
+  using namespace cli;
+  return command("commands",
+                 {
+                     para("List every command, for a menu built outside the terminal."),
+                     para({
+                         "HIDDEN because it is for tooling, not for reading: `--help` is how a person",
+                         "asks this, and a menu-of-menus in the help output would be noise.",
+                     }),
+                     para({
+                         "Reuses the REPL palette's own flattening, so a command added to tovrin",
+                         "appears in the editor without anybody remembering to update a second list.",
+                         "The alternative was a hand-kept copy in TypeScript, which would have been",
+                         "wrong within a release.",
+                     }),
+                 })
+      .mark_hidden()
+      .run([](cli::Context& ctx) { return run(root_of(ctx)); });
+}
+
+}  // namespace commands::commands_cmd

@@ -1,0 +1,21 @@
+// `dataset attach`: add a dataset to a project's sources.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::attach {
+
+struct Options {
+  std::string dataset_ref;
+  std::string folder = ".";
+  bool no_verify = false;
+};
+
+/// Attaches the dataset. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::attach

@@ -1,0 +1,20 @@
+// `dataset detach`: remove a dataset from a project's sources.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::detach {
+
+struct Options {
+  std::string dataset_ref;
+  std::string folder = ".";
+};
+
+/// Detaches the dataset. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::detach

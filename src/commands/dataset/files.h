@@ -1,0 +1,19 @@
+// `dataset files`: the files inside a Kaggle dataset.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::files {
+
+struct Options {
+  std::string owner_slug;
+};
+
+/// Lists the dataset's files. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::files

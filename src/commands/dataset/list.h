@@ -1,0 +1,17 @@
+// `dataset list`: the user's Kaggle datasets, or the local downloads.
+#pragma once
+
+#include "commands/declare.h"
+
+namespace commands::dataset::list {
+
+struct Options {
+  bool local = false;
+};
+
+/// Lists the datasets. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::list

@@ -1,0 +1,22 @@
+// `dataset pull`: download a dataset to this machine.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::pull {
+
+struct Options {
+  std::string owner_slug;
+  std::optional<std::string> dest;
+  bool no_unzip = false;
+};
+
+/// Downloads the dataset. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::pull

@@ -1,0 +1,20 @@
+// `dataset remove`: forget a downloaded dataset, optionally deleting its files.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::remove {
+
+struct Options {
+  std::string owner_slug;
+  bool remove_files = false;
+};
+
+/// Removes the index entry (and the files with --files). Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::remove

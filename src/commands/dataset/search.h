@@ -1,0 +1,20 @@
+// `dataset search`: datasets on Kaggle matching a query.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::search {
+
+struct Options {
+  std::string query;
+  long long limit = 20;
+};
+
+/// Prints the matching datasets. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::search

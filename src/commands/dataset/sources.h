@@ -1,0 +1,19 @@
+// `dataset sources`: the datasets attached to a project.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::sources {
+
+struct Options {
+  std::string folder = ".";
+};
+
+/// Lists the attached datasets. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::sources

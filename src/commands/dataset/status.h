@@ -1,0 +1,19 @@
+// `dataset status`: whether Kaggle has finished processing a dataset.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::status {
+
+struct Options {
+  std::string ref;
+};
+
+/// Reports the processing state. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::status

@@ -1,0 +1,24 @@
+// `dataset upload`: a local folder as a private Kaggle dataset.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::dataset::upload {
+
+struct Options {
+  std::string path;
+  std::optional<std::string> name;
+  std::optional<std::string> title;
+  bool update = false;
+  std::optional<std::string> message;
+};
+
+/// Uploads the folder. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::upload

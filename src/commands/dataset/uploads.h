@@ -1,0 +1,15 @@
+// `dataset uploads`: local folders uploaded as datasets.
+#pragma once
+
+#include "commands/declare.h"
+
+namespace commands::dataset::uploads {
+
+struct Options {};
+
+/// Lists the upload index. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::dataset::uploads

@@ -1,0 +1,22 @@
+// `notebooks` (once `list`): the user's Kaggle notebooks.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::notebooks {
+
+struct Options {
+  std::string search;  ///< "" for no filter
+  bool show_all = false;
+  long long limit = 20;
+  bool with_status = false;
+};
+
+/// Lists the notebooks. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::notebooks

@@ -1,0 +1,11 @@
+// The `paths` group: where files are stored on this machine.
+#pragma once
+
+#include "cli/command.h"
+
+namespace commands::paths {
+
+/// The group with its commands in order: show, set, unset, reset.
+cli::Command declare();
+
+}  // namespace commands::paths

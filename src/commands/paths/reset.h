@@ -1,0 +1,19 @@
+// `paths reset`: every path setting back to its default, after a confirmation.
+#pragma once
+
+#include "commands/declare.h"
+
+namespace commands::paths::reset {
+
+/// Nothing reaches the command: `--yes` is the framework's confirmation, settled before it runs.
+struct Options {};
+
+/// The confirmation's question.
+inline constexpr const char* QUESTION = "Reset ALL paths to defaults?";
+
+/// Resets the settings. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::paths::reset

@@ -1,0 +1,22 @@
+// `paths set`: store a folder setting, globally or for one kernel.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::paths::set {
+
+struct Options {
+  std::string key;   ///< any text passes the parser; the command refuses unknown keys
+  std::string path;  ///< as typed
+  std::optional<std::string> kernel;
+};
+
+/// Stores the setting. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::paths::set

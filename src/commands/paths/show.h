@@ -1,0 +1,20 @@
+// `paths show`: where outputs, datasets and notebooks go, globally or for one kernel.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::paths::show {
+
+struct Options {
+  std::optional<std::string> kernel;
+};
+
+/// Prints the path settings. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::paths::show

@@ -1,0 +1,21 @@
+// `paths unset`: drop a kernel's path overrides.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::paths::unset {
+
+struct Options {
+  std::string kernel;
+  std::optional<std::string> key;  ///< absent: every override of the kernel
+};
+
+/// Removes the overrides. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::paths::unset

@@ -1,0 +1,36 @@
+#include "commands/run/convert.h"
+
+namespace commands::convert {
+
+int run(const Options&) { not_built("convert"); }
+
+Options read(const cli::Context& ctx) {
+  const cli::Args& a = ctx.args();
+  return {.script = a.get<std::string>("script"), .out = a.get<std::optional<std::string>>("out")};
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return command("convert",
+                 {
+                     para("Convert a plain .py script to a .ipynb notebook."),
+                     kept({
+                         "OPTIONAL since 0.10.0:  tovrin init train.py  runs a script as-is, no",
+                         "conversion.  Convert when you want the per-cell report instead — and",
+                         "then retarget the project with  tovrin init train.ipynb --dir <folder>,",
+                         "because convert writes the notebook and touches nothing else.",
+                     }),
+                     para({
+                         "Each top-level block (separated by a blank line) becomes one code cell --",
+                         "but only where that blank line falls BETWEEN statements. A blank line",
+                         "inside a function body or a bracketed call is formatting, and cutting",
+                         "there produced cells that either would not parse or, worse, parsed as a",
+                         "silently truncated function.",
+                     }),
+                 })
+      .param(argument("SCRIPT", "script").path_check({.exists = true}))
+      .param(option({"--out"}, "out").describe("Output .ipynb path"))
+      .run(bind(&read, std::move(runner)));
+}
+
+}  // namespace commands::convert

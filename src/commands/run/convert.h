@@ -1,0 +1,21 @@
+// `convert`: turn a plain .py script into a .ipynb notebook.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::convert {
+
+struct Options {
+  std::string script;              ///< an existing path, as typed
+  std::optional<std::string> out;  ///< absent or empty: beside the script with ".ipynb"
+};
+
+/// Writes the notebook. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::convert

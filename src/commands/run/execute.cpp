@@ -1,0 +1,67 @@
+#include "commands/run/execute.h"
+
+namespace commands::execute {
+
+int run(const Options&) { not_built("execute"); }
+
+Options read(const cli::Context& ctx) {
+  const cli::Args& a = ctx.args();
+  return {.notebook = a.get<std::optional<std::string>>("notebook"),
+          .folder = a.get<std::string>("folder"),
+          .rt_name = a.get<std::optional<std::string>>("rt_name"),
+          .output_dir = a.get<std::optional<std::string>>("output_dir"),
+          .interval = a.get<long long>("interval"),
+          .timeout = a.get<long long>("timeout"),
+          .pull_nb = a.get<bool>("pull_nb"),
+          .no_pull = a.get<bool>("no_pull"),
+          .skip_cell_report = a.get<bool>("skip_cell_report"),
+          .gpu = a.get<std::optional<bool>>("gpu"),
+          .save_to = a.get<std::optional<std::string>>("save_to"),
+          .on_timeout = a.get<std::string>("on_timeout"),
+          .notify = a.get<bool>("notify")};
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return command("execute",
+                 {
+                     para("Run a local notebook or Python script on Kaggle using the configured runtime."),
+                     kept({
+                         "This is the main day-to-day command.  It:",
+                         "  1. Optionally copies a local notebook or script into the project folder",
+                         "  2. Applies the active (or specified) runtime to kernel-metadata.json",
+                         "  3. Pushes to Kaggle and waits for completion",
+                         "  4. Downloads output files to your local machine",
+                     }),
+                     kept({
+                         "A script project (tovrin init train.py) runs the .py directly — the",
+                         "per-cell report is a notebook feature; for scripts the streamed logs",
+                         "are the run record.",
+                     }),
+                     kept({
+                         "Examples:",
+                         "  tovrin execute                              # run the project in this folder",
+                         "  tovrin execute my_model.ipynb              # run a specific local notebook",
+                         "  tovrin execute --runtime gpu               # override runtime for this run only",
+                         "  tovrin execute my_model.ipynb --runtime gpu --dir ./project",
+                     }),
+                 })
+      // Not checked while parsing: the callback refuses a path that does not exist.
+      .param(argument("NOTEBOOK", "notebook").optional())
+      .param(dir_option("Notebook project folder (must contain kernel-metadata.json)"))
+      .param(option({"--runtime"}, "rt_name").describe("Runtime to use (overrides the active runtime for this run only)"))
+      .param(option({"--output-dir"}, "output_dir").describe("Save here instead of the per-kernel output folder"))
+      .param(interval_option("Poll interval in seconds"))
+      .param(timeout_option("Give up after N seconds"))
+      .param(flag({"--pull-notebook"}, "pull_nb")
+                 .describe("Also download the kernel source Kaggle last saved (.ipynb or .py)"))
+      .param(flag({"--no-pull"}, "no_pull").describe("Skip downloading outputs after run"))
+      .param(flag({"--no-cell-report"}, "skip_cell_report").describe("Disable the per-cell summary shown after the run"))
+      .param(on_off("--gpu", "--no-gpu", "gpu").describe("Shorthand for --runtime gpu / --runtime default"))
+      .param(option({"--save-to"}, "save_to").mark_deprecated("use --output-dir instead").describe("Local directory for outputs"))
+      .param(on_timeout_option())
+      .param(flag({"--notify"}, "notify").describe("Ring the terminal bell when the run ends, for any outcome"))
+      .run(bind(&read, std::move(runner)));
+}
+
+}  // namespace commands::execute

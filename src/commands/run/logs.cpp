@@ -1,0 +1,71 @@
+#include "commands/run/logs.h"
+
+namespace commands::logs {
+
+int run(const Options&) { not_built("logs"); }
+
+Options read(const cli::Context& ctx) {
+  const cli::Args& a = ctx.args();
+  return {.kernel_ref = a.get<std::optional<std::string>>("kernel_ref"),
+          .folder = a.get<std::string>("folder"),
+          .follow = a.get<bool>("follow"),
+          .tail = a.get<std::optional<long long>>("tail"),
+          .output_file = a.get<std::optional<std::string>>("output_file"),
+          .since = a.get<std::optional<long long>>("since"),
+          .cursor = a.get<bool>("cursor")};
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return command("logs",
+                 {
+                     para("Print the log output of a kernel run."),
+                     kept({
+                         "Works while the kernel is still running, which is what makes it the right",
+                         "follow-up after a timeout: 'tovrin execute' stops watching, the kernel does",
+                         "not stop, and this is how you see what it is doing now.",
+                     }),
+                     kept({
+                         "The log goes to STDOUT, so it redirects and pipes like any other program's",
+                         "output.  --output FILE is a copy, not a replacement.",
+                     }),
+                     kept({
+                         "Examples:",
+                         "  tovrin logs                              # the project in this folder",
+                         "  tovrin logs kestrel/my-model --tail 50     # the last 50 lines",
+                         "  tovrin logs --follow                     # until the kernel finishes",
+                         "  tovrin logs > run.txt                    # plain redirection",
+                     }),
+                     kept({
+                         "--follow keeps going until the kernel reaches a terminal state, like",
+                         "'tail -f'.  Ctrl-C stops watching; it does not stop the kernel.",
+                     }),
+                     kept({
+                         "This is a reader, not a status check: a kernel that FAILED still has logs,",
+                         "and printing them is a success.  Exit code 0 means \"here is the log\", never",
+                         "\"the run was fine\" — use 'tovrin status' for that.",
+                     }),
+                 })
+      .param(argument("KERNEL_REF", "kernel_ref").optional())
+      .param(dir_option("Project folder to read the kernel ref from"))
+      .param(flag({"--follow", "-f"}, "follow")
+                 .describe("Keep printing new lines until the kernel reaches a terminal state"))
+      .param(option({"--tail"}, "tail")
+                 .integer()
+                 .meta("N")
+                 .describe("Print only the last N lines (cannot be combined with --follow)"))
+      .param(option({"--output"}, "output_file")
+                 .path_check({.dir_okay = false, .writable = true, .readable = false})
+                 .meta("FILE")
+                 .describe("Also write the log to FILE (stdout still gets everything)"))
+      .param(option({"--since"}, "since")
+                 .integer()
+                 .meta("N")
+                 .describe("Skip the first N lines — pass the number a previous --cursor printed, to see "
+                           "only what is new"))
+      .param(flag({"--cursor"}, "cursor")
+                 .describe("After printing, report the total line count for the next --since"))
+      .run(bind(&read, std::move(runner)));
+}
+
+}  // namespace commands::logs

@@ -1,0 +1,27 @@
+// `pull`: download the output files of a kernel run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/declare.h"
+
+namespace commands::pull {
+
+struct Options {
+  std::optional<std::string> kernel_ref;
+  std::string folder = ".";
+  std::optional<std::string> output_dir;
+  bool pull_nb = false;
+  bool pull_nb_legacy = false;  ///< the retired --notebook; either flag asks for the source
+  std::vector<std::string> only;
+  std::vector<std::string> exclude;
+};
+
+/// Downloads the outputs. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::pull

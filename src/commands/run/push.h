@@ -1,0 +1,21 @@
+// `push`: send the project to Kaggle and start a run.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::push {
+
+struct Options {
+  std::string folder = ".";
+  bool gpu = false;     ///< --gpu and --no-gpu are independent flags: both may be given
+  bool no_gpu = false;
+};
+
+/// Pushes the project. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::push

@@ -1,0 +1,54 @@
+#include "commands/run/run.h"
+
+namespace commands::run {
+
+int run(const Options&) { not_built("run"); }
+
+Options read(const cli::Context& ctx) {
+  const cli::Args& a = ctx.args();
+  return {.folder = a.get<std::string>("folder"),
+          .rt_name = a.get<std::optional<std::string>>("rt_name"),
+          .output_dir = a.get<std::optional<std::string>>("output_dir"),
+          .gpu = a.get<std::optional<bool>>("gpu"),
+          .interval = a.get<long long>("interval"),
+          .timeout = a.get<long long>("timeout"),
+          .pull_nb = a.get<bool>("pull_nb"),
+          .no_pull = a.get<bool>("no_pull"),
+          .on_timeout = a.get<std::string>("on_timeout")};
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return command("run",
+                 {
+                     para("Full cycle: push notebook → wait → pull outputs to local machine."),
+                     kept({
+                         "DEPRECATED — 'tovrin execute' does the same thing and more.  This is the",
+                         "same pipeline with two of execute's features turned off, kept so existing",
+                         "scripts keep behaving exactly as they did:",
+                         "  * no live log streaming (status ticks only)",
+                         "  * no per-cell report, so your .ipynb is never written to",
+                     }),
+                     kept({
+                         "Common usage:",
+                         "  tovrin run                       # current directory, active runtime",
+                         "  tovrin run --gpu                 # same as --runtime gpu",
+                         "  tovrin run --dir ~/notebooks/exp # specify folder",
+                     }),
+                     para("Everything here works identically under 'tovrin execute --no-cell-report'."),
+                 })
+      .mark_deprecated("use 'tovrin execute' instead")
+      .param(dir_option())
+      .param(option({"--runtime"}, "rt_name").describe("Runtime to use for this run only"))
+      .param(option({"--output-dir"}, "output_dir").describe("Save here instead of the per-kernel output folder"))
+      .param(on_off("--gpu", "--no-gpu", "gpu").describe("Shorthand for --runtime gpu / --runtime default"))
+      .param(interval_option("Poll interval (seconds)"))
+      .param(timeout_option("Timeout (seconds)"))
+      .param(flag({"--pull-notebook"}, "pull_nb")
+                 .describe("Also download the kernel source Kaggle last saved (.ipynb or .py)"))
+      .param(flag({"--no-pull"}, "no_pull").describe("Skip pulling outputs after run"))
+      .param(on_timeout_option())
+      .run(bind(&read, std::move(runner)));
+}
+
+}  // namespace commands::run

@@ -1,0 +1,25 @@
+// `watch`: poll a kernel until its run ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::watch {
+
+struct Options {
+  std::optional<std::string> kernel_ref;
+  std::string folder = ".";
+  long long interval = 15;   ///< seconds between polls, at least 1
+  long long timeout = 3600;  ///< seconds before giving up
+  std::string on_timeout = "warn";
+  bool notify = false;
+};
+
+/// Polls until the run ends. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::watch

@@ -1,0 +1,26 @@
+// `runtime add`: add or overwrite a named runtime of the project.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::runtime::add {
+
+struct Options {
+  std::string name;
+  std::string folder = ".";
+  std::optional<std::string> label;
+  bool gpu = false;
+  bool tpu = false;
+  bool no_internet = false;
+  std::optional<std::string> machine_shape;
+};
+
+/// Saves the runtime. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::runtime::add

@@ -1,0 +1,29 @@
+#include "commands/runtime/group.h"
+
+#include "commands/runtime/add.h"
+#include "commands/runtime/list.h"
+#include "commands/runtime/remove.h"
+#include "commands/runtime/show.h"
+#include "commands/runtime/use.h"
+
+namespace commands::runtime {
+
+cli::Command declare() {
+  using namespace cli;
+  return group("runtime",
+               {
+                   para("Manage compute runtimes (CPU / GPU / TPU) for a notebook."),
+                   kept({
+                       "A runtime is a named accelerator config stored in runtime.json",
+                       "alongside your notebook.  Switch between them with 'tovrin runtime use'.",
+                   }),
+                   kept({"Built-in runtimes:  default (CPU)  |  gpu  |  tpu"}),
+               })
+      .add(list::declare())
+      .add(use::declare())
+      .add(add::declare())
+      .add(remove::declare())
+      .add(show::declare());
+}
+
+}  // namespace commands::runtime

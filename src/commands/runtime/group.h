@@ -1,0 +1,11 @@
+// The `runtime` group: named accelerator configurations of a project.
+#pragma once
+
+#include "cli/command.h"
+
+namespace commands::runtime {
+
+/// The group with its commands in order: list, use, add, remove, show.
+cli::Command declare();
+
+}  // namespace commands::runtime

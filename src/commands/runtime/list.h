@@ -1,0 +1,19 @@
+// `runtime list`: the runtimes a project has.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::runtime::list {
+
+struct Options {
+  std::string folder = ".";
+};
+
+/// Lists the runtimes. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::runtime::list

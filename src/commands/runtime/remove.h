@@ -1,0 +1,20 @@
+// `runtime remove`: drop a custom runtime of the project.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::runtime::remove {
+
+struct Options {
+  std::string name;
+  std::string folder = ".";
+};
+
+/// Removes the runtime. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::runtime::remove

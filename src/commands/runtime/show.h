@@ -1,0 +1,19 @@
+// `runtime show`: the project's active runtime.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::runtime::show {
+
+struct Options {
+  std::string folder = ".";
+};
+
+/// Shows the active runtime. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::runtime::show

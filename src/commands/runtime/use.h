@@ -1,0 +1,20 @@
+// `runtime use`: make a runtime the project's active one.
+#pragma once
+
+#include <string>
+
+#include "commands/declare.h"
+
+namespace commands::runtime::use {
+
+struct Options {
+  std::string name;
+  std::string folder = ".";
+};
+
+/// Switches the active runtime. Not built yet: ends with status 1.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::runtime::use

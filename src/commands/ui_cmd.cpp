@@ -1,0 +1,51 @@
+#include "commands/ui_cmd.h"
+
+#include "base/env.h"
+
+namespace commands::ui_cmd {
+
+namespace fs = std::filesystem;
+
+fs::path project_path(const std::string& folder) {
+  return fs::weakly_canonical(fs::absolute(base::env::expand_user(folder)));
+}
+
+int run(const Options& opts, const cli::Command& root, const FrontEnds& front_ends) {
+  fs::path project = project_path(opts.folder);
+  if (!front_ends.dashboard) not_built("ui");
+  return front_ends.dashboard(root, project, opts.interval);
+}
+
+Options read(const cli::Context& ctx) {
+  const cli::Args& a = ctx.args();
+  return {.folder = a.get<std::string>("folder"), .interval = a.get<long long>("interval")};
+}
+
+cli::Command declare(FrontEnds front_ends) {
+  using namespace cli;
+  return command("ui",
+                 {
+                     para("Open the live dashboard."),
+                     kept({
+                         "A monitor, not a second front end: it watches your notebooks, the state of",
+                         "the attached run, its log tail and your accelerator quota, and refuses to",
+                         "start without a terminal rather than paint escape codes into a pipe.",
+                     }),
+                     kept({
+                         "Keys:",
+                         "  j / k       move the selection",
+                         "  Enter       attach the log pane to the selected notebook",
+                         "  f           pause / resume the log stream",
+                         "  r           refresh everything now",
+                         "  x           run 'execute' on the terminal, then come back",
+                         "  q / Esc     leave",
+                     }),
+                 })
+      .param(dir_option("Project folder the dashboard opens on and 'x' runs"))
+      .param(interval_option("Status poll interval (seconds)"))
+      .run([front_ends = std::move(front_ends)](cli::Context& ctx) {
+        return run(read(ctx), root_of(ctx), front_ends);
+      });
+}
+
+}  // namespace commands::ui_cmd

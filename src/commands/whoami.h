@@ -1,0 +1,16 @@
+// `whoami`: the signed-in Kaggle user.
+#pragma once
+
+#include "commands/declare.h"
+
+namespace commands::whoami {
+
+struct Options {};
+
+/// Prints the user name (from a valid sign-in record, else from Kaggle) and emits
+/// {"username", "source"} in JSON mode.
+int run(const Options& opts);
+Options read(const cli::Context& ctx);
+cli::Command declare(Runner<Options> runner = run);
+
+}  // namespace commands::whoami
