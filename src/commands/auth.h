@@ -12,6 +12,8 @@ struct Options {
   bool logout = false;
   std::optional<long long> session_ttl;  ///< days
   bool show_status = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Takes the first action that applies: logout, status, TTL change, setup, else a check.

@@ -12,6 +12,8 @@ struct Options {
   bool show_all = false;
   long long limit = 20;
   bool with_status = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Lists the notebooks. Not built yet: ends with status 1.

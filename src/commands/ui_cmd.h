@@ -13,6 +13,8 @@ namespace commands::ui_cmd {
 struct Options {
   std::string folder = ".";
   long long interval = 15;  ///< at least 1
+
+  bool operator==(const Options&) const = default;
 };
 
 /// `folder` with a leading "~" expanded, made absolute with links resolved; a folder that does

@@ -11,6 +11,8 @@ struct Options {
   std::string dataset_ref;
   std::string folder = ".";
   bool no_verify = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Attaches the dataset. Not built yet: ends with status 1.

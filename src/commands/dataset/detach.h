@@ -10,6 +10,8 @@ namespace commands::dataset::detach {
 struct Options {
   std::string dataset_ref;
   std::string folder = ".";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Detaches the dataset. Not built yet: ends with status 1.

@@ -9,6 +9,8 @@ namespace commands::dataset::files {
 
 struct Options {
   std::string owner_slug;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Lists the dataset's files. Not built yet: ends with status 1.

@@ -7,6 +7,8 @@ namespace commands::dataset::list {
 
 struct Options {
   bool local = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Lists the datasets. Not built yet: ends with status 1.

@@ -12,6 +12,8 @@ struct Options {
   std::string owner_slug;
   std::optional<std::string> dest;
   bool no_unzip = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Downloads the dataset. Not built yet: ends with status 1.

@@ -10,6 +10,8 @@ namespace commands::dataset::remove {
 struct Options {
   std::string owner_slug;
   bool remove_files = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Removes the index entry (and the files with --files). Not built yet: ends with status 1.

@@ -10,6 +10,8 @@ namespace commands::dataset::search {
 struct Options {
   std::string query;
   long long limit = 20;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Prints the matching datasets. Not built yet: ends with status 1.

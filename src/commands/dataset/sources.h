@@ -9,6 +9,8 @@ namespace commands::dataset::sources {
 
 struct Options {
   std::string folder = ".";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Lists the attached datasets. Not built yet: ends with status 1.

@@ -9,6 +9,8 @@ namespace commands::dataset::status {
 
 struct Options {
   std::string ref;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Reports the processing state. Not built yet: ends with status 1.

@@ -14,6 +14,8 @@ struct Options {
   std::optional<std::string> title;
   bool update = false;
   std::optional<std::string> message;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Uploads the folder. Not built yet: ends with status 1.

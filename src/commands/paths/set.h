@@ -12,6 +12,8 @@ struct Options {
   std::string key;   ///< any text passes the parser; the command refuses unknown keys
   std::string path;  ///< as typed
   std::optional<std::string> kernel;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Stores the setting. Not built yet: ends with status 1.

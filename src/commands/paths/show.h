@@ -10,6 +10,8 @@ namespace commands::paths::show {
 
 struct Options {
   std::optional<std::string> kernel;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Prints the path settings. Not built yet: ends with status 1.

@@ -11,6 +11,8 @@ namespace commands::paths::unset {
 struct Options {
   std::string kernel;
   std::optional<std::string> key;  ///< absent: every override of the kernel
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Removes the overrides. Not built yet: ends with status 1.

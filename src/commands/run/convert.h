@@ -11,6 +11,8 @@ namespace commands::convert {
 struct Options {
   std::string script;              ///< an existing path, as typed
   std::optional<std::string> out;  ///< absent or empty: beside the script with ".ipynb"
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Writes the notebook. Not built yet: ends with status 1.

@@ -22,6 +22,8 @@ struct Options {
   std::optional<std::string> save_to;   ///< deprecated spelling of output_dir, used when that is absent or empty
   std::string on_timeout = "warn";
   bool notify = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Runs the pipeline. Not built yet: ends with status 1.

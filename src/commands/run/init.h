@@ -22,6 +22,8 @@ struct Options {
   /// The shell's hand-back map: init stores the folder it created under "project". Null in
   /// a one-shot command.
   cli::Handback* handback = nullptr;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Scaffolds the project. Not built yet: ends with status 1.

@@ -16,6 +16,8 @@ struct Options {
   std::optional<std::string> output_file;  ///< as typed; checked to be a writable file if it exists
   std::optional<long long> since;
   bool cursor = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Prints the log. Not built yet: ends with status 1.

@@ -17,6 +17,8 @@ struct Options {
   bool pull_nb_legacy = false;  ///< the retired --notebook; either flag asks for the source
   std::vector<std::string> only;
   std::vector<std::string> exclude;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Downloads the outputs. Not built yet: ends with status 1.

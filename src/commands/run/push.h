@@ -11,6 +11,8 @@ struct Options {
   std::string folder = ".";
   bool gpu = false;     ///< --gpu and --no-gpu are independent flags: both may be given
   bool no_gpu = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Pushes the project. Not built yet: ends with status 1.

@@ -18,6 +18,8 @@ struct Options {
   bool pull_nb = false;
   bool no_pull = false;
   std::string on_timeout = "warn";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Runs the pipeline. Not built yet: ends with status 1.

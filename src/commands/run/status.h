@@ -12,6 +12,8 @@ struct Options {
   std::optional<std::string> kernel_ref;  ///< absent: the "id" of the folder's kernel-metadata.json
   std::string folder = ".";
   bool detail = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Prints the run's state. Not built yet: ends with status 1.

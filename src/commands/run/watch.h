@@ -15,6 +15,8 @@ struct Options {
   long long timeout = 3600;  ///< seconds before giving up
   std::string on_timeout = "warn";
   bool notify = false;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Polls until the run ends. Not built yet: ends with status 1.

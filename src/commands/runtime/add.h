@@ -16,6 +16,8 @@ struct Options {
   bool tpu = false;
   bool no_internet = false;
   std::optional<std::string> machine_shape;
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Saves the runtime. Not built yet: ends with status 1.

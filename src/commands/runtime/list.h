@@ -9,6 +9,8 @@ namespace commands::runtime::list {
 
 struct Options {
   std::string folder = ".";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Lists the runtimes. Not built yet: ends with status 1.

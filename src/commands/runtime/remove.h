@@ -10,6 +10,8 @@ namespace commands::runtime::remove {
 struct Options {
   std::string name;
   std::string folder = ".";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Removes the runtime. Not built yet: ends with status 1.

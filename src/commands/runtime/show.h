@@ -9,6 +9,8 @@ namespace commands::runtime::show {
 
 struct Options {
   std::string folder = ".";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Shows the active runtime. Not built yet: ends with status 1.

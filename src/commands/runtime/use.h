@@ -10,6 +10,8 @@ namespace commands::runtime::use {
 struct Options {
   std::string name;
   std::string folder = ".";
+
+  bool operator==(const Options&) const = default;
 };
 
 /// Switches the active runtime. Not built yet: ends with status 1.
