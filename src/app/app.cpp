@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/front_ends.h"
 #include "app/startup.h"
 #include "base/signals.h"
 #include "commands/main.h"
@@ -14,9 +15,7 @@ int run(const std::vector<std::string_view>& args) {
   startup();
   ui::init();
   base::signals::install();
-  // The shell and the dashboard plug in here once they exist; until then their launchers
-  // say they are not built yet.
-  commands::set_front_ends({});
+  commands::set_front_ends({.shell = shell_front_end(), .dashboard = dashboard_front_end()});
   std::vector<std::string> words(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
   return commands::main(words);
 }
