@@ -1,12 +1,134 @@
 #include "commands/auth.h"
 
+#include <algorithm>
+#include <climits>
+#include <optional>
 #include <string>
 
+#include "base/exit.h"
+#include "base/text.h"
+#include "service/client_cache.h"
+#include "service/credentials.h"
+#include "state/identity.h"
 #include "state/session.h"
+#include "ui/messages.h"
+#include "ui/questions.h"
 
 namespace commands::auth {
 
-int run(const Options&) { not_built("auth"); }
+namespace {
+
+std::string prog() { return std::string(identity::CLI_COMMAND); }
+
+// A hand-edited record may hold any JSON there; show it as Python would.
+std::string shown(const base::Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) return base::text::py_float(value.get<double>());
+  return value.dump();
+}
+
+// Days as the record stores them: an int. Python keeps any integer; out of range is clamped.
+int days_of(long long days) { return static_cast<int>(std::clamp<long long>(days, INT_MIN, INT_MAX)); }
+
+// Runs a sign-in; a refusal (the service layer's process exit) becomes an error line and
+// status 1 instead of ending the command on its own.
+template <typename SignIn>
+std::optional<std::string> signed_in(SignIn&& sign_in) {
+  try {
+    return sign_in();
+  } catch (const base::ProcessExit& refused) {
+    ui::error(refused.message().value_or("Kaggle refused the credentials."));
+    return std::nullopt;
+  }
+}
+
+int logout() {
+  session::clear();
+  api::reset_api_cache();
+  ui::ok("Session cleared — credentials will be re-verified on the next command.");
+  return base::EXIT_OK;
+}
+
+int set_ttl(long long days) {
+  int stored = days_of(days);
+  session::set_ttl(stored);
+  ui::ok("Session TTL updated to  " + std::to_string(stored) + " day(s).");
+  return base::EXIT_OK;
+}
+
+int setup(const std::optional<long long>& session_ttl) {
+  ui::header("Kaggle API Setup");
+  ui::info("1. Open  " + std::string(api::ACCOUNT_PAGE));
+  ui::info("2. Scroll to the API section → click  'Create New Token'");
+  ui::info("3. A kaggle.json file will download — enter the values below.\n");
+  std::string remedy = "Run  " + prog() + " auth --setup  in a terminal.";
+  std::string username = base::text::strip(ui::ask("  Kaggle username", {.remedy = remedy}));
+  std::string key = base::text::strip(ui::ask("  Kaggle API key", {.hide = true, .remedy = remedy}));
+  if (username.empty() || key.empty()) {
+    // Saving half a pair would leave a credentials file that can only fail.
+    ui::error("A Kaggle username and an API key are both needed — nothing was saved.");
+    return base::EXIT_FAILED;
+  }
+  int length = session_ttl && *session_ttl != 0 ? days_of(*session_ttl) : session::_DEFAULT_TTL_DAYS;
+
+  // The pair is checked before it replaces working credentials, so a typo never lands on disk.
+  ui::info("Verifying with Kaggle…");
+  auto name = signed_in([&] {
+    api::_verify_credentials(username, key);
+    return username;
+  });
+  if (!name) return base::EXIT_FAILED;
+  auto path = api::save_credentials(username, key);
+  api::reset_api_cache();
+  ui::ok("Credentials saved → " + path.string());
+  session::save(*name, length);
+  ui::ok("Authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
+  return base::EXIT_OK;
+}
+
+int check() {
+  ui::header("Kaggle Auth");
+  if (!api::check_credentials()) {
+    ui::warn("No credentials found.");
+    ui::info("Run  '" + prog() + " auth --setup'  to configure.");
+    return base::EXIT_FAILED;
+  }
+  _print_auth_status();
+  if (session::is_valid()) return base::EXIT_OK;
+  ui::info("Session expired — re-verifying credentials…");
+  auto name = signed_in([] { return api::whoami(true)["username"].get<std::string>(); });
+  if (!name) return base::EXIT_FAILED;
+  int length = session::get_ttl();
+  session::save(*name, length);
+  ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
+  return base::EXIT_OK;
+}
+
+}  // namespace
+
+void _print_auth_status() {
+  base::Json info = session::info();
+  std::string status = info["status"].get<std::string>();
+  if (status == "none") {
+    ui::warn("No session on file.  Run  '" + prog() + " auth'  to verify credentials.");
+  } else if (status == "valid") {
+    ui::ok("Logged in as  " + shown(info["username"]));
+    ui::info("Session expires in  " + shown(info["remaining"]) + "  (TTL: " + shown(info["ttl_days"]) + "d)");
+  } else {
+    ui::warn("Session expired for  " + shown(info["username"]) + "  —  run  '" + prog() + " auth'  to refresh.");
+  }
+}
+
+int run(const Options& opts) {
+  if (opts.logout) return logout();
+  if (opts.show_status) {
+    _print_auth_status();
+    return base::EXIT_OK;
+  }
+  if (opts.session_ttl && !opts.setup) return set_ttl(*opts.session_ttl);
+  if (opts.setup) return setup(opts.session_ttl);
+  return check();
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -16,8 +16,12 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Takes the first action that applies: logout, status, TTL change, setup, else a check.
+/// Takes the first action that applies: logout, status, TTL change, setup (credentials
+/// verified with Kaggle before they are saved), else a check that re-verifies an expired
+/// sign-in. Returns 0, or 1 after a refusal or without credentials.
 int run(const Options& opts);
+/// The sign-in record in one or two lines on the human stream.
+void _print_auth_status();
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 

@@ -1,8 +1,24 @@
 #include "commands/whoami.h"
 
+#include "service/credentials.h"
+#include "state/session.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+
 namespace commands::whoami {
 
-int run(const Options&) { not_built("whoami"); }
+int run(const Options&) {
+  std::string name = session::get_username().value_or("");
+  std::string source = "session";
+  if (name.empty()) {
+    // Signs in when no client is held yet; a refusal ends the command with its message.
+    name = api::whoami()["username"].get<std::string>();
+    source = "kaggle";
+  }
+  ui::data({{"username", name}, {"source", source}}, {.command = "whoami"});
+  ui::ok("Logged in as: " + name + (source == "session" ? "  (cached session)" : ""));
+  return 0;
+}
 
 Options read(const cli::Context&) { return {}; }
 

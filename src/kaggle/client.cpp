@@ -46,6 +46,8 @@ void Client::authenticate() {
   auth_ = load_credentials([this](std::string_view text) { note(text); });
 }
 
+void Client::authenticate(http::BasicAuth credentials) { auth_ = std::move(credentials); }
+
 std::optional<std::string> Client::get_config_value(std::string_view name) const {
   if (name == "username" && auth_) return auth_->username;
   return std::nullopt;

@@ -40,6 +40,9 @@ class Client {
 
   /// Reads the credentials (see load_credentials); no request is made. Throws CredentialsError.
   void authenticate();
+  /// Signs in with the given pair instead; nothing is read. For checking a pair before it is
+  /// stored anywhere.
+  void authenticate(http::BasicAuth credentials);
   /// "username" gives the signed-in user name; other names give nothing (the key never).
   std::optional<std::string> get_config_value(std::string_view name) const;
   /// One cheap signed request (the quota view), so that a wrong key shows at sign-in.

@@ -23,8 +23,6 @@ std::mutex _api_lock;
 std::optional<CredentialsFingerprint> _api_cache_key;
 std::shared_ptr<kaggle::Client> _api_cache_value;
 
-constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/settings";
-
 kaggle::ClientOptions client_options() {
   kaggle::ClientOptions options;
   options.transport.user_agent = std::string(identity::APP_NAME) + "/" + std::string(identity::VERSION);
@@ -122,6 +120,18 @@ std::shared_ptr<kaggle::Client> _authenticate(bool force_reauth) {
   }
   session::clear();
   std::rethrow_exception(unreachable);
+}
+
+void _verify_credentials(const std::string& username, const std::string& key) {
+  _import_kaggle_class();
+  kaggle::Client client(client_options());
+  client.authenticate({username, key});
+  try {
+    client.verify();
+  } catch (const std::exception& failure) {
+    if (_is_auth_error(failure)) throw base::ProcessExit(_auth_failure_message(failure.what()));
+    throw;
+  }
 }
 
 std::shared_ptr<kaggle::Client> _get_api(bool force_reauth) {

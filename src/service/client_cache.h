@@ -38,6 +38,15 @@ std::shared_ptr<kaggle::Client> _get_api(bool force_reauth = false);
 /// Drops the cached client (waits for a sign-in in progress).
 void reset_api_cache();
 
+/// Where a person creates a new API token.
+inline constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/settings";
+
+/// Checks `username` and `key` with one signed request before anything stores them: no
+/// credentials file, variable, sign-in record or cached client is read or changed. A refusal
+/// (401/403) ends with the sign-in failure message (a base::ProcessExit); any other failure
+/// reaches the caller as it is.
+void _verify_credentials(const std::string& username, const std::string& key);
+
 /// Signs in afresh, uncached. Short path (a valid session.json and not forced): credentials
 /// read locally, nothing sent. Full path: credentials read, verified with one signed request,
 /// the user name recorded in session.json. Called with the cache lock held.

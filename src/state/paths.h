@@ -67,9 +67,10 @@ void set_project(std::string_view kernel_ref, std::string_view key, std::string_
 /// Removes one key of the kernel's overrides (and the entry once empty), or the whole entry
 /// when `key` is absent. A kernel without an entry writes nothing.
 void unset_project(std::string_view kernel_ref, const std::optional<std::string>& key = std::nullopt);
-/// Stores `value` verbatim at the top level (the quota caches). Never throws an ordinary
-/// error: a record that cannot be written is dropped silently. Ctrl-C still passes.
-void remember(std::string_view key, const base::Json& value);
+/// Stores `value` verbatim at the top level (the quota caches); true when it was written.
+/// Never throws an ordinary error: a record that cannot be written is dropped silently and
+/// gives false. Ctrl-C still passes.
+bool remember(std::string_view key, const base::Json& value);
 /// Replaces the whole file with the defaults of this moment.
 void reset();
 

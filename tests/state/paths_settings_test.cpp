@@ -149,8 +149,8 @@ TEST_F(SettingsTest, UnsetProject) {
 
 TEST_F(SettingsTest, RememberAndReset) {
   Json snapshot = Json::object({{"gpu", Json::object({{"used", 1.5}, {"total", 30}})}, {"resets", "soon"}});
-  paths::remember("quota", snapshot);
-  paths::remember("quota_at_push:me/k", snapshot);
+  EXPECT_TRUE(paths::remember("quota", snapshot));
+  EXPECT_TRUE(paths::remember("quota_at_push:me/k", snapshot));
   paths::set_global("extra", "/e");
   Json all = paths::get_all();
   EXPECT_EQ(all["quota"], snapshot);
@@ -163,7 +163,9 @@ TEST_F(SettingsTest, RememberAndReset) {
 TEST_F(SettingsTest, RememberNeverFailsWhenNothingCanBeWritten) {
   tmp.write("blocker", "a file where a folder should be");
   env.set("TOVRIN_CONFIG_DIR", (tmp / "blocker" / "cfg").string());
-  EXPECT_NO_THROW(paths::remember("quota", Json::object()));
+  bool written = true;
+  EXPECT_NO_THROW(written = paths::remember("quota", Json::object()));
+  EXPECT_FALSE(written);
   EXPECT_THROW(paths::set_global("output_dir", "/x"), base::OsError);
   EXPECT_THROW(paths::reset(), base::OsError);
 }

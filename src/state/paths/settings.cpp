@@ -117,14 +117,16 @@ void unset_project(std::string_view kernel_ref, const std::optional<std::string>
   _save(cfg);
 }
 
-void remember(std::string_view key, const Json& value) {
+bool remember(std::string_view key, const Json& value) {
   // A cache record must never fail the command that fetched its data.
   try {
     std::lock_guard lock(config_mutex());
     Json cfg = _load();
     cfg[std::string(key)] = value;
     _save(cfg);
+    return true;
   } catch (const std::exception&) {
+    return false;
   }
 }
 

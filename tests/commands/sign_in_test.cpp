@@ -1,0 +1,188 @@
+// `auth` and `whoami` against the fake Kaggle: which action runs, what is verified before it
+// is saved, and what reaches the output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "service/service_fixture.h"
+#include "state/session.h"
+#include "tree_harness.h"
+
+namespace {
+
+using base::Json;
+using commands_test::Line;
+using testing_support::FakeKaggle;
+
+constexpr const char* QUOTA = "GetAcceleratorQuotaStatistics";
+
+// Typed answers on a pipe that stands in for the terminal.
+struct Typed {
+  int in[2] = {-1, -1};
+  int sink = ::open("/dev/null", O_WRONLY);
+  explicit Typed(const std::string& text) {
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(in[1]);
+  }
+  ~Typed() {
+    ::close(in[0]);
+    ::close(sink);
+  }
+  ui::Capture::Options terminal() const { return {.stdin_terminal = true, .prompt_io = term::PromptIo{in[0], sink}}; }
+};
+
+class SignIn : public service_test::ServiceTest {
+ protected:
+  Line line(const std::vector<std::string>& argv, ui::Capture::Options capture = {}) {
+    return commands_test::run_line(argv, false, {}, capture);
+  }
+  // Credentials only in kaggle.json (none yet), in a folder of the test's own.
+  std::filesystem::path use_credentials_file() {
+    env.unset("KAGGLE_USERNAME");
+    env.unset("KAGGLE_KEY");
+    env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
+    return home / "kaggle" / "kaggle.json";
+  }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
+  session::save("tester", 5);
+  Line logout = line({"auth", "--logout", "--setup"});  // asks nothing: no terminal would be NeedsAnswer
+  EXPECT_EQ(logout.status, 0);
+  EXPECT_TRUE(has(logout.err + logout.out, "Session cleared — credentials will be re-verified on the next command."));
+  EXPECT_EQ(session::info()["status"], "none");
+
+  session::save("tester", 5);
+  Line status = line({"auth", "--status", "--session-ttl", "3"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_TRUE(has(status.out, "Logged in as  tester")) << status.out;
+  EXPECT_TRUE(has(status.out, "(TTL: 5d)")) << status.out;
+  EXPECT_EQ(session::get_ttl(), 5);
+  EXPECT_EQ(kaggle.count(QUOTA), 0u);
+}
+
+TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
+  Line none = line({"auth", "--status"});
+  EXPECT_TRUE(has(none.out, "No session on file.  Run  'tovrin auth'  to verify credentials.")) << none.out;
+
+  Line ttl = line({"auth", "--session-ttl", "14"});
+  EXPECT_EQ(ttl.status, 0);
+  EXPECT_TRUE(has(ttl.out, "Session TTL updated to  14 day(s).")) << ttl.out;
+  EXPECT_EQ(session::get_ttl(), 14);
+  Line expired = line({"auth", "--status"});
+  EXPECT_TRUE(has(expired.out, "Session expired for  ?  —  run  'tovrin auth'  to refresh.")) << expired.out;
+
+  EXPECT_EQ(line({"auth", "--session-ttl", "two"}).status, 2);
+}
+
+TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string typed;
+    int status;
+    bool saved;
+    std::size_t requests;
+    int ttl;
+  } rows[] = {
+      {"good_pair", {"auth", "--setup", "--session-ttl", "3"}, "tester\n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n",
+       0, true, 1, 3},
+      {"zero_ttl_is_default", {"auth", "--setup", "--session-ttl", "0"},
+       "  tester  \n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n", 0, true, 1, 7},
+      {"refused_key", {"auth", "--setup"}, "tester\nnot-the-key-0000\n", 1, false, 1, 0},
+      {"blank_key", {"auth", "--setup"}, "tester\n   \n", 1, false, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto file = use_credentials_file();
+    std::filesystem::remove(file);
+    session::clear();
+    std::size_t before = kaggle.count(QUOTA);
+    Typed typed(r.typed);
+    Line l = line(r.argv, typed.terminal());
+    std::string all = l.out + l.err;
+    EXPECT_EQ(l.status, r.status) << all;
+    EXPECT_EQ(std::filesystem::exists(file), r.saved);
+    EXPECT_EQ(kaggle.count(QUOTA) - before, r.requests);
+    EXPECT_FALSE(has(all, FakeKaggle::DEFAULT_KEY));
+    EXPECT_FALSE(has(all, "not-the-key"));
+    if (r.saved) {
+      EXPECT_EQ(Json::parse(base::file::read(file)), Json({{"username", "tester"}, {"key", FakeKaggle::DEFAULT_KEY}}));
+      EXPECT_EQ(session::get_username(), "tester");
+      EXPECT_EQ(session::get_ttl(), r.ttl);
+      auto verifying = all.find("Verifying with Kaggle…");
+      auto saved = all.find("Credentials saved → " + file.string());
+      auto authenticated = all.find("Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))");
+      EXPECT_LT(verifying, saved) << all;
+      EXPECT_LT(saved, authenticated) << all;
+    } else {
+      EXPECT_FALSE(has(all, "Credentials saved"));
+      EXPECT_EQ(session::info()["status"], "none");
+    }
+  }
+}
+
+TEST_F(SignIn, SetupWithNobodyToAnswerWritesNothing) {
+  auto file = use_credentials_file();
+  Line l = line({"--json", "auth", "--setup"});
+  EXPECT_EQ(l.status, 2);
+  EXPECT_EQ(Json::parse(l.out)["ok"], false);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
+  Line fresh = line({"auth"});  // credentials in the environment, no record yet
+  EXPECT_EQ(fresh.status, 0);
+  auto warned = fresh.out.find("No session on file.");
+  auto renewing = fresh.out.find("Session expired — re-verifying credentials…");
+  auto renewed = fresh.out.find("Re-authenticated as  tester  (session valid for 7 day(s))");
+  EXPECT_LT(warned, renewing) << fresh.out;
+  EXPECT_LT(renewing, renewed) << fresh.out;
+  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+
+  api::reset_api_cache();
+  Line valid = line({"auth"});
+  EXPECT_EQ(valid.status, 0);
+  EXPECT_TRUE(has(valid.out, "Logged in as  tester")) << valid.out;
+  EXPECT_EQ(kaggle.count(QUOTA), 1u);  // a valid record asks nothing of Kaggle
+
+  session::clear();
+  env.set("KAGGLE_KEY", "wrong-key-1234");
+  Line refused = line({"auth"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "Kaggle auth failed")) << refused.err;
+  EXPECT_FALSE(has(refused.out + refused.err, "wrong-key-1234"));
+
+  use_credentials_file();
+  Line none = line({"auth"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(has(none.out, "No credentials found.")) << none.out;
+  EXPECT_TRUE(has(none.out, "Run  'tovrin auth --setup'  to configure.")) << none.out;
+}
+
+TEST_F(SignIn, WhoamiPrefersAValidRecord) {
+  Line asked = line({"--json", "whoami"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(Json::parse(asked.out)["data"], Json({{"username", "tester"}, {"source", "kaggle"}}));
+  EXPECT_TRUE(has(asked.err, "Logged in as: tester\n")) << asked.err;
+  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+
+  api::reset_api_cache();
+  Line cached = line({"whoami"});  // the sign-in above left a valid record
+  EXPECT_EQ(cached.status, 0);
+  EXPECT_TRUE(has(cached.out, "Logged in as: tester  (cached session)")) << cached.out;
+  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+
+  session::clear();
+  env.set("KAGGLE_KEY", "wrong-key-1234");
+  Line refused = line({"--json", "whoami"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(has(refused.err, "Kaggle auth failed")) << refused.err;
+}
+
+}  // namespace
