@@ -1,0 +1,37 @@
+// The checks every command acting on a project folder or a kernel makes first: refuse early,
+// uniformly, and before anything is written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace commands {
+
+namespace fs = std::filesystem;
+
+/// The name of Kaggle's kernel description file in a project folder.
+inline constexpr const char* KERNEL_METADATA = "kernel-metadata.json";
+
+/// A `--dir` value as commands use it: "~" expanded, absolute, links resolved.
+fs::path project_folder(const std::string& dir);
+
+/// <folder>/kernel-metadata.json when something of that name exists there (it is not read).
+/// Otherwise prints the error and the `init` remedy and ends the command with status 1.
+fs::path require_project(const fs::path& folder);
+
+/// Ends the command with status 1, printing the reason and how to retarget the project, when
+/// Kaggle could not run `meta`.
+void require_coherent_metadata(const base::Json& meta, const fs::path& folder);
+
+/// `kernel_ref` when given and not empty (unchecked); otherwise the "id" of the folder's
+/// kernel-metadata.json. Ends with status 1 when neither exists; a damaged file's error passes.
+std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder);
+
+/// Makes sure runtime.json exists, seeded from kernel-metadata.json, when the folder is a
+/// project; does nothing otherwise.
+void ensure_init(const fs::path& folder);
+
+}  // namespace commands

@@ -1,0 +1,86 @@
+// The project guards: refusals print their two lines, end with 1 and write nothing.
+#include <gtest/gtest.h>
+
+#include "base/exit.h"
+#include "base/json.h"
+#include "commands/guards.h"
+#include "support/temp_dir.h"
+#include "ui/capture.h"
+
+namespace {
+
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+int exit_status(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const base::ProcessExit& e) {
+    return e.status();
+  }
+  ADD_FAILURE() << "the guard let it pass";
+  return -1;
+}
+
+TEST(RequireProject, RefusesAFolderWithoutMetadataAndPassesAnythingOfThatName) {
+  TempDir dir;
+  {
+    ui::Capture cap;
+    EXPECT_EQ(exit_status([&] { commands::require_project(dir.path()); }), 1);
+    EXPECT_EQ(cap.err(), "✗  No kernel-metadata.json in " + dir.path().string() + "\n");
+    EXPECT_EQ(cap.out(), "ℹ  Run  'tovrin init'  first.\n");
+  }
+  fs::create_directory(dir / "kernel-metadata.json");  // existence is all it tests
+  EXPECT_EQ(commands::require_project(dir.path()), dir / "kernel-metadata.json");
+}
+
+TEST(RequireCoherentMetadata, RendersTheReasonAndTheRetargetLine) {
+  struct Row {
+    const char* meta;
+    const char* code_file_shown;
+  } rows[] = {
+      {R"({"id": "me/x", "kernel_type": "Notebook", "code_file": "a.ipynb"})", "a.ipynb"},
+      {R"({"id": "me/x", "kernel_type": "Notebook"})", "<code_file>"},
+      {R"({"kernel_type": "notebook", "code_file": ""})", "<code_file>"},
+  };
+  for (const auto& r : rows) {
+    ui::Capture cap;
+    EXPECT_EQ(exit_status([&] { commands::require_coherent_metadata(base::Json::parse(r.meta), "/p/q"); }), 1)
+        << r.meta;
+    EXPECT_NE(cap.err().rfind("✗  ", 0), std::string::npos) << cap.err();
+    EXPECT_EQ(cap.out(), std::string("ℹ  Fix kernel-metadata.json, or retarget the project with:  tovrin init ") +
+                             r.code_file_shown + " --dir \"/p/q\"\n");
+  }
+  ui::Capture cap;
+  commands::require_coherent_metadata(
+      base::Json::parse(R"({"id": "me/x", "kernel_type": "notebook", "code_file": "a.ipynb"})"), "/p");
+  EXPECT_EQ(cap.out() + cap.err(), "");
+}
+
+TEST(ResolveRef, GivenRefWinsElseTheFoldersId) {
+  TempDir dir;
+  EXPECT_EQ(commands::resolve_ref("someone/else", (dir / "missing").string()), "someone/else");
+  {
+    ui::Capture cap;
+    EXPECT_EQ(exit_status([&] { commands::resolve_ref(std::string(), dir.path().string()); }), 1);
+    EXPECT_EQ(cap.err(), "✗  No KERNEL_REF given and no kernel-metadata.json found.\n");
+    EXPECT_EQ(cap.out(), "ℹ  Pass the ref explicitly:  username/notebook-slug\n");
+  }
+  dir.write("kernel-metadata.json", R"({"id": "me/demo"})");
+  EXPECT_EQ(commands::resolve_ref(std::nullopt, dir.path().string()), "me/demo");
+}
+
+TEST(EnsureInit, SeedsRuntimeFromMetadataOnlyInAProject) {
+  TempDir dir;
+  commands::ensure_init(dir.path());
+  EXPECT_FALSE(fs::exists(dir / "runtime.json"));
+  dir.write("kernel-metadata.json",
+            R"({"id": "me/x", "kernel_type": "notebook", "code_file": "a.ipynb", "enable_gpu": true})");
+  commands::ensure_init(dir.path());
+  std::string first = dir.read("runtime.json");
+  EXPECT_EQ(base::Json::parse(first).at("active").get<std::string>(), "gpu");
+  commands::ensure_init(dir.path());
+  EXPECT_EQ(dir.read("runtime.json"), first);
+}
+
+}  // namespace
