@@ -1,6 +1,7 @@
 #include "term/editor/editor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "term/editor/actions.h"
