@@ -84,3 +84,24 @@ TEST(EnsureInit, SeedsRuntimeFromMetadataOnlyInAProject) {
 }
 
 }  // namespace
+
+#include "commands/display_name.h"
+
+namespace {
+
+TEST(DisplayName, RelativeBelowTheRootElseWhole) {
+  struct Row {
+    const char* file;
+    const char* root;
+    const char* shown;
+  } rows[] = {
+      {"/out/k/models/a/weights.pt", "/out/k", "models/a/weights.pt"},
+      {"/out/k/a.csv", "/out/k/", "a.csv"},
+      {"/elsewhere/a.csv", "/out/k", "/elsewhere/a.csv"},
+      {"/out/kk/a.csv", "/out/k", "/out/kk/a.csv"},
+      {"/out/k", "/out/k", "."},
+  };
+  for (const auto& r : rows) EXPECT_EQ(commands::display_name(r.file, r.root), r.shown) << r.file;
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#include "commands/display_name.h"
+
+#include <algorithm>
+
+namespace commands {
+
+std::string display_name(const std::filesystem::path& file, const std::filesystem::path& given_root) {
+  // "/out/k/" names the same folder as "/out/k".
+  std::filesystem::path root = given_root.has_filename() ? given_root : given_root.parent_path();
+  auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (root_end != root.end()) return file.string();
+  std::filesystem::path rel;
+  for (auto it = file_at; it != file.end(); ++it) rel /= *it;
+  return rel.empty() ? "." : rel.string();
+}
+
+}  // namespace commands

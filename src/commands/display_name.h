@@ -1,0 +1,14 @@
+// How a downloaded file is named in a listing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace commands {
+
+/// The file's path relative to `root` when it lies below it (compared by components, without
+/// touching the disk), so same-named files in different sub-folders stay apart; otherwise the
+/// whole path.
+std::string display_name(const std::filesystem::path& file, const std::filesystem::path& root);
+
+}  // namespace commands
