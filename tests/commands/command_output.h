@@ -1,6 +1,11 @@
-// Running a command line with its behaviour built, on wide captured streams, and reading the
-// cells of the tables it printed.
+// Running a command line with its behaviour built, on wide captured streams, answering its
+// questions from typed text, and reading the cells of the tables it printed.
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +45,22 @@ inline std::vector<std::string> table_columns(const std::string& text) {
   }
   return {};
 }
+
+/// Typed answers on a pipe that stands in for the terminal.
+struct Typed {
+  int in[2] = {-1, -1};
+  int sink = ::open("/dev/null", O_WRONLY);
+  explicit Typed(const std::string& text) {
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(in[1]);
+  }
+  ~Typed() {
+    ::close(in[0]);
+    ::close(sink);
+  }
+  ui::Capture::Options terminal() const { return {.stdin_terminal = true, .prompt_io = term::PromptIo{in[0], sink}}; }
+};
 
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
