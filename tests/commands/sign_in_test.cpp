@@ -29,6 +29,19 @@ class SignIn : public service_test::ServiceTest {
     return home / "kaggle" / "kaggle.json";
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // Every part is in `text`, each after the one before it.
+  static testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t from = 0;
+    for (const auto& part : parts) {
+      std::size_t at = text.find(part, from);
+      if (at == std::string::npos) {
+        return testing::AssertionFailure() << "\"" << part << "\" is missing" << (from ? " after what precedes it" : "")
+                                           << " in:\n" << text;
+      }
+      from = at + part.size();
+    }
+    return testing::AssertionSuccess();
+  }
 };
 
 TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
@@ -96,11 +109,8 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
       EXPECT_EQ(Json::parse(base::file::read(file)), Json({{"username", "tester"}, {"key", FakeKaggle::DEFAULT_KEY}}));
       EXPECT_EQ(session::get_username(), "tester");
       EXPECT_EQ(session::get_ttl(), r.ttl);
-      auto verifying = all.find("Verifying with Kaggle…");
-      auto saved = all.find("Credentials saved → " + file.string());
-      auto authenticated = all.find("Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))");
-      EXPECT_LT(verifying, saved) << all;
-      EXPECT_LT(saved, authenticated) << all;
+      EXPECT_TRUE(in_order(all, {"Verifying with Kaggle…", "Credentials saved → " + file.string(),
+                                 "Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))"}));
     } else {
       EXPECT_FALSE(has(all, "Credentials saved"));
       EXPECT_EQ(session::info()["status"], "none");
@@ -119,11 +129,8 @@ TEST_F(SignIn, SetupWithNobodyToAnswerWritesNothing) {
 TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
   Line fresh = line({"auth"});  // credentials in the environment, no record yet
   EXPECT_EQ(fresh.status, 0);
-  auto warned = fresh.out.find("No session on file.");
-  auto renewing = fresh.out.find("Session expired — re-verifying credentials…");
-  auto renewed = fresh.out.find("Re-authenticated as  tester  (session valid for 7 day(s))");
-  EXPECT_LT(warned, renewing) << fresh.out;
-  EXPECT_LT(renewing, renewed) << fresh.out;
+  EXPECT_TRUE(in_order(fresh.out, {"No session on file.", "Session expired — re-verifying credentials…",
+                                   "Re-authenticated as  tester  (session valid for 7 day(s))"}));
   EXPECT_EQ(kaggle.count(QUOTA), 1u);
 
   api::reset_api_cache();

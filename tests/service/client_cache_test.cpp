@@ -7,6 +7,7 @@
 #include "kaggle/errors.h"
 #include "service_fixture.h"
 #include "state/session.h"
+#include "support/failure.h"
 
 namespace service_test {
 namespace {
@@ -115,10 +116,13 @@ TEST_F(ServiceTest, OtherFailuresAreNeverRepeated) {
   };
   for (const auto& r : rows) {
     int calls = 0;
-    EXPECT_ANY_THROW(api::_with_api([&](kaggle::Client&) {
-      ++calls;
-      r.fail();
-    })) << r.name;
+    std::string arrived = testing_support::failure_text([&] {
+      api::_with_api([&](kaggle::Client&) {
+        ++calls;
+        r.fail();
+      });
+    });
+    EXPECT_EQ(arrived, testing_support::failure_text(r.fail)) << r.name;  // unchanged on its way out
     EXPECT_EQ(calls, 1) << r.name;
   }
   int calls = 0;
