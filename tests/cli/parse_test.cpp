@@ -1,6 +1,8 @@
 // Parse table: each line either reaches its command with these values, or is a usage error.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "harness.h"
 #include "sample_tree.h"
 #include "support/faults.h"
@@ -31,6 +33,9 @@ struct Row {
   std::vector<Want> values;    // checked when a command ran
   std::string error = {};      // the usage error's last line
 };
+
+// A row shows as its name, so test listings stay the same from run to run.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class ParseTable : public ::testing::TestWithParam<Row> {};
 
