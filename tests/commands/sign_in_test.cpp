@@ -14,7 +14,7 @@ using commands_test::Line;
 using commands_test::Typed;
 using testing_support::FakeKaggle;
 
-constexpr const char* QUOTA = "GetAcceleratorQuotaStatistics";
+constexpr const char* VERIFYING_CALL = "GetAcceleratorQuotaStatistics";
 
 class SignIn : public service_test::ServiceTest {
  protected:
@@ -57,7 +57,7 @@ TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
   EXPECT_TRUE(has(status.out, "Logged in as  tester")) << status.out;
   EXPECT_TRUE(has(status.out, "(TTL: 5d)")) << status.out;
   EXPECT_EQ(session::get_ttl(), 5);
-  EXPECT_EQ(kaggle.count(QUOTA), 0u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
 }
 
 TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
@@ -96,13 +96,13 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     auto file = use_credentials_file();
     std::filesystem::remove(file);
     session::clear();
-    std::size_t before = kaggle.count(QUOTA);
+    std::size_t before = kaggle.count(VERIFYING_CALL);
     Typed typed(r.typed);
     Line l = line(r.argv, typed.terminal());
     std::string all = l.out + l.err;
     EXPECT_EQ(l.status, r.status) << all;
     EXPECT_EQ(std::filesystem::exists(file), r.saved);
-    EXPECT_EQ(kaggle.count(QUOTA) - before, r.requests);
+    EXPECT_EQ(kaggle.count(VERIFYING_CALL) - before, r.requests);
     EXPECT_FALSE(has(all, FakeKaggle::DEFAULT_KEY));
     EXPECT_FALSE(has(all, "not-the-key"));
     if (r.saved) {
@@ -131,13 +131,13 @@ TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
   EXPECT_EQ(fresh.status, 0);
   EXPECT_TRUE(in_order(fresh.out, {"No session on file.", "Session expired — re-verifying credentials…",
                                    "Re-authenticated as  tester  (session valid for 7 day(s))"}));
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
   api::reset_api_cache();
   Line valid = line({"auth"});
   EXPECT_EQ(valid.status, 0);
   EXPECT_TRUE(has(valid.out, "Logged in as  tester")) << valid.out;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);  // a valid record asks nothing of Kaggle
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);  // a valid record asks nothing of Kaggle
 
   session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");
@@ -158,13 +158,13 @@ TEST_F(SignIn, WhoamiPrefersAValidRecord) {
   EXPECT_EQ(asked.status, 0);
   EXPECT_EQ(Json::parse(asked.out)["data"], Json({{"username", "tester"}, {"source", "kaggle"}}));
   EXPECT_TRUE(has(asked.err, "Logged in as: tester\n")) << asked.err;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
   api::reset_api_cache();
   Line cached = line({"whoami"});  // the sign-in above left a valid record
   EXPECT_EQ(cached.status, 0);
   EXPECT_TRUE(has(cached.out, "Logged in as: tester  (cached session)")) << cached.out;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
   session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");

@@ -185,17 +185,19 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string& user) {
          bool mine = str(body, "group") == "DATASET_SELECTION_GROUP_MY";
          std::string search = str(body, "search");
-         std::vector<base::Json> items;
+         std::vector<const FakeDataset*> matches;
          for (const auto& [ref, d] : s.datasets) {
            if (mine && owner_of(ref) != user) continue;
            if (!mine && d.is_private && owner_of(ref) != user) continue;
            if (!search.empty() && !contains_ci(ref, search) && !contains_ci(d.title, search)) continue;
-           items.push_back(dataset_item(d));
+           matches.push_back(&d);
          }
          auto size = static_cast<std::size_t>(num(body, "pageSize", 20));
          auto page = static_cast<std::size_t>(std::max(1LL, num(body, "page", 1)));
-         auto [chunk, next] = page_of(items, "p" + std::to_string((page - 1) * size), size);
-         return Answer{200, {{"datasets", chunk}, {"nextPageToken", next}}, {}};
+         auto [chunk, next] = page_of(matches, "p" + std::to_string((page - 1) * size), size);
+         base::Json items = base::Json::array();  // only the page's rows are built
+         for (const FakeDataset* d : chunk) items.push_back(dataset_item(*d));
+         return Answer{200, {{"datasets", items}, {"nextPageToken", next}}, {}};
        }},
       {"ListDatasetFiles",
        [](State& s, const base::Json& body, const std::string&) {
