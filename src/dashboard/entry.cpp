@@ -249,8 +249,9 @@ int run(const Options& options, const Platform& platform) {
       std::optional<std::string> action;
       {
         ScreenLive live(p.screen);
-        live.update(frame_for(*state, live.rows()));
+        // Keys are read before the first frame shows, so none typed after it is lost.
         KeyReader keys(p.keys);
+        live.update(frame_for(*state, live.rows()));
         action = loop(live, *state, keys.queue(), *p.clock, p.tick);
       }  // the key reader closes first, then the screen
       show_failures(*failures);
