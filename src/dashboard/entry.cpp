@@ -111,7 +111,7 @@ class Workers {
 class ScreenLive final : public Live {
  public:
   explicit ScreenLive(const term::FullScreen::Io& io) : screen_(io) {}
-  int rows() const override { return screen_.size().rows; }
+  term::WindowSize size() const override { return screen_.size(); }
   void update(term::Region frame) override {
     term::WindowSize size = screen_.size();
     screen_.show(term::draw_on(size.columns, size.rows,
@@ -251,7 +251,6 @@ int run(const Options& options, const Platform& platform) {
         ScreenLive live(p.screen);
         // Keys are read before the first frame shows, so none typed after it is lost.
         KeyReader keys(p.keys);
-        live.update(frame_for(*state, live.rows()));
         action = loop(live, *state, keys.queue(), *p.clock, p.tick);
       }  // the key reader closes first, then the screen
       show_failures(*failures);

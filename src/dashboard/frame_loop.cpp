@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dashboard/header_footer.h"
 #include "dashboard/panels.h"
 
 namespace dashboard {
@@ -31,17 +32,28 @@ void drain(KeyQueue& keys, DashboardState& state) {
 int log_height(int rows) { return std::max(3, rows - CHROME_HEIGHT); }
 int notebook_height(int rows) { return std::max(1, rows - NOTEBOOK_CHROME); }
 
-term::Region frame_for(const DashboardState& state, int rows) {
-  return build_layout(state.snapshot(), std::nullopt, log_height(rows), notebook_height(rows));
-}
-
 std::optional<std::string> loop(Live& live, DashboardState& state, KeyQueue& keys, base::Clock& clock, double tick) {
+  // What the last frame was built from: an idle dashboard builds a frame once a second, for
+  // its clock, instead of four times.
+  struct Shown {
+    Snapshot snapshot;
+    term::WindowSize size;
+    std::string now;
+  };
+  std::optional<Shown> shown;
   while (true) {
     if (state.stop().is_set()) return std::nullopt;
     drain(keys, state);
     if (std::optional<std::string> action = state.take_request()) return action;
     if (state.stop().is_set()) return std::nullopt;
-    live.update(frame_for(state, live.rows()));
+    Snapshot snapshot = state.snapshot();
+    term::WindowSize size = live.size();
+    std::string now = clock_text(clock.wall_seconds());
+    if (!shown || !shows_the_same(shown->snapshot, snapshot) || shown->size.columns != size.columns ||
+        shown->size.rows != size.rows || shown->now != now) {
+      live.update(build_layout(snapshot, now, log_height(size.rows), notebook_height(size.rows)));
+      shown = Shown{std::move(snapshot), size, std::move(now)};
+    }
     clock.sleep_for(base::seconds(tick));
   }
 }

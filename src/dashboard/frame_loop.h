@@ -19,8 +19,8 @@ namespace dashboard {
 class Live {
  public:
   virtual ~Live() = default;
-  /// The terminal's height in rows now.
-  virtual int rows() const = 0;
+  /// The terminal's size now.
+  virtual term::WindowSize size() const = 0;
   /// Shows `frame` from now on; the frame is never changed after it is handed over.
   virtual void update(term::Region frame) = 0;
 };
@@ -58,12 +58,11 @@ int log_height(int rows);
 /// Notebook rows the notebook pane shows on a terminal of `rows` rows (at least 1).
 int notebook_height(int rows);
 
-/// The frame for the state now, sized for a terminal of `rows` rows.
-term::Region frame_for(const DashboardState& state, int rows);
-
 /// Until the stop event is set or an action is pending: drain the keys, take the pending
 /// action, paint a frame, sleep `tick` seconds on `clock`. Returns the action ("execute"),
-/// or nothing when the user quit. Catches nothing: Ctrl-C during the sleep passes on.
+/// or nothing when the user quit. A frame that would show exactly what the last one showed
+/// (same snapshot, terminal size and clock second) is not built again. Catches nothing:
+/// Ctrl-C during the sleep passes on.
 std::optional<std::string> loop(Live& live, DashboardState& state, KeyQueue& keys, base::Clock& clock,
                                 double tick = TICK);
 

@@ -12,20 +12,20 @@ namespace {
 
 constexpr std::string_view NONE = "—";
 
-std::string local_clock() {
-  time_t now = ::time(nullptr);
-  struct tm local {};
-  ::localtime_r(&now, &local);
-  std::array<char, 16> buf{};
-  size_t n = ::strftime(buf.data(), buf.size(), "%H:%M:%S", &local);
-  return std::string(buf.data(), n);
-}
-
 term::Panel panel_around(term::Grid grid) {
   return {.body = [grid = std::move(grid)](term::Canvas& c, const term::Rect& r) { grid.draw(c, r); }};
 }
 
 }  // namespace
+
+std::string clock_text(double wall_seconds) {
+  time_t moment = static_cast<time_t>(wall_seconds);
+  struct tm local {};
+  ::localtime_r(&moment, &local);
+  std::array<char, 16> buf{};
+  size_t n = ::strftime(buf.data(), buf.size(), "%H:%M:%S", &local);
+  return std::string(buf.data(), n);
+}
 
 namespace detail {
 
@@ -44,7 +44,7 @@ term::Panel render_header(const Snapshot& state, const std::optional<std::string
   std::string who = state.username.empty() ? std::string(NONE) : state.username;
   term::Text middle(who + "   project: " + detail::project_name(state.project));
   term::Grid grid{.columns = {{term::Align::Left}, {term::Align::Center, 1}, {term::Align::Right}},
-                  .rows = {{name, middle, term::Text(now ? *now : local_clock())}}};
+                  .rows = {{name, middle, term::Text(now ? *now : clock_text(static_cast<double>(::time(nullptr))))}}};
   return panel_around(std::move(grid));
 }
 

@@ -90,7 +90,8 @@ struct KeyReader::Shared {
 
   void run() {
     while (!stop.load() && !ended) {
-      if (!readable(options.poll)) continue;
+      // Leaving writes to the wake pipe, so with one the wait needs no time limit.
+      if (!readable(wake[0] >= 0 ? std::chrono::milliseconds(-1) : options.poll)) continue;
       std::string byte = read_bytes(1);
       if (ended) return;
       if (byte[0] == ESC) {

@@ -35,7 +35,8 @@ class KeyReader {
  public:
   struct Options {
     int fd = 0;
-    /// How long the thread waits for input before it looks at its stop flag again.
+    /// How long the thread waits for input before it looks at its stop flag again, when it
+    /// cannot be woken at once (it normally is, so an idle reader costs nothing).
     std::chrono::milliseconds poll{200};
     /// How long an Escape waits for the rest of a key sequence.
     std::chrono::milliseconds escape{50};

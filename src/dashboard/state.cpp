@@ -23,6 +23,15 @@ std::vector<std::string> LogTail::lines() const {
   return out;
 }
 
+bool LogTail::same_lines(const LogTail& other) const { return lines_ == other.lines_; }
+
+bool shows_the_same(const Snapshot& a, const Snapshot& b) {
+  return a.project == b.project && a.username == b.username && a.notebooks == b.notebooks &&
+         a.selected == b.selected && a.ref == b.ref && a.status.status == b.status.status &&
+         a.status.failure == b.status.failure && a.logs.same_lines(b.logs) && a.quota == b.quota &&
+         a.follow == b.follow && a.error == b.error && a.fatal == b.fatal;
+}
+
 namespace detail {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {

@@ -38,6 +38,8 @@ class LogTail {
   const std::string& operator[](std::size_t i) const { return *lines_[i]; }
   /// Every line, oldest first.
   std::vector<std::string> lines() const;
+  /// True when both tails hold the very same lines (copies of one tail, neither changed since).
+  bool same_lines(const LogTail& other) const;
 
  private:
   std::size_t capacity_;
@@ -69,6 +71,9 @@ struct Snapshot {
   std::uint64_t generation = 0;
   std::optional<std::string> pending;  ///< an action a key asked for, not yet taken
 };
+
+/// True when two snapshots draw the same frame: every field a panel shows is the same.
+bool shows_the_same(const Snapshot& a, const Snapshot& b);
 
 class DashboardState {
  public:

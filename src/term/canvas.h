@@ -2,7 +2,10 @@
 // draw into it (term/widgets.h) and the full-screen writer sends its rows (term/screen.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/style.h"
@@ -49,20 +52,30 @@ class Canvas {
   /// Row `y` for a terminal: every cell, styled runs as SGR at `depth`, ending in the
   /// default style.
   std::string render_row(int y, ColorDepth depth) const;
+  /// True when row `y` of both canvases holds the same characters in the same styles.
+  bool same_row(const Canvas& other, int y) const;
 
  private:
+  // Small and flat, since a frame makes thousands of them four times a second: the character's
+  // UTF-8 bytes (with any combining marks that fit), and its style as an index into styles_.
   struct Cell {
-    std::string glyph = " ";  ///< "" for the right half of a wide character
-    Style style;
+    std::array<char, 14> bytes{' '};
+    std::uint8_t size = 1;  ///< 0 for the right half of a wide character
+    std::uint8_t style = 0;
   };
   Cell* at(int x, int y) { return &cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)]; }
   const Cell& cell(int x, int y) const {
     return cells_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
   }
+  std::string_view glyph(const Cell& c) const { return {c.bytes.data(), c.size}; }
+  std::uint8_t style_index(const Style& style);
+  /// Sets a cell, blanking the other half of any wide character it cuts in two.
+  void set(int x, int y, std::uint8_t style, char32_t cp, int width);
 
   int width_;
   int height_;
   std::vector<Cell> cells_;
+  std::vector<Style> styles_{Style{}};
 };
 
 }  // namespace term

@@ -1,6 +1,7 @@
 #include "term/screen.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace term {
 
@@ -39,21 +40,15 @@ WindowSize FullScreen::size() const {
   return {std::max(1, s.columns), std::max(1, s.rows)};
 }
 
-void FullScreen::show(const Canvas& canvas) {
-  const bool resized = canvas.width() != width_ || canvas.height() != height_;
-  if (resized) {
-    width_ = canvas.width();
-    height_ = canvas.height();
-    shown_.assign(static_cast<size_t>(height_), std::string());
-  }
+void FullScreen::show(Canvas canvas) {
+  const bool resized = !shown_ || canvas.width() != shown_->width() || canvas.height() != shown_->height();
   std::string frame;
-  for (int y = 0; y < height_; ++y) {
-    std::string row = canvas.render_row(y, io_.depth);
-    if (!resized && row == shown_[static_cast<size_t>(y)]) continue;
+  for (int y = 0; y < canvas.height(); ++y) {
+    if (!resized && canvas.same_row(*shown_, y)) continue;
     frame += move_to(y);
-    frame += row;
-    shown_[static_cast<size_t>(y)] = std::move(row);
+    frame += canvas.render_row(y, io_.depth);
   }
+  shown_ = std::move(canvas);
   if (frame.empty()) return;
   std::string out;
   out.reserve(frame.size() + 32);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,16 +41,14 @@ class FullScreen {
   WindowSize size() const;
   /// Shows `canvas` in one write: only the rows that differ from the frame shown last, or
   /// every row after a change of size. Nothing is written when no row changed.
-  void show(const Canvas& canvas);
+  void show(Canvas canvas);
   /// Gives the screen back now (the destructor then does nothing). Failures pass on.
   void close();
 
  private:
   Io io_;
   bool open_ = false;
-  int width_ = -1;
-  int height_ = -1;
-  std::vector<std::string> shown_;
+  std::optional<Canvas> shown_;
 };
 
 }  // namespace term

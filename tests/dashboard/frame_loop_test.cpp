@@ -11,7 +11,7 @@ namespace {
 class RecordingLive final : public Live {
  public:
   explicit RecordingLive(int rows) : rows_(rows) {}
-  int rows() const override { return rows_; }
+  term::WindowSize size() const override { return {60, rows_}; }
   void update(term::Region frame) override {
     pictures.push_back(term::draw_on(60, rows_, [&](term::Canvas& c, const term::Rect& r) { frame.draw(c, r); }).picture());
   }
@@ -118,18 +118,22 @@ TEST_F(Loop, QuitKeysEndTheLoopWithoutAnotherFrame) {
   EXPECT_TRUE(clock.sleeps().empty());
 }
 
-TEST_F(Loop, PaintsThenSleepsATickUntilAKeyArrives) {
-  int frames = 0;
+TEST_F(Loop, SleepsATickBetweenPassesAndPaintsWhatChanged) {
+  int ticks = 0;
   clock.on_sleep([&](double) {
-    if (++frames == 2) keys.push("j");
-    if (frames == 3) keys.push("\x1b");
+    if (++ticks == 2) keys.push("j");
+    if (ticks == 5) keys.push("\x1b");
   });
   EXPECT_EQ(run({}), std::nullopt);
-  EXPECT_EQ(clock.sleeps(), (std::vector<double>{TICK, TICK, TICK}));
+  EXPECT_EQ(clock.sleeps(), std::vector<double>(5, TICK));
+  // The first pass, the pass after "j", and the pass on which the clock's second changed.
   ASSERT_EQ(live.pictures.size(), 3u);
-  // The frame is sized for the terminal: 24 rows give 8 log lines and 16 notebook rows.
   EXPECT_NE(live.pictures[0].find("│ >  a/1"), std::string::npos);
-  EXPECT_NE(live.pictures[2].find("│ >  b/2"), std::string::npos);
+  EXPECT_NE(live.pictures[1].find("│ >  b/2"), std::string::npos);
+  // Only the header's clock differs.
+  auto below_header = [](const std::string& p) { return p.substr(p.find('\n', p.find('\n') + 1)); };
+  EXPECT_EQ(below_header(live.pictures[1]), below_header(live.pictures[2]));
+  EXPECT_NE(live.pictures[1], live.pictures[2]);
 }
 
 }  // namespace

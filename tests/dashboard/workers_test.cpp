@@ -144,7 +144,9 @@ TEST_F(Workers, StatusPollsOnlyWhileAttachedAtTheIntervalWithAFloor) {
     std::size_t before = kaggle.count("GetKernelSessionStatus");
     poll_status(fresh, c.interval, service, paced);
     EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, c.requests) << c.interval;
-    if (c.ref) EXPECT_EQ(fresh.snapshot().status.status, "running");
+    if (c.ref) {
+      EXPECT_EQ(fresh.snapshot().status.status, "running");
+    }
   }
   // Below the floor the cadence is a second: two waits of half a second each.
   DashboardState floor;
