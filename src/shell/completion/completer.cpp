@@ -64,10 +64,16 @@ class TovrinCompleter final : public term::editor::Completer {
   std::vector<CompletionItem> path_items(const TypedWords& typed, PathKind kind, const CompletionRequest& request) {
     auto& lister = kind == PathKind::DIRECTORIES ? directories_ : files_;
     std::u32string word = text::decode(typed.word);
+    std::optional<int> kept_for;  // the items of one listing all replace the same last part
+    std::string kept;
     std::vector<CompletionItem> items;
     for (CompletionItem& item : lister.complete({typed.word, request.cancel})) {
-      size_t kept = word.size() - std::min(word.size(), static_cast<size_t>(-static_cast<long long>(item.start)));
-      std::string full = text::encode(word.substr(0, kept)) + item.text;
+      if (kept_for != item.start) {
+        size_t back_by = std::min(word.size(), static_cast<size_t>(-static_cast<long long>(item.start)));
+        kept = text::encode(word.substr(0, word.size() - back_by));
+        kept_for = item.start;
+      }
+      std::string full = kept + item.text;
       if (fits_as_is(typed, full)) {
         items.push_back(std::move(item));
       } else if (auto quoted = quote_word(full, typed.quote)) {
@@ -80,7 +86,7 @@ class TovrinCompleter final : public term::editor::Completer {
   // A value goes on the line as it is only where no quote was typed and none is needed;
   // otherwise it replaces the whole word, quoted so the shell reads it back as one word.
   static bool fits_as_is(const TypedWords& typed, const std::string& value) {
-    return !typed.quote && quote_word(value) == value;
+    return !typed.quote && reads_back_as_is(value);
   }
 
   const cli::Command& group_;

@@ -1,5 +1,7 @@
 #include "shell/completion/line.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace shell::completion {
@@ -112,16 +114,24 @@ TypedWords read_typed_words(std::string_view utf8) {
   return out;
 }
 
-std::optional<std::string> quote_word(std::string_view value, std::optional<char> prefer) {
-  std::u32string s = text::decode(value);
-  bool has_double = s.find(U'"') != std::u32string::npos;
-  bool has_single = s.find(U'\'') != std::u32string::npos;
-  bool plain = !s.empty() && !is_quote(s[0]);
-  for (size_t i = 0; plain && i < s.size(); ++i) {
-    if (text::is_space(s[i]) || (is_quote(s[i]) && s[i - 1] == U'=')) plain = false;
+// Most names are ASCII and never decoded.
+bool reads_back_as_is(std::string_view value) {
+  if (value.empty() || is_quote(static_cast<unsigned char>(value[0]))) return false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) {
+      std::u32string rest = text::decode(value.substr(i));
+      return std::none_of(rest.begin(), rest.end(), [](char32_t cp) { return text::is_space(cp); }) &&
+             value.find("=\"") == std::string_view::npos && value.find("='") == std::string_view::npos;
+    }
+    if (text::is_space(c) || (is_quote(c) && value[i - 1] == '=')) return false;
   }
-  if (plain && !prefer) return std::string(value);
-  auto usable = [&](char q) { return q == '"' ? !has_double : !has_single; };
+  return true;
+}
+
+std::optional<std::string> quote_word(std::string_view value, std::optional<char> prefer) {
+  if (reads_back_as_is(value) && !prefer) return std::string(value);
+  auto usable = [&](char q) { return value.find(q) == std::string_view::npos; };
   for (char q : {prefer.value_or('"'), '"', '\''}) {
     if (usable(q)) return q + std::string(value) + q;
   }

@@ -33,6 +33,10 @@ struct TypedWords {
 };
 TypedWords read_typed_words(std::string_view text);
 
+/// Whether the shell's tokenizer reads `value` back unchanged as one word: not empty, no
+/// white space, no quote at its start or right after an "=".
+bool reads_back_as_is(std::string_view value);
+
 /// `value` written as one word of the shell's line: as it is when the tokenizer reads it back
 /// unchanged, otherwise in double quotes (single quotes when it holds a double quote), or in
 /// `prefer` quotes whenever a quote is preferred. Nothing when it cannot be written as one

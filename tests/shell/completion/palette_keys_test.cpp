@@ -1,0 +1,131 @@
+// The palette's key bindings on the editing model, with the shell's own completer behind
+// them: keys go in, the line and the menu are looked at.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "shell/completion/completer.h"
+#include "term/editor/caret.h"
+#include "term/editor/editor.h"
+
+namespace shell::completion {
+namespace {
+
+using completion_test::shipped;
+using term::editor::CompletionState;
+using term::editor::Editor;
+using term::editor::EditorConfig;
+using term::editor::Key;
+
+struct Shell {
+  explicit Shell(bool worker = false) {
+    EditorConfig c;
+    c.completer = make_completer(shipped());
+    c.bindings = make_palette_key_bindings();
+    c.complete_on_worker = worker;
+    editor = std::make_unique<Editor>(std::move(c));
+  }
+  Shell& type(std::string_view script) {
+    for (const Key& k : term::editor::keys_from_script(script)) editor->handle(k);
+    return *this;
+  }
+  std::string line() const { return term::editor::testing::caret(editor->buffer()); }
+  // "closed", or the menu's item count and highlight ("40 none", "12 at 1").
+  std::string menu() const {
+    const CompletionState* m = editor->completion();
+    if (!m) return "closed";
+    return std::to_string(m->items().size()) + (m->highlighted() ? " at " + std::to_string(*m->highlighted()) : " none");
+  }
+  std::optional<std::string> submitted() const {
+    if (!editor->outcome()) return std::nullopt;
+    return editor->outcome()->line;
+  }
+  std::unique_ptr<Editor> editor;
+};
+
+TEST(PaletteKeys, SlashOpensEveryEntryOnlyWhereTheFirstWordStarts) {
+  EXPECT_EQ(Shell().type("/").menu(), "40 none");
+  EXPECT_EQ(Shell().type("  /").menu(), "40 none");
+  Shell after;
+  after.type("execute /");
+  EXPECT_EQ(after.line(), "execute /^");
+  EXPECT_EQ(after.menu(), "closed");
+  EXPECT_EQ(Shell().type("<M-3>/").line(), "/^") << "a count on the slash still types one";
+}
+
+TEST(PaletteKeys, TypingNarrowsAndBackspaceWidens) {
+  Shell s;
+  s.type("/da");
+  EXPECT_EQ(s.menu(), "12 none");
+  s.type("<backspace><backspace>");
+  EXPECT_EQ(s.line(), "/^");
+  EXPECT_EQ(s.menu(), "40 none");
+  s.type("<backspace>");
+  EXPECT_EQ(s.line(), "^");
+  EXPECT_EQ(s.menu(), "closed");
+  s.type("/<M-3>a");
+  EXPECT_EQ(s.line(), "/aaa^");
+  s.type("<C-u>/st<M-2>a");
+  EXPECT_EQ(s.line(), "/staa^");
+  EXPECT_EQ(s.menu(), "closed") << "nothing matches";
+  s.type("<backspace>");
+  EXPECT_EQ(s.menu(), "3 none") << "status, dataset status, auth --status";
+}
+
+TEST(PaletteKeys, OffThePaletteTheKeysTypeAndDeleteAsUsual) {
+  Shell s;
+  s.type("execute<backspace>x");
+  EXPECT_EQ(s.line(), "executx^");
+  EXPECT_EQ(s.menu(), "closed");
+}
+
+TEST(PaletteKeys, EnterPutsTheChosenCommandOnTheLineWithoutRunningIt) {
+  Shell arrowed;
+  arrowed.type("/dat<down><down>");
+  EXPECT_EQ(arrowed.line(), "dataset attach^");
+  arrowed.type("<enter>");
+  EXPECT_FALSE(arrowed.submitted());
+  EXPECT_EQ(arrowed.menu(), "closed");
+  arrowed.type(" o/k<enter>");
+  EXPECT_EQ(arrowed.submitted(), "dataset attach o/k");
+
+  Shell first;
+  first.type("/exe<enter>");
+  EXPECT_FALSE(first.submitted());
+  EXPECT_EQ(first.line(), "execute^");
+  EXPECT_EQ(first.type(" --timeout 600<enter>").submitted(), "execute --timeout 600");
+}
+
+TEST(PaletteKeys, EnterSubmitsAfterOrdinaryCompletionAndOnAnEmptyPalette) {
+  Shell tab;
+  tab.type("runtime <tab><tab>");
+  EXPECT_EQ(tab.line(), "runtime add^");
+  EXPECT_EQ(tab.type("<enter>").submitted(), "runtime add");
+  EXPECT_EQ(Shell().type("/zz<enter>").submitted(), "/zz");
+}
+
+TEST(PaletteKeys, EscapeClosesAndTheNextKeyReopens) {
+  Shell s;
+  s.type("/d<escape>");
+  EXPECT_EQ(s.menu(), "closed");
+  s.type("a");
+  EXPECT_EQ(s.menu(), "12 none");
+}
+
+TEST(PaletteKeys, TextAfterTheCursorStaysWhereItIs) {
+  Shell s;
+  s.type("/d --dir x<C-a><C-f><C-f>a");
+  EXPECT_EQ(s.line(), "/da^ --dir x");
+  EXPECT_EQ(s.menu(), "12 none");
+  s.type("<enter>");
+  EXPECT_EQ(s.line(), "dataset^ --dir x");
+}
+
+TEST(PaletteKeys, OnTheWorkerThreadKeysTypedAheadStillFindTheMenu) {
+  Shell s(/*worker=*/true);
+  s.type("/pul<enter>");
+  EXPECT_FALSE(s.submitted());
+  EXPECT_EQ(s.line(), "pull^");
+}
+
+}  // namespace
+}  // namespace shell::completion
