@@ -4,42 +4,28 @@
 
 #include "fixture.h"
 #include "shell/completion/completer.h"
-#include "term/editor/caret.h"
-#include "term/editor/editor.h"
+#include "term/editor/driver.h"
 
 namespace shell::completion {
 namespace {
 
 using completion_test::shipped;
-using term::editor::CompletionState;
-using term::editor::Editor;
-using term::editor::EditorConfig;
-using term::editor::Key;
 
-struct Shell {
-  explicit Shell(bool worker = false) {
-    EditorConfig c;
-    c.completer = make_completer(shipped());
-    c.bindings = make_palette_key_bindings();
-    c.complete_on_worker = worker;
-    editor = std::make_unique<Editor>(std::move(c));
-  }
+term::editor::EditorConfig shell_config(bool worker) {
+  term::editor::EditorConfig c;
+  c.completer = make_completer(shipped());
+  c.bindings = make_palette_key_bindings();
+  c.complete_on_worker = worker;
+  return c;
+}
+
+// An editor built the way the shell builds its own.
+struct Shell : term::editor::testing::Driven {
+  explicit Shell(bool worker = false) : Driven(shell_config(worker)) {}
   Shell& type(std::string_view script) {
-    for (const Key& k : term::editor::keys_from_script(script)) editor->handle(k);
+    Driven::type(script);
     return *this;
   }
-  std::string line() const { return term::editor::testing::caret(editor->buffer()); }
-  // "closed", or the menu's item count and highlight ("40 none", "12 at 1").
-  std::string menu() const {
-    const CompletionState* m = editor->completion();
-    if (!m) return "closed";
-    return std::to_string(m->items().size()) + (m->highlighted() ? " at " + std::to_string(*m->highlighted()) : " none");
-  }
-  std::optional<std::string> submitted() const {
-    if (!editor->outcome()) return std::nullopt;
-    return editor->outcome()->line;
-  }
-  std::unique_ptr<Editor> editor;
 };
 
 TEST(PaletteKeys, SlashOpensEveryEntryOnlyWhereTheFirstWordStarts) {
