@@ -24,8 +24,6 @@ int back(size_t code_points) { return -static_cast<int>(code_points); }
 
 class TovrinCompleter final : public term::editor::Completer {
  public:
-  static constexpr std::string_view palette_prefix = PALETTE_PREFIX;
-
   TovrinCompleter(const cli::Command& group, ProjectSource project)
       : group_(group), project_(std::move(project)), palette_kind_(palette_completion_class()) {}
 
@@ -38,11 +36,10 @@ class TovrinCompleter final : public term::editor::Completer {
     if (found.path_kind) return path_items(typed, *found.path_kind, request);
     std::vector<CompletionItem> items;
     for (Candidate& c : found.candidates) {
-      if (fits_as_is(typed, c.text)) {
-        items.push_back({c.text, back(text::length(typed.word)), std::move(c.meta), ItemKind::Plain, {}});
-      } else if (auto quoted = quote_word(c.text, typed.quote)) {
-        items.push_back({std::move(*quoted), back(typed.raw_length), std::move(c.meta), ItemKind::Plain, c.text});
-      }
+      auto text = fits_as_is(typed, c.text) ? std::optional(c.text) : quote_word(c.text, typed.quote);
+      if (!text) continue;
+      std::string shown = *text == c.text ? std::string() : std::move(c.text);
+      items.push_back({std::move(*text), back(typed.raw_length), std::move(c.meta), ItemKind::Plain, std::move(shown)});
     }
     return items;
   }
