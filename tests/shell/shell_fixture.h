@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "base/signals.h"
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/errors.h"
@@ -52,13 +53,15 @@ struct Seen {
   std::vector<std::string> folders;  ///< the --dir value of every project command that ran
 };
 
-/// tovrin {push, init, runtime {use}, end KIND}: push and runtime use record their --dir;
+/// tovrin {push, init, runtime {use}, end KIND}: push and runtime use record their --dir (after
+/// a Ctrl-C check, as a blocking step makes);
 /// init records its --dir, hands back FOLDER (a path) and exits with --status; `end KIND`
 /// ends in the way KIND names.
 inline cli::Command stand_in_tree(Seen& seen) {
   using namespace cli;
   auto dir = [] { return option({"--dir"}, "folder").default_to("."); };
   auto record = [&seen](Context& ctx) {
+    base::signals::check();  // as a command's first blocking step would
     seen.folders.push_back(ctx.args().get<std::string>("folder"));
     return 0;
   };
