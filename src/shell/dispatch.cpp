@@ -8,10 +8,31 @@
 #include "commands/ending.h"
 #include "commands/root.h"
 #include "state/identity.h"
+#include "ui/json.h"
+#include "ui/output.h"
 
 namespace shell::dispatch {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// `--json` switches JSON mode on while its line is parsed; the line's end is where a one-shot
+// run would end, so it goes back off there instead of holding for every later line.
+class JsonModeOfOneLine {
+ public:
+  JsonModeOfOneLine() : was_(ui::is_json()) {}
+  ~JsonModeOfOneLine() {
+    if (ui::is_json() != was_) ui::set_json(was_);
+  }
+  JsonModeOfOneLine(const JsonModeOfOneLine&) = delete;
+  JsonModeOfOneLine& operator=(const JsonModeOfOneLine&) = delete;
+
+ private:
+  bool was_;
+};
+
+}  // namespace
 
 bool traceback_enabled() { return ui::traceback_enabled(); }
 
@@ -39,6 +60,7 @@ base::Json build_default_map(const cli::Command& group, const std::vector<std::s
 }
 
 int dispatch(const std::vector<std::string>& argv, const Options& options) {
+  JsonModeOfOneLine json_mode;
   try {
     const cli::Command& group = options.group ? *options.group : commands::root();
     base::Json defaults = build_default_map(group, argv, options.project);

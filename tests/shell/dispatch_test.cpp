@@ -8,6 +8,7 @@
 #include "commands/root.h"
 #include "commands/tree_harness.h"
 #include "shell_fixture.h"
+#include "ui/output.h"
 
 namespace {
 
@@ -75,6 +76,15 @@ TEST_F(Dispatch, RetiredNameRunsItsCommandWithOneNotice) {
   size_t first = e.find("DeprecationWarning");
   ASSERT_NE(first, std::string::npos) << e;
   EXPECT_EQ(e.find("DeprecationWarning", first + 1), std::string::npos) << e;
+}
+
+TEST_F(Dispatch, JsonModeLastsForItsOwnLineOnly) {
+  cli::Command tree = commands::build_root();
+  std::vector<commands_test::Call> calls;
+  commands_test::record_commands(tree, calls);
+  EXPECT_EQ(dispatch({"--json", "push"}, {.group = &tree}), 0);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(ui::is_json());
 }
 
 // The one-shot entry and the shell map every ending through one function: the same status
