@@ -110,6 +110,7 @@ TEST_F(Dispatch, EveryEndingBecomesTheOneShotCodeAndReport) {
       {"usage", 2, 2, "Usage: tovrin end [OPTIONS] KIND"},
       {"needs-answer", 2, 2, "Overwrite train.ipynb?  — and there is nobody here to answer it."},
       {"failure", 1, 1, "disk on fire"},
+      {"odd-throw", 1, 1, "TOVRIN_TRACEBACK=1"},
   };
   Seen seen;
   const cli::Command tree = shell_test::stand_in_tree(seen);
