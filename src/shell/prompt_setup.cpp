@@ -1,5 +1,6 @@
 #include "shell/prompt_setup.h"
 
+#include "shell/completion/completer.h"
 #include "shell/session.h"
 
 namespace shell::repl {
@@ -12,12 +13,9 @@ ed::EditorConfig editor_config(std::shared_ptr<ed::History> history, ProjectSour
   config.history_search = true;
   config.suggest_from_history = true;
   config.complete_on_worker = true;
-  // Tab completion and the "/" command palette plug in here:
-  //   config.completer = make_completer(group, project);
-  //   config.bindings.add(make_palette_key_bindings());
-  // Until then Tab rings the bell and "/" is an ordinary character.
-  (void)project;
-  (void)group;
+  // Tab and the "/" palette read the tree the lines run against, never another one.
+  config.completer = completion::make_completer(group, std::move(project));
+  config.bindings.add(completion::make_palette_key_bindings());
   return config;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/command.h"
+#include "shell/completion/completer.h"
 #include "term/editor/editor.h"
 #include "term/editor/history.h"
 #include "term/editor/line_reader.h"
@@ -15,10 +16,10 @@ namespace shell::repl {
 
 /// The current project as the completer sees it, asked once per completion request (on the
 /// editor's completion thread).
-using ProjectSource = std::function<std::optional<std::filesystem::path>()>;
+using ProjectSource = completion::ProjectSource;
 
 /// The editor's setup: `history` (none keeps no file), prefix search and suggestions from it,
-/// completion only on request.
+/// completion only on request (Tab, and the palette's keys) against `group`.
 term::editor::EditorConfig editor_config(std::shared_ptr<term::editor::History> history, ProjectSource project,
                                          const cli::Command& group);
 

@@ -62,6 +62,16 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
   s->send_line("runtime nonsense");
   EXPECT_TRUE(s->wait_for("exit 2"));
 
+  // Tab puts a folder name with a blank on the line quoted, as one word for the tokenizer.
+  fs::create_directories(dir / "my data");
+  s->send("push --dir my\t");
+  EXPECT_TRUE(s->wait_for("│ > push --dir \"my data/\""));
+  s->send("\x03");
+
+  s->send_line("repl");
+  EXPECT_TRUE(s->wait_for("Already in a tovrin shell."));
+  EXPECT_TRUE(s->wait_for("exit 1"));
+
   s->send_line("exit");
   EXPECT_TRUE(s->wait_for("bye"));
   EXPECT_EQ(s->wait_exit(), 0);

@@ -34,6 +34,7 @@ class Builtins : public shell_test::ShellTest {
 
 TEST_F(Builtins, UseSetsResolvesAndForgetsTheProject) {
   fs::create_directories(home / "real");
+  fs::create_directories(home / "my data");
   fs::create_symlink(home / "real", home / "link");
   home.write("notes.txt", "x");
   const std::string cwd = fs::current_path().string();
@@ -44,7 +45,8 @@ TEST_F(Builtins, UseSetsResolvesAndForgetsTheProject) {
   struct Row {
     std::string word;
     fs::path project;
-  } rows[] = {{"~", home.path()}, {".", cwd}, {"link", home / "real"}, {"./real/../real/", home / "real"}};
+  } rows[] = {{"~", home.path()}, {".", cwd}, {"link", home / "real"}, {"./real/../real/", home / "real"},
+              {"my data/", home / "my data"}};
   for (const Row& r : rows) {
     recapture();
     EXPECT_EQ(run("use", {r.word}), 0) << r.word;

@@ -173,7 +173,9 @@ TEST_F(Loop, ExitNotesAndNextStepHints) {
     EXPECT_EQ(shell(script, &real), 0);
     EXPECT_TRUE(base::text::ends_with(err(), r.added)) << err();
     for (const char* note : {"next:", "exit "}) {
-      if (r.added.find(note) == std::string::npos) EXPECT_EQ(err().find(note), std::string::npos) << err();
+      if (r.added.find(note) == std::string::npos) {
+        EXPECT_EQ(err().find(note), std::string::npos) << err();
+      }
     }
   }
   fs::current_path(cwd);
@@ -248,6 +250,13 @@ TEST_F(Loop, AFailureInABuiltinEndsTheShellWithoutBye) {
   EXPECT_TRUE(seen.folders.empty());
 }
 
+TEST_F(Loop, AQuotedPathWithBlanksIsOneWord) {
+  fs::create_directories(home / "my data");
+  EXPECT_EQ(shell({line("use \"" + (home / "my data/").string() + "\""), line("push")}, &tree), 0);
+  EXPECT_EQ(session.project, home / "my data");
+  EXPECT_EQ(seen.folders, std::vector<std::string>{(home / "my data").string()});
+}
+
 TEST_F(Loop, PromptBoxAndRightPrompt) {
   fs::create_directories(home / "train");
   // The terminal narrows while the first prompt waits: its bottom rule still matches its top.
@@ -276,6 +285,8 @@ TEST_F(Loop, HistoryFileIsOwnerOnlyAndKeepsEveryLine) {
   ASSERT_TRUE(config_seen && config_seen->history);
   EXPECT_TRUE(config_seen->history_search);
   EXPECT_TRUE(config_seen->suggest_from_history);
+  EXPECT_TRUE(config_seen->completer);  // Tab and the palette keys
+  EXPECT_GT(config_seen->bindings.size(), 0u);
   EXPECT_EQ(fs::status(history).permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_EQ(term::editor::History::decode_file(home.read("config/history")),
             (std::vector<std::string>{"old line", "pwd", "use"}));
