@@ -28,15 +28,15 @@ class ShellE2E : public ::testing::Test {
     args.insert(args.begin(), TOVRIN_BINARY);
     return PtySession::spawn(args, options);
   }
-  // Waits for an empty prompt on the last drawn row of the box.
-  static bool prompt_count_reaches(PtySession& s, size_t n) {
+  // Waits until a prompt is open with nothing typed (the cursor right after the caret), so
+  // keys go to the editor rather than ahead of it to the terminal's line discipline. Call it
+  // once the previous line's output is on screen.
+  static bool wait_prompt(PtySession& s) {
     return s.wait_until(
-        [n](const VirtualScreen& screen) {
-          size_t count = 0;
-          for (int r = 0; r < screen.rows(); ++r) count += screen.row(r).rfind("│ >", 0) == 0;
-          return count >= n;
+        [](const VirtualScreen& screen) {
+          return screen.row(screen.cursor_row()).rfind("│ >", 0) == 0 && screen.cursor_column() == 4;
         },
-        "prompt number " + std::to_string(n));
+        "an empty prompt");
   }
   testing_support::TempDir dir;
 };
@@ -45,10 +45,11 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
   fs::create_directories(dir / "train");
   auto s = open();
   ASSERT_TRUE(s->wait_for("no project — try:  init train.ipynb  (or .py)"));
-  ASSERT_TRUE(prompt_count_reaches(*s, 1));
+  ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("pwd");
   EXPECT_TRUE(s->wait_for("No project — commands run in " + dir.path().string()));
+  ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("use train");
   EXPECT_TRUE(s->wait_for("Project: " + (dir / "train").string()));
@@ -58,19 +59,23 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
         return last.rfind("│ >", 0) == 0 && last.size() > 6 && last.substr(last.size() - 5) == "train";
       },
       "the project's name at the right of the prompt"));
+  ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("runtime nonsense");
   EXPECT_TRUE(s->wait_for("exit 2"));
+  ASSERT_TRUE(wait_prompt(*s));
 
   // Tab puts a folder name with a blank on the line quoted, as one word for the tokenizer.
   fs::create_directories(dir / "my data");
   s->send("push --dir my\t");
   EXPECT_TRUE(s->wait_for("│ > push --dir \"my data/\""));
   s->send("\x03");
+  ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("repl");
   EXPECT_TRUE(s->wait_for("Already in a tovrin shell."));
   EXPECT_TRUE(s->wait_for("exit 1"));
+  ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("exit");
   EXPECT_TRUE(s->wait_for("bye"));
@@ -84,23 +89,30 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
 
 TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
   auto s = open({"repl"});
-  ASSERT_TRUE(prompt_count_reaches(*s, 1));
+  ASSERT_TRUE(wait_prompt(*s));
   s->send("half a li");
   ASSERT_TRUE(s->wait_for("│ > half a li"));
   s->send("\x03");
-  ASSERT_TRUE(prompt_count_reaches(*s, 2));
-  s->send("\x03");
-  ASSERT_TRUE(prompt_count_reaches(*s, 3));
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send("x\x03");
+  ASSERT_TRUE(s->wait_until(
+      [](const VirtualScreen& screen) {
+        int boxes = 0;
+        for (int r = 0; r < screen.rows(); ++r) boxes += screen.row(r).rfind("╭", 0) == 0;
+        return boxes == 3 && screen.cursor_column() == 4;
+      },
+      "a third box"));
 
   // A question of a command: Ctrl-C there ends the command with 130, not the shell.
   s->send_line("auth --setup");
   ASSERT_TRUE(s->wait_for("Kaggle username"));
   s->send("\x03");
   EXPECT_TRUE(s->wait_for("exit 130"));
-  ASSERT_TRUE(prompt_count_reaches(*s, 4));
+  ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("pwd");
   EXPECT_TRUE(s->wait_for("No project — commands run in"));
+  ASSERT_TRUE(wait_prompt(*s));
   s->send("\x04");
   EXPECT_TRUE(s->wait_for("bye"));
   EXPECT_EQ(s->wait_exit(), 0);
@@ -110,14 +122,14 @@ TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
 TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
   FakeKaggle kaggle;
   auto s = open({}, {{"KAGGLE_API_ENDPOINT", kaggle.url()}});
-  ASSERT_TRUE(prompt_count_reaches(*s, 1));
+  ASSERT_TRUE(wait_prompt(*s));
   s->send_line("auth --setup");
   ASSERT_TRUE(s->wait_for("Kaggle username"));
   s->send_line(FakeKaggle::DEFAULT_USER);
   ASSERT_TRUE(s->wait_for("Kaggle API key"));
   s->send_line(FakeKaggle::DEFAULT_KEY);
   EXPECT_TRUE(s->wait_for("Authenticated as  tester"));
-  ASSERT_TRUE(prompt_count_reaches(*s, 2));
+  ASSERT_TRUE(wait_prompt(*s));
   s->send_line("exit");
   EXPECT_EQ(s->wait_exit(), 0);
 
@@ -126,6 +138,37 @@ TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
   EXPECT_NE(history.find("+auth --setup\n"), std::string::npos) << history;
   EXPECT_EQ(history.find(FakeKaggle::DEFAULT_KEY), std::string::npos);
   EXPECT_EQ(history.find("+tester"), std::string::npos);
+}
+
+TEST_F(ShellE2E, BackgroundQuotaRefreshReachesTheRightPrompt) {
+  FakeKaggle kaggle;
+  auto s = open({}, kaggle.env());
+  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(s->wait_until(
+      [&](const VirtualScreen&) { return dir.read("config/config.json").find("\"quota\"") != std::string::npos; },
+      "the refreshed quota snapshot in config.json"));
+  s->send("\r");
+  EXPECT_TRUE(s->wait_until(
+      [](const VirtualScreen& screen) {
+        std::string row = screen.row(screen.cursor_row());
+        return row.rfind("│ >", 0) == 0 && row.find("GPU ") != std::string::npos;
+      },
+      "the GPU hours at the right of the prompt"));
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send("\x04");
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(ShellE2E, LeavingNeverWaitsOnTheRefresherNorTearsItDown) {
+  FakeKaggle kaggle;
+  kaggle.script("GetAcceleratorQuotaStatistics", testing_support::Reply::json({}).after(60));
+  auto s = open({}, kaggle.env());
+  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(s->wait_until([&](const VirtualScreen&) { return kaggle.count("GetAcceleratorQuotaStatistics") > 0; },
+                            "the refresher's request"));
+  s->send_line("exit");
+  EXPECT_EQ(s->wait_exit(), 0);  // well before the slow answer
+  EXPECT_NE(s->output().find("bye"), std::string::npos);
 }
 
 TEST_F(ShellE2E, NoShellWhereItIsSwitchedOffOrTheTerminalIsDumb) {
@@ -145,6 +188,7 @@ TEST_F(ShellE2E, NoShellWhereItIsSwitchedOffOrTheTerminalIsDumb) {
     auto s = open(r.args, r.env);
     if (r.status < 0) {
       EXPECT_TRUE(s->wait_for(r.shows));
+      EXPECT_TRUE(wait_prompt(*s));
       s->send("\x04");
     }
     EXPECT_EQ(s->wait_exit(), r.status < 0 ? 0 : r.status);
