@@ -147,6 +147,7 @@ class OnATerminal : public ::testing::Test {
 
   /// Steps for the helper: "cbreak" or "cooked" waits for that mode, anything else is typed.
   void script(std::vector<std::string> steps) {
+    if (typist_.joinable()) typist_.join();
     typist_ = std::thread([this, steps = std::move(steps)] {
       for (const std::string& step : steps) {
         if (step == "cbreak" || step == "cooked") {
@@ -206,6 +207,26 @@ TEST_F(OnATerminal, QuitKeyLeavesWithTheScreenAndTerminalGivenBack) {
   EXPECT_TRUE(cooked());
   EXPECT_EQ(cap.err(), "");
   EXPECT_EQ(cap.out(), "");
+}
+
+TEST_F(OnATerminal, TheShellsProjectServesWhenNoFolderIsGiven) {
+  Options o = options();
+  o.project = std::filesystem::path();
+  o.session_project = kernels.path();
+  script({"cbreak", "x", "cooked", "\x04"});
+  EXPECT_EQ(run(o, platform()), EXIT_OK);
+  EXPECT_NE(screen.find("project: " + kernels.path().filename().string()), std::string::npos);
+  EXPECT_NE(screen.find("kernel\x1b[0m  tester/alpha"), std::string::npos);
+  EXPECT_EQ(dispatched_project, kernels.path());
+
+  // Neither: nothing attached, and execute keeps its own default folder.
+  o.session_project.reset();
+  screen.clear();
+  script({"cbreak", "x", "cooked", "\x04"});
+  EXPECT_EQ(run(o, platform()), EXIT_OK);
+  EXPECT_NE(screen.find("kernel\x1b[0m  nothing attached"), std::string::npos);
+  EXPECT_EQ(dispatched_project, std::nullopt);
+  EXPECT_NE(cap.out().find("in " + std::filesystem::current_path().string() + "\n"), std::string::npos);
 }
 
 TEST_F(OnATerminal, ExecuteRunsOnThePlainTerminalAndTheDashboardComesBack) {
