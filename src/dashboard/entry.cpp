@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "base/file.h"
 #include "base/json.h"
@@ -15,6 +12,7 @@
 #include "commands/terminal_check.h"
 #include "dashboard/failures.h"
 #include "dashboard/frame_loop.h"
+#include "dashboard/worker_threads.h"
 #include "project/json_doc.h"
 #include "state/identity.h"
 #include "term/terminal.h"
@@ -30,84 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view RETURN_PROMPT = "\nPress Enter to return to the dashboard… ";
-// After quit, how long the workers get to finish before they are left to end on their own.
-constexpr auto WORKERS_BOUND = std::chrono::seconds(1);
-
-// The four workers of one dashboard: started in order, asked to end together, and waited
-// for a bounded time so that none normally outlives the dashboard.
-class Workers {
- public:
-  Workers() : finished_(std::make_shared<Finished>()) {}
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  ~Workers() { finish(); }
-
-  void start(const Platform& platform, std::string_view name, std::function<void()> body) {
-    auto finished = finished_;
-    {
-      std::lock_guard lock(finished->mutex);
-      ++finished->running;
-    }
-    auto done = [finished] {
-      {
-        std::lock_guard lock(finished->mutex);
-        --finished->running;
-      }
-      finished->changed.notify_all();
-    };
-    try {
-      threads_.push_back(platform.start(std::string(name), [body = std::move(body), done] {
-        struct Done {
-          std::function<void()> fn;
-          ~Done() { fn(); }
-        } guard{done};
-        body();
-      }));
-    } catch (...) {
-      done();
-      throw;
-    }
-  }
-
-  api::StreamStop& cut() { return *cut_; }
-  std::shared_ptr<api::StreamStop> cut_handle() { return cut_; }
-
-  void finish() {
-    if (finished_once_) return;
-    finished_once_ = true;
-    cut_->request();
-    {
-      std::unique_lock lock(finished_->mutex);
-      finished_->changed.wait_for(lock, WORKERS_BOUND, [&] { return finished_->running == 0; });
-    }
-    for (std::thread& t : threads_) {
-      if (!t.joinable()) continue;
-      bool over;
-      {
-        std::lock_guard lock(finished_->mutex);
-        over = finished_->running == 0;
-      }
-      // A worker still inside a request holds its own share of what it uses.
-      if (over) {
-        t.join();
-      } else {
-        t.detach();
-      }
-    }
-  }
-
- private:
-  struct Finished {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-  };
-  std::shared_ptr<Finished> finished_;
-  std::shared_ptr<api::StreamStop> cut_ = std::make_shared<api::StreamStop>();
-  std::vector<std::thread> threads_;
-  bool finished_once_ = false;
-};
-
 class ScreenLive final : public Live {
  public:
   explicit ScreenLive(const term::FullScreen::Io& io) : screen_(io) {}
@@ -121,19 +41,6 @@ class ScreenLive final : public Live {
  private:
   term::FullScreen screen_;
 };
-
-void start_workers(Workers& workers, const std::shared_ptr<DashboardState>& state, double interval,
-                   const Platform& platform) {
-  Service service = platform.service;
-  Pace* pace = platform.pace;
-  workers.start(platform, NOTEBOOKS_THREAD_NAME, [state, service, pace] { poll_notebooks(*state, service, *pace); });
-  workers.start(platform, STATUS_THREAD_NAME,
-                [state, service, pace, interval] { poll_status(*state, interval, service, *pace); });
-  workers.start(platform, QUOTA_THREAD_NAME, [state, service, pace] { poll_account(*state, service, *pace); });
-  workers.start(platform, STREAM_THREAD_NAME, [state, service, pace, cut = workers.cut_handle()] {
-    stream(*state, service, *pace, cut.get());
-  });
-}
 
 void show_failures(Failures& failures) {
   for (const std::string& line : failures.take()) ui::error(line);
@@ -242,9 +149,9 @@ int run(const Options& options, const Platform& platform) {
   p.keys.on_failure = [failures](const std::string& why) { failures->add("Keys stopped working: " + why); };
 
   int result = EXIT_OK;
-  Workers workers;
+  WorkerThreads workers(p.start);
   try {
-    start_workers(workers, state, options.interval, p);
+    workers.start_all(state, options.interval, p.service, *p.pace);
     while (!state->stop().is_set()) {
       std::optional<std::string> action;
       {
