@@ -29,13 +29,8 @@ class DatasetE2E : public ::testing::Test {
                         .is_private = false});
   }
   ProcessResult tovrin(const std::vector<std::string>& args) {
-    auto env = kaggle.env();
-    env.insert({{"HOME", home.path().string()},
-                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
-                {"TOVRIN_DATA_DIR", (home / "data").string()},
-                {"KAGGLE_CONFIG_DIR", std::nullopt},
-                {"TOVRIN_NO_REPL", std::nullopt}});
-    return testing_support::run_tovrin(args, {.env = env, .cwd = home.path()});
+    return testing_support::run_tovrin(
+        args, {.env = testing_support::private_home_env(home.path(), kaggle.env()), .cwd = home.path()});
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
