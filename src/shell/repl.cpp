@@ -107,8 +107,9 @@ ReaderFactory terminal_reader() {
   return [](ed::EditorConfig config) { return std::make_unique<ed::TerminalLineReader>(std::move(config)); };
 }
 
-int loop(Session& session, const ShellEnv& env, ed::LineReader& reader, ProjectMirror& mirror,
-         HistoryTrouble& trouble) {
+// Prompts and runs lines until end of input, `exit` or `quit`.
+void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, ProjectMirror& mirror,
+          HistoryTrouble& trouble) {
   const ed::StyleTable styles = prompt_styles();
   auto right = [&session]() -> ed::Fragments {
     std::string text = session.rprompt();
@@ -130,13 +131,13 @@ int loop(Session& session, const ShellEnv& env, ed::LineReader& reader, ProjectM
     }
     if (std::optional<std::string> why = trouble.take()) ui::note("History is disabled: " + *why);
     if (read.kind == ed::ReadResult::Kind::Interrupt) continue;
-    if (read.kind == ed::ReadResult::Kind::EndOfInput) return 0;
+    if (read.kind == ed::ReadResult::Kind::EndOfInput) return;
     ui::dim(box_bottom(box_width));
     std::optional<int> code;
     try {
       code = run_line(read.line, session, env);
     } catch (const base::LeaveShell&) {
-      return 0;
+      return;
     }
     if (!code) continue;
     session.last_exit = *code;

@@ -65,11 +65,17 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
   EXPECT_TRUE(s->wait_for("exit 2"));
   ASSERT_TRUE(wait_prompt(*s));
 
-  // Tab puts a folder name with a blank on the line quoted, as one word for the tokenizer.
+  // The current project is every --dir's default.
+  s->send_line("runtime list");
+  EXPECT_TRUE(s->wait_for("No kernel-metadata.json in " + (dir / "train").string()));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  // Tab puts a folder name with a blank on the line quoted; the command gets it as one word.
   fs::create_directories(dir / "my data");
-  s->send("push --dir my\t");
-  EXPECT_TRUE(s->wait_for("│ > push --dir \"my data/\""));
-  s->send("\x03");
+  s->send("runtime list --dir my\t");
+  EXPECT_TRUE(s->wait_for("│ > runtime list --dir \"my data/\""));
+  s->send("\r");
+  EXPECT_TRUE(s->wait_for("No kernel-metadata.json in " + (dir / "my data").string()));
   ASSERT_TRUE(wait_prompt(*s));
 
   s->send_line("repl");
