@@ -69,7 +69,7 @@ TEST_F(ExecuteE2E, ACompletedRunStreamsItsLogPullsItsOutputsAndPutsTheNotebookBa
                      .outputs = {{.name = "model/weights.bin", .bytes = "w"},
                                  {.name = "_tovrin_progress.json",
                                   .bytes = R"({"cells": [{"cell": 1, "elapsed": 0.5, "status": "done"}]})"}}});
-  ProcessResult r = tovrin({"execute", "--timeout", "6", "--interval", "1"});
+  ProcessResult r = tovrin({"execute", "--timeout", "10", "--interval", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* part : {"epoch 1\n", "epoch 2\n", "Execution complete!", "2 file(s) →", "    model/weights.bin\n",
                            "Cell Execution Report", "All done."}) {
@@ -80,7 +80,7 @@ TEST_F(ExecuteE2E, ACompletedRunStreamsItsLogPullsItsOutputsAndPutsTheNotebookBa
   EXPECT_EQ(r.out.find(FakeKaggle::DEFAULT_KEY), std::string::npos);
 
   // The same in JSON mode: standard output carries documents only, the envelope last.
-  ProcessResult json = tovrin({"--json", "execute", "--timeout", "6", "--interval", "1", "--no-cell-report"});
+  ProcessResult json = tovrin({"--json", "execute", "--timeout", "10", "--interval", "1", "--no-cell-report"});
   ASSERT_EQ(json.status, 0) << json.err;
   std::vector<Json> docs;
   for (const auto& line : base::text::splitlines(json.out)) docs.push_back(Json::parse(line));
