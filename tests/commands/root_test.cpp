@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/declare.h"
 #include "support/env_guard.h"
 #include "tree_harness.h"
 #include "ui/questions.h"
@@ -132,7 +133,16 @@ TEST_F(Root, CommandsNotBuiltYetSayItInOneLine) {
   EXPECT_EQ(l.status, 1);
   EXPECT_EQ(l.out, "");
   EXPECT_EQ(l.err, "'tovrin push' is not built yet.\n");
-  Line d = run_line({"dataset", "search", "mnist"}, false);
+  // A stub inside a group names the whole path.
+  Line d = run_line({"dataset", "search", "mnist"}, false, [](cli::Command& root) {
+    for (auto& group : root.commands) {
+      for (auto& sub : group.commands) {
+        if (group.name == "dataset" && sub.name == "search") {
+          sub.callback = [](cli::Context&) -> int { commands::not_built("dataset search"); };
+        }
+      }
+    }
+  });
   EXPECT_EQ(d.err, "'tovrin dataset search' is not built yet.\n");
 }
 
