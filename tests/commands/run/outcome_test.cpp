@@ -97,9 +97,9 @@ TEST(Finalise, TheBellRingsFirstAndOnlyForATerminal) {
   EXPECT_EQ(redirected.err().find('\a'), std::string::npos);
 }
 
-class Timeout : public service_test::ServiceTest {};
+class TimeoutReport : public service_test::ServiceTest {};
 
-TEST_F(Timeout, WarnsExplainsAndEndsWith124WhateverTheCancelGives) {
+TEST_F(TimeoutReport, WarnsExplainsAndEndsWith124WhateverTheCancelGives) {
   const std::string warnings =
       "⚠  Timed out after 3600s — tovrin stopped waiting.\n"
       "⚠  The kernel tester/my-notebook is STILL RUNNING on Kaggle.\n"
@@ -138,7 +138,7 @@ TEST_F(Timeout, WarnsExplainsAndEndsWith124WhateverTheCancelGives) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 3u);  // only to find the session to cancel
 }
 
-TEST_F(Timeout, InJsonModeEveryLineIsOnStandardError) {
+TEST_F(TimeoutReport, InJsonModeEveryLineIsOnStandardError) {
   ui::Capture cap;
   ui::set_json();
   EXPECT_EQ(ending([&] { commands::handle_timeout(REF, 30, "warn"); }), 124);

@@ -17,9 +17,9 @@ using testing_support::Reply;
 
 const char* kProgress = R"({"cells": [{"cell": 1, "elapsed": 1.25, "ts": 1, "status": "done"}]})";
 
-class Execute : public PipelineTest {};
+class ExecutePipeline : public PipelineTest {};
 
-TEST_F(Execute, CompletedNotebookRunGoesTheWholeRoad) {
+TEST_F(ExecutePipeline, CompletedNotebookRunGoesTheWholeRoad) {
   make_project("analysis.ipynb", NOTEBOOK, "notebook", {{"dataset_sources", {"me/data", "you/more"}}});
   kaggle.add_kernel({.ref = REF,
                      .states = {"QUEUED", "RUNNING", "COMPLETE"},
@@ -61,7 +61,7 @@ TEST_F(Execute, CompletedNotebookRunGoesTheWholeRoad) {
   EXPECT_TRUE(config.contains("quota_at_push:tester/my-notebook")) << config.dump();
 }
 
-TEST_F(Execute, EveryOtherEndingStopsBeforeTheDownloads) {
+TEST_F(ExecutePipeline, EveryOtherEndingStopsBeforeTheDownloads) {
   struct Row {
     const char* name;
     std::vector<std::string> states;
@@ -96,7 +96,7 @@ TEST_F(Execute, EveryOtherEndingStopsBeforeTheDownloads) {
   EXPECT_EQ(kaggle.count("CancelKernelSession"), 0u) << "a timeout only warns unless asked to cancel";
 }
 
-TEST_F(Execute, NoPullEmptyOutputsAndTheJsonDocument) {
+TEST_F(ExecutePipeline, NoPullEmptyOutputsAndTheJsonDocument) {
   make_project();
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
   auto s = settings();
@@ -122,7 +122,7 @@ TEST_F(Execute, NoPullEmptyOutputsAndTheJsonDocument) {
   EXPECT_EQ(kaggle.count("GetKernel"), 0u) << "no kernel source without the report or --pull-notebook";
 }
 
-TEST_F(Execute, TheSettlePauseSpendsAtMostHalfTheBudget) {
+TEST_F(ExecutePipeline, TheSettlePauseSpendsAtMostHalfTheBudget) {
   struct Row {
     long long timeout;
     std::optional<double> first_sleep;
@@ -148,7 +148,7 @@ TEST_F(Execute, TheSettlePauseSpendsAtMostHalfTheBudget) {
   }
 }
 
-TEST_F(Execute, RunModeTicksAndNeverWritesTheNotebook) {
+TEST_F(ExecutePipeline, RunModeTicksAndNeverWritesTheNotebook) {
   make_project();
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "RUNNING", "RUNNING", "COMPLETE"},
                      .log_events = {event("not streamed\n")}, .outputs = {{.name = "o.txt", .bytes = "o"}}});
@@ -172,7 +172,7 @@ TEST_F(Execute, RunModeTicksAndNeverWritesTheNotebook) {
   EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 0u);
 }
 
-TEST_F(Execute, ScriptProjectsHaveNoTrackerAndNoReport) {
+TEST_F(ExecutePipeline, ScriptProjectsHaveNoTrackerAndNoReport) {
   const std::string script = "print('train')\n";
   make_project("train.py", script, "script");
   kaggle.add_kernel({.ref = REF, .kernel_type = "script", .states = {"COMPLETE"}});
@@ -194,7 +194,7 @@ TEST_F(Execute, ScriptProjectsHaveNoTrackerAndNoReport) {
   EXPECT_FALSE(has(with_source.out, "Cell Execution Report"));
 }
 
-TEST_F(Execute, ARefusedUploadLeavesTheNotebookAsItWas) {
+TEST_F(ExecutePipeline, ARefusedUploadLeavesTheNotebookAsItWas) {
   make_project();
   kaggle.script("SaveKernel", Reply::json({{"error", "Notebook title is too short"}}));
   Result r = run(settings());
@@ -208,7 +208,7 @@ TEST_F(Execute, ARefusedUploadLeavesTheNotebookAsItWas) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
 }
 
-TEST_F(Execute, NotebooksAsEditorsSaveThemComeBackByteForByte) {
+TEST_F(ExecutePipeline, NotebooksAsEditorsSaveThemComeBackByteForByte) {
   struct Row {
     const char* fixture;
     int status;
@@ -233,7 +233,7 @@ TEST_F(Execute, NotebooksAsEditorsSaveThemComeBackByteForByte) {
   }
 }
 
-TEST_F(Execute, ANotebookAKilledRunLeftInstrumentedIsPutBackFirst) {
+TEST_F(ExecutePipeline, ANotebookAKilledRunLeftInstrumentedIsPutBackFirst) {
   make_project();
   const fs::path nb = project() / "analysis.ipynb";
   notebook::keep_undo(nb, NOTEBOOK);
@@ -251,7 +251,7 @@ TEST_F(Execute, ANotebookAKilledRunLeftInstrumentedIsPutBackFirst) {
   EXPECT_FALSE(fs::exists(notebook::undo_sidecar(nb)));
 }
 
-TEST_F(Execute, TheRunIsWatchedUnderTheReferenceKaggleAnsweredWith) {
+TEST_F(ExecutePipeline, TheRunIsWatchedUnderTheReferenceKaggleAnsweredWith) {
   make_project();
   kaggle.add_kernel({.ref = "tester/renamed-notebook", .states = {"COMPLETE"}, .outputs = {{.name = "r.txt", .bytes = "r"}}});
   kaggle.script("SaveKernel", Reply::json({{"ref", "/code/tester/renamed-notebook"}, {"url", "https://www.kaggle.com/code/tester/renamed-notebook"},
@@ -268,7 +268,7 @@ TEST_F(Execute, TheRunIsWatchedUnderTheReferenceKaggleAnsweredWith) {
   EXPECT_EQ(Json::parse(r.out)["data"]["count"], 1);
 }
 
-TEST_F(Execute, DriftIsReportedOnlyForTheActiveRuntime) {
+TEST_F(ExecutePipeline, DriftIsReportedOnlyForTheActiveRuntime) {
   make_project("analysis.ipynb", NOTEBOOK, "notebook", {{"enable_gpu", true}, {"machine_shape", "NvidiaTeslaT4"}});
   dir.write("proj/runtime.json", base::file::read(fs::path(TOVRIN_SOURCE_DIR) / "tests/project/fixtures/seeded_runtime.json"));
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});

@@ -41,7 +41,7 @@ TEST(RuntimeChoice, FlagsAreShorthandsThatExcludeANamedRuntime) {
   }
 }
 
-class Project : public ::testing::Test {
+class RuntimeProject : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.write("kernel-metadata.json", R"({"id": "me/x", "kernel_type": "notebook", "code_file": "a.ipynb"})");
@@ -50,7 +50,7 @@ class Project : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Project, ActiveRuntimeOrAChoiceForThisRunOnly) {
+TEST_F(RuntimeProject, ActiveRuntimeOrAChoiceForThisRunOnly) {
   ui::Capture cap;
   auto active = commands::select_runtime(dir.path(), std::nullopt);
   EXPECT_EQ(active.name, "default");
@@ -62,7 +62,7 @@ TEST_F(Project, ActiveRuntimeOrAChoiceForThisRunOnly) {
   EXPECT_EQ(cap.out() + cap.err(), "");
 }
 
-TEST_F(Project, AnUnknownNameIsRefusedWithTheNamesInOrder) {
+TEST_F(RuntimeProject, AnUnknownNameIsRefusedWithTheNamesInOrder) {
   ui::Capture cap;
   try {
     commands::select_runtime(dir.path(), "a100");
@@ -77,7 +77,7 @@ TEST_F(Project, AnUnknownNameIsRefusedWithTheNamesInOrder) {
   EXPECT_TRUE(runtime_file().contains("runtimes")) << "seeded before the refusal";
 }
 
-TEST_F(Project, DriftListsWhatTheMetadataSaysOtherwise) {
+TEST_F(RuntimeProject, DriftListsWhatTheMetadataSaysOtherwise) {
   const Json t4 = runtime::PRESETS["gpu"];
   const Json cpu = runtime::PRESETS["default"];
   struct Row {

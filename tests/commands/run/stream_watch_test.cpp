@@ -47,7 +47,7 @@ bool streamers_end() {
   return false;
 }
 
-class Watch : public service_test::ServiceTest {
+class StreamWatch : public service_test::ServiceTest {
  protected:
   commands::WatchOptions options(long long timeout = 86400) {
     return {.timeout = timeout, .poll_interval = 15, .clock = &clock, .stream_clock = &stream_clock};
@@ -59,7 +59,7 @@ class Watch : public service_test::ServiceTest {
   FakeClock stream_clock;
 };
 
-TEST_F(Watch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
+TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
   auto events = numbered_events(5);
   events.insert(events.begin() + 1, event("[tovrin] cell tracker ready (3 cells)\n"));
   events.push_back(event("\n"));
@@ -76,7 +76,7 @@ TEST_F(Watch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{15, 15, 15}));
 }
 
-TEST_F(Watch, CancelledRunShowsBothChangesThenReturns) {
+TEST_F(StreamWatch, CancelledRunShowsBothChangesThenReturns) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED"}});
   ui::Capture cap;
   EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "cancelled");
@@ -85,7 +85,7 @@ TEST_F(Watch, CancelledRunShowsBothChangesThenReturns) {
   EXPECT_LT(cap.out().find("cancelling"), cap.out().find("■ cancelled"));
 }
 
-TEST_F(Watch, StreamCutTwiceLosesAndRepeatsNothing) {
+TEST_F(StreamWatch, StreamCutTwiceLosesAndRepeatsNothing) {
   // The run ends only once the third connection is open, so both cuts happen in the stream.
   kaggle.add_kernel({.ref = REF,
                      .states = {"RUNNING", "COMPLETE"},
@@ -102,7 +102,7 @@ TEST_F(Watch, StreamCutTwiceLosesAndRepeatsNothing) {
   EXPECT_EQ(pauses[1], 2);
 }
 
-TEST_F(Watch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
+TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
   // A queued run's short log ends cleanly, again and again.
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "COMPLETE"}, .hold_until_streams = 5, .log_events = numbered_events(2)});
   ui::Capture cap;
@@ -113,7 +113,7 @@ TEST_F(Watch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
   EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 4), (std::vector<double>{2, 5, 10, 10}));
 }
 
-TEST_F(Watch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesOn) {
+TEST_F(StreamWatch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesOn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .stream_cuts = {0, 0, 0, 0, 0}});
   ui::Capture cap;
   api::StatusRecord final = commands::stream_and_watch(REF, options(3600));
@@ -128,7 +128,7 @@ TEST_F(Watch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesOn) {
   EXPECT_EQ(count_of(cap.out(), "line "), 0u);
 }
 
-TEST_F(Watch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
+TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}});
   kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"));
@@ -139,7 +139,7 @@ TEST_F(Watch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
   EXPECT_EQ(count_of(cap.out(), "Internal error"), 0u) << cap.out();
 }
 
-TEST_F(Watch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
+TEST_F(StreamWatch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .failure_message = "still going"});
   ui::Capture cap;
   api::StatusRecord final = commands::stream_and_watch(REF, options(34));
@@ -150,7 +150,7 @@ TEST_F(Watch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 4u);
 }
 
-TEST_F(Watch, AWatchStartedPastItsDeadlinePollsOnceAndATerminalStateWins) {
+TEST_F(StreamWatch, AWatchStartedPastItsDeadlinePollsOnceAndATerminalStateWins) {
   for (const char* state : {"COMPLETE", "RUNNING"}) {
     kaggle.add_kernel({.ref = REF, .states = {state}});
     auto before = kaggle.count("GetKernelSessionStatus");
@@ -162,7 +162,7 @@ TEST_F(Watch, AWatchStartedPastItsDeadlinePollsOnceAndATerminalStateWins) {
   }
 }
 
-TEST_F(Watch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
+TEST_F(StreamWatch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}).after(30));
   ui::Capture cap;
@@ -180,7 +180,7 @@ TEST_F(Watch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   kaggle.verify();
 }
 
-TEST_F(Watch, AReadThatNeverAnswersIsCutAndTheDrainIsBounded) {
+TEST_F(StreamWatch, AReadThatNeverAnswersIsCutAndTheDrainIsBounded) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2), .event_delay_seconds = 30});
   ui::Capture cap;
   auto o = options();
@@ -190,7 +190,7 @@ TEST_F(Watch, AReadThatNeverAnswersIsCutAndTheDrainIsBounded) {
   EXPECT_TRUE(streamers_end());
 }
 
-TEST_F(Watch, InJsonModeLogLinesAreDocumentsAndTheRestIsOnStandardError) {
+TEST_F(StreamWatch, InJsonModeLogLinesAreDocumentsAndTheRestIsOnStandardError) {
   kaggle.add_kernel({.ref = REF,
                      .states = {"RUNNING", "COMPLETE"},
                      .hold_until_streams = 1,
@@ -203,7 +203,7 @@ TEST_F(Watch, InJsonModeLogLinesAreDocumentsAndTheRestIsOnStandardError) {
   EXPECT_EQ(count_of(cap.err(), "✓ complete"), 1u) << cap.err();
 }
 
-TEST_F(Watch, LogLinesKeepColourButLoseOtherControlsOnATerminal) {
+TEST_F(StreamWatch, LogLinesKeepColourButLoseOtherControlsOnATerminal) {
   kaggle.add_kernel({.ref = REF,
                      .states = {"RUNNING", "COMPLETE"},
                      .hold_until_streams = 1,
@@ -214,7 +214,7 @@ TEST_F(Watch, LogLinesKeepColourButLoseOtherControlsOnATerminal) {
   EXPECT_EQ(cap.out().find("\x1b]0;"), std::string::npos) << cap.out();
 }
 
-TEST_F(Watch, TheStreamerIsARegisteredThreadThatEndsWithTheWatch) {
+TEST_F(StreamWatch, TheStreamerIsARegisteredThreadThatEndsWithTheWatch) {
   // A run that never ends: the watch lasts its 240 polls, long after the log was attached.
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(1), .event_delay_seconds = 30});
   ui::Capture cap;
