@@ -111,7 +111,8 @@ base::Json status_detail(const std::string& kernel_ref, const api::StatusRecord&
 
   // Only the snapshot taken at this kernel's push measures this run; the shared cache may be
   // any age.
-  const base::Json* then = gpu_at_push(paths::get_all(), kernel_ref);
+  const base::Json config = paths::get_all();
+  const base::Json* then = gpu_at_push(config, kernel_ref);
   if (!then) return extras;
   const base::Json* used_then = base::json::find(*then, "used");
   if (!used_then || !used_then->is_number()) return extras;
