@@ -101,6 +101,9 @@ struct FakeKernel {
   std::string source = R"({"cells": [], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})";
   /// Each status request takes the next state; the last one repeats.
   std::vector<std::string> states = {"COMPLETE"};
+  /// Status requests keep answering the first state, without moving on, until this many
+  /// log-stream connections have been opened (a run that ends only once its log was followed).
+  std::size_t hold_until_streams = 0;
   std::string failure_message;
   /// The log: {"stream_name", "time", "data"} events.
   std::vector<base::Json> log_events;

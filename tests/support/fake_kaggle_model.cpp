@@ -93,8 +93,9 @@ const std::map<std::string, Handler>& handlers() {
          auto* k = find_kernel(s, body);
          if (!k) return error(404, "Kernel not found");
          auto& n = s.status_calls[k->ref];
-         const auto& state = k->states[std::min(n, k->states.size() - 1)];
-         ++n;
+         bool held = s.stream_connections[k->ref] < k->hold_until_streams;
+         const auto& state = k->states[held ? 0 : std::min(n, k->states.size() - 1)];
+         if (!held) ++n;
          Answer a;
          a.body = {{"status", state}};
          if (!k->failure_message.empty()) a.body["failureMessage"] = k->failure_message;
