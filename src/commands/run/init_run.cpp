@@ -215,10 +215,26 @@ base::Json create(const Options& o, const fs::path& folder, const CodeFile& code
   return meta;
 }
 
+// Kaggle refuses a kernel whose slug or title is shorter than five characters; a short file name
+// ("demo.ipynb") gives both.
+bool too_short_for_kaggle(const std::string& kernel_ref, const base::Json& meta) {
+  auto slash = kernel_ref.find('/');
+  std::string slug = slash == std::string::npos ? kernel_ref : kernel_ref.substr(slash + 1);
+  const base::Json* title = base::json::find(meta, "title");
+  std::string title_text = title && project::truthy(*title) ? project::py_str(*title) : "";
+  return base::text::length(slug) < 5 || (!title_text.empty() && base::text::length(title_text) < 5);
+}
+
 void summary(const base::Json& meta, const fs::path& folder, const CodeFile& code) {
   const base::Json* id = base::json::find(meta, "id");
   std::string kernel_ref = id && project::truthy(*id) ? project::py_str(*id) : "";
   if (kernel_ref.empty()) ui::warn("kernel-metadata.json has no 'id' — pushes will fail until it does.");
+  if (!kernel_ref.empty() && too_short_for_kaggle(kernel_ref, meta)) {
+    ui::warn("Kaggle needs at least five characters in a kernel's slug and title: push will refuse '" + kernel_ref +
+             "' as it is.");
+    ui::dim("  (edit \"id\" and \"title\" in kernel-metadata.json, or start with a longer name:  " + prog() +
+            " init <name>.ipynb)");
+  }
   fs::path out_dir = paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
                                               folder.string());
   const base::Json* gpu = base::json::find(meta, "enable_gpu");

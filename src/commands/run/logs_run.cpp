@@ -100,7 +100,13 @@ void print_once(const Options& o, const std::string& ref, const LineSink& write)
     return report_cursor(ref, o.cursor, total);
   }
   if (o.tail && total - first > static_cast<std::size_t>(*o.tail)) first = total - static_cast<std::size_t>(*o.tail);
-  for (std::size_t i = first; i < total; ++i) write(lines[i]);
+  try {
+    for (std::size_t i = first; i < total; ++i) write(lines[i]);
+  } catch (const base::OsError& e) {
+    // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
+    if (e.error_number() != EPIPE && e.error_number() != EINVAL) throw;
+    return;
+  }
   report_cursor(ref, o.cursor, total);
 }
 
