@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "base/json.h"
 #include "support/fake_kaggle.h"
@@ -20,24 +22,24 @@ base::Json log_event(const std::string& text) { return {{"stream_name", "stdout"
 
 class FirstProjectE2E : public ::testing::Test {
  protected:
-  ProcessResult tovrin(const std::vector<std::string>& args, const fs::path& cwd) {
+  /// The fake's credentials, with private home, configuration and data folders.
+  std::map<std::string, std::optional<std::string>> env() const {
     auto env = kaggle.env();
     env.insert({{"HOME", home.path().string()},
                 {"TOVRIN_CONFIG_DIR", (home / "config").string()},
                 {"TOVRIN_DATA_DIR", (home / "data").string()},
                 {"KAGGLE_CONFIG_DIR", std::nullopt},
                 {"TOVRIN_NO_REPL", std::nullopt}});
-    return testing_support::run_tovrin(args, {.env = env, .cwd = cwd});
+    return env;
+  }
+  ProcessResult tovrin(const std::vector<std::string>& args, const fs::path& cwd) const {
+    return testing_support::run_tovrin(args, {.env = env(), .cwd = cwd});
   }
   /// Runs `line` in bash with "$0" standing for the built binary.
-  ProcessResult shell(const std::string& line, const fs::path& cwd) {
-    auto env = kaggle.env();
-    env.insert({{"HOME", home.path().string()},
-                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
-                {"TOVRIN_DATA_DIR", (home / "data").string()}});
-    return testing_support::run_process({"/bin/bash", "-c", "set -o pipefail; " + line,
-                                         testing_support::tovrin_binary().string()},
-                                        {.env = env, .cwd = cwd});
+  ProcessResult shell(const std::string& line, const fs::path& cwd) const {
+    return testing_support::run_process(
+        {"/bin/bash", "-c", "set -o pipefail; " + line, testing_support::tovrin_binary().string()},
+        {.env = env(), .cwd = cwd});
   }
   testing_support::TempDir home;
   testing_support::TempDir work;
