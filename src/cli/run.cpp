@@ -9,6 +9,7 @@
 #include "cli/prompt.h"
 #include "cli/streams.h"
 #include "term/prompt.h"
+#include "term/sanitize.h"
 
 namespace cli {
 
@@ -95,7 +96,8 @@ std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream&
     std::rethrow_exception(ending);
   } catch (const base::ProcessExit& e) {
     if (e.message()) {
-      err << *e.message() << "\n";
+      // The message may quote Kaggle or a file: on a terminal it must not drive the screen.
+      err << (is_terminal(err) ? term::sanitize(*e.message()) : *e.message()) << "\n";
       err.flush();
     }
     return e.status();

@@ -54,4 +54,9 @@ std::ostream& standard_err() {
   return err;
 }
 
+bool is_terminal(const std::ostream& stream) {
+  const auto* buf = dynamic_cast<const TermStreamBuf*>(stream.rdbuf());
+  return buf && buf->is_terminal();
+}
+
 }  // namespace cli

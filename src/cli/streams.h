@@ -19,6 +19,9 @@ class TermStreamBuf : public std::streambuf {
   explicit TermStreamBuf(std::function<term::Stream&()> pick) : pick_(std::move(pick)) {}
   ~TermStreamBuf() override;
 
+  /// Whether the stream written to now is a terminal.
+  bool is_terminal() const { return pick_().is_terminal(); }
+
  protected:
   int_type overflow(int_type ch) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
@@ -32,5 +35,8 @@ class TermStreamBuf : public std::streambuf {
 /// The output layer's standard output and error as std::ostream, for this thread.
 std::ostream& standard_out();
 std::ostream& standard_err();
+
+/// True when `stream` writes to a terminal now (only our own standard streams can).
+bool is_terminal(const std::ostream& stream);
 
 }  // namespace cli

@@ -5,7 +5,8 @@
 namespace kaggle {
 
 const CurlApi& curl() {
-  static const CurlApi api = [] {
+  // Not const, so that a test may stand in for one function and show how a refusal is handled.
+  static CurlApi api = [] {
     const auto& lib = SharedLibrary::open(CURL_SONAME);
     auto global_init = lib.function<decltype(&curl_global_init)>("curl_global_init");
     if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw LibraryMissing(CURL_SONAME, "initialisation failed");

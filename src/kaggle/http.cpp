@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "kaggle/curl_api.h"
 #include "kaggle/errors.h"
+#include "kaggle/library.h"
 #include "kaggle/url.h"
 
 namespace kaggle::http {
@@ -20,6 +21,24 @@ namespace {
 
 constexpr size_t ERROR_BODY_LIMIT = 1 << 20;
 constexpr size_t MEMORY_BODY_LIMIT = size_t{1} << 30;
+
+// Settings our safety rests on: a library that refuses one is not used at all.
+void require(CURLcode code, const char* what) {
+  if (code != CURLE_OK) {
+    throw LibraryMissing(CURL_SONAME, std::string("it refused to ") + what + " (" + curl().easy_strerror(code) + ")");
+  }
+}
+
+// A proxy would see loopback traffic, credentials included, in the clear: local servers are
+// reached directly, and nothing on plain http goes through a proxy.
+bool bypasses_proxy(const std::string& url) {
+  try {
+    Url parts = parse_url(url);
+    return parts.scheme != "https" || is_loopback_host(parts.host);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
 
 std::string host_of(const std::string& url) {
   try {
@@ -70,7 +89,8 @@ Transfer::Transfer(Request request, BodySink sink)
   api.easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_);
   // Redirects are followed by the caller, which checks each address and drops credentials.
   api.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  api.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  require(api.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "limit transfers to http and https");
+  if (bypasses_proxy(request_.url)) require(api.easy_setopt(e, CURLOPT_NOPROXY, "*"), "bypass proxies");
   api.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   api.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   api.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeouts.connect.count()));

@@ -1,10 +1,13 @@
 // Transport rules, seen through real calls against the fake Kaggle.
+#include <cstdarg>
 #include <thread>
 
 #include "base/exit.h"
 #include "base/signals.h"
 #include "client_fixture.h"
+#include "kaggle/curl_api.h"
 #include "kaggle/errors.h"
+#include "support/proxy_recorder.h"
 
 namespace kaggle_test {
 namespace {
@@ -139,6 +142,53 @@ TEST_F(ClientTest, EndpointMustBeHttpsUnlessLoopback) {
   EXPECT_THROW(kaggle::Client{options()}, base::ValueError);
   env.set("KAGGLE_API_ENDPOINT", kaggle.url() + "/");
   EXPECT_EQ(kaggle::Client(options()).base_url(), kaggle.url());
+}
+
+TEST_F(ClientTest, LoopbackNeverGoesThroughAProxy) {
+  testing_support::ProxyRecorder proxy;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.set(name, proxy.url());
+  }
+  env.unset("no_proxy");
+  env.unset("NO_PROXY");
+  auto c = client();
+  EXPECT_EQ(c.quota_view().gpu->total_seconds, 108000);
+  EXPECT_EQ(proxy.heads(), std::vector<std::string>{});
+}
+
+// libcurl's setopt, refusing the options in `refused` as an older or trimmed build would.
+std::vector<CURLoption> refused;
+decltype(&curl_easy_setopt) real_setopt = nullptr;
+CURLcode refusing_setopt(CURL* handle, CURLoption option, ...) {
+  for (CURLoption r : refused) {
+    if (r == option) return CURLE_UNKNOWN_OPTION;
+  }
+  va_list args;
+  va_start(args, option);
+  CURLcode code;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    code = real_setopt(handle, option, va_arg(args, long));
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    code = real_setopt(handle, option, va_arg(args, void*));
+  } else {
+    code = real_setopt(handle, option, va_arg(args, curl_off_t));
+  }
+  va_end(args);
+  return code;
+}
+
+TEST_F(ClientTest, RefusesToSendWhenASafetySettingIsRefused) {
+  auto c = client();
+  auto& api = const_cast<kaggle::CurlApi&>(kaggle::curl());
+  real_setopt = api.easy_setopt;
+  api.easy_setopt = &refusing_setopt;
+  for (CURLoption option : {CURLOPT_PROTOCOLS_STR, CURLOPT_NOPROXY}) {
+    refused = {option};
+    auto text = failure_text([&] { c.quota_view(); });
+    EXPECT_EQ(text.rfind("ImportError: libcurl.so.4 could not be loaded: it refused to ", 0), 0u) << text;
+  }
+  api.easy_setopt = real_setopt;
+  EXPECT_TRUE(kaggle.requests().empty());
 }
 
 TEST_F(ClientTest, WrongKeyIsARefusedLoginByStatus) {

@@ -38,12 +38,31 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
+  // A pipe nobody reads: its read end is closed before the child starts.
+  int gone[2];
+  if (::pipe2(gone, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  ::close(gone[0]);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    // Every source is open before any standard descriptor is closed, so none takes its number.
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    auto source = [&](Sink sink, int pipe_end) {
+      switch (sink) {
+        case Sink::Pipe: return pipe_end;
+        case Sink::ReaderGone: return gone[1];
+        case Sink::Full: return full;
+        case Sink::Closed: break;
+      }
+      return -1;
+    };
+    int out_src = source(options.out, out[1]), err_src = source(options.err, err[1]);
+    if (out_src >= 0) ::dup2(out_src, 1);
+    if (err_src >= 0) ::dup2(err_src, 2);
+    if (out_src < 0) ::close(1);
+    if (err_src < 0) ::close(2);
     if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
@@ -51,6 +70,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  ::close(gone[1]);
 
   ProcessResult result;
   std::string_view pending = options.stdin_bytes;

@@ -15,12 +15,22 @@ struct ProcessResult {
   std::string err;
 };
 
+/// How the child's standard output or error is bound.
+enum class Sink {
+  Pipe,        ///< collected into ProcessResult
+  Closed,      ///< no descriptor at all (">&-")
+  ReaderGone,  ///< a pipe whose reader has already closed it: writes fail with EPIPE
+  Full,        ///< /dev/full: writes fail with ENOSPC
+};
+
 struct ProcessOptions {
   /// Variables set (a value) or removed (nothing) on top of the current environment.
   std::map<std::string, std::optional<std::string>> env;
   std::optional<std::filesystem::path> cwd;
   std::string stdin_bytes;
   double timeout_seconds = 60;
+  Sink out = Sink::Pipe;
+  Sink err = Sink::Pipe;
 };
 
 /// Runs `argv` (argv[0] is the program path) with the given options and collects its output.

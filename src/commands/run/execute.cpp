@@ -47,7 +47,7 @@ cli::Command declare(Runner<Options> runner) {
                      }),
                  })
       // Not checked while parsing: the callback refuses a path that does not exist.
-      .param(argument("NOTEBOOK", "notebook").optional())
+      .param(argument("NOTEBOOK", "notebook").path_check({.readable = false}).optional())
       .param(dir_option("Notebook project folder (must contain kernel-metadata.json)"))
       .param(option({"--runtime"}, "rt_name").describe("Runtime to use (overrides the active runtime for this run only)"))
       .param(option({"--output-dir"}, "output_dir").describe("Save here instead of the per-kernel output folder"))
