@@ -128,10 +128,10 @@ TEST_F(Root, GroupsWithoutACommandShowTheirHelpOnStderr) {
 }
 
 TEST_F(Root, CommandsNotBuiltYetSayItInOneLine) {
-  Line l = run_line({"push"}, /*record=*/false);
+  Line l = run_line({"execute"}, /*record=*/false);
   EXPECT_EQ(l.status, 1);
   EXPECT_EQ(l.out, "");
-  EXPECT_EQ(l.err, "'tovrin push' is not built yet.\n");
+  EXPECT_EQ(l.err, "'tovrin execute' is not built yet.\n");
   Line d = run_line({"dataset", "search", "mnist"}, false);
   EXPECT_EQ(d.err, "'tovrin dataset search' is not built yet.\n");
 }

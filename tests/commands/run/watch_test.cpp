@@ -11,7 +11,7 @@ namespace {
 
 using namespace run_test;
 
-class Watch : public RunCommandTest {
+class WatchCommand : public RunCommandTest {
  protected:
   int watch(long long timeout = 3600, std::optional<std::string> ref = REF) {
     return status_of([&] {
@@ -20,7 +20,7 @@ class Watch : public RunCommandTest {
   }
 };
 
-TEST_F(Watch, ARunThatHasEndedIsReportedAtOnce) {
+TEST_F(WatchCommand, ARunThatHasEndedIsReportedAtOnce) {
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
   ui::Capture cap;
   ASSERT_EQ(watch(), 0) << cap.err();
@@ -33,7 +33,7 @@ TEST_F(Watch, ARunThatHasEndedIsReportedAtOnce) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);
 }
 
-TEST_F(Watch, EndsWithTheOutcomesStatus) {
+TEST_F(WatchCommand, EndsWithTheOutcomesStatus) {
   struct Row {
     std::vector<std::string> states;
     long long timeout;
@@ -58,7 +58,7 @@ TEST_F(Watch, EndsWithTheOutcomesStatus) {
   }
 }
 
-TEST_F(Watch, AsksNothingForAKernelThatIsNoReference) {
+TEST_F(WatchCommand, AsksNothingForAKernelThatIsNoReference) {
   ui::Capture cap;
   EXPECT_EQ(watch(3600, "../up"), 1);
   EXPECT_EQ(cap.err(), "✗  '../up' is not a valid kernel reference.\n");
