@@ -137,4 +137,12 @@ TEST(ReportOutputFiles, AFileOutsideTheFolderKeepsItsWholePath) {
   EXPECT_EQ(cap.out(), "✓  2 file(s) →  /out/k\n    /elsewhere/x.bin\n    a.txt\n");
 }
 
+TEST(ReportOutputFiles, NamesFromKaggleReachATerminalWithoutControls) {
+  ui::Capture cap({.out = {.terminal = true}});
+  commands::report_output_files({"/out/k/evil\x1b]0;owned\x07\x1b[2J.txt"}, "/out/k", "none");
+  EXPECT_EQ(cap.out().find("\x1b]0"), std::string::npos) << cap.out();
+  EXPECT_EQ(cap.out().find("\x1b[2J"), std::string::npos) << cap.out();
+  EXPECT_NE(cap.out().find("evil"), std::string::npos) << cap.out();
+}
+
 }  // namespace

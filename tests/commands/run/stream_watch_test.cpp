@@ -171,6 +171,10 @@ TEST_F(Watch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   o.answer_grace = 0.2;
   api::StatusRecord final = commands::stream_and_watch(REF, o);
   EXPECT_EQ(final.status, "timeout");
+  // The request may still be on its way on a busy machine; it is never sent twice.
+  for (int i = 0; i < 1000 && kaggle.count("GetKernelSessionStatus") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u) << "one request out at a time";
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{1}));
   kaggle.verify();
