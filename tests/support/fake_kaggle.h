@@ -133,13 +133,15 @@ struct FakeDatasetFile {
 struct FakeDataset {
   std::string ref;  ///< "owner/slug"
   std::string title = "A test dataset";
-  std::string status = "READY";  ///< what GetDatasetStatus answers
+  std::string status = "READY";  ///< what GetDatasetStatus answers (to the owner only)
   std::vector<FakeDatasetFile> files;
   std::size_t files_page_size = 20;
   std::string zip;  ///< what the download serves (any bytes; tests decide)
   std::int64_t total_bytes = 0;
   std::string last_updated = "2024-05-01T10:00:00.000Z";
   bool is_private = true;
+  /// Every download of the archive drops the connection at this byte (resumes get no further).
+  std::optional<std::uint64_t> zip_cut_after;
 };
 
 /// A file that reached the fake through the blob upload protocol.

@@ -225,10 +225,18 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string& user) {
          std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
          auto it = s.datasets.find(ref);
+         // Kaggle answers the status of a dataset to its owner only, public or not.
+         if (it == s.datasets.end() || owner_of(ref) != user) return error(404, "Dataset not found");
+         return Answer{200, {{"status", it->second.status}}, {}};
+       }},
+      {"GetDataset",
+       [](State& s, const base::Json& body, const std::string& user) {
+         std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
+         auto it = s.datasets.find(ref);
          if (it == s.datasets.end() || (it->second.is_private && owner_of(ref) != user)) {
            return error(404, "Dataset not found");
          }
-         return Answer{200, {{"status", it->second.status}}, {}};
+         return Answer{200, dataset_item(it->second), {}};
        }},
       {"StartBlobUpload",
        [](State& s, const base::Json& body, const std::string&) {
@@ -367,7 +375,7 @@ void FakeKaggle::State::storage(const std::string& path, httplib::Response& res)
     auto it = datasets.find(rest.substr(9, rest.size() - 9 - 4));
     if (it != datasets.end()) {
       res.set_header("Accept-Ranges", "bytes");
-      serve_file(*this, res, it->second.zip, 0, std::nullopt, "application/zip");
+      serve_file(*this, res, it->second.zip, 0, it->second.zip_cut_after, "application/zip");
       return;
     }
   }
