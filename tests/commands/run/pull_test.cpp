@@ -20,7 +20,7 @@ using testing_support::FakeOutputFile;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class Pull : public service_test::ServiceTest {
+class PullCommand : public service_test::ServiceTest {
  protected:
   void add(std::vector<FakeOutputFile> outputs, std::string type = "notebook") {
     kaggle.add_kernel({.ref = REF, .kernel_type = std::move(type), .outputs = std::move(outputs)});
@@ -34,7 +34,7 @@ class Pull : public service_test::ServiceTest {
   std::string out_dir() const { return (dir / "out").string(); }
 };
 
-TEST_F(Pull, ListsFilesByTheirPathInTheOutputFolder) {
+TEST_F(PullCommand, ListsFilesByTheirPathInTheOutputFolder) {
   add({{.name = "models/a/weights.pt", .bytes = "a"}, {.name = "models/b/weights.pt", .bytes = "b"},
        {.name = "metrics.json", .bytes = "{}"}});
   Line line = pull({"--json", REF, "--output-dir", out_dir()});
@@ -56,7 +56,7 @@ TEST_F(Pull, ListsFilesByTheirPathInTheOutputFolder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"output_dir", "files", "count", "ref"}));
 }
 
-TEST_F(Pull, FiltersAreShownPassedOnAndCounted) {
+TEST_F(PullCommand, FiltersAreShownPassedOnAndCounted) {
   add({{.name = "a.csv", .bytes = "1"}, {.name = "runs/b.csv", .bytes = "2"}, {.name = "model.pt", .bytes = "3"},
        {.name = "tmp.csv", .bytes = "4"}});
   struct Row {
@@ -91,7 +91,7 @@ TEST_F(Pull, FiltersAreShownPassedOnAndCounted) {
   EXPECT_FALSE(Json::parse(line.out)["data"].contains("skipped_count")) << line.out;
 }
 
-TEST_F(Pull, EmptyRunWarnsAndStillReports) {
+TEST_F(PullCommand, EmptyRunWarnsAndStillReports) {
   add({});
   Line line = pull({"--json", REF, "--output-dir", out_dir()});
   EXPECT_EQ(line.status, 0);
@@ -99,7 +99,7 @@ TEST_F(Pull, EmptyRunWarnsAndStillReports) {
   EXPECT_EQ(Json::parse(line.out)["data"]["count"], 0);
 }
 
-TEST_F(Pull, KernelSourceWithEitherFlag) {
+TEST_F(PullCommand, KernelSourceWithEitherFlag) {
   add({{.name = "x.txt", .bytes = "x"}}, "script");
   for (const char* flag : {"--pull-notebook", "--notebook"}) {
     Line line = pull({REF, "--output-dir", out_dir(), flag});
@@ -108,7 +108,7 @@ TEST_F(Pull, KernelSourceWithEitherFlag) {
   }
 }
 
-TEST_F(Pull, TheFolderComesFromTheSettingsOrTheHomeFolder) {
+TEST_F(PullCommand, TheFolderComesFromTheSettingsOrTheHomeFolder) {
   add({{.name = "x.txt", .bytes = "x"}});
   dir.write("proj/kernel-metadata.json", R"({"id": "tester/my-notebook"})");
   Line by_project = pull({"--dir", (dir / "proj").string()});
@@ -123,7 +123,7 @@ TEST_F(Pull, TheFolderComesFromTheSettingsOrTheHomeFolder) {
       << empty.out;
 }
 
-TEST_F(Pull, NoReferenceAndNoProjectIsRefused) {
+TEST_F(PullCommand, NoReferenceAndNoProjectIsRefused) {
   Line line = pull({"--dir", dir.path().string()});
   EXPECT_EQ(line.status, 1);
   EXPECT_EQ(line.err, "✗  No KERNEL_REF given and no kernel-metadata.json found.\n");
