@@ -127,7 +127,7 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   for (int page = 0; page < MAX_OUTPUT_PAGES; ++page) {
     base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
     if (!token.empty()) body["pageToken"] = token;
-    auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe);
+    auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
     if (page == 0) log = wire::text(answer, "log");
     for (const auto& file : wire::array(answer, "files")) {
       std::string name = wire::text(file, "fileName");
@@ -159,7 +159,8 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
 KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::path& dest, bool metadata) {
   auto ref = kernel(kernel_ref);
   std::string slug = ref.version ? ref.slug + "/" + std::to_string(*ref.version) : ref.slug;
-  auto answer = call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe);
+  auto answer =
+      call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe, LARGE_ANSWER_LIMIT);
   const auto& meta = wire::object(answer, "metadata");
   const auto& blob = wire::object(answer, "blob");
   auto language = base::text::lower_ascii(wire::enum_name(wire::member(blob, "language"), "LANGUAGE_"));

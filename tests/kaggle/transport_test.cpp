@@ -67,7 +67,10 @@ TEST_F(ClientTest, RateLimitWaitsAsToldOrBacksOff) {
 }
 
 TEST_F(ClientTest, RateLimitGivesUpAfterItsTriesAndCapsLongWaits) {
-  auto c = client();
+  auto o = options();
+  o.transport.call_deadline_seconds = 1000;
+  kaggle::Client c(o);
+  c.authenticate();
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::too_many_requests(3600), 5);
   EXPECT_EQ(failure_text([&] { c.quota_view(); }), "HTTPError: 429 Too Many Requests");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{60, 60, 60, 60}));
@@ -117,6 +120,33 @@ TEST_F(ClientTest, IdleAnswerTimesOut) {
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(4));
   auto text = failure_text([&] { c.quota_view(); });
   EXPECT_EQ(text.rfind("ConnectionError: Connection to 127.0.0.1 timed out: ", 0), 0u) << text;
+}
+
+TEST_F(ClientTest, ACallEndsByItsDeadlineWhateverTheServerDoes) {
+  // Waits that would pass the deadline are not taken: the last failure is the answer.
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::too_many_requests(50), 3);
+  EXPECT_EQ(failure_text([&] { c.quota_view(); }), "HTTPError: 429 Too Many Requests");
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{50, 50}));
+  kaggle.verify();
+
+  // A server that sends a byte now and then never trips the idle limit, only the deadline.
+  auto o = options();
+  o.transport.call_deadline_seconds = 1;
+  o.transport.transport_attempts = 1;
+  kaggle::Client slow(o);
+  slow.authenticate();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({{"pad", std::string(200, ' ')}}).trickle(0.05));
+  auto text = failure_text([&] { slow.quota_view(); });
+  EXPECT_EQ(text, "ConnectionError: Connection to 127.0.0.1 timed out: the answer did not complete in time");
+}
+
+TEST_F(ClientTest, AnAnswerTooLargeIsRefusedUnread) {
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({{"pad", std::string(9 << 20, 'a')}}));
+  EXPECT_EQ(failure_text([&] { c.quota_view(); }),
+            "ProtocolError: Kaggle's answer to GetAcceleratorQuotaStatistics is larger than 8 MiB; it was not read");
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);  // not repeated
 }
 
 TEST_F(ClientTest, CtrlCInterruptsATransfer) {

@@ -84,6 +84,11 @@ Reply& Reply::after(double seconds) {
   return *this;
 }
 
+Reply& Reply::trickle(double seconds) {
+  trickle_seconds = seconds;
+  return *this;
+}
+
 // ---- RecordedRequest ------------------------------------------------------------------------
 
 base::Json RecordedRequest::json() const {
@@ -140,6 +145,26 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     pause(scripted->delay_seconds);
     if (scripted->drop) {
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (scripted->cut_after) {
+      res.status = scripted->status;
+      res.set_content_provider(scripted->body.size(), scripted->content_type,
+                               [body = scripted->body.substr(0, *scripted->cut_after)](
+                                   size_t offset, size_t, httplib::DataSink& sink) {
+                                 return offset < body.size() && sink.write(body.data() + offset, body.size() - offset);
+                               });
+      return;
+    }
+    if (scripted->trickle_seconds > 0) {
+      res.status = scripted->status;
+      for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
+      res.set_content_provider(scripted->body.size(), scripted->content_type,
+                               [this, body = scripted->body, gap = scripted->trickle_seconds](
+                                   size_t offset, size_t, httplib::DataSink& sink) {
+                                 pause(gap);
+                                 return !stopping.load() && sink.write(body.data() + offset, 1);
+                               });
       return;
     }
     send(res, scripted->status, scripted->body, scripted->content_type, scripted->headers);
