@@ -92,19 +92,25 @@ base::Json pulled_metadata(const base::Json& meta, const std::string& code_file,
   return out;
 }
 
-/// The next byte the storage host wants, from a 308 answer's "Range: bytes=0-N".
-std::uint64_t resume_offset(const http::Response& r) {
+/// The next byte the storage host wants, from a 308 answer's "Range: bytes=0-N". A host that
+/// claims more than the file holds is not believed: resuming there would send nonsense.
+std::uint64_t resume_offset(const http::Response& r, std::uint64_t size, const std::string& name) {
   auto range = r.headers.get("range");
   if (!range) return 0;
   auto dash = range->rfind('-');
   if (dash == std::string::npos) return 0;
   auto last = base::text::parse_int(range->substr(dash + 1));
-  return last && *last >= 0 ? static_cast<std::uint64_t>(*last) + 1 : 0;
+  if (!last || *last < 0) return 0;
+  if (static_cast<std::uint64_t>(*last) >= size) {
+    throw ProtocolError("The storage host claims more of " + name + " than its " + std::to_string(size) + " bytes");
+  }
+  return static_cast<std::uint64_t>(*last) + 1;
 }
 
 class ReadFd {
  public:
-  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Never through a link put in its place, and never waiting on a FIFO.
+  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
     if (fd_ < 0) base::throw_os_error("Cannot read " + path.string(), errno);
   }
   ~ReadFd() { ::close(fd_); }
@@ -225,7 +231,9 @@ std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
     try {
       auto req = transport_.request("PUT", url);
       req.headers = {"Content-Type: application/octet-stream"};
-      if (offset > 0) {
+      if (offset == size && size > 0) {
+        req.headers.push_back("Content-Range: bytes */" + std::to_string(size));  // all there: only finish
+      } else if (offset > 0) {
         req.headers.push_back("Content-Range: bytes " + std::to_string(offset) + "-" + std::to_string(size - 1) + "/" +
                               std::to_string(size));
       }
@@ -233,7 +241,7 @@ std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
       auto response = http::Transfer(req).run();
       if (response.status == 200 || response.status == 201) return token;
       if (response.status == 308) {
-        offset = resume_offset(response);
+        offset = resume_offset(response, size, file.name);
         continue;
       }
       if (response.status == 404) {  // the upload session expired
@@ -254,7 +262,7 @@ std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
       auto response = http::Transfer(probe).run();
       if (response.status == 200 || response.status == 201) return token;
       if (response.status == 308) {
-        offset = resume_offset(response);
+        offset = resume_offset(response, size, file.name);
       } else if (response.status == 404) {
         start();
         offset = 0;

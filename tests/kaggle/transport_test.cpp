@@ -7,21 +7,12 @@
 #include "client_fixture.h"
 #include "kaggle/curl_api.h"
 #include "kaggle/errors.h"
-#include "support/proxy_recorder.h"
+#include "support/raw_server.h"
 
 namespace kaggle_test {
 namespace {
 
 using base::Json;
-
-std::string failure_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return std::string(base::kind_of(e)) + ": " + e.what();
-  }
-  return "(no failure)";
-}
 
 TEST_F(ClientTest, SignedCallCarriesBasicAuthAndCamelCaseBody) {
   kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"RUNNING"}});
@@ -175,7 +166,7 @@ TEST_F(ClientTest, EndpointMustBeHttpsUnlessLoopback) {
 }
 
 TEST_F(ClientTest, LoopbackNeverGoesThroughAProxy) {
-  testing_support::ProxyRecorder proxy;
+  testing_support::RawServer proxy;
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.set(name, proxy.url());
   }

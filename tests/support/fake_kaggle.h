@@ -43,6 +43,7 @@ struct Reply {
   bool drop = false;         ///< send the status line and headers, then cut the connection
   double trickle_seconds = 0;  ///< send the body one byte at a time, this long apart
   std::optional<std::size_t> cut_after;  ///< send this many bytes of the body, then cut the connection
+  bool chunked = false;  ///< send the body in chunked encoding, without a Content-Length
 
   /// A JSON answer.
   static Reply json(const base::Json& body, int status = 200);
