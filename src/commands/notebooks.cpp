@@ -1,8 +1,83 @@
 #include "commands/notebooks.h"
 
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <vector>
+
+#include "base/exit.h"
+#include "service/kernel_list.h"
+#include "service/run_state.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+#include "ui/table.h"
+
 namespace commands::notebooks {
 
-int run(const Options&) { not_built("notebooks"); }
+namespace {
+
+const std::string NONE = "—";
+
+// The row as the payload carries it: language and type as text ("" when Kaggle gives none),
+// the last run null when the kernel never ran.
+base::Json payload_row(const api::KernelRow& k) {
+  return {{"ref", k.ref},
+          {"title", k.title},
+          {"language", k.language.value_or("")},
+          {"type", k.type.value_or("")},
+          {"last_run", k.last_run ? base::Json(*k.last_run) : base::Json(nullptr)}};
+}
+
+std::string cell(const base::Json& value) {
+  if (!value.is_string() || value.get<std::string>().empty()) return NONE;
+  return value.get<std::string>();
+}
+
+// One status request per kernel; a kernel whose state cannot be read gets null, but a refused
+// sign-in (a process exit) ends the command.
+void add_run_states(base::Json& rows) {
+  ui::Spinner spinner("Fetching run states…");
+  for (auto& row : rows) {
+    try {
+      row["status"] = api::kernel_status(row.at("ref").get<std::string>()).status;
+    } catch (const std::exception&) {
+      row["status"] = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+int run(const Options& opts) {
+  ui::header("Your Kaggle Notebooks");
+  std::vector<api::KernelRow> kernels;
+  {
+    ui::Spinner spinner("Fetching notebooks…");
+    int page_size = static_cast<int>(std::clamp<long long>(opts.limit, INT_MIN, INT_MAX));
+    kernels = api::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
+  }
+  if (kernels.empty()) {
+    ui::warn("No notebooks found.");
+    return base::EXIT_OK;
+  }
+  base::Json rows = base::Json::array();
+  for (const auto& k : kernels) rows.push_back(payload_row(k));
+  if (opts.with_status) add_run_states(rows);
+  ui::data({{"notebooks", rows}}, {.command = "notebooks"});
+
+  std::vector<std::string> columns = {"Ref", "Title", "Language", "Type", "Last Run"};
+  if (opts.with_status) columns.push_back("Status");
+  std::vector<ui::Row> table;
+  for (const auto& row : rows) {
+    ui::Row cells = {row.at("ref").get<std::string>(), row.at("title").get<std::string>(), cell(row.at("language")),
+                     cell(row.at("type")), cell(row.at("last_run"))};
+    if (opts.with_status) cells.push_back(cell(row.at("status")));
+    table.push_back(std::move(cells));
+  }
+  ui::print_table(std::to_string(rows.size()) + " notebook(s)", columns, table);
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

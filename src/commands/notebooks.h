@@ -16,7 +16,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Lists the notebooks. Not built yet: ends with status 1.
+/// Lists the notebooks, with their run states on request.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -1,8 +1,65 @@
 #include "commands/quota.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "base/exit.h"
+#include "base/text.h"
+#include "commands/quota_cache.h"
+#include "kaggle/client.h"
+#include "service/client_cache.h"
+#include "state/paths.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+#include "ui/table.h"
+
 namespace commands::quota {
 
-int run(const Options&) { not_built("quota"); }
+namespace detail {
+
+std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& quota) {
+  static const std::string NONE = "—";
+  if (!quota) return {NONE, NONE, NONE};
+  std::optional<double> used = _quota_hours(quota->used_seconds);
+  std::optional<double> total = _quota_hours(quota->total_seconds);
+  if (!used && !total) return {NONE, NONE, NONE};
+  double used_hours = used.value_or(0.0);
+  auto hours = [](double h) { return base::text::fixed(h, 1) + "h"; };
+  if (!total) return {hours(used_hours), NONE, NONE};
+  double remaining = std::max(0.0, *total - used_hours);
+  double percent = *total != 0 ? used_hours / *total * 100 : 0;
+  return {hours(used_hours), hours(remaining), hours(*total) + "  (" + base::text::fixed(percent, 0) + "% used)"};
+}
+
+}  // namespace detail
+
+namespace {
+
+void show(const kaggle::QuotaView& answer) {
+  auto gpu = detail::fmt_quota(answer.gpu);
+  auto tpu = detail::fmt_quota(answer.tpu);
+  base::Json snapshot = quota_snapshot(answer);
+  ui::data(snapshot, {.command = "quota"});
+  ui::print_table("Weekly quota", {"Resource", "Used", "Remaining", "Total"},
+                  {{"GPU", gpu[0], gpu[1], gpu[2]}, {"TPU", tpu[0], tpu[1], tpu[2]}});
+  if (std::string resets = snapshot.at("resets").get<std::string>(); !resets.empty()) ui::dim("Resets at: " + resets);
+  ::paths::remember(QUOTA_CACHE_KEY, snapshot);
+}
+
+}  // namespace
+
+int run(const Options&) {
+  ui::header("Kaggle Accelerator Quota");
+  // A refused sign-in is a process exit and passes with its own message.
+  try {
+    show(api::_get_api()->quota_view());
+  } catch (const std::exception& e) {
+    ui::error("Could not fetch quota: " + std::string(e.what()));
+    ui::note("If this keeps happening, your session may have expired — run  tovrin auth --setup");
+    return base::EXIT_FAILED;
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context&) { return {}; }
 

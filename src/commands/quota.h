@@ -1,13 +1,26 @@
 // `quota`: the account's weekly GPU and TPU quota.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string>
+
 #include "commands/declare.h"
+#include "kaggle/types.h"
 
 namespace commands::quota {
 
 struct Options {};
 
-/// Shows the quota and stores the snapshot. Not built yet: ends with status 1.
+namespace detail {
+
+/// Used, remaining and total of one accelerator as table cells ("3.4h", "26.6h",
+/// "30.0h  (11% used)"), "—" for what Kaggle leaves unset.
+std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& quota);
+
+}  // namespace detail
+
+/// Asks Kaggle for the quota, shows it and stores the snapshot as the latest one.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

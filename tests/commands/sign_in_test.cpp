@@ -1,38 +1,20 @@
 // `auth` and `whoami` against the fake Kaggle: which action runs, what is verified before it
 // is saved, and what reaches the output.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "commands/command_output.h"
 #include "service/service_fixture.h"
 #include "state/session.h"
-#include "tree_harness.h"
 
 namespace {
 
 using base::Json;
 using commands_test::Line;
+using commands_test::Typed;
 using testing_support::FakeKaggle;
 
 constexpr const char* QUOTA = "GetAcceleratorQuotaStatistics";
-
-// Typed answers on a pipe that stands in for the terminal.
-struct Typed {
-  int in[2] = {-1, -1};
-  int sink = ::open("/dev/null", O_WRONLY);
-  explicit Typed(const std::string& text) {
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(in[1]);
-  }
-  ~Typed() {
-    ::close(in[0]);
-    ::close(sink);
-  }
-  ui::Capture::Options terminal() const { return {.stdin_terminal = true, .prompt_io = term::PromptIo{in[0], sink}}; }
-};
 
 class SignIn : public service_test::ServiceTest {
  protected:

@@ -1,8 +1,16 @@
 #include "commands/paths/reset.h"
 
+#include "base/exit.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+
 namespace commands::paths::reset {
 
-int run(const Options&) { not_built("paths reset"); }
+int run(const Options&) {
+  ::paths::reset();
+  ui::ok("All paths reset to defaults.");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context&) { return {}; }
 

@@ -11,7 +11,7 @@ struct Options {};
 /// The confirmation's question.
 inline constexpr const char* QUESTION = "Reset ALL paths to defaults?";
 
-/// Resets the settings. Not built yet: ends with status 1.
+/// Resets the settings.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

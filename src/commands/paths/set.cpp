@@ -1,8 +1,31 @@
 #include "commands/paths/set.h"
 
+#include "base/exit.h"
+#include "commands/paths/keys.h"
+#include "project/json_doc.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+
 namespace commands::paths::set {
 
-int run(const Options&) { not_built("paths set"); }
+int run(const Options& opts) {
+  if (!is_path_key(opts.key)) {
+    ui::error("Unknown key '" + opts.key + "'.  Valid: " + sorted_key_names());
+    return base::EXIT_FAILED;
+  }
+  // The store turns " Project " into the choice "project" for output_dir and any other text
+  // into an absolute path; the line shows what it stored.
+  const std::string& path = opts.path;
+  if (opts.kernel && !opts.kernel->empty()) {
+    ::paths::set_project(*opts.kernel, opts.key, path);
+    std::string resolved = project::py_str(::paths::get(opts.key, *opts.kernel));
+    ui::ok("Set  " + opts.key + "  →  " + resolved + "  (for kernel " + *opts.kernel + ")");
+  } else {
+    ::paths::set_global(opts.key, path);
+    ui::ok("Set  " + opts.key + "  →  " + project::py_str(::paths::get(opts.key)) + "  (global)");
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -16,7 +16,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Stores the setting. Not built yet: ends with status 1.
+/// Stores the setting.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

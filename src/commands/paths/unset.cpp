@@ -1,8 +1,22 @@
 #include "commands/paths/unset.h"
 
+#include "base/exit.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+
 namespace commands::paths::unset {
 
-int run(const Options&) { not_built("paths unset"); }
+int run(const Options& opts) {
+  // `--key ""` names no key: everything is removed, as the message says.
+  std::optional<std::string> key = opts.key && !opts.key->empty() ? opts.key : std::nullopt;
+  ::paths::unset_project(opts.kernel, key);
+  if (key) {
+    ui::ok("Removed  " + *key + "  override for  " + opts.kernel);
+  } else {
+    ui::ok("Removed all path overrides for  " + opts.kernel);
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

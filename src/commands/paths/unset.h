@@ -15,7 +15,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Removes the overrides. Not built yet: ends with status 1.
+/// Removes the overrides.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -20,7 +20,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Saves the runtime. Not built yet: ends with status 1.
+/// Saves the runtime.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

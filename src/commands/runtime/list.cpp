@@ -1,8 +1,40 @@
 #include "commands/runtime/list.h"
 
+#include <vector>
+
+#include "base/exit.h"
+#include "commands/guards.h"
+#include "commands/runtime/view.h"
+#include "project/runtime/select.h"
+#include "state/identity.h"
+#include "ui/messages.h"
+#include "ui/table.h"
+
 namespace commands::runtime::list {
 
-int run(const Options&) { not_built("runtime list"); }
+int run(const Options& opts) {
+  const std::string cli(identity::CLI_COMMAND);
+  fs::path folder = project_folder(opts.folder);
+  require_project(folder);
+  auto [doc, on_disk] = read_runtimes(folder);
+  const base::Json* active_value = base::json::find(doc, "active");
+  base::Json active = active_value ? *active_value : base::Json("default");
+
+  ui::header("Runtimes  —  " + folder.filename().string());
+  std::vector<ui::Row> rows;
+  for (const auto& [name, config] : doc.at("runtimes").items()) {
+    bool is_active = active.is_string() && active.get<std::string>() == name;
+    rows.push_back({name, label_of(name, config), ::runtime::accel_label(config), mark(internet_on(config)),
+                    is_active ? "◀ active" : ""});
+  }
+  ui::print_table(std::to_string(rows.size()) + " runtime(s)", {"Name", "Label", "Accelerator", "Internet", ""}, rows);
+  if (!on_disk) {
+    ui::dim("\nNo runtime.json yet — showing the built-in runtimes, with the active one\n"
+            "read from kernel-metadata.json.  It is written the first time you run  " + cli + " runtime use.");
+  }
+  ui::dim("\nSwitch with:  " + cli + " runtime use <name>");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
 

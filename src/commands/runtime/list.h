@@ -13,7 +13,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Lists the runtimes. Not built yet: ends with status 1.
+/// Lists the runtimes.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -1,8 +1,28 @@
 #include "commands/runtime/remove.h"
 
+#include <exception>
+
+#include "base/exit.h"
+#include "commands/guards.h"
+#include "commands/runtime/view.h"
+#include "project/runtime/select.h"
+#include "ui/messages.h"
+
 namespace commands::runtime::remove {
 
-int run(const Options&) { not_built("runtime remove"); }
+int run(const Options& opts) {
+  fs::path folder = project_folder(opts.folder);
+  require_project(folder);
+  try {
+    ::runtime::remove(folder, opts.name, warn);
+  } catch (const std::exception& e) {
+    if (!::runtime::is_invalid_argument(e)) throw;
+    ui::error(e.what());
+    return base::EXIT_FAILED;
+  }
+  ui::ok("Runtime '" + opts.name + "' removed.");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

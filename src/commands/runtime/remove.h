@@ -14,7 +14,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Removes the runtime. Not built yet: ends with status 1.
+/// Removes the runtime.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -1,8 +1,29 @@
 #include "commands/runtime/show.h"
 
+#include "base/exit.h"
+#include "commands/guards.h"
+#include "commands/runtime/view.h"
+#include "project/json_doc.h"
+#include "project/runtime/select.h"
+#include "state/identity.h"
+#include "ui/messages.h"
+
 namespace commands::runtime::show {
 
-int run(const Options&) { not_built("runtime show"); }
+int run(const Options& opts) {
+  fs::path folder = project_folder(opts.folder);
+  require_project(folder);
+  auto [doc, on_disk] = read_runtimes(folder);
+  ::runtime::ActiveRuntime active = ::runtime::resolve_active(doc);
+  std::string name = project::py_str(active.name);
+  ui::ok("Active runtime:  " + name + "  (" + ::runtime::accel_label(active.config) + ")");
+  print_settings(name, active.config);
+  if (!on_disk) {
+    ui::dim("\nNo runtime.json yet — inferred from kernel-metadata.json.  Written on the first  " +
+            std::string(identity::CLI_COMMAND) + " runtime use.");
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
 

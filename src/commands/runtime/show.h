@@ -13,7 +13,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Shows the active runtime. Not built yet: ends with status 1.
+/// Shows the active runtime.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -1,8 +1,32 @@
 #include "commands/runtime/use.h"
 
+#include <exception>
+
+#include "base/exit.h"
+#include "commands/guards.h"
+#include "commands/runtime/view.h"
+#include "project/runtime/select.h"
+#include "ui/messages.h"
+
 namespace commands::runtime::use {
 
-int run(const Options&) { not_built("runtime use"); }
+int run(const Options& opts) {
+  fs::path folder = project_folder(opts.folder);
+  require_project(folder);
+  ensure_init(folder);
+  base::Json config;
+  try {
+    config = ::runtime::set_active(folder, opts.name, warn);
+  } catch (const std::exception& e) {
+    if (!::runtime::is_invalid_argument(e)) throw;
+    ui::error(e.what());
+    return base::EXIT_FAILED;
+  }
+  ui::ok("Runtime set to  '" + opts.name + "'  (" + ::runtime::accel_label(config) + ")");
+  print_settings(opts.name, config);
+  ui::dim("\nkernel-metadata.json updated.  Next 'tovrin execute' will use this runtime.");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -14,7 +14,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Switches the active runtime. Not built yet: ends with status 1.
+/// Switches the active runtime.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -2,7 +2,14 @@
 // part is completed from the folder before it ("~" and "~user" expanded).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "term/editor/completion.h"
 
@@ -26,7 +33,26 @@ class PathCompleter final : public Completer {
   std::vector<CompletionItem> complete(const CompletionRequest& request) override;
 
  private:
+  struct Entry {
+    std::string name;
+    bool is_folder = false;
+  };
+  /// The last folder read, kept while the folder is unchanged, so each key press of a word
+  /// typed in a large folder does not read it again.
+  struct Listing {
+    std::string folder;  // absolute
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long modified_ns = 0;
+    std::shared_ptr<const std::vector<Entry>> entries;  // sorted by name
+  };
+  /// The sorted entries of `folder`; null when it cannot be read or the request was
+  /// cancelled.
+  std::shared_ptr<const std::vector<Entry>> list(const std::string& folder, const CompletionRequest& request);
+
   PathCompleterOptions options_;
+  std::mutex mutex_;
+  std::optional<Listing> cached_;
 };
 
 }  // namespace term::editor

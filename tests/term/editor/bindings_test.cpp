@@ -5,13 +5,11 @@
 #include <thread>
 
 #include "base/text.h"
-#include "term/editor/caret.h"
+#include "term/editor/driver.h"
 #include "term/editor/editor.h"
 
 namespace term::editor {
 namespace {
-
-using testing::caret;
 
 bool palette_line(std::string_view before) {
   std::string s = base::text::lstrip(before);
@@ -80,30 +78,26 @@ KeyBindings palette_bindings() {
   return b;
 }
 
-struct Palette {
-  explicit Palette(bool worker = false, std::chrono::milliseconds delay = {}) {
-    completer = std::make_shared<PaletteCompleter>();
+EditorConfig palette_config(std::shared_ptr<PaletteCompleter> completer, bool worker) {
+  EditorConfig c;
+  c.completer = std::move(completer);
+  c.bindings = palette_bindings();
+  c.complete_on_worker = worker;
+  return c;
+}
+
+struct Palette : testing::Driven {
+  explicit Palette(bool worker = false, std::chrono::milliseconds delay = {})
+      : Palette(std::make_shared<PaletteCompleter>(), worker, delay) {}
+  Palette(std::shared_ptr<PaletteCompleter> c, bool worker, std::chrono::milliseconds delay)
+      : Driven(palette_config(c, worker)), completer(c) {
     completer->delay = delay;
-    EditorConfig c;
-    c.completer = completer;
-    c.bindings = palette_bindings();
-    c.complete_on_worker = worker;
-    editor = std::make_unique<Editor>(std::move(c));
   }
   Palette& type(std::string_view script) {
-    for (const Key& k : keys_from_script(script)) editor->handle(k);
+    Driven::type(script);
     return *this;
   }
-  std::string line() const { return caret(editor->buffer()); }
-  // "closed", or the menu's item count and highlight ("4 none", "2 at 0").
-  std::string menu() const {
-    const CompletionState* m = editor->completion();
-    if (!m) return "closed";
-    return std::to_string(m->items().size()) + (m->highlighted() ? " at " + std::to_string(*m->highlighted()) : " none");
-  }
-  bool submitted() const { return editor->outcome().has_value(); }
   std::shared_ptr<PaletteCompleter> completer;
-  std::unique_ptr<Editor> editor;
 };
 
 TEST(PaletteBindings, SlashOpensTheMenuOnlyInThePalettePosition) {
@@ -144,18 +138,18 @@ TEST(PaletteBindings, EnterOnAHighlightedEntryKeepsItOnTheLine) {
   p.type("/dat<down><down>");
   EXPECT_EQ(p.line(), "dataset pull^");
   p.type("<enter>");
-  EXPECT_FALSE(p.submitted());
+  EXPECT_FALSE(p.submitted().has_value());
   EXPECT_EQ(p.menu(), "closed");
   EXPECT_EQ(p.line(), "dataset pull^");
   p.type(" x<enter>");
-  ASSERT_TRUE(p.submitted());
+  ASSERT_TRUE(p.submitted().has_value());
   EXPECT_EQ(p.editor->outcome()->line, "dataset pull x");
 }
 
 TEST(PaletteBindings, EnterWithNothingHighlightedTakesTheFirstEntry) {
   Palette p;
   p.type("/ex<enter>");
-  EXPECT_FALSE(p.submitted());
+  EXPECT_FALSE(p.submitted().has_value());
   EXPECT_EQ(p.line(), "execute^");
   EXPECT_EQ(p.menu(), "closed");
 }
@@ -165,14 +159,14 @@ TEST(PaletteBindings, EnterOnAnOrdinaryCompletionSubmits) {
   p.type("push --t<tab>");
   EXPECT_EQ(p.line(), "push --timeout^");
   p.type("<C-u>push --<tab><tab><tab><enter>");
-  ASSERT_TRUE(p.submitted());
+  ASSERT_TRUE(p.submitted().has_value());
   EXPECT_EQ(p.editor->outcome()->line, "push --timeout");
 }
 
 TEST(PaletteBindings, EnterOnAPaletteLineWithoutItemsSubmitsIt) {
   Palette p;
   p.type("/zz<enter>");
-  ASSERT_TRUE(p.submitted());
+  ASSERT_TRUE(p.submitted().has_value());
   EXPECT_EQ(p.editor->outcome()->line, "/zz");
 }
 
@@ -198,7 +192,7 @@ TEST(PaletteBindings, KeysTypedAheadOfASlowWorkerStillFindTheMenu) {
   // submitting "/exe" as typed.
   Palette p(true, std::chrono::milliseconds(20));
   p.type("/exe<enter>");
-  EXPECT_FALSE(p.submitted());
+  EXPECT_FALSE(p.submitted().has_value());
   EXPECT_EQ(p.line(), "execute^");
 }
 

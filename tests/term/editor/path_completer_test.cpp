@@ -51,6 +51,33 @@ TEST(PathCompleter, ExpandsTheHomeFolder) {
   EXPECT_EQ(texts(t.complete("~")), "~/@-1");
 }
 
+TEST(PathCompleter, KeepsASettledFolderListingUntilTheFolderChanges) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  TempDir dir;
+  dir.write("a1", "");
+  std::string word = dir.path().string() + "/a";
+  PathCompleter completer;
+  auto modified = [&](fs::file_time_type t) { fs::last_write_time(dir.path(), t); };
+  auto past = fs::file_time_type::clock::now() - 1h;
+  modified(past);
+  EXPECT_EQ(texts(completer.complete({word, nullptr})), "a1@-1");
+  dir.write("a2", "");
+  modified(past);  // a change the folder's time does not show: the kept listing answers
+  EXPECT_EQ(texts(completer.complete({word, nullptr})), "a1@-1");
+  modified(past + 1s);
+  EXPECT_EQ(texts(completer.complete({word, nullptr})), "a1@-1 a2@-1");
+
+  // A folder changed just now may change again within the same tick of its clock: it is read
+  // again at every request.
+  auto now = fs::file_time_type::clock::now();
+  modified(now);
+  EXPECT_EQ(texts(completer.complete({word, nullptr})), "a1@-1 a2@-1");
+  dir.write("a3", "");
+  modified(now);
+  EXPECT_EQ(texts(completer.complete({word, nullptr})), "a1@-1 a2@-1 a3@-1");
+}
+
 TEST(PathCompleter, StopsWhenCancelled) {
   Tree t;
   std::atomic<bool> cancel{true};

@@ -1,0 +1,36 @@
+// What the runtime commands share: reading the project's runtimes without writing, and the
+// words and marks they show for one runtime.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/json.h"
+
+namespace commands::runtime {
+
+/// The project's runtime document and whether it came from runtime.json (true) or is the
+/// document seeding would write, built in memory (false). Writes nothing.
+struct Runtimes {
+  base::Json document;
+  bool on_disk = false;
+};
+
+Runtimes read_runtimes(const std::filesystem::path& folder);
+
+/// "✓" for a setting that is on, "✗" for one that is off.
+std::string mark(bool on);
+
+/// The runtime's "label" as stored (even empty), or `name` when it has none.
+std::string label_of(const std::string& name, const base::Json& config);
+
+/// True when the runtime lets the kernel reach the internet (a missing setting means yes).
+bool internet_on(const base::Json& config);
+
+/// The four lines "Label:", "GPU:", "TPU:" and "Internet:" of `runtime show` and `runtime use`.
+void print_settings(const std::string& name, const base::Json& config);
+
+/// Receives the runtime module's warnings (a damaged runtime.json set aside).
+void warn(const std::string& message);
+
+}  // namespace commands::runtime

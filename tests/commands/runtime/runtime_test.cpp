@@ -1,0 +1,239 @@
+// The runtime commands on real project folders: what they print, what they write into
+// runtime.json and kernel-metadata.json, and what they leave alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "commands/command_output.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using commands_test::has;
+using commands_test::Line;
+using commands_test::table_rows;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr const char* NOTEBOOK_META = R"({"id": "me/demo", "kernel_type": "notebook", "code_file": "demo.ipynb")";
+
+class RuntimeCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(project); }
+
+  /// A kernel-metadata.json with `extra` members (JSON text after a comma) after the usual ones.
+  void metadata(const std::string& extra = "") {
+    dir.write("p/kernel-metadata.json", std::string(NOTEBOOK_META) + (extra.empty() ? "" : ", " + extra) + "}");
+  }
+  Line rt(std::vector<std::string> argv, bool json = false) {
+    argv.insert(argv.begin(), "runtime");
+    if (json) argv.insert(argv.begin(), "--json");
+    argv.insert(argv.end(), {"--dir", project.string()});
+    return commands_test::run_built(argv);
+  }
+  Json runtime_json() const { return Json::parse(dir.read("p/runtime.json")); }
+  Json meta() const { return Json::parse(dir.read("p/kernel-metadata.json")); }
+
+  testing_support::TempDir dir;
+  fs::path project = fs::canonical(dir.path()) / "p";
+};
+
+TEST_F(RuntimeCommands, EveryCommandRefusesAFolderThatIsNoProjectAndWritesNothing) {
+  for (const auto& argv : std::vector<std::vector<std::string>>{
+           {"list"}, {"show"}, {"use", "gpu"}, {"add", "fast", "--gpu"}, {"remove", "gpu"}}) {
+    Line l = rt(argv);
+    EXPECT_EQ(l.status, 1) << argv[0];
+    EXPECT_EQ(l.err, "✗  No kernel-metadata.json in " + project.string() + "\n") << argv[0];
+    EXPECT_EQ(l.out, "ℹ  Run  'tovrin init'  first.\n") << argv[0];
+    EXPECT_TRUE(fs::is_empty(project)) << argv[0];
+  }
+}
+
+TEST_F(RuntimeCommands, ReadingWithoutRuntimeJsonShowsTheBuiltInsAndWritesNothing) {
+  struct Row {
+    const char* extra;
+    const char* active;
+  } rows[] = {
+      {R"("enable_tpu": true, "enable_gpu": true)", "tpu"},
+      {R"("enable_gpu": true)", "gpu"},
+      {"", "default"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.active);
+    metadata(r.extra);
+    Line list = rt({"list"});
+    EXPECT_EQ(list.status, 0);
+    Rows expected = {{"default", "CPU (default)", "CPU", "✓", ""},
+                     {"gpu", "GPU (T4)", "GPU (NvidiaTeslaT4)", "✓", ""},
+                     {"gpu-p100", "GPU (P100)", "GPU (NvidiaTeslaP100)", "✓", ""},
+                     {"tpu", "TPU VM v3-8", "TPU", "✓", ""}};
+    for (auto& row : expected) {
+      if (row[0] == r.active) row[4] = "◀ active";
+    }
+    EXPECT_EQ(table_rows(list.out), expected);
+    EXPECT_EQ(commands_test::table_columns(list.out),
+              (std::vector<std::string>{"Name", "Label", "Accelerator", "Internet", ""}));
+    EXPECT_TRUE(has(list.out, "Runtimes  —  p")) << list.out;
+    EXPECT_TRUE(has(list.out, "4 runtime(s)")) << list.out;
+    EXPECT_TRUE(has(list.out,
+                    "\n\nNo runtime.json yet — showing the built-in runtimes, with the active one\n"
+                    "read from kernel-metadata.json.  It is written the first time you run  tovrin runtime use.\n"
+                    "\nSwitch with:  tovrin runtime use <name>\n"))
+        << list.out;
+
+    Line show = rt({"show"});
+    EXPECT_EQ(show.status, 0);
+    EXPECT_TRUE(has(show.out, std::string("✓  Active runtime:  ") + r.active + "  (")) << show.out;
+    EXPECT_TRUE(has(show.out,
+                    "\n\nNo runtime.json yet — inferred from kernel-metadata.json.  Written on the first  tovrin "
+                    "runtime use.\n"))
+        << show.out;
+    EXPECT_FALSE(fs::exists(project / "runtime.json"));
+  }
+}
+
+TEST_F(RuntimeCommands, HandMadeRuntimesAreShownAsStored) {
+  metadata();
+  dir.write("p/runtime.json", R"({"active": "bare", "runtimes": {
+      "bare": {"enable_gpu": true, "machine_shape": "NvidiaTeslaT4"},
+      "offline": {"label": "", "enable_internet": false, "enable_tpu": true}}})");
+  Line list = rt({"list"});
+  EXPECT_EQ(table_rows(list.out), (Rows{{"bare", "bare", "GPU (NvidiaTeslaT4)", "✓", "◀ active"},
+                                        {"offline", "", "TPU", "✗", ""}}));
+  EXPECT_FALSE(has(list.out, "No runtime.json yet"));
+
+  Line show = rt({"show"});
+  EXPECT_EQ(show.out,
+            "✓  Active runtime:  bare  (GPU (NvidiaTeslaT4))\n"
+            "ℹ  Label:     bare\n"
+            "ℹ  GPU:       ✓\n"
+            "ℹ  TPU:       ✗\n"
+            "ℹ  Internet:  ✓\n");
+}
+
+TEST_F(RuntimeCommands, AnActiveNameWithoutEntryMarksNoRowAndShowsTheDefault) {
+  metadata();
+  struct Row {
+    const char* doc;
+    const char* shown;
+  } rows[] = {
+      {R"({"active": "gone", "runtimes": {"default": {"label": "Mine", "enable_gpu": true}}})",
+       "✓  Active runtime:  gone  (GPU)\nℹ  Label:     Mine\n"},
+      {R"({"active": "gone", "runtimes": {"x": {"label": "X"}}})",
+       "✓  Active runtime:  gone  (CPU)\nℹ  Label:     CPU (default)\n"},
+  };
+  for (const auto& r : rows) {
+    dir.write("p/runtime.json", r.doc);
+    for (const auto& row : table_rows(rt({"list"}).out)) EXPECT_EQ(row[4], "") << row[0];
+    EXPECT_EQ(rt({"show"}).out.substr(0, std::string(r.shown).size()), r.shown);
+  }
+  dir.write("p/runtime.json", R"({"runtimes": {}})");
+  Line empty = rt({"list"});
+  EXPECT_TRUE(table_rows(empty.out).empty());
+  EXPECT_TRUE(has(empty.out, "0 runtime(s)")) << empty.out;
+  EXPECT_FALSE(has(empty.out, "No runtime.json yet"));
+}
+
+TEST_F(RuntimeCommands, UseSwitchesAndAppliesTheRuntime) {
+  metadata(R"("enable_gpu": true, "title": "Demo")");
+  Line use = rt({"use", "tpu"});
+  EXPECT_EQ(use.status, 0) << use.err;
+  EXPECT_EQ(use.out,
+            "✓  Runtime set to  'tpu'  (TPU)\n"
+            "ℹ  Label:     TPU VM v3-8\n"
+            "ℹ  GPU:       ✗\n"
+            "ℹ  TPU:       ✓\n"
+            "ℹ  Internet:  ✓\n"
+            "\nkernel-metadata.json updated.  Next 'tovrin execute' will use this runtime.\n");
+  EXPECT_EQ(runtime_json()["active"], "tpu");
+  Json m = meta();
+  EXPECT_EQ(m["enable_gpu"], false);
+  EXPECT_EQ(m["enable_tpu"], true);
+  EXPECT_EQ(m["machine_shape"], "Tpu1VmV38");
+  EXPECT_EQ(m["title"], "Demo");
+}
+
+TEST_F(RuntimeCommands, UseOfAnUnknownNameSeedsButChangesNothingElse) {
+  metadata(R"("enable_gpu": true)");
+  std::string before = dir.read("p/kernel-metadata.json");
+  Line l = rt({"use", "warp"});
+  EXPECT_EQ(l.status, 1);
+  EXPECT_EQ(l.err, "✗  Runtime 'warp' not found.  Available: default, gpu, gpu-p100, tpu\n");
+  EXPECT_EQ(l.out, "");
+  EXPECT_EQ(runtime_json()["active"], "gpu");  // the seed, from the metadata
+  EXPECT_EQ(dir.read("p/kernel-metadata.json"), before);
+}
+
+TEST_F(RuntimeCommands, AProjectFileThatIsNotJsonIsARefusal) {
+  metadata();
+  rt({"use", "gpu"});
+  dir.write("p/kernel-metadata.json", "{not json");
+  for (const auto& argv : std::vector<std::vector<std::string>>{{"use", "tpu"}, {"remove", "tpu"}}) {
+    Line l = rt(argv);
+    EXPECT_EQ(l.status, 1) << argv[0];
+    EXPECT_EQ(l.err.rfind("✗  ", 0), 0u) << l.err;
+    EXPECT_FALSE(has(l.err, "Traceback")) << l.err;
+  }
+  EXPECT_EQ(runtime_json()["active"], "tpu");  // use stores the choice before the metadata fails
+  EXPECT_TRUE(runtime_json()["runtimes"].contains("tpu"));  // the removal of the active one is not stored
+}
+
+TEST_F(RuntimeCommands, AddStoresExactlyWhatWasAskedAndNothingElse) {
+  metadata(R"("enable_gpu": true)");
+  std::string meta_before = dir.read("p/kernel-metadata.json");
+  Line first = rt({"add", "gpu", "--tpu", "--label", "Fast", "--machine-shape", "Odd", "--no-internet"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "✓  Runtime 'gpu' saved  (TPU)\nActivate with:  tovrin runtime use gpu\n");
+  EXPECT_EQ(runtime_json()["runtimes"]["gpu"].dump(),
+            R"({"label":"Fast","enable_gpu":false,"enable_tpu":true,"machine_shape":"Odd","enable_internet":false})");
+
+  Line second = rt({"add", "gpu", "--gpu", "--label", ""});
+  EXPECT_EQ(second.out, "✓  Runtime 'gpu' saved  (GPU)\nActivate with:  tovrin runtime use gpu\n");
+  Json doc = runtime_json();
+  EXPECT_EQ(doc["runtimes"]["gpu"].dump(),
+            R"({"label":"gpu","enable_gpu":true,"enable_tpu":false,"machine_shape":null,"enable_internet":true})");
+  EXPECT_EQ(doc["active"], "gpu");
+  EXPECT_EQ(dir.read("p/kernel-metadata.json"), meta_before);  // applied only by use or a run
+}
+
+TEST_F(RuntimeCommands, RemoveRules) {
+  metadata();
+  Line refused = rt({"remove", "default"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "✗  The 'default' runtime cannot be removed.\n");
+  EXPECT_FALSE(fs::exists(project / "runtime.json"));
+
+  Line absent = rt({"remove", "nothing-here"});
+  EXPECT_EQ(absent.status, 0);
+  EXPECT_EQ(absent.out, "✓  Runtime 'nothing-here' removed.\n");
+  EXPECT_EQ(runtime_json()["runtimes"].size(), 4u);  // seeded and saved
+
+  rt({"use", "gpu-p100"});
+  EXPECT_EQ(meta()["machine_shape"], "NvidiaTeslaP100");
+  Line active = rt({"remove", "gpu-p100"});
+  EXPECT_EQ(active.status, 0);
+  Json doc = runtime_json();
+  EXPECT_EQ(doc["active"], "default");
+  EXPECT_FALSE(doc["runtimes"].contains("gpu-p100"));
+  Json m = meta();
+  EXPECT_EQ(m["enable_gpu"], false);
+  EXPECT_EQ(m["enable_tpu"], false);
+  EXPECT_EQ(m["enable_internet"], true);
+  EXPECT_FALSE(m.contains("machine_shape"));
+}
+
+TEST_F(RuntimeCommands, JsonModeKeepsStandardOutputEmpty) {
+  metadata();
+  for (const auto& argv : std::vector<std::vector<std::string>>{
+           {"list"}, {"show"}, {"use", "gpu"}, {"add", "x"}, {"remove", "x"}, {"use", "nope"}}) {
+    Line l = rt(argv, true);
+    EXPECT_EQ(l.out, "") << argv[0];
+    EXPECT_NE(l.err, "") << argv[0];
+  }
+}
+
+}  // namespace
