@@ -83,25 +83,33 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     bool saved;
     std::size_t requests;
     int ttl;
+    std::string refusal;  ///< the first line of the error, when refused
   } rows[] = {
       {"good_pair", {"auth", "--setup", "--session-ttl", "3"}, "tester\n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n",
        0, true, 1, 3},
       {"zero_ttl_is_default", {"auth", "--setup", "--session-ttl", "0"},
        "  tester  \n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n", 0, true, 1, 7},
-      {"refused_key", {"auth", "--setup"}, "tester\nnot-the-key-0000\n", 1, false, 1, 0},
-      {"blank_key", {"auth", "--setup"}, "tester\n   \n", 1, false, 0, 0},
+      {"refused_key", {"auth", "--setup"}, "tester\nnot-the-key-0000\n", 1, false, 1, 0,
+       "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n"},
+      {"blank_key", {"auth", "--setup"}, "tester\n   \n", 1, false, 0, 0,
+       "A Kaggle username and an API key are both needed — nothing was saved."},
   };
+  const std::string earlier = R"({"username": "earlier", "key": "earlier-key"})";
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto file = use_credentials_file();
     std::filesystem::remove(file);
+    // A refused setup keeps the credentials that were there.
+    if (!r.saved) {
+      base::file::make_dirs(file.parent_path());
+      base::file::write_atomic(file, earlier);
+    }
     session::clear();
     std::size_t before = kaggle.count(VERIFYING_CALL);
     Typed typed(r.typed);
     Line l = line(r.argv, typed.terminal());
     std::string all = l.out + l.err;
     EXPECT_EQ(l.status, r.status) << all;
-    EXPECT_EQ(std::filesystem::exists(file), r.saved);
     EXPECT_EQ(kaggle.count(VERIFYING_CALL) - before, r.requests);
     EXPECT_FALSE(has(all, FakeKaggle::DEFAULT_KEY));
     EXPECT_FALSE(has(all, "not-the-key"));
@@ -114,6 +122,8 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     } else {
       EXPECT_FALSE(has(all, "Credentials saved"));
       EXPECT_EQ(session::info()["status"], "none");
+      EXPECT_EQ(base::file::read(file), earlier);
+      EXPECT_TRUE(has(l.err, r.refusal)) << l.err;
     }
   }
 }

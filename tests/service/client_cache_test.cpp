@@ -1,6 +1,6 @@
 #include "service/client_cache.h"
 
-#include <thread>
+#include <filesystem>
 
 #include "base/exit.h"
 #include "base/text.h"
@@ -181,13 +181,9 @@ TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
 }
 
 TEST_F(ServiceTest, CredentialsChangedDuringASignInAreNoticedNextTime) {
-  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(1.5));
-  std::thread changer([&] {
-    while (kaggle.count("GetAcceleratorQuotaStatistics") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    env.set("KAGGLE_KEY", "changed-while-signing-in");
-  });
+  kaggle.during("GetAcceleratorQuotaStatistics",
+                [&](const testing_support::RecordedRequest&) { env.set("KAGGLE_KEY", "changed-while-signing-in"); });
   auto during = api::_get_api();
-  changer.join();
   // The client read the earlier key; it is cached under the fingerprint taken before the
   // sign-in, so the new key does not find it.
   EXPECT_NE(api::_get_api(), during);

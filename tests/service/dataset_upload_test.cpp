@@ -177,6 +177,7 @@ TEST_F(UploadTest, RefusedUploadsFailAndPutTheFolderBack) {
     const char* target;
     Reply reply;
     const char* failure;
+    int times = 1;
   };
   const Case cases[] = {
       {"an error in the answer", "CreateDataset",
@@ -187,9 +188,12 @@ TEST_F(UploadTest, RefusedUploadsFailAndPutTheFolderBack) {
       {"a refused file", "/upload/", Reply::error(400, "Bad upload"), "HTTPError: 400 Bad Request: Bad upload"},
       {"a server error", "CreateDataset", Reply::error(500, "Internal error"),
        "HTTPError: 500 Internal Server Error: Internal error"},
+      // Ten tries, each a send and a question of how much arrived.
+      {"an upload that gives up", "/upload/", Reply::error(503, "Backend Error"),
+       "HTTPError: 503 Service Unavailable: Backend Error", 20},
   };
   for (const auto& c : cases) {
-    kaggle.script(c.target, c.reply);
+    kaggle.script(c.target, c.reply, c.times);
     EXPECT_EQ(testing_support::failure_text([&] { upload(); }), c.failure) << c.name;
     kaggle.verify();
     EXPECT_EQ(dir.read("my data/dataset-metadata.json"), mine) << c.name;
@@ -215,7 +219,7 @@ TEST_F(UploadTest, CtrlCPutsTheUsersFileBack) {
   kaggle.script("StartBlobUpload", Reply::json({{"token", "t"}, {"createUrl", kaggle.url() + "/upload/t"}}).after(10));
   // Ctrl-C lands while the server holds the first file's upload open.
   std::thread press([this] {
-    while (kaggle.count("StartBlobUpload") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kaggle.wait_for("StartBlobUpload"));
     base::signals::raise_interrupt();
   });
   EXPECT_THROW(upload(), base::Interrupted);
