@@ -130,7 +130,29 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   rec.body = req.body;
   rec.rpc = rpc_name(req.path);
 
+  // Signed calls: the RPC methods and the log stream. Credentials are checked before anything
+  // else, scripted answers included, as Kaggle does.
+  bool stream = req.method == "GET" && base::text::starts_with(req.path, "/v1/kernels/logs/stream/");
+  bool authorized = true;
+  std::string user;
+  if (!rec.rpc.empty() || stream) {
+    auto who = rec.basic_user();
+    std::lock_guard lock(mutex);
+    auto header = rec.headers.find("authorization");
+    authorized = false;
+    if (who && header != rec.headers.end()) {
+      auto decoded = base64_decode(header->second.substr(6));
+      auto colon = decoded.find(':');
+      auto it = accounts.find(*who);
+      authorized = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1);
+    }
+    if (authorized) user = *who;
+  }
+
+  // Recording and taking a scripted reply happen together, so that a test that saw the
+  // request also sees its reply spent.
   std::function<void(const RecordedRequest&)> hook;
+  std::optional<Reply> scripted;
   {
     std::lock_guard lock(mutex);
     log.push_back(rec);
@@ -141,42 +163,19 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
         break;
       }
     }
-  }
-  logged.notify_all();
-  if (hook) hook(rec);
-
-  // Signed calls: the RPC methods and the log stream. Credentials are checked before anything
-  // else, scripted answers included, as Kaggle does.
-  bool stream = req.method == "GET" && base::text::starts_with(req.path, "/v1/kernels/logs/stream/");
-  std::string user;
-  if (!rec.rpc.empty() || stream) {
-    auto who = rec.basic_user();
-    std::lock_guard lock(mutex);
-    auto header = rec.headers.find("authorization");
-    bool ok = false;
-    if (who && header != rec.headers.end()) {
-      auto decoded = base64_decode(header->second.substr(6));
-      auto colon = decoded.find(':');
-      auto it = accounts.find(*who);
-      ok = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1);
-    }
-    if (!ok) {
-      send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
-      return;
-    }
-    user = *who;
-  }
-
-  std::optional<Reply> scripted;
-  {
-    std::lock_guard lock(mutex);
     for (auto& s : scripts) {
-      if (s.left > 0 && target_matches(s.target, rec)) {
+      if (authorized && s.left > 0 && target_matches(s.target, rec)) {
         --s.left;
         scripted = s.reply;
         break;
       }
     }
+  }
+  logged.notify_all();
+  if (hook) hook(rec);
+  if (!authorized) {
+    send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
+    return;
   }
   if (scripted) {
     pause(scripted->delay_seconds);
