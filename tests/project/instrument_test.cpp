@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/json.h"
 #include "project/notebook/tracker.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -219,14 +221,20 @@ TEST(Restore, LinkedNotebookBecomesAFileAndItsTargetIsUntouched) {
 
 TEST(Restore, FailedWriteKeepsTheInstrumentedFileAndNoTemp) {
   TempDir dir;
-  auto path = dir.write("ro/nb.ipynb", fixture_bytes("indent1.ipynb"));
+  auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
   auto undo = notebook::inject_tracker(path);
-  ::chmod((dir / "ro").c_str(), 0500);
-  if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
-  EXPECT_THROW(notebook::restore_notebook(path, *undo), base::OsError);
-  ::chmod((dir / "ro").c_str(), 0700);
-  EXPECT_TRUE(notebook::_has_tracker(base::json::parse(dir.read("ro/nb.ipynb"))["cells"][0]));
-  EXPECT_EQ(entries(dir / "ro"), 1u);
+  ASSERT_TRUE(undo);
+  std::string instrumented = dir.read("nb.ipynb");
+  int error = 0;
+  try {
+    testing_support::FileSizeLimit limit(16);  // the write fails part-way
+    notebook::restore_notebook(path, *undo);
+  } catch (const base::OsError& e) {
+    error = e.error_number();
+  }
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(dir.read("nb.ipynb"), instrumented);
+  EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 TEST(Restore, WriteThatCannotReplaceTheTargetLeavesNoTemp) {
