@@ -74,7 +74,9 @@ std::vector<Json> hostile_log() {
 void expect_nothing_hostile(const std::string& raw, const char* front_end) {
   SCOPED_TRACE(front_end);
   for (const auto& h : hostile_sequences()) {
-    if (!h.needle.empty()) EXPECT_EQ(raw.find(h.needle), std::string::npos) << h.name;
+    if (!h.needle.empty()) {
+      EXPECT_EQ(raw.find(h.needle), std::string::npos) << h.name;
+    }
   }
   EXPECT_TRUE(base::text::valid_utf8(raw)) << "a raw 8-bit control reached the terminal";
   for (size_t i = 0; i + 1 < raw.size(); ++i) {

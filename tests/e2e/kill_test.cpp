@@ -118,7 +118,11 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  bool running() { return !status_ && ::waitpid(pid_, nullptr, WNOHANG | WNOWAIT) == 0; }
+  bool running() {
+    if (status_) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
   void kill9() { ::kill(pid_, SIGKILL); }
 
   /// Reads the output to its end and reaps the child: its exit status, 128 + signal when
@@ -202,9 +206,16 @@ std::optional<std::set<std::string>> json_keys(const std::string& text) {
   }
 }
 
-// Every file is as it was before the killed run or as a finished run leaves it. A document
-// that holds a time of its own (a session, a quota snapshot) counts as the new one when it is
-// whole JSON with the same members as the finished run's.
+// The undo copy of a run killed while the tracker was in: the user's notebook exactly.
+const Tree& kept_while_running() {
+  static const Tree kept{{"proj/.analysis.ipynb.tovrin-undo", user_notebook()}};
+  return kept;
+}
+
+// Every file is as it was before the killed run or as a finished run leaves it (or as
+// `kept_while_running` says). A document that holds a time of its own (a session, a quota
+// snapshot) counts as the new one when it is whole JSON with the same members as the
+// finished run's.
 void expect_whole(const Tree& before, const Tree& finished, const Tree& now) {
   std::set<std::string> names;
   for (const auto* t : {&before, &finished, &now}) {
@@ -217,7 +228,7 @@ void expect_whole(const Tree& before, const Tree& finished, const Tree& now) {
   };
   for (const auto& name : names) {
     auto b = at(before, name), f = at(finished, name), n = at(now, name);
-    if (n == b || n == f) continue;
+    if (n == b || n == f || n == at(kept_while_running(), name)) continue;
     if (n && f && json_keys(*n) && json_keys(*n) == json_keys(*f)) continue;
     ADD_FAILURE() << name << " is neither the old nor the new content:\n" << n.value_or("(absent)");
   }
@@ -321,21 +332,32 @@ struct WriteCase {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> answers;
   bool env_credentials = true;
+  /// Limits for writes a finished run leaves no trace of.
+  std::vector<rlim_t> limits;
 };
 
-std::vector<WriteCase> write_cases() {
-  return {
-      {"paths set", {"paths", "set", "output_dir", "/srv/new-outputs"}},
-      {"runtime use", {"runtime", "use", "gpu"}},
-      {"auth --setup", {"auth", "--setup"}, {{"Kaggle username", FakeKaggle::DEFAULT_USER}, {"Kaggle API key", FakeKaggle::DEFAULT_KEY}}, false},
-      {"execute", {"execute", "--timeout", "2", "--interval", "1", "--no-pull"}},
+const std::vector<WriteCase>& write_cases() {
+  const rlim_t notebook = user_notebook().size();
+  static const std::vector<WriteCase> cases = {
+      {"paths_set", {"paths", "set", "output_dir", "/srv/new-outputs"}},
+      {"runtime_use", {"runtime", "use", "gpu"}},
+      {"auth_setup",
+       {"auth", "--setup"},
+       {{"Kaggle username", FakeKaggle::DEFAULT_USER}, {"Kaggle API key", FakeKaggle::DEFAULT_KEY}},
+       false},
+      // The undo copy half written; whole, with the instrumented notebook cut; the notebook
+      // cut one byte further.
+      {"execute", {"execute", "--timeout", "2", "--interval", "1", "--no-pull"}, {}, true,
+       {notebook / 2, notebook, notebook + 1}},
   };
+  return cases;
 }
 
 // File-size limits that stop each write of a finished run part way: nothing, one byte, half
-// and all but one byte of each file it wrote, and a few seeded random sizes in between.
-std::vector<rlim_t> limits_for(const Tree& before, const Tree& finished, std::mt19937& rng) {
+// and all but one byte of each file it wrote, the case's own, and a few seeded random sizes.
+std::vector<rlim_t> limits_for(const WriteCase& wc, const Tree& before, const Tree& finished, std::mt19937& rng) {
   std::set<rlim_t> out{0, 1};
+  out.insert(wc.limits.begin(), wc.limits.end());
   rlim_t largest = 0;
   for (const auto& [name, bytes] : finished) {
     auto it = before.find(name);
@@ -348,11 +370,13 @@ std::vector<rlim_t> limits_for(const Tree& before, const Tree& finished, std::mt
   return {out.begin(), out.end()};
 }
 
-TEST_F(Kill, AWriteStoppedPartWayLeavesEveryFileWholeAndNoTempForGood) {
+class KillMidWrite : public Kill, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(KillMidWrite, LeavesEveryFileWholeAndNoTempForGood) {
+  const WriteCase& wc = GetParam();
   std::mt19937 rng(22);
   int kills = 0;
-  for (const auto& wc : write_cases()) {
-    SCOPED_TRACE(wc.name);
+  {
     Launch launch{.args = wc.args, .answers = wc.answers};
     auto reference = make_home();
     const Tree before = snapshot(reference->dir.path());
@@ -360,7 +384,7 @@ TEST_F(Kill, AWriteStoppedPartWayLeavesEveryFileWholeAndNoTempForGood) {
     const Tree finished = snapshot(reference->dir.path());
     ASSERT_NE(before, finished) << "the command wrote nothing";
 
-    for (rlim_t limit : limits_for(before, finished, rng)) {
+    for (rlim_t limit : limits_for(wc, before, finished, rng)) {
       SCOPED_TRACE("file size limit " + std::to_string(limit));
       auto h = make_home();
       Launch limited = launch;
@@ -379,8 +403,115 @@ TEST_F(Kill, AWriteStoppedPartWayLeavesEveryFileWholeAndNoTempForGood) {
       EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
     }
   }
-  EXPECT_GT(kills, 20) << "too few limits stopped a write";
-  std::cout << "[ figures ] " << kills << " writes stopped part way, all survived\n";
+  EXPECT_GE(kills, 4) << "too few limits stopped a write";
+  std::cout << "[ figures ] " << wc.name << ": " << kills << " writes stopped part way, all survived\n";
 }
 
+INSTANTIATE_TEST_SUITE_P(Commands, KillMidWrite, ::testing::ValuesIn(write_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
+
+// ---- SIGKILL in the push window ----------------------------------------------------------------
+
+std::size_t tracker_marks(const std::string& text) {
+  std::size_t n = 0;
+  for (auto at = text.find(TRACKER_MARK); at != std::string::npos; at = text.find(TRACKER_MARK, at + 1)) ++n;
+  return n;
+}
+
+class KillInPushWindow : public Kill {
+ protected:
+  void SetUp() override {
+    Kill::SetUp();
+    reference = make_home();
+    before = snapshot(reference->dir.path());
+    ASSERT_EQ(run(*reference, launch), 0) << last_output;
+    finished = snapshot(reference->dir.path());
+    auto pushes = kaggle.requests("SaveKernel");
+    ASSERT_FALSE(pushes.empty());
+    pushed_marks = tracker_marks(pushes.back().json()["text"].get<std::string>());
+    ASSERT_GT(pushed_marks, 0u) << "the push carried no tracker";
+  }
+
+  // Starts execute in `h` and returns once the fake has received `target` (which it holds).
+  std::unique_ptr<Child> start_until(const Home& h, const std::string& target) {
+    Launch l = launch;
+    l.env = env(h);
+    l.cwd = h.project();
+    const std::size_t seen = kaggle.count(target);
+    auto child = std::make_unique<Child>(l);
+    for (int i = 0; i < 3000 && kaggle.count(target) == seen && child->running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(kaggle.count(target), seen) << "execute never sent " << target << ":\n" << (child->wait(), child->output());
+    return child;
+  }
+
+  // After the kill: every file whole; then the next run puts the notebook back, pushes it with
+  // one tracker, and leaves no undo copy and no temp file.
+  void expect_put_right_by_the_next_run(const Home& h) {
+    expect_whole(before, finished, snapshot(h.dir.path()));
+    age_temps(h.dir.path());
+    ASSERT_EQ(run(h, launch), 0) << last_output;
+    EXPECT_EQ(h.dir.read("proj/analysis.ipynb"), user_notebook());
+    EXPECT_EQ(tracker_marks(kaggle.requests("SaveKernel").back().json()["text"].get<std::string>()), pushed_marks);
+    EXPECT_FALSE(fs::exists(h.project() / ".analysis.ipynb.tovrin-undo"));
+    EXPECT_EQ(temps_under(h.dir.path()), std::vector<fs::path>{});
+    expect_whole(finished, finished, snapshot(h.dir.path()));
+  }
+
+  Launch launch{.args = {"execute", "--timeout", "2", "--interval", "1", "--no-pull"}};
+  std::unique_ptr<Home> reference;
+  Tree before, finished;
+  std::size_t pushed_marks = 0;
+};
+
+TEST_F(KillInPushWindow, AtEachStepTheNextRunPutsItRight) {
+  struct Point {
+    const char* name;
+    const char* held;  ///< the request the fake holds while the kill comes
+    bool tracker_in;   ///< whether the notebook holds the tracker then
+  } points[] = {
+      {"the push in flight", "SaveKernel", true},
+      {"the push answered, the quota being noted", "GetAcceleratorQuotaStatistics", true},
+      {"the run being watched", "GetKernelSessionStatus", false},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    auto h = make_home();
+    kaggle.script(point.held, Reply::held(120));
+    auto child = start_until(*h, point.held);
+    ASSERT_TRUE(child->running()) << child->output();
+    const std::string notebook = h->dir.read("proj/analysis.ipynb");
+    const fs::path undo = h->project() / ".analysis.ipynb.tovrin-undo";
+    if (point.tracker_in) {
+      EXPECT_EQ(tracker_marks(notebook), pushed_marks);
+      EXPECT_EQ(base::file::read(undo), user_notebook());
+    } else {
+      EXPECT_EQ(notebook, user_notebook());
+      EXPECT_FALSE(fs::exists(undo));
+    }
+    child->kill9();
+    EXPECT_EQ(child->wait(), 128 + SIGKILL);
+    expect_put_right_by_the_next_run(*h);
+  }
+  std::cout << "[ figures ] execute: " << std::size(points) << " push-window steps killed, all survived\n";
+}
+
+TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
+  std::mt19937 rng(22);
+  std::uniform_real_distribution<double> answer_after(0.0, 0.3), kill_after(0.0, 0.5);
+  const int rounds = 5;
+  for (int i = 0; i < rounds; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    auto h = make_home();
+    kaggle.script("SaveKernel", Reply::held(answer_after(rng)));
+    auto child = start_until(*h, "SaveKernel");
+    std::this_thread::sleep_for(std::chrono::duration<double>(kill_after(rng)));
+    child->kill9();
+    child->wait();  // killed, or already done: both must leave the files right
+    expect_put_right_by_the_next_run(*h);
+  }
+  std::cout << "[ figures ] execute: " << rounds << " random moments killed, all survived\n";
+}
