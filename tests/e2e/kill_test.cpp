@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -21,6 +22,7 @@
 #include "base/env.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -185,10 +187,7 @@ Tree snapshot(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file() && !e.is_symlink() && !is_temp(e.path())) {
       std::string bytes = base::file::read(e.path());
-      for (auto at = bytes.find(root.string()); at != std::string::npos; at = bytes.find(root.string(), at)) {
-        bytes.replace(at, root.string().size(), "$HOME");
-      }
-      t[fs::relative(e.path(), root).string()] = bytes;
+      t[fs::relative(e.path(), root).string()] = base::text::replace_all(bytes, root.string(), "$HOME");
     }
   }
   return t;
@@ -271,7 +270,7 @@ class Kill : public ::testing::Test {
     return e;
   }
 
-  std::unique_ptr<Home> make_home() {
+  std::unique_ptr<Home> build_home() {
     auto h = std::make_unique<Home>();
     h->dir.write("proj/kernel-metadata.json",
                  Json{{"id", REF}, {"title", "Kill Target"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
@@ -283,6 +282,22 @@ class Kill : public ::testing::Test {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"paths", "set", "output_dir", "/srv/old-outputs"}, {"runtime", "use", "default"}, {"auth"}}) {
       EXPECT_EQ(run(*h, {.args = args}), 0) << args[0];
+    }
+    return h;
+  }
+
+  // A copy of one home built once: its own path stands wherever the files held the first's.
+  std::unique_ptr<Home> make_home() {
+    if (!template_) template_ = build_home();
+    auto h = std::make_unique<Home>();
+    fs::copy(template_->dir.path(), h->dir.path(), fs::copy_options::recursive);
+    const std::string from = template_->dir.path().string(), to = h->dir.path().string();
+    for (const auto& e : fs::recursive_directory_iterator(h->dir.path())) {
+      if (!e.is_regular_file()) continue;
+      std::string bytes = base::file::read(e.path());
+      if (bytes.find(from) != std::string::npos) {
+        std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << base::text::replace_all(bytes, from, to);
+      }
     }
     return h;
   }
@@ -325,6 +340,9 @@ class Kill : public ::testing::Test {
 
   FakeKaggle kaggle;
   std::string last_output;
+
+ private:
+  std::unique_ptr<Home> template_;
 };
 
 struct WriteCase {
