@@ -75,6 +75,13 @@ Reply Reply::dropped() {
   return r;
 }
 
+Reply Reply::held(double seconds) {
+  Reply r;
+  r.delay_seconds = seconds;
+  r.model_answers = true;
+  return r;
+}
+
 Reply& Reply::header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -177,8 +184,8 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
     return;
   }
-  if (scripted) {
-    pause(scripted->delay_seconds);
+  if (scripted) pause(scripted->delay_seconds);
+  if (scripted && !scripted->model_answers) {
     if (scripted->drop) {
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
       return;

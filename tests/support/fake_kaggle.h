@@ -47,6 +47,7 @@ struct Reply {
   double trickle_seconds = 0;  ///< send the body one byte at a time, this long apart
   std::optional<std::size_t> cut_after;  ///< send this many bytes of the body, then cut the connection
   bool chunked = false;  ///< send the body in chunked encoding, without a Content-Length
+  bool model_answers = false;  ///< after the delay, the model answers instead of this reply
 
   /// A JSON answer; a null body is sent as an empty object.
   static Reply json(const base::Json& body, int status = 200);
@@ -58,6 +59,8 @@ struct Reply {
   static Reply too_many_requests(int retry_after_seconds);
   /// A connection cut after the header: the client sees a transport failure, not an answer.
   static Reply dropped();
+  /// The model's own answer, given only after `seconds` (a request held in flight).
+  static Reply held(double seconds);
   /// Adds a response header.
   Reply& header(std::string name, std::string value);
   /// Answers only after `seconds`.
