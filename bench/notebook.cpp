@@ -3,8 +3,9 @@
 // guard a push holds: the copy kept beside the notebook, the tracker written in, the notebook
 // restored, the copy removed), beside python3 doing json.loads + json.dumps(indent=2) of the
 // same text (in memory) and the same file operations around them, each write durable (temp
-// file, fsync, rename, folder fsync) as ours are (on disk). Python's figures are timed inside
-// its own process, so its start-up is not counted; the two take turns. Each figure is a median.
+// file, fsync, rename, folder fsync) as ours are (on disk). Each pass runs in a fresh process,
+// as a push does, and is timed inside it (start-up and reading the file not counted); ours
+// and Python's take turns. Each figure is a median.
 //
 //   bench_notebook [runs]   (default 15)
 #include <unistd.h>
@@ -13,8 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,11 @@ std::string make_notebook() {
   return nb.dump(1) + "\n";
 }
 
-// Answers each line with the seconds one pass took: "memory" (json.loads + dumps, then the two
-// parts) or "disk" (read; copy kept beside; rewrite; read back and restore; copy removed).
+// One pass, timed inside the process, its seconds printed: "memory" (json.loads + dumps) or
+// "disk" (read; copy kept beside; rewrite; read back and restore; copy removed).
 constexpr const char* PYTHON = R"(
 import json, os, sys, time
-path = sys.argv[1]
+mode, path = sys.argv[1], sys.argv[2]
 side = os.path.join(os.path.dirname(path), '.' + os.path.basename(path) + '.undo')
 def write_atomic(p, text):
     tmp = p + '.tmp'
@@ -111,36 +112,44 @@ def write_atomic(p, text):
     os.rename(tmp, p)
     fd = os.open(os.path.dirname(p), os.O_RDONLY); os.fsync(fd); os.close(fd)
 text = open(path, encoding='utf-8').read()
-for line in sys.stdin:
-    t = time.perf_counter()
-    if line.strip() == 'memory':
-        doc = json.loads(text); u = time.perf_counter(); json.dumps(doc, indent=2); v = time.perf_counter()
-        print(v - t, u - t, v - u, flush=True)
-    else:
-        with open(path, encoding='utf-8') as f: undo = f.read()
-        out = json.dumps(json.loads(undo), indent=2)
-        write_atomic(side, undo)
-        write_atomic(path, out)
-        with open(path, encoding='utf-8') as f:
-            if f.read() != undo: write_atomic(path, undo)
-        os.remove(side)
-        print(time.perf_counter() - t, flush=True)
+t = time.perf_counter()
+if mode == 'memory':
+    json.dumps(json.loads(text), indent=2)
+else:
+    with open(path, encoding='utf-8') as f: undo = f.read()
+    out = json.dumps(json.loads(undo), indent=2)
+    write_atomic(side, undo)
+    write_atomic(path, out)
+    with open(path, encoding='utf-8') as f:
+        if f.read() != undo: write_atomic(path, undo)
+    os.remove(side)
+print(time.perf_counter() - t)
 )";
 
-template <typename F>
-double seconds(F f) {
+// Our side of one pass, in this program started again.
+int child(const std::string& mode, const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto t = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  if (mode == "memory") {
+    if (!notebook::instrumented_text(text)) return 1;
+  } else {
+    notebook::InjectionGuard guard(path, {});
+    guard.restore();
+  }
+  std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+  return 0;
 }
 
-struct Samples {
-  std::vector<double> ours, python;
-};
+double seconds_of(const std::vector<std::string>& argv) {
+  std::string out = bench::capture(argv);
+  return out.empty() ? -1 : std::atof(out.c_str());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--child") return child(argv[2], argv[3]);
   int runs = argc > 1 ? std::atoi(argv[1]) : 15;
   fs::path dir = fs::temp_directory_path() / ("tovrin-bench-notebook-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -150,43 +159,32 @@ int main(int argc, char** argv) {
   char size[64];
   std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(text.size()) / 1e6);
 
-  bench::CoProcess python({"python3", "-I", "-c", PYTHON, path.string()});
-  Samples mem, disk, parse, dump;
-  size_t sink = 0;
-  const Json doc = base::json::parse(text);
-  bool answered = true;
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  std::string python = bench::capture({"python3", "-I", "-S", "-c", "import sys; print(sys.executable, end='')"});
+  if (python.empty()) python = "python3";
+  std::vector<double> mem, py_mem, disk, py_disk;
+  bool failed = false;
   // Ours and Python's take turns, so a machine that slows down slows both.
-  for (int round = -1; round < runs && answered; ++round) {  // one round to warm the caches
-    std::istringstream py_mem(python.ask("memory")), py_disk(python.ask("disk"));
-    double whole = 0, loads = 0, dumps = 0, on_disk = 0;
-    answered = static_cast<bool>(py_mem >> whole >> loads >> dumps) && static_cast<bool>(py_disk >> on_disk);
-    double m = seconds([&] { sink += notebook::instrumented_text(text)->size(); });
-    double p = seconds([&] { sink += base::json::parse(text).size(); });
-    double d = seconds([&] { sink += notebook::notebook_text(doc).size(); });
-    double g = seconds([&] {
-      notebook::InjectionGuard guard(path, {});
-      guard.restore();
-    });
+  for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
+    double a = seconds_of({self, "--child", "memory", path.string()});
+    double b = seconds_of({python, "-I", "-c", PYTHON, "memory", path.string()});
+    double c = seconds_of({self, "--child", "disk", path.string()});
+    double d = seconds_of({python, "-I", "-c", PYTHON, "disk", path.string()});
+    failed = a < 0 || b < 0 || c < 0 || d < 0;
     if (round < 0) continue;
-    mem.ours.push_back(m), mem.python.push_back(whole);
-    parse.ours.push_back(p), parse.python.push_back(loads);
-    dump.ours.push_back(d), dump.python.push_back(dumps);
-    disk.ours.push_back(g), disk.python.push_back(on_disk);
+    mem.push_back(a), py_mem.push_back(b), disk.push_back(c), py_disk.push_back(d);
   }
   bool intact = bench::capture({"cat", path.string()}) == text;
   fs::remove_all(dir);
-  if (!answered || !intact || sink == 0) {
-    bench::print_missing("notebook instrument + restore", !answered ? "python3 failed" : "the notebook changed");
+  if (failed || !intact) {
+    bench::print_missing("notebook instrument + restore", failed ? "a pass failed" : "the notebook changed");
     return 1;
   }
   auto ms = [](const std::vector<double>& v) { return bench::median(v) * 1e3; };
   std::string nb = "notebook " + std::string(size);
   std::string py = "python3 json.loads + dumps(indent=2)";
-  bench::print({nb + ", instrument, in memory", ms(mem.ours), "ms", py, ms(mem.python), "ratio <= 0.5"});
-  bench::print({nb + ", instrument + restore, disk", ms(disk.ours), "ms", py + ", same file work", ms(disk.python),
+  bench::print({nb + ", instrument, in memory", ms(mem), "ms", py, ms(py_mem), "ratio <= 0.5"});
+  bench::print({nb + ", instrument + restore, disk", ms(disk), "ms", py + ", same file work", ms(py_disk),
                 "ratio <= 0.5"});
-  bench::print({"  of which: reading the JSON", ms(parse.ours), "ms", "python3 json.loads", ms(parse.python), "-"});
-  bench::print({"  of which: writing it, indent 2, ASCII", ms(dump.ours), "ms", "python3 json.dumps(indent=2)",
-                ms(dump.python), "-"});
   return 0;
 }

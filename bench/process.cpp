@@ -13,11 +13,10 @@ namespace bench {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, int out, int in = -1) {
+pid_t spawn(const std::vector<std::string>& argv, int out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
   else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -59,43 +58,6 @@ std::string capture(const std::vector<std::string>& argv) {
   int status = 0;
   if (pid >= 0) ::waitpid(pid, &status, 0);
   return pid >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
-}
-
-CoProcess::CoProcess(const std::vector<std::string>& argv) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return;
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return;
-  }
-  pid_ = spawn(argv, out[1], in[0]);
-  ::close(in[0]);
-  ::close(out[1]);
-  to_ = in[1];
-  from_ = out[0];
-}
-
-CoProcess::~CoProcess() {
-  if (to_ >= 0) ::close(to_);
-  if (from_ >= 0) ::close(from_);
-  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-}
-
-std::string CoProcess::ask(const std::string& line) {
-  if (pid_ <= 0) return "";
-  std::string msg = line + "\n";
-  if (::write(to_, msg.data(), msg.size()) != static_cast<ssize_t>(msg.size())) return "";
-  while (pending_.find('\n') == std::string::npos) {
-    char buf[512];
-    ssize_t n = ::read(from_, buf, sizeof buf);
-    if (n <= 0) return "";
-    pending_.append(buf, static_cast<size_t>(n));
-  }
-  auto end = pending_.find('\n');
-  std::string answer = pending_.substr(0, end);
-  pending_.erase(0, end + 1);
-  return answer;
 }
 
 }  // namespace bench

@@ -23,23 +23,4 @@ Finished run(const std::vector<std::string>& argv, int out = -1);
 /// Runs `argv` and returns what it wrote on standard output; empty when it failed.
 std::string capture(const std::vector<std::string>& argv);
 
-/// A program kept running beside the benchmark and asked one line at a time, so that its
-/// measurements can take turns with ours.
-class CoProcess {
- public:
-  explicit CoProcess(const std::vector<std::string>& argv);
-  ~CoProcess();
-  CoProcess(const CoProcess&) = delete;
-  CoProcess& operator=(const CoProcess&) = delete;
-
-  /// Sends `line` and returns the line it answers with (without its end); empty once it ended.
-  std::string ask(const std::string& line);
-
- private:
-  int pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string pending_;
-};
-
 }  // namespace bench

@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -57,11 +59,23 @@ std::optional<char32_t> next_cp(std::string_view s, size_t& i) {
   return cp;
 }
 
+// Steps over ASCII eight bytes at a time: files and answers are mostly ASCII.
+size_t skip_ascii(std::string_view s, size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & kHighBits) break;
+    i += 8;
+  }
+  return i;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view bytes) {
   size_t i = 0;
-  while (i < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     if (!next_cp(bytes, i)) return false;
   }
   return true;
@@ -69,7 +83,7 @@ bool valid_utf8(std::string_view bytes) {
 
 void require_utf8(std::string_view bytes) {
   size_t i = 0;
-  while (i < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     size_t at = i;
     if (!next_cp(bytes, i)) {
       char buf[96];
