@@ -36,7 +36,7 @@ int hex_digit(char c) {
 class Rewriter {
  public:
   Rewriter(std::string_view text, const Style& style)
-      : p_(text.data()), end_(text.data() + text.size()), style_(style), indented_(style.indent >= 0) {
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), style_(style), indented_(style.indent >= 0) {
     out_.reserve(text.size() + text.size() / 4);
   }
 
@@ -267,40 +267,12 @@ class Rewriter {
 
   // A UTF-8 sequence starting at a byte >= 0x7F, decoded strictly.
   bool multibyte() {
-    auto b0 = static_cast<unsigned char>(*p_);
-    if (b0 == 0x7F) {
-      ++p_;
-      put_code_point(0x7F);
-      return true;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      cp = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      cp = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - p_ < len) return false;
-    for (int k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(p_[k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
-      cp = cp << 6 | (b & 0x3F);
-    }
-    if (style_.ensure_ascii) put_code_point(cp);
-    else out_.append(p_, static_cast<std::size_t>(len));
-    p_ += len;
+    std::size_t at = static_cast<std::size_t>(p_ - begin_), next = at;
+    auto cp = text::next_code_point(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), next);
+    if (!cp) return false;
+    if (style_.ensure_ascii) put_code_point(*cp);
+    else out_.append(p_, next - at);
+    p_ = begin_ + next;
     return true;
   }
 
@@ -328,6 +300,7 @@ class Rewriter {
     }
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   const Style& style_;

@@ -14,9 +14,9 @@ namespace base::text {
 
 namespace {
 
-// Decodes one sequence at `i`; returns the code point and advances `i`, or nothing
-// (advancing past one byte) when the sequence is ill-formed.
-std::optional<char32_t> next_cp(std::string_view s, size_t& i) {
+}  // namespace
+
+std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
   auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     ++i;
@@ -59,6 +59,8 @@ std::optional<char32_t> next_cp(std::string_view s, size_t& i) {
   return cp;
 }
 
+namespace {
+
 // Steps over ASCII eight bytes at a time: files and answers are mostly ASCII.
 size_t skip_ascii(std::string_view s, size_t i) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
@@ -76,7 +78,7 @@ size_t skip_ascii(std::string_view s, size_t i) {
 bool valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while ((i = skip_ascii(bytes, i)) < bytes.size()) {
-    if (!next_cp(bytes, i)) return false;
+    if (!next_code_point(bytes, i)) return false;
   }
   return true;
 }
@@ -85,7 +87,7 @@ void require_utf8(std::string_view bytes) {
   size_t i = 0;
   while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     size_t at = i;
-    if (!next_cp(bytes, i)) {
+    if (!next_code_point(bytes, i)) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "'utf-8' codec can't decode byte 0x%02x in position %zu",
                     static_cast<unsigned char>(bytes[at]), at);
@@ -119,7 +121,7 @@ std::string to_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     size_t at = i;
-    if (next_cp(bytes, i)) {
+    if (next_code_point(bytes, i)) {
       out.append(bytes.substr(at, i - at));
     } else {
       append_utf8(out, U'\uFFFD');
@@ -132,7 +134,7 @@ std::u32string decode(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
   size_t i = 0;
-  while (i < utf8.size()) out += next_cp(utf8, i).value_or(U'\uFFFD');
+  while (i < utf8.size()) out += next_code_point(utf8, i).value_or(U'\uFFFD');
   return out;
 }
 
@@ -161,7 +163,7 @@ namespace {
 size_t skip_space_forward(std::string_view s, size_t i) {
   while (i < s.size()) {
     size_t at = i;
-    auto cp = next_cp(s, i);
+    auto cp = next_code_point(s, i);
     if (!cp || !is_space(*cp)) return at;
   }
   return i;
@@ -171,7 +173,7 @@ size_t skip_space_forward(std::string_view s, size_t i) {
 size_t skip_space_backward(std::string_view s, size_t begin) {
   size_t end = begin, i = begin;
   while (i < s.size()) {
-    auto cp = next_cp(s, i);
+    auto cp = next_code_point(s, i);
     if (!cp || !is_space(*cp)) end = i;
   }
   return end;
@@ -197,7 +199,7 @@ std::vector<std::string> split_whitespace(std::string_view s) {
     size_t start = i, end = i;
     while (i < s.size()) {
       size_t at = i;
-      auto cp = next_cp(s, i);
+      auto cp = next_code_point(s, i);
       if (cp && is_space(*cp)) {
         end = at;
         i = at;
@@ -215,7 +217,7 @@ std::vector<std::string> splitlines(std::string_view s, bool keepends) {
   size_t start = 0, i = 0;
   while (i < s.size()) {
     size_t at = i;
-    auto cp = next_cp(s, i);
+    auto cp = next_code_point(s, i);
     size_t brk_len = 0;
     if (cp) {
       char32_t c = *cp;
