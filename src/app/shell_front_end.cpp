@@ -1,28 +1,14 @@
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <iostream>
 
 #include "app/front_ends.h"
+#include "app/leave.h"
 #include "cli/run.h"
-#include "cli/streams.h"
 #include "commands/ending.h"
 #include "shell/repl.h"
 
 namespace app {
 
 namespace {
-
-// The shell may leave threads behind (the quota refresher, muted log streamers blocked in a
-// read); a normal return would tear down statics under them. Flush, then leave at once.
-[[noreturn]] void leave_process(int status) {
-  cli::standard_out().flush();
-  cli::standard_err().flush();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
 
 shell::repl::DashboardOpener dashboard_opener(const cli::Command& root) {
   auto dashboard = dashboard_front_end();
@@ -46,7 +32,8 @@ decltype(commands::FrontEnds::shell) shell_front_end() {
     } catch (...) {
       status = commands::ending_status(std::current_exception(), cli::Mode::OneShot);
     }
-    leave_process(status);
+    // Leave at once: the shell may leave threads behind (see app::leave).
+    leave(status);
   };
 }
 

@@ -129,7 +129,12 @@ TEST_F(Root, GroupsWithoutACommandShowTheirHelpOnStderr) {
 }
 
 TEST_F(Root, CommandsNotBuiltYetSayItInOneLine) {
-  Line l = run_line({"push"}, /*record=*/false);
+  // Every command is connected now; a stand-in stub shows how one ends.
+  Line l = run_line({"push"}, /*record=*/false, [](cli::Command& root) {
+    for (auto& cmd : root.commands) {
+      if (cmd.name == "push") cmd.callback = [](cli::Context&) -> int { commands::not_built("push"); };
+    }
+  });
   EXPECT_EQ(l.status, 1);
   EXPECT_EQ(l.out, "");
   EXPECT_EQ(l.err, "'tovrin push' is not built yet.\n");

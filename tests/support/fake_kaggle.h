@@ -171,6 +171,9 @@ class FakeKaggle {
 
   void add_account(const std::string& username, const std::string& key);
   void add_kernel(FakeKernel kernel);
+  /// What a push that creates a kernel starts: its states, log and outputs come from
+  /// `run` (the default is "QUEUED", "RUNNING", "COMPLETE" with no log and no outputs).
+  void set_new_kernel_run(FakeKernel run);
   void add_dataset(FakeDataset dataset);
   /// The answer of GetAcceleratorQuotaStatistics (a sensible default is set).
   void set_quota(base::Json quota);

@@ -122,7 +122,15 @@ const std::map<std::string, Handler>& handlers() {
          auto& k = s.kernels[ref];
          bool fresh = k.ref.empty();
          k.ref = ref;
-         if (fresh) k.states = {"QUEUED", "RUNNING", "COMPLETE"}; else ++k.version;
+         if (fresh && s.new_kernel_run) {
+           k.states = s.new_kernel_run->states;
+           k.log_events = s.new_kernel_run->log_events;
+           k.outputs = s.new_kernel_run->outputs;
+         } else if (fresh) {
+           k.states = {"QUEUED", "RUNNING", "COMPLETE"};
+         } else {
+           ++k.version;
+         }
          if (auto t = str(body, "newTitle"); !t.empty()) k.title = t;
          k.language = str(body, "language");
          k.kernel_type = str(body, "kernelType");

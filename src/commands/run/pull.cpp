@@ -3,6 +3,7 @@
 #include "base/exit.h"
 #include "base/text.h"
 #include "commands/guards.h"
+#include "commands/run/kernel_ref.h"
 #include "commands/run/output_report.h"
 #include "service/kernel_source.h"
 #include "service/outputs.h"
@@ -24,7 +25,7 @@ std::string filter_line(const Options& opts) {
 
 int run(const Options& opts) {
   const bool pull_nb = opts.pull_nb || opts.pull_nb_legacy;
-  const std::string kernel_ref = resolve_ref(opts.kernel_ref, opts.folder);
+  const std::string kernel_ref = require_kernel_ref(opts.kernel_ref, opts.folder);
   ui::header("Pull Output  ←  " + kernel_ref);
   const fs::path out_path = output_path(kernel_ref, opts.output_dir, project_folder(opts.folder));
   ui::info("Saving to:  " + out_path.string());

@@ -131,6 +131,15 @@ TEST_F(PullCommand, NoReferenceAndNoProjectIsRefused) {
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }
 
+TEST_F(PullCommand, AReferenceThatIsNoOwnerSlugNeverBecomesAFolder) {
+  for (const char* bad : {"../..", "tester/..", "a/b/c"}) {
+    Line line = pull({bad, "--output-dir", ""});
+    EXPECT_EQ(line.status, 1) << bad;
+    EXPECT_EQ(line.err, std::string("✗  '") + bad + "' is not a valid kernel reference.\n");
+  }
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
 TEST(ReportOutputFiles, AFileOutsideTheFolderKeepsItsWholePath) {
   ui::Capture cap;
   commands::report_output_files({"/elsewhere/x.bin", "/out/k/a.txt"}, "/out/k", "none");
