@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -144,6 +146,11 @@ class Rewriter {
       case 't': return literal("true");
       case 'f': return literal("false");
       case 'n': return literal("null");
+      case 'N': return literal("NaN");
+      case 'I': return literal("Infinity");
+      case '-':
+        if (end_ - p_ > 1 && p_[1] == 'I') return literal("-Infinity");
+        return number();
       default: return number();
     }
   }
@@ -192,8 +199,17 @@ class Rewriter {
     }
     double d = 0;
     auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
-    if (ec != std::errc() || ptr != p_) return false;  // beyond a double: left to the document way
-    out_ += text::py_float(d);
+    if (ec == std::errc::result_out_of_range) {
+      // Beyond a double's range either way: read as Python does, to infinity or (signed) zero.
+      d = std::strtod(std::string(token).c_str(), nullptr);
+    } else if (ec != std::errc() || ptr != p_) {
+      return false;
+    }
+    if (std::isinf(d)) {
+      out_ += d < 0 ? "-Infinity" : "Infinity";
+    } else {
+      out_ += text::py_float(d);
+    }
     return true;
   }
 
@@ -252,16 +268,24 @@ class Rewriter {
       default: return false;
     }
     auto unit = hex4();
-    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;  // a low half alone
-    char32_t cp = *unit;
-    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;  // a high half alone
+    if (!unit) return false;
+    if (*unit >= 0xD800 && *unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+      const char* after_high = p_;
       p_ += 2;
       auto low = hex4();
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-      cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        put_code_point(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+        return true;
+      }
+      p_ = after_high;  // not its low half: read on its own next
     }
-    put_code_point(cp);
+    if (*unit >= 0xD800 && *unit <= 0xDFFF) {
+      // Half of a pair alone, which Python reads and writes back escaped; no UTF-8 holds it.
+      if (!style_.ensure_ascii) return false;
+      escape_unit(*unit);
+      return true;
+    }
+    put_code_point(*unit);
     return true;
   }
 

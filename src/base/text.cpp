@@ -186,6 +186,8 @@ std::string strip(std::string_view s) {
   return std::string(s.substr(b, skip_space_backward(s, b) - b));
 }
 
+std::size_t first_non_space(std::string_view s) { return skip_space_forward(s, 0); }
+
 std::string lstrip(std::string_view s) { return std::string(s.substr(skip_space_forward(s, 0))); }
 
 std::string rstrip(std::string_view s) { return std::string(s.substr(0, skip_space_backward(s, 0))); }

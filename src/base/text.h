@@ -33,6 +33,9 @@ bool is_space(char32_t cp);
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
+/// Where lstrip() would start `s`: the offset of its first code point that is not white space
+/// (s.size() when none is), found without copying `s`.
+std::size_t first_non_space(std::string_view s);
 /// Python's str.split() with no argument: runs of white space separate, ends trimmed.
 std::vector<std::string> split_whitespace(std::string_view s);
 /// Python's str.splitlines(keepends).

@@ -39,9 +39,23 @@ TEST(JsonRewrite, WritesWhatTheDocumentWayWrites) {
   }
 }
 
-TEST(JsonRewrite, IntegersBeyondSixtyFourBitsKeepEveryDigit) {
-  EXPECT_EQ(base::json::rewrite("[123456789012345678901234567890, -18446744073709551616]", {}),
-            "[123456789012345678901234567890, -18446744073709551616]");
+// What Python's json reads beyond strict JSON, and writes back the same way.
+TEST(JsonRewrite, KeepsWhatPythonKeeps) {
+  struct Row {
+    const char* text;
+    const char* ascii;  // the one-line ASCII form
+  } rows[] = {
+      {"[123456789012345678901234567890, -18446744073709551616]",
+       "[123456789012345678901234567890, -18446744073709551616]"},
+      {"[NaN, Infinity, -Infinity, 1e400, -1E999, 1e-400, -1e-400]",
+       "[NaN, Infinity, -Infinity, Infinity, -Infinity, 0.0, -0.0]"},
+      {R"(["\ud800", "\uDC00x", "\ud800\ud83d\ude80", "\ud83d\u0041"])",
+       R"(["\ud800", "\udc00x", "\ud800\ud83d\ude80", "\ud83dA"])"},
+      {R"({"\ud800": 1})", R"({"\ud800": 1})"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(base::json::rewrite(r.text, {}), r.ascii) << r.text;
+  // A half pair alone has no UTF-8 form.
+  EXPECT_FALSE(base::json::rewrite(R"(["\ud800"])", {.ensure_ascii = false}));
 }
 
 TEST(JsonRewrite, LeavesToTheDocumentWayWhatItDoesNotTake) {
@@ -60,12 +74,12 @@ TEST(JsonRewrite, LeavesToTheDocumentWayWhatItDoesNotTake) {
       {"leading zero", "01"},
       {"bare point", "1."},
       {"bare exponent", "1e"},
-      {"NaN", "NaN"},
+      {"nan", "nan"},
+      {"bare minus", "-"},
+      {"minus before a word", "-Inf"},
       {"unknown escape", R"(["\x"])"},
       {"short unicode escape", R"(["\u12"])"},
       {"raw control character", "[\"a\tb\"]"},
-      {"high surrogate alone", R"(["\ud800x"])"},
-      {"low surrogate alone", R"(["\udc00"])"},
       {"invalid UTF-8", "[\"\xFF\"]"},
       {"overlong UTF-8", "[\"\xC0\xAF\"]"},
       {"encoded surrogate", "[\"\xED\xA0\x80\"]"},
@@ -78,7 +92,6 @@ TEST(JsonRewrite, LeavesToTheDocumentWayWhatItDoesNotTake) {
       {"repeated key among many",
        R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,"k11":11,"k12":12,"k13":13,
            "k14":14,"k15":15,"k16":16,"k17":17,"k18":18,"k19":19,"k3":0})"},
-      {"number beyond a double", "[1e400]"},
       {"too deep", deep},
   };
   for (const auto& r : rows) EXPECT_FALSE(base::json::rewrite(r.text, {.indent = 2})) << r.name;
@@ -89,7 +102,8 @@ TEST(JsonRewrite, LeavesToTheDocumentWayWhatItDoesNotTake) {
 TEST(JsonRewrite, MatchesPythonsJsonDumps) {
   std::string text = "{\"cells\": [";
   for (const char* t : kTaken) text += std::string(t) + ",\n";
-  text += "123456789012345678901234567890, -0, 1e22, 1.0e-5, 0.30000000000000004], \"z\": {\"\\u00e9\": 1}}";
+  text += "123456789012345678901234567890, -0, 1e22, 1.0e-5, 0.30000000000000004, NaN, -Infinity, 1e400, -1e-400,"
+          " \"\\ud800\\ud800\\udc00\\udfff\"], \"z\": {\"\\u00e9\": 1}}";
   base::subprocess::Result r;
   try {
     r = base::subprocess::run({"python3", "-I", "-c",
