@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
+#include <vector>
 
 #include "base/error.h"
 #include "base/exit.h"
@@ -81,6 +83,36 @@ TEST(Instrument, WritesThePythonFormIndentTwoAsciiNoFinalNewline) {
     EXPECT_EQ(written, fixture_bytes(name + ".instrumented.ipynb")) << name;
     EXPECT_NE(written.find("\\u2014"), std::string::npos);
     EXPECT_EQ(written.back(), '}');
+  }
+}
+
+// The instrumented text is made on the notebook's text without a document; it must be what
+// building the document, putting the tracker first and writing it gives.
+TEST(Instrument, TextMatchesTheDocumentBuiltAndWritten) {
+  auto document_way = [](const std::string& text) {
+    Json doc = base::json::parse(text);
+    Json cells = Json::array({notebook::tracker_cell()});
+    for (const auto& cell : doc.value("cells", Json::array())) cells.push_back(cell);
+    doc["cells"] = cells;
+    return notebook::notebook_text(doc);
+  };
+  std::vector<std::string> texts = {
+      fixture_bytes("indent1.ipynb"),
+      fixture_bytes("indent2_crlf.ipynb"),
+      fixture_bytes("tabs_odd_order.ipynb"),
+      fixture_bytes("no_cells.ipynb"),
+      large_output_notebook(),
+      R"({"cells": []})",
+      R"({"cells": [{}]})",
+      R"({"cells": [{}, {"source": ["a\n", "b"]}], "z": 1})",
+      R"({"metadata": {"cells": [1, 2]}, "cells": [{"source": "x"}], "nbformat": 4})",
+      R"({"cells": [{"m": {"x": {}, "y": [{"cells": []}]}, "outputs": [{"a": 1}], "source": "y"}, {}]})",
+      R"({"cells": [{"source": "z", "id": "\u00e9\ud83d\ude80"}], "n": 123456789.5})",
+  };
+  for (const auto& text : texts) {
+    auto made = notebook::instrumented_text(text);
+    ASSERT_TRUE(made) << text.substr(0, 80);
+    EXPECT_EQ(*made, document_way(text)) << text.substr(0, 80);
   }
 }
 
