@@ -10,7 +10,7 @@ namespace {
 
 // Fault: a hand-edited "ttl_days" large enough (1e306) that the time left overflows to infinity
 // makes _fmt_duration convert NaN to int, undefined behaviour that shows as "-2147483648h ..."
-// in `auth` status (info()'s "remaining" and "expires"); tests/fuzz/found/state_files has the file.
+// in info()'s "remaining" and "expires" (tests/fuzz/corpus/state_files/session_endless_ttl).
 TEST(SessionFuzzed, DISABLED_EndlessTimeLeftIsWordedWithoutGarbage) {
   std::string text = session::_fmt_duration(std::numeric_limits<double>::infinity());
   EXPECT_EQ(text.find('-'), std::string::npos) << text;
