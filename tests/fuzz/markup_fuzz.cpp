@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "term/markup.h"
 #include "term/text.h"
+#include "term/width.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(text.render(term::ColorDepth::None) == text.plain(), "colourless rendering is not the plain text");
   }
 
+  const std::string plain = text.plain();
+  FUZZ_CHECK(term::display_width(term::cut_to_width(plain, columns)) <= columns,
+             "cut_to_width overran on " + fuzz::printable(plain));
+  FUZZ_CHECK(term::display_width(term::ellipsize(plain, columns)) <= columns,
+             "ellipsize overran on " + fuzz::printable(plain));
+  FUZZ_CHECK(term::display_width(term::pad_right(plain, columns)) >= columns,
+             "pad_right fell short on " + fuzz::printable(plain));
   FUZZ_CHECK(text.cut(columns).width() <= columns, "cut overran its width on " + fuzz::printable(markup));
   FUZZ_CHECK(text.ellipsized(columns).width() <= columns, "ellipsis overran its width on " + fuzz::printable(markup));
   for (const auto& line : text.wrap(columns)) {
