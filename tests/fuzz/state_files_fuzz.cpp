@@ -136,7 +136,8 @@ void runtimes(const fs::path& folder, const std::string& original, const std::st
   });
   attempt("get_active", [&] { runtime::accel_label(runtime::get_active(folder, warn).config); });
   attempt("set_active", [&] { runtime::set_active(folder, "gpu", warn); });
-  attempt("add_or_update", [&] { runtime::add_or_update(folder, "mine", base::Json::object({{"enable_tpu", true}}), warn); });
+  attempt("add_or_update",
+          [&] { runtime::add_or_update(folder, "mine", base::Json::object({{"enable_tpu", true}}), warn); });
   attempt("remove", [&] { runtime::remove(folder, "mine", warn); });
   check_whole(file, original);
   check_whole(folder / "kernel-metadata.json", metadata);
