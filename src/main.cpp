@@ -1,10 +1,11 @@
-// The tovrin executable: everything happens in app::run.
+// The tovrin executable: everything happens in app::run; app::leave ends the process.
 #include <string_view>
 #include <vector>
 
 #include "app/app.h"
+#include "app/leave.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv, argv + argc);
-  return app::run(args);
+  app::leave(app::run(args));
 }

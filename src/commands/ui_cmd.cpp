@@ -1,6 +1,10 @@
 #include "commands/ui_cmd.h"
 
 #include "base/env.h"
+#include "base/exit.h"
+#include "state/identity.h"
+#include "ui/messages.h"
+#include "ui/output.h"
 
 namespace commands::ui_cmd {
 
@@ -11,6 +15,13 @@ fs::path project_path(const std::string& folder) {
 }
 
 int run(const Options& opts, const cli::Command& root, const FrontEnds& front_ends) {
+  // Standard output is reserved for documents in JSON mode, and a full screen is none.
+  if (ui::is_json()) {
+    std::string prog(identity::CLI_COMMAND);
+    ui::error("The dashboard has no JSON mode — it paints a full screen.");
+    ui::note("For documents:  " + prog + " --json notebooks, " + prog + " --json status, " + prog + " --json logs");
+    return base::EXIT_USAGE;
+  }
   fs::path project = project_path(opts.folder);
   if (!front_ends.dashboard) not_built("ui");
   return front_ends.dashboard(root, project, opts.interval);

@@ -89,8 +89,12 @@ class Client {
   DatasetCreateResponse dataset_create_new(const DatasetNewRequest& request);
   /// Uploads the files and adds a version. Throws Rejected when Kaggle refuses it.
   DatasetCreateResponse dataset_create_version(const DatasetVersionRequest& request);
-  /// The processing state in lower case ("ready", "not_yet_persisted", …).
+  /// The processing state in lower case ("ready", "not_yet_persisted", …). Kaggle answers this
+  /// for the dataset's owner only (404 for anyone else).
   std::string dataset_status(std::string_view dataset_ref);
+  /// The dataset as Kaggle shows it to this account: answers for any dataset the account can
+  /// see (public ones and its own); 404 otherwise.
+  DatasetInfo dataset_view(std::string_view dataset_ref);
   /// Uploads one file by the resumable blob protocol; returns the token a create request takes.
   std::string upload_blob(const UploadFile& file, std::string_view type = "DATASET");
 

@@ -123,6 +123,12 @@ std::string Client::dataset_status(std::string_view dataset_ref) {
   return name.empty() ? "not_yet_persisted" : base::text::lower_ascii(name);
 }
 
+DatasetInfo Client::dataset_view(std::string_view dataset_ref) {
+  auto ref = parse_ref(dataset_ref, "dataset", get_config_value("username").value_or(""));
+  auto answer = call(DATASETS, "GetDataset", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe);
+  return read_dataset(answer.is_object() ? answer : base::Json::object());
+}
+
 DatasetCreateResponse Client::dataset_create_new(const DatasetNewRequest& r) {
   base::Json body = {{"ownerSlug", r.owner_slug}, {"slug", r.slug},           {"title", r.title},
                      {"licenseName", r.license_name}, {"isPrivate", r.is_private}};

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/exit.h"
-#include "base/file.h"
+#include "base/error.h"
 #include "base/path.h"
 #include "base/private_dir.h"
 #include "base/text.h"
@@ -12,6 +12,7 @@
 #include "service/client_cache.h"
 #include "service/dataset_list.h"
 #include "service/dataset_refs.h"
+#include "service/dataset_unpack.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -64,7 +65,11 @@ std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug) {
 
 fs::path default_dataset_dest(std::string_view owner_slug) {
   auto ref = _require_dataset_ref(owner_slug);
-  return paths::effective_datasets_dir() / ref.owner / ref.slug;
+  fs::path dest = paths::effective_datasets_dir() / ref.owner / ref.slug;
+  // A version keeps the form it was typed in ("3" or "versions/3"); the parse checked each part.
+  auto parts = base::text::split(base::text::strip(owner_slug), "/");
+  for (size_t i = 2; i < parts.size(); ++i) dest /= parts[i];
+  return dest;
 }
 
 std::vector<std::string> _files_under(const fs::path& dest) {
@@ -86,14 +91,17 @@ std::vector<std::string> _files_under(const fs::path& dest) {
 std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
                                            bool unzip) {
   const auto ref = _require_dataset_ref(owner_slug);
-  base::file::make_dirs(dest);
+  detail::NewFolders made(dest);
   {
     // The archive lands in a private folder of its own, so that it can never collide with (or
-    // be overwritten by) a file of the dataset, and never stays behind half-written.
+    // be overwritten by) a file of the dataset, and never stays behind half-written. It is
+    // unpacked there too: the folder's files are replaced only once the whole archive is out.
     base::file::PrivateDir scratch(dest, ".tovrin-download-");
     fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
     if (unzip) {
-      report_refused(kaggle::archive::extract_zip(zip, dest).refused);
+      fs::path unpacked = scratch.path() / "unpacked";
+      report_refused(kaggle::archive::extract_zip(zip, unpacked).refused);
+      report_refused(detail::move_into(unpacked, dest));
     } else {
       fs::path kept = dest / zip.filename();
       std::error_code ec;
@@ -101,12 +109,12 @@ std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_v
       if (ec) throw base::OsError("Cannot move the archive to " + kept.string() + ": " + ec.message(), ec.value());
     }
   }
+  made.keep();
   return _files_under(dest);
 }
 
 std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip) {
-  _require_dataset_ref(owner_slug);
-  base::file::make_dirs(dest);  // before the sign-in, as callers expect
+  _require_dataset_ref(owner_slug);  // refused before any sign-in
   return _download_dataset(*_get_api(), owner_slug, dest, unzip);
 }
 

@@ -31,16 +31,19 @@ inline constexpr int DATASET_FILES_MAX_PAGES = 500;
 std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
 std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_view owner_slug);
 
-/// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>. The ref is checked first
-/// (base::ValueError for a text that is not a dataset reference), so that no outside text
-/// becomes a path.
+/// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>, followed by the version as
+/// typed ("…/slug/3", "…/slug/versions/3"). The ref is checked first (base::ValueError for a
+/// text that is not a dataset reference), so that no outside text becomes a path.
 std::filesystem::path default_dataset_dest(std::string_view owner_slug);
 
 /// Creates `dest` (and its parents), downloads the dataset into it — unpacked when `unzip`,
 /// else as <slug>.zip — and returns the path texts of every regular file under `dest`
 /// afterwards, files that were there before included, sorted component by component. Archive
-/// entries that would leave `dest`, links and special entries are not extracted; each one is
-/// reported as a warning. Failures pass through; files already written stay.
+/// entries that would leave `dest`, links, special entries and entries a link or a file of
+/// another kind in `dest` is in the way of are not extracted; each one is reported as a
+/// warning. The archive is unpacked whole before anything in `dest` changes, so a failure (a
+/// cut download, a damaged archive) passes through with `dest` as it was, and the folders
+/// created for it removed again.
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true);
 std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_view owner_slug,

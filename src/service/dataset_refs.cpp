@@ -88,7 +88,9 @@ bool _dataset_exists(kaggle::Client& client, std::string_view ref) {
   auto probe = _dataset_probe(ref);
   if (!probe) return false;
   try {
-    client.dataset_status(*probe);
+    // The view, not the status request: Kaggle answers the status to the dataset's owner only,
+    // so someone else's public dataset would read as missing.
+    client.dataset_view(*probe);
     return true;
   } catch (const std::exception& e) {
     return !_is_missing_error(e);

@@ -42,8 +42,9 @@ std::optional<std::string> _dataset_probe(std::string_view ref);
 /// counts as missing.
 bool _is_missing_error(const std::exception& e);
 
-/// Whether the signed-in account can see the dataset. A ref that does not parse is never sent
-/// to Kaggle and answers false. One status request: an answer means yes; a "not found" or
+/// Whether the signed-in account can see the dataset (its own, or anyone's public one). A ref
+/// that does not parse is never sent to Kaggle and answers false. One view request (the status
+/// request answers the owner only): an answer means yes; a "not found" or
 /// "forbidden" failure means no; any other failure of the request (no network, a server error)
 /// means yes, so that a failed check never leads to a second upload. A failed sign-in passes
 /// through.

@@ -82,12 +82,15 @@ bool confirm(std::string_view question, bool default_answer, const PromptIo& io)
 std::string prompt(std::string_view question, bool hide, const PromptIo& io) {
   std::string ask = shown(question) + ": ";
   while (true) {
-    put(io.out, ask);
     std::string reply;
     if (hide) {
+      // Echo goes off before the question shows, so a key typed the moment it appears is
+      // never echoed (nor thrown away with the input pending from before).
       EchoOff quiet(io.in);
+      put(io.out, ask);
       reply = read_line(io.in);
     } else {
+      put(io.out, ask);
       reply = read_line(io.in);
     }
     // The line feed the person typed was not echoed either.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +46,20 @@ void write(term::Stream& stream, std::string_view bytes, bool erase_spinner = tr
 /// Outside text as one line on `stream`, never read as markup: the bytes on a file or pipe;
 /// on a terminal without control sequences (colour sequences kept when `keep_sgr`).
 void put_raw(term::Stream& stream, std::string_view text, bool keep_sgr);
+
+/// One line of a kernel's log (a line end is added) for `stream`, as put_raw writes it with
+/// colours kept. Lines that reach a pipe or a file in a burst are gathered into one write, held
+/// at most LOG_GATHER and written before any other write of the layer and at exit; a lone line,
+/// and every line to a terminal or to memory, is written at once. Throws base::OsError for a
+/// failed write, also one of lines gathered earlier. (log_sink.cpp)
+void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_terminal);
+/// Writes the gathered log lines now; called with the write lock held. A failure is kept for
+/// the next put_log_line to throw.
+void flush_log_locked() noexcept;
+inline constexpr auto LOG_GATHER = std::chrono::milliseconds(2);
+/// Writes what is gathered and forgets a kept failure and the burst under way (reset() does,
+/// so a stream a test bound never outlives its lines).
+void settle_log_gather() noexcept;
 
 /// Styled lines as bytes for `stream`: SGR at its depth, each line ended, and on a terminal
 /// every run cleaned of control sequences.

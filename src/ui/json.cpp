@@ -39,10 +39,10 @@ void log_line(std::string_view line) {
   if (is_json()) {
     base::Json document = base::Json::object();
     document["line"] = std::string(line);
-    write_document(document);
+    detail::put_log_line(data_out(), base::json::compact(document), /*sanitize_on_terminal=*/false);
     return;
   }
-  detail::put_raw(standard_output(), line, /*keep_sgr=*/true);
+  detail::put_log_line(standard_output(), line, /*sanitize_on_terminal=*/true);
 }
 
 }  // namespace ui

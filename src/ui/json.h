@@ -33,7 +33,13 @@ void data(const base::Json& payload, const DataOptions& options = {});
 
 /// One line of a kernel's own log: the document {"line": …} in JSON mode (ill-formed UTF-8
 /// replaced, never an error); otherwise the bytes and a line end on standard output, never
-/// read as markup, with control sequences other than colours removed on a terminal.
+/// read as markup, with control sequences other than colours removed on a terminal. Lines
+/// that follow each other within milliseconds into a pipe or file share one write.
 void log_line(std::string_view line);
+
+/// Writes now the log lines that a burst into a pipe or file is still gathering (they go out
+/// on their own within milliseconds, before any other output and at exit). Throws
+/// base::OsError when that write fails.
+void flush_log_lines();
 
 }  // namespace ui

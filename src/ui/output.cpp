@@ -45,11 +45,15 @@ State& state() {
   return *s;
 }
 
-void reset() { load(state()); }
+void reset() {
+  settle_log_gather();
+  load(state());
+}
 
 void write(term::Stream& stream, std::string_view bytes, bool erase_spinner) {
   State& s = state();
   std::lock_guard lock(s.write_mutex);
+  flush_log_locked();  // gathered log lines come first: the order of lines is the order of calls
   term::Stream* spinning = s.transient;
   if (erase_spinner && spinning && spinning->is_terminal() && stream.is_terminal()) {
     stream.write("\r\x1b[2K" + std::string(bytes));

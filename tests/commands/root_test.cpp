@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/declare.h"
 #include "support/env_guard.h"
 #include "tree_harness.h"
 #include "ui/questions.h"
@@ -128,11 +129,25 @@ TEST_F(Root, GroupsWithoutACommandShowTheirHelpOnStderr) {
 }
 
 TEST_F(Root, CommandsNotBuiltYetSayItInOneLine) {
-  Line l = run_line({"push"}, /*record=*/false);
+  // Every command is connected now; a stand-in stub shows how one ends.
+  Line l = run_line({"push"}, /*record=*/false, [](cli::Command& root) {
+    for (auto& cmd : root.commands) {
+      if (cmd.name == "push") cmd.callback = [](cli::Context&) -> int { commands::not_built("push"); };
+    }
+  });
   EXPECT_EQ(l.status, 1);
   EXPECT_EQ(l.out, "");
   EXPECT_EQ(l.err, "'tovrin push' is not built yet.\n");
-  Line d = run_line({"dataset", "search", "mnist"}, false);
+  // A stub inside a group names the whole path.
+  Line d = run_line({"dataset", "search", "mnist"}, false, [](cli::Command& root) {
+    for (auto& group : root.commands) {
+      for (auto& sub : group.commands) {
+        if (group.name == "dataset" && sub.name == "search") {
+          sub.callback = [](cli::Context&) -> int { commands::not_built("dataset search"); };
+        }
+      }
+    }
+  });
   EXPECT_EQ(d.err, "'tovrin dataset search' is not built yet.\n");
 }
 

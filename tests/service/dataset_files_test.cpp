@@ -132,12 +132,74 @@ TEST_F(DownloadTest, ADamagedArchiveFailsAndLeavesNoScratch) {
   kaggle.add_dataset({.ref = "other/weather-data", .zip = "PK\x03\x04 this is not a zip", .is_private = false});
   fs::path dest = dir / "d";
   EXPECT_THROW(api::_download_dataset(client(), "other/weather-data", dest, true), kaggle::archive::ArchiveError);
+  EXPECT_FALSE(fs::exists(dest));  // made for the download, scratch and all, and gone again
+}
+
+TEST_F(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas) {
+  // Bytes that do not compress, so that the cuts fall inside the files.
+  auto noise = [](unsigned seed) {
+    std::string out(4000, '\0');
+    for (auto& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    return out;
+  };
+  std::string zip = make_zip({{"a.csv", noise(1)}, {"b.csv", noise(2)}});
+  const size_t second = zip.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  struct Case {
+    const char* name;
+    FakeDataset dataset;
+    bool archive_error;  ///< else the transfer fails
+  };
+  const Case cases[] = {
+      {"damaged after its first file", {.ref = "other/cut", .zip = zip.substr(0, second + 100), .is_private = false}, true},
+      {"download cut midway", {.ref = "other/dropped", .zip = zip, .is_private = false, .zip_cut_after = 1000}, false},
+  };
+  for (const auto& c : cases) {
+    kaggle.add_dataset(c.dataset);
+    fs::path dest = dir / c.name;
+    dir.write(std::string(c.name) + "/a.csv", "earlier");
+    dir.write(std::string(c.name) + "/keep.txt", "mine");
+    try {
+      api::_download_dataset(client(), c.dataset.ref, dest, true);
+      ADD_FAILURE() << c.name << ": the download did not fail";
+    } catch (const kaggle::archive::ArchiveError&) {
+      EXPECT_TRUE(c.archive_error) << c.name;
+    } catch (const std::exception& e) {
+      EXPECT_FALSE(c.archive_error) << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(api::_files_under(dest), (Files{(dest / "a.csv").string(), (dest / "keep.txt").string()})) << c.name;
+    EXPECT_EQ(dir.read(std::string(c.name) + "/a.csv"), "earlier") << c.name;
+    expect_no_leftovers(dest);
+
+    // A folder made for the download goes again with the parents made for it.
+    EXPECT_ANY_THROW(api::_download_dataset(client(), c.dataset.ref, dir / "new" / c.name / "x", true));
+    EXPECT_FALSE(fs::exists(dir / "new")) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, NothingReplacesAFolderOrAFileOfTheOtherKind) {
+  add({{"sub/x.csv", "x"}, {"data.csv", "new"}, {"plain.csv", "new"}});
+  fs::path dest = dir / "d";
+  dir.write("d/sub", "a file where the archive has a folder");
+  fs::create_directories(dest / "data.csv");
+  dir.write("d/data.csv/inner.txt", "kept");
+  auto files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / "data.csv/inner.txt").string(), (dest / "plain.csv").string(),
+                          (dest / "sub").string()}));
+  EXPECT_EQ(dir.read("d/sub"), "a file where the archive has a folder");
+  const std::string out = cap.out();
+  EXPECT_NE(out.find("Skipped archive entry 'sub/x.csv': a file in the folder is in its way"), std::string::npos) << out;
+  EXPECT_NE(out.find("Skipped archive entry 'data.csv': a folder of that name is already there"), std::string::npos)
+      << out;
   expect_no_leftovers(dest);
 }
 
 TEST_F(DownloadTest, ReferencesAreCheckedBeforeTheyBecomePaths) {
-  EXPECT_EQ(api::default_dataset_dest("other/weather-data/versions/2"),
-            paths::effective_datasets_dir() / "other" / "weather-data");
+  EXPECT_EQ(api::default_dataset_dest("other/weather-data"), paths::effective_datasets_dir() / "other" / "weather-data");
+  EXPECT_EQ(api::default_dataset_dest(" other/weather-data/versions/2 "),
+            paths::effective_datasets_dir() / "other" / "weather-data" / "versions" / "2");
+  EXPECT_EQ(api::default_dataset_dest("other/weather-data/2"),
+            paths::effective_datasets_dir() / "other" / "weather-data" / "2");
   EXPECT_THROW(api::default_dataset_dest("../../etc"), base::ValueError);
   EXPECT_THROW(api::default_dataset_dest("other/.."), base::ValueError);
   EXPECT_THROW(api::download_dataset("other/../../x", dir / "never"), base::ValueError);

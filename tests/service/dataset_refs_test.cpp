@@ -58,10 +58,21 @@ TEST(RequireDatasetRef, NamesTheBadText) {
 TEST_F(DatasetTest, ExistsAsksAboutOwnerSlugOnly) {
   kaggle.add_dataset({.ref = "tester/weather-data"});
   EXPECT_TRUE(api::_dataset_exists(client(), "tester/weather-data/versions/3"));
-  auto asked = kaggle.requests("GetDatasetStatus");
+  auto asked = kaggle.requests("GetDataset");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].json(), (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather-data"}}));
   EXPECT_FALSE(api::_dataset_exists(client(), "tester/nothing-here"));
+}
+
+TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
+  // Kaggle answers the status request to the owner only; someone else's public dataset is
+  // still there for this account.
+  kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
+  kaggle.add_dataset({.ref = "other/private-data"});
+  EXPECT_TRUE(api::_dataset_exists(client(), "other/public-data"));
+  EXPECT_FALSE(api::_dataset_exists(client(), "other/private-data"));
+  EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
+  EXPECT_EQ(api::_dataset_processing_status(client(), "other/public-data"), "missing");
 }
 
 TEST_F(DatasetTest, ExistsWithoutAReferenceNeverAsksNorSignsIn) {
@@ -85,7 +96,7 @@ TEST_F(DatasetTest, ExistsReadsFailures) {
       {"cut connection", Reply::dropped(), 3, true},
   };
   for (const auto& c : cases) {
-    kaggle.script("GetDatasetStatus", c.reply, c.requests);
+    kaggle.script("GetDataset", c.reply, c.requests);
     EXPECT_EQ(api::_dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
     kaggle.verify();
   }

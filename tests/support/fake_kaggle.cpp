@@ -237,6 +237,11 @@ void FakeKaggle::add_dataset(FakeDataset dataset) {
   state_->datasets[ref] = std::move(dataset);
 }
 
+void FakeKaggle::set_new_kernel_run(FakeKernel run) {
+  std::lock_guard lock(state_->mutex);
+  state_->new_kernel_run = std::move(run);
+}
+
 void FakeKaggle::set_quota(base::Json quota) {
   std::lock_guard lock(state_->mutex);
   state_->quota = std::move(quota);

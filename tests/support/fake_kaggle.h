@@ -101,6 +101,9 @@ struct FakeKernel {
   std::string source = R"({"cells": [], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})";
   /// Each status request takes the next state; the last one repeats.
   std::vector<std::string> states = {"COMPLETE"};
+  /// Status requests keep answering the first state, without moving on, until this many
+  /// log-stream connections have been opened (a run that ends only once its log was followed).
+  std::size_t hold_until_streams = 0;
   std::string failure_message;
   /// The log: {"stream_name", "time", "data"} events.
   std::vector<base::Json> log_events;
@@ -130,13 +133,15 @@ struct FakeDatasetFile {
 struct FakeDataset {
   std::string ref;  ///< "owner/slug"
   std::string title = "A test dataset";
-  std::string status = "READY";  ///< what GetDatasetStatus answers
+  std::string status = "READY";  ///< what GetDatasetStatus answers (to the owner only)
   std::vector<FakeDatasetFile> files;
   std::size_t files_page_size = 20;
   std::string zip;  ///< what the download serves (any bytes; tests decide)
   std::int64_t total_bytes = 0;
   std::string last_updated = "2024-05-01T10:00:00.000Z";
   bool is_private = true;
+  /// Every download of the archive drops the connection at this byte (resumes get no further).
+  std::optional<std::uint64_t> zip_cut_after;
 };
 
 /// A file that reached the fake through the blob upload protocol.
@@ -166,6 +171,9 @@ class FakeKaggle {
 
   void add_account(const std::string& username, const std::string& key);
   void add_kernel(FakeKernel kernel);
+  /// What a push that creates a kernel starts: its states, log and outputs come from
+  /// `run` (the default is "QUEUED", "RUNNING", "COMPLETE" with no log and no outputs).
+  void set_new_kernel_run(FakeKernel run);
   void add_dataset(FakeDataset dataset);
   /// The answer of GetAcceleratorQuotaStatistics (a sensible default is set).
   void set_quota(base::Json quota);

@@ -93,8 +93,9 @@ const std::map<std::string, Handler>& handlers() {
          auto* k = find_kernel(s, body);
          if (!k) return error(404, "Kernel not found");
          auto& n = s.status_calls[k->ref];
-         const auto& state = k->states[std::min(n, k->states.size() - 1)];
-         ++n;
+         bool held = s.stream_connections[k->ref] < k->hold_until_streams;
+         const auto& state = k->states[held ? 0 : std::min(n, k->states.size() - 1)];
+         if (!held) ++n;
          Answer a;
          a.body = {{"status", state}};
          if (!k->failure_message.empty()) a.body["failureMessage"] = k->failure_message;
@@ -121,7 +122,15 @@ const std::map<std::string, Handler>& handlers() {
          auto& k = s.kernels[ref];
          bool fresh = k.ref.empty();
          k.ref = ref;
-         if (fresh) k.states = {"QUEUED", "RUNNING", "COMPLETE"}; else ++k.version;
+         if (fresh && s.new_kernel_run) {
+           k.states = s.new_kernel_run->states;
+           k.log_events = s.new_kernel_run->log_events;
+           k.outputs = s.new_kernel_run->outputs;
+         } else if (fresh) {
+           k.states = {"QUEUED", "RUNNING", "COMPLETE"};
+         } else {
+           ++k.version;
+         }
          if (auto t = str(body, "newTitle"); !t.empty()) k.title = t;
          k.language = str(body, "language");
          k.kernel_type = str(body, "kernelType");
@@ -216,10 +225,18 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string& user) {
          std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
          auto it = s.datasets.find(ref);
+         // Kaggle answers the status of a dataset to its owner only, public or not.
+         if (it == s.datasets.end() || owner_of(ref) != user) return error(404, "Dataset not found");
+         return Answer{200, {{"status", it->second.status}}, {}};
+       }},
+      {"GetDataset",
+       [](State& s, const base::Json& body, const std::string& user) {
+         std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
+         auto it = s.datasets.find(ref);
          if (it == s.datasets.end() || (it->second.is_private && owner_of(ref) != user)) {
            return error(404, "Dataset not found");
          }
-         return Answer{200, {{"status", it->second.status}}, {}};
+         return Answer{200, dataset_item(it->second), {}};
        }},
       {"StartBlobUpload",
        [](State& s, const base::Json& body, const std::string&) {
@@ -358,7 +375,7 @@ void FakeKaggle::State::storage(const std::string& path, httplib::Response& res)
     auto it = datasets.find(rest.substr(9, rest.size() - 9 - 4));
     if (it != datasets.end()) {
       res.set_header("Accept-Ranges", "bytes");
-      serve_file(*this, res, it->second.zip, 0, std::nullopt, "application/zip");
+      serve_file(*this, res, it->second.zip, 0, it->second.zip_cut_after, "application/zip");
       return;
     }
   }

@@ -30,6 +30,7 @@ struct FakeKaggle::State {
   std::map<std::string, FakeDataset> datasets;
   std::set<std::string> cuts_done;
   base::Json quota;
+  std::optional<FakeKernel> new_kernel_run;
   struct Script {
     std::string target;
     Reply reply;

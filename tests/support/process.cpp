@@ -129,4 +129,14 @@ ProcessResult run_tovrin(const std::vector<std::string>& args, const ProcessOpti
   return run_process(argv, options);
 }
 
+std::map<std::string, std::optional<std::string>> private_home_env(
+    const std::filesystem::path& home, std::map<std::string, std::optional<std::string>> base) {
+  base.insert_or_assign("HOME", home.string());
+  base.insert_or_assign("TOVRIN_CONFIG_DIR", (home / "config").string());
+  base.insert_or_assign("TOVRIN_DATA_DIR", (home / "data").string());
+  base.insert_or_assign("KAGGLE_CONFIG_DIR", std::nullopt);
+  base.insert_or_assign("TOVRIN_NO_REPL", std::nullopt);
+  return base;
+}
+
 }  // namespace testing_support

@@ -39,6 +39,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 /// Runs the built tovrin binary with `args`.
 ProcessResult run_tovrin(const std::vector<std::string>& args, const ProcessOptions& options = {});
 
+/// `base` (a fake Kaggle's variables, say) plus a private home for a run: HOME, and the
+/// configuration and data folders "config" and "data" inside it; no KAGGLE_CONFIG_DIR and no
+/// TOVRIN_NO_REPL from the surroundings.
+std::map<std::string, std::optional<std::string>> private_home_env(
+    const std::filesystem::path& home, std::map<std::string, std::optional<std::string>> base = {});
+
 /// The path of the built tovrin binary.
 std::filesystem::path tovrin_binary();
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include "base/signals.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -100,6 +103,48 @@ TEST(Prompt, QuestionsAreSanitised) {
   Answers a("x\n");
   term::prompt("Name \x1b]0;evil\x07?", false, a.io());
   EXPECT_EQ(a.shown(), "Name ?: ");
+}
+
+// A hidden answer typed the moment its question shows is never echoed: echo is off before the
+// question is written. The question goes into a full pipe, so the child stops in that write
+// and the terminal's settings can be read while it waits there.
+TEST(Prompt, HiddenQuestionIsWrittenOnlyOnceEchoIsOff) {
+  int full[2];
+  ASSERT_EQ(::pipe(full), 0);
+  ::fcntl(full[1], F_SETFL, O_NONBLOCK);
+  char block[4096] = {};
+  while (::write(full[1], block, sizeof block) > 0) {
+  }
+  ::fcntl(full[1], F_SETFL, 0);
+  auto pty = testing_support::PtySession::spawn([&] {
+    term::prompt("Key", true, {STDIN_FILENO, full[1]});
+    return 0;
+  });
+  auto in_pipe_write = [](const std::string& where) { return where.find("pipe_write") != std::string::npos; };
+  std::string wchan;
+  for (int i = 0; i < 1000 && !in_pipe_write(wchan); ++i) {
+    ::usleep(10000);
+    int fd = ::open(("/proc/" + std::to_string(pty->pid()) + "/wchan").c_str(), O_RDONLY);
+    wchan = fd < 0 ? "" : read_all(fd);
+    if (fd >= 0) ::close(fd);
+  }
+  if (!in_pipe_write(wchan)) GTEST_SKIP() << "cannot see where the child waits: " << wchan;
+  termios now{};
+  ASSERT_EQ(::tcgetattr(pty->master(), &now), 0);  // the child's terminal, seen from our side
+  EXPECT_EQ(now.c_lflag & ECHO, 0u);
+  ::close(full[1]);
+  std::string drained;
+  while (drained.find("Key: ") == std::string::npos) {
+    char buf[4096];
+    ssize_t n = ::read(full[0], buf, sizeof buf);
+    if (n <= 0) break;
+    drained.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(drained.find("Key: "), std::string::npos);
+  pty->send("s3cret\r");
+  EXPECT_EQ(pty->wait_exit(), 0);
+  EXPECT_EQ(pty->output().find("s3cret"), std::string::npos);
+  ::close(full[0]);
 }
 
 }  // namespace

@@ -1,8 +1,59 @@
 #include "commands/dataset/attach.h"
 
+#include <filesystem>
+#include <string>
+
+#include "base/exit.h"
+#include "base/text.h"
+#include "commands/dataset/shared.h"
+#include "commands/guards.h"
+#include "service/dataset_refs.h"
+#include "service/dataset_sources.h"
+#include "state/identity.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
 namespace commands::dataset::attach {
 
-int run(const Options&) { not_built("dataset attach"); }
+namespace {
+
+std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+
+/// Ends the command when Kaggle does not show the dataset to this account.
+void require_visible(const std::string& ref) {
+  bool found = false;
+  {
+    ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
+    found = api::dataset_exists(ref);
+  }
+  if (found) return;
+  ui::error("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.");
+  ui::info("Search for it:      " + cli_command() + " dataset search <query>");
+  ui::info("Upload it first:    " + cli_command() + " dataset upload <path>");
+  ui::dim("Attach it anyway:   " + cli_command() + " dataset attach " + ref + " --no-verify");
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
+}  // namespace
+
+int run(const Options& opts) {
+  const std::filesystem::path folder = project_folder(opts.folder);
+  require_project(folder);
+  require_ref(opts.dataset_ref);
+  // Blanks around a ref pass the check but would break every later push: the trimmed ref is
+  // what is asked about, stored and shown.
+  const std::string ref = base::text::strip(opts.dataset_ref);
+  if (opts.no_verify) {
+    ui::dim("Skipping the Kaggle existence check (--no-verify).");
+  } else {
+    require_visible(ref);
+  }
+  api::add_dataset_to_kernel(folder, ref);
+  ui::ok("Attached  " + ref + "  to  " + folder.filename().string());
+  ui::dim("Inside the kernel:  /kaggle/input/" + api::dataset_mount_slug(ref) + "/");
+  ui::info("All attached datasets: " + base::text::join(api::list_kernel_datasets(folder), ", "));
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -1,8 +1,26 @@
 #include "commands/dataset/detach.h"
 
+#include <filesystem>
+#include <string>
+
+#include "base/exit.h"
+#include "commands/guards.h"
+#include "service/dataset_sources.h"
+#include "ui/messages.h"
+
 namespace commands::dataset::detach {
 
-int run(const Options&) { not_built("dataset detach"); }
+int run(const Options& opts) {
+  const std::filesystem::path folder = project_folder(opts.folder);
+  require_project(folder);
+  const std::string project = folder.filename().string();
+  if (api::remove_dataset_from_kernel(folder, opts.dataset_ref)) {
+    ui::ok("Detached  " + opts.dataset_ref + "  from  " + project);
+  } else {
+    ui::warn(opts.dataset_ref + "  was not attached to  " + project);
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

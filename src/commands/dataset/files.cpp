@@ -1,8 +1,32 @@
 #include "commands/dataset/files.h"
 
+#include <vector>
+
+#include "base/exit.h"
+#include "service/dataset_files.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+#include "ui/table.h"
+
 namespace commands::dataset::files {
 
-int run(const Options&) { not_built("dataset files"); }
+int run(const Options& opts) {
+  ui::header("Files in  " + opts.owner_slug);
+  std::vector<api::DatasetFileRow> files;
+  {
+    ui::Spinner spinner("Fetching file list…");
+    files = api::dataset_files(opts.owner_slug);
+  }
+  if (files.empty()) {
+    ui::warn("No files found (or dataset does not exist).");
+    return base::EXIT_OK;
+  }
+  std::vector<ui::Row> rows;
+  rows.reserve(files.size());
+  for (const auto& f : files) rows.push_back({f.name, f.size});
+  ui::print_table(std::to_string(files.size()) + " file(s)", {"Name", "Size"}, rows);
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) { return {.owner_slug = ctx.args().get<std::string>("owner_slug")}; }
 

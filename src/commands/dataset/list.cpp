@@ -1,8 +1,63 @@
 #include "commands/dataset/list.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/exit.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "commands/dataset/dir_size.h"
+#include "commands/dataset/shared.h"
+#include "service/dataset_list.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+#include "ui/table.h"
+
 namespace commands::dataset::list {
 
-int run(const Options&) { not_built("dataset list"); }
+namespace {
+
+int list_mine() {
+  ui::header("Your Kaggle Datasets");
+  std::vector<api::DatasetRow> datasets;
+  {
+    ui::Spinner spinner("Fetching…");
+    datasets = api::list_my_datasets();
+  }
+  if (datasets.empty()) {
+    ui::warn("No datasets found on your account.");
+    return base::EXIT_OK;
+  }
+  print_datasets(std::to_string(datasets.size()) + " dataset(s)", datasets);
+  return base::EXIT_OK;
+}
+
+int list_local() {
+  ui::header("Locally Downloaded Datasets");
+  base::Json index = paths::list_datasets();
+  if (!index.is_object() || index.empty()) {  // a damaged index reads as empty
+    ui::warn("No datasets recorded locally.");
+    ui::dim("Download one with:  tovrin dataset pull <owner/slug>");
+    return base::EXIT_OK;
+  }
+  std::vector<ui::Row> rows;
+  for (const auto& [ref, record] : index.items()) {
+    const std::string text = record_text(record, "path");
+    const std::filesystem::path folder(base::path::text(text));
+    std::error_code ec;
+    const bool there = !text.empty() && std::filesystem::exists(folder, ec);
+    rows.push_back({ref, folder.string(), there ? dir_size(folder) : "—", there ? "✓" : "✗ missing"});
+  }
+  ui::print_table(std::to_string(rows.size()) + " local dataset(s)", {"Ref", "Local Path", "Size", "On Disk"}, rows);
+  return base::EXIT_OK;
+}
+
+}  // namespace
+
+int run(const Options& opts) { return opts.local ? list_local() : list_mine(); }
 
 Options read(const cli::Context& ctx) { return {.local = ctx.args().get<bool>("local")}; }
 

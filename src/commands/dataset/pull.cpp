@@ -1,8 +1,66 @@
 #include "commands/dataset/pull.h"
 
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/exit.h"
+#include "commands/dataset/shared.h"
+#include "commands/display_name.h"
+#include "commands/guards.h"
+#include "service/dataset_files.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+#include "ui/questions.h"
+#include "ui/spinner.h"
+
 namespace commands::dataset::pull {
 
-int run(const Options&) { not_built("dataset pull"); }
+namespace {
+
+/// How many downloaded files are named one by one.
+constexpr std::size_t FILES_SHOWN = 10;
+
+/// Whether to download: yes, unless the folder the dataset was recorded in is still there and the
+/// user declines to download it again.
+bool download_wanted(const std::string& owner_slug) {
+  auto existing = paths::get_dataset_record(owner_slug);
+  const std::string recorded = existing ? record_text(*existing, "path") : "";
+  std::error_code ec;
+  if (recorded.empty() || !std::filesystem::exists(recorded, ec)) return true;
+  ui::warn("Already downloaded to  " + recorded);
+  return ui::confirm("  Re-download / update?");
+}
+
+}  // namespace
+
+int run(const Options& opts) {
+  const std::string& ref = opts.owner_slug;
+  ui::header("Download Dataset  ←  " + ref);
+  // Checked before anything becomes a path: only a dataset reference names a folder.
+  require_ref(ref);
+  const bool given = opts.dest && !opts.dest->empty();
+  const std::filesystem::path dest = given ? project_folder(*opts.dest) : api::default_dataset_dest(ref);
+  ui::info("Saving to:  " + dest.string());
+  if (!given && !download_wanted(ref)) {
+    ui::info("Skipped.");
+    return base::EXIT_OK;
+  }
+  std::vector<std::string> files;
+  {
+    ui::Spinner spinner("Downloading " + ref + "…");
+    files = api::download_dataset(ref, dest, !opts.no_unzip);
+  }
+  paths::record_dataset(ref, dest.string());
+  ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
+  for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
+    ui::dim("    " + display_name(files[i], dest));
+  }
+  if (files.size() > FILES_SHOWN) ui::dim("    … and " + std::to_string(files.size() - FILES_SHOWN) + " more");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

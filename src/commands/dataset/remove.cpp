@@ -1,8 +1,49 @@
 #include "commands/dataset/remove.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/exit.h"
+#include "base/path.h"
+#include "commands/dataset/folder_removal.h"
+#include "commands/dataset/shared.h"
+#include "state/identity.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+#include "ui/questions.h"
+
 namespace commands::dataset::remove {
 
-int run(const Options&) { not_built("dataset remove"); }
+int run(const Options& opts) {
+  const std::string& ref = opts.owner_slug;
+  auto record = paths::get_dataset_record(ref);
+  if (!record) {
+    ui::warn("'" + ref + "' not found in local index.");
+    return base::EXIT_OK;
+  }
+  const std::string text = record_text(*record, "path");
+  const std::filesystem::path local_path(base::path::text(text));
+  std::error_code ec;
+  if (opts.remove_files && !text.empty() && std::filesystem::exists(local_path, ec)) {
+    if (auto why = removal_refusal(local_path)) {
+      ui::error("Not deleting  " + local_path.string() + "  — " + *why + ".");
+      ui::info("Delete it yourself if you mean to, or forget it without deleting:  " +
+               std::string(identity::CLI_COMMAND) + " dataset remove " + ref);
+      return base::EXIT_FAILED;
+    }
+    if (!ui::confirm("Delete  " + local_path.string() + "  from disk?",
+                     {.remedy = "Delete the folder yourself, or run this in a terminal."})) {
+      ui::info("Left on disk.");
+      return base::EXIT_OK;
+    }
+    remove_folder(local_path);
+    ui::ok("Deleted  " + local_path.string());
+  }
+  paths::remove_dataset_record(ref);
+  ui::ok("Removed  " + ref + "  from local index.");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -1,8 +1,34 @@
 #include "commands/dataset/search.h"
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "base/exit.h"
+#include "commands/dataset/shared.h"
+#include "service/dataset_list.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
 namespace commands::dataset::search {
 
-int run(const Options&) { not_built("dataset search"); }
+int run(const Options& opts) {
+  ui::header("Dataset Search: " + opts.query);
+  std::vector<api::DatasetRow> results;
+  {
+    ui::Spinner spinner("Searching…");
+    // A limit beyond what an int holds asks for everything Kaggle will list anyway.
+    const auto limit = std::clamp<long long>(opts.limit, 0, std::numeric_limits<int>::max());
+    results = api::search_datasets(opts.query, static_cast<int>(limit));
+  }
+  if (results.empty()) {
+    ui::warn("No results found.");
+    return base::EXIT_OK;
+  }
+  print_datasets(std::to_string(results.size()) + " result(s)", results);
+  ui::dim("\nDownload with:  tovrin dataset pull <owner/slug>");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -1,8 +1,35 @@
 #include "commands/dataset/sources.h"
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/exit.h"
+#include "commands/dataset/shared.h"
+#include "commands/guards.h"
+#include "service/dataset_refs.h"
+#include "service/dataset_sources.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+
 namespace commands::dataset::sources {
 
-int run(const Options&) { not_built("dataset sources"); }
+int run(const Options& opts) {
+  const std::filesystem::path folder = project_folder(opts.folder);
+  // No project check: a folder without kernel-metadata.json simply has nothing attached.
+  const std::vector<std::string> sources = api::list_kernel_datasets(folder);
+  if (sources.empty()) {
+    ui::info("No datasets attached.  Use  'tovrin dataset attach <ref>'  to add one.");
+    return base::EXIT_OK;
+  }
+  ui::header("Attached Datasets  —  " + folder.filename().string());
+  for (const auto& ref : sources) {
+    std::string origin;
+    if (auto record = paths::get_local_upload(ref)) origin = "  ← " + record_text(*record, "local_path");
+    ui::info("  " + ref + "  →  /kaggle/input/" + api::dataset_mount_slug(ref) + "/" + origin);
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
 

@@ -1,8 +1,39 @@
 #include "commands/dataset/status.h"
 
+#include <string>
+
+#include "base/exit.h"
+#include "commands/dataset/shared.h"
+#include "service/dataset_refs.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
 namespace commands::dataset::status {
 
-int run(const Options&) { not_built("dataset status"); }
+int run(const Options& opts) {
+  const std::string& ref = opts.ref;
+  ui::header("Dataset Status  ←  " + ref);
+  const bool well_formed = api::split_dataset_ref(ref).has_value();
+  std::string state = "missing";  // a text that is no reference names nothing on Kaggle
+  if (well_formed) {
+    ui::Spinner spinner("Asking Kaggle…");
+    state = api::dataset_processing_status(ref);
+  }
+  ui::data({{"ref", ref}, {"status", state}}, {.command = "dataset status"});
+  if (!well_formed) require_ref(ref);
+  if (state == "missing") {
+    ui::error(ref + " is not visible to this account.");
+    return base::EXIT_FAILED;
+  }
+  if (state == "ready") {
+    ui::ok(ref + " is ready.");
+    return base::EXIT_OK;
+  }
+  ui::info(ref + ":  " + state);
+  ui::dim("Kaggle is still processing it — attach will work once it is ready.");
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) { return {.ref = ctx.args().get<std::string>("ref")}; }
 

@@ -2,8 +2,6 @@
 
 namespace commands::convert {
 
-int run(const Options&) { not_built("convert"); }
-
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();
   return {.script = a.get<std::string>("script"), .out = a.get<std::optional<std::string>>("out")};

@@ -15,7 +15,8 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Writes the notebook. Not built yet: ends with status 1.
+/// Writes the notebook beside the script (or at --out); never over the script itself, nor over
+/// an existing notebook --out does not name.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

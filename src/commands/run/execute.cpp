@@ -1,8 +1,29 @@
 #include "commands/run/execute.h"
 
+#include "commands/run/outcome.h"
+#include "commands/run/pipeline.h"
+#include "state/identity.h"
+
 namespace commands::execute {
 
-int run(const Options&) { not_built("execute"); }
+int run(const Options& opts) {
+  return run_pipeline({.folder = opts.folder,
+                       .notebook = opts.notebook,
+                       .rt_name = opts.rt_name,
+                       .gpu = opts.gpu,
+                       // --output-dir wins; the deprecated --save-to still works alone.
+                       .output_dir = opts.output_dir && !opts.output_dir->empty() ? opts.output_dir : opts.save_to,
+                       .interval = opts.interval,
+                       .timeout = opts.timeout,
+                       .pull_nb = opts.pull_nb,
+                       .no_pull = opts.no_pull,
+                       .on_timeout = opts.on_timeout,
+                       .stream_logs = true,
+                       .cell_report = !opts.skip_cell_report,
+                       .title = std::string(identity::CLI_COMMAND) + "  ·  Execute",
+                       .success_message = std::string(EXECUTION_COMPLETE),
+                       .notify = opts.notify});
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

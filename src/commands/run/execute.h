@@ -26,7 +26,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Runs the pipeline. Not built yet: ends with status 1.
+/// Runs the project on Kaggle end to end; the status the run ends with.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -2,8 +2,6 @@
 
 namespace commands::init {
 
-int run(const Options&) { not_built("init"); }
-
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();
   Options o;

@@ -26,7 +26,8 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Scaffolds the project. Not built yet: ends with status 1.
+/// Creates the project (folder, code file, kernel-metadata.json) or merges the given settings
+/// into an existing one.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 /// The `init` command; `runner` stands in for run() in tests.

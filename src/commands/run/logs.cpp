@@ -2,8 +2,6 @@
 
 namespace commands::logs {
 
-int run(const Options&) { not_built("logs"); }
-
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();
   return {.kernel_ref = a.get<std::optional<std::string>>("kernel_ref"),

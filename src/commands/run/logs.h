@@ -20,7 +20,8 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Prints the log. Not built yet: ends with status 1.
+/// Prints the log once, or follows it until the run ends; status 0 means "here is the log",
+/// whatever the run's state.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

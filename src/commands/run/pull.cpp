@@ -1,8 +1,69 @@
 #include "commands/run/pull.h"
 
+#include "base/exit.h"
+#include "base/text.h"
+#include "commands/guards.h"
+#include "commands/run/kernel_ref.h"
+#include "commands/run/output_report.h"
+#include "service/kernel_source.h"
+#include "service/outputs.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
 namespace commands::pull {
 
-int run(const Options&) { not_built("pull"); }
+namespace {
+
+std::string filter_line(const Options& opts) {
+  std::vector<std::string> parts;
+  for (const auto& glob : opts.only) parts.push_back("--only " + glob);
+  for (const auto& glob : opts.exclude) parts.push_back("--exclude " + glob);
+  return "Filter:      " + base::text::join(parts, "  ");
+}
+
+}  // namespace
+
+int run(const Options& opts) {
+  const bool pull_nb = opts.pull_nb || opts.pull_nb_legacy;
+  const std::string kernel_ref = require_kernel_ref(opts.kernel_ref, opts.folder);
+  ui::header("Pull Output  ←  " + kernel_ref);
+  const fs::path out_path = output_path(kernel_ref, opts.output_dir, project_folder(opts.folder));
+  ui::info("Saving to:  " + out_path.string());
+  const bool filtered = !opts.only.empty() || !opts.exclude.empty();
+  if (filtered) ui::info(filter_line(opts));
+
+  std::vector<std::string> files;
+  {
+    ui::Spinner spinner("Downloading output files…");
+    files = api::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
+  }
+
+  base::Json extra = {{"ref", kernel_ref}};
+  std::string empty = "No output files found.  Has the run completed?";
+  std::optional<std::size_t> skipped;
+  if (filtered) {
+    extra["filters"] = {{"only", opts.only}, {"exclude", opts.exclude}};
+    if (auto total = api::count_output_files(kernel_ref)) {
+      skipped = *total > files.size() ? *total - files.size() : 0;
+      extra["skipped_count"] = *skipped;
+    }
+    empty = "No files matched the filter.  Drop --only/--exclude to see everything.";
+  }
+  report_output_files(files, out_path, empty, "pull", extra);
+  if (!files.empty() && skipped && *skipped > 0) {
+    ui::dim("    (" + std::to_string(*skipped) + " file(s) skipped by the filter)");
+  }
+
+  if (pull_nb) {
+    fs::path nb;
+    {
+      ui::Spinner spinner("Downloading the kernel source…");
+      nb = api::pull_notebook(kernel_ref, out_path / "_notebook");
+    }
+    ui::ok(std::string(base::text::ends_with(nb.string(), ".py") ? "Source" : "Notebook") + " →  " + nb.string());
+  }
+  return base::EXIT_OK;
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

@@ -21,7 +21,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Downloads the outputs. Not built yet: ends with status 1.
+/// Downloads the outputs of the kernel's latest run; 0 unless a failure ends it.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

@@ -2,8 +2,6 @@
 
 namespace commands::push {
 
-int run(const Options&) { not_built("push"); }
-
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();
   return {.folder = a.get<std::string>("folder"), .gpu = a.get<bool>("gpu"), .no_gpu = a.get<bool>("no_gpu")};

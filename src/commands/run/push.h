@@ -15,7 +15,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Pushes the project. Not built yet: ends with status 1.
+/// Pushes the project, which queues a run; returns once Kaggle accepted it.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

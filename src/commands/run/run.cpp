@@ -1,8 +1,28 @@
 #include "commands/run/run.h"
 
+#include "commands/run/outcome.h"
+#include "commands/run/pipeline.h"
+#include "state/identity.h"
+
 namespace commands::run {
 
-int run(const Options&) { not_built("run"); }
+int run(const Options& opts) {
+  // The same pipeline with live logs and the per-cell report off: ticks only, and the
+  // user's notebook is never written to.
+  return run_pipeline({.folder = opts.folder,
+                       .rt_name = opts.rt_name,
+                       .gpu = opts.gpu,
+                       .output_dir = opts.output_dir,
+                       .interval = opts.interval,
+                       .timeout = opts.timeout,
+                       .pull_nb = opts.pull_nb,
+                       .no_pull = opts.no_pull,
+                       .on_timeout = opts.on_timeout,
+                       .stream_logs = false,
+                       .cell_report = false,
+                       .title = std::string(identity::CLI_COMMAND) + "  ·  Full Run",
+                       .success_message = std::string(RUN_COMPLETE)});
+}
 
 Options read(const cli::Context& ctx) {
   const cli::Args& a = ctx.args();

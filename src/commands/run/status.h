@@ -16,7 +16,8 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Prints the run's state. Not built yet: ends with status 1.
+/// Prints the run's state (and with `detail` the machine, timing and GPU quota); status 0
+/// whatever the state.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

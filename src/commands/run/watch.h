@@ -19,7 +19,8 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Polls until the run ends. Not built yet: ends with status 1.
+/// Polls until the run ends and reports how: returns 0 after a completed run; a failed or
+/// unfinished run ends with 1, a wait that ran out with 124.
 int run(const Options& opts);
 Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);

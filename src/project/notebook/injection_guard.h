@@ -15,8 +15,9 @@ class InjectionGuard {
   /// exception (a destructor cannot throw it).
   using Warn = std::function<void(const std::string&)>;
 
-  /// Injects the tracker into `path` (see inject_tracker); throws what it throws, and then
-  /// there is nothing to restore.
+  /// Injects the tracker into `path` (see inject_tracker), keeping the user's bytes in the
+  /// notebook's undo sidecar first; throws what either throws, and then there is nothing to
+  /// restore. The sidecar goes once the bytes are back.
   InjectionGuard(std::filesystem::path path, Warn warn);
   ~InjectionGuard();
   InjectionGuard(const InjectionGuard&) = delete;

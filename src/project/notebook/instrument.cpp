@@ -51,15 +51,27 @@ bool is_notebook_name(const fs::path& path) {
   return base::text::lower_ascii(name.substr(dot)) == ".ipynb";
 }
 
-std::optional<std::string> inject_tracker(const fs::path& path) {
-  if (!is_notebook_name(path)) return std::nullopt;
-  std::string undo = _read_exact(path);
-  Parsed p = parse_notebook(undo);
+std::optional<std::string> instrumented_text(const std::string& text) {
+  Parsed p = parse_notebook(text);
   if (starts_with_tracker(p.cells)) return std::nullopt;
   base::Json cells = base::Json::array({tracker_cell()});
   for (auto& cell : p.cells) cells.push_back(std::move(cell));
   p.document["cells"] = std::move(cells);
-  _write_exact(path, notebook_text(p.document));
+  return notebook_text(p.document);
+}
+
+bool starts_with_tracker_cell(const std::string& text) { return starts_with_tracker(parse_notebook(text).cells); }
+
+std::optional<std::string> inject_tracker(const fs::path& path) { return inject_tracker(path, {}); }
+
+std::optional<std::string> inject_tracker(const fs::path& path,
+                                          const std::function<void(const std::string& undo)>& before_write) {
+  if (!is_notebook_name(path)) return std::nullopt;
+  std::string undo = _read_exact(path);
+  std::optional<std::string> instrumented = instrumented_text(undo);
+  if (!instrumented) return std::nullopt;
+  if (before_write) before_write(undo);
+  _write_exact(path, *instrumented);
   return undo;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,19 @@ bool is_notebook_name(const fs::path& path);
 /// (this build's or the former release's). Throws what reading, parsing (base::JsonDecodeError),
 /// the document's shape (base::TypeError) or the write throw; the file is then unchanged.
 std::optional<std::string> inject_tracker(const fs::path& path);
+
+/// inject_tracker that hands the undo text to `before_write` just before the notebook is
+/// rewritten, so a copy can be kept first; when it throws, nothing is written.
+std::optional<std::string> inject_tracker(const fs::path& path,
+                                          const std::function<void(const std::string& undo)>& before_write);
+
+/// The text inject_tracker would write for a notebook holding `text`, or nothing when its
+/// first cell already is a tracker. Throws as inject_tracker does for bad notebook text.
+std::optional<std::string> instrumented_text(const std::string& text);
+
+/// True when the notebook text's first cell is a tracker cell (of any release). Throws for
+/// text that is not a notebook.
+bool starts_with_tracker_cell(const std::string& text);
 
 /// Writes `undo` back to `path` unless the file already holds exactly it (then nothing is
 /// written and its modification time stays). A file that cannot be read is written anew; one

@@ -1,0 +1,19 @@
+// The size of a local folder as the downloads listing shows it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace commands::dataset {
+
+/// Bytes with one decimal and a unit in steps of 1024: "1023.0 B", "1.0 KB", "1.5 MB", and
+/// "TB" for anything from 1024 GB on, however large ("2048.0 TB").
+std::string size_text(std::uintmax_t bytes);
+
+/// The total size of the regular files below `folder` at any depth, as size_text. A link to a
+/// file counts with the file's size; linked folders are not entered; entries that cannot be
+/// read (a folder without permission, a broken link, a link loop) count nothing.
+std::string dir_size(const std::filesystem::path& folder);
+
+}  // namespace commands::dataset

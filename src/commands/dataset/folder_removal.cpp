@@ -1,0 +1,90 @@
+#include "commands/dataset/folder_removal.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/path.h"
+#include "state/paths.h"
+
+namespace commands::dataset {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Absolute, with the folders on the way resolved and the last component kept as it is.
+fs::path place_of(const fs::path& p) {
+  fs::path abs = fs::absolute(p).lexically_normal();
+  if (!abs.has_filename()) abs = abs.parent_path();  // "x/" names x
+  const fs::path name = abs.filename();
+  if (name.empty() || name == "..") return base::path::resolve(abs);
+  return base::path::resolve(abs.parent_path()) / name;
+}
+
+/// True when `p` is `root` or lies below it, comparing the texts' components only.
+bool at_or_below(const fs::path& root, const fs::path& p) {
+  auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  return r == root.end() || (std::next(r) == root.end() && r->empty());
+}
+
+/// A folder that must outlive any removal: how a refusal names it, and where it is (nothing
+/// when there is none: no home folder, outputs kept in each project).
+struct Kept {
+  const char* what;
+  std::function<std::optional<fs::path>()> where;
+};
+
+const std::vector<Kept>& kept_folders() {
+  static const std::vector<Kept> kept = {
+      {"the home folder", []() -> std::optional<fs::path> { return base::env::home(); }},
+      {"the current folder", []() -> std::optional<fs::path> { return fs::current_path(); }},
+      {"the configured datasets folder", []() -> std::optional<fs::path> { return paths::effective_datasets_dir(); }},
+      {"the configured outputs folder",
+       []() -> std::optional<fs::path> {
+         if (paths::wants_project_output()) return std::nullopt;
+         return paths::effective_output_dir();
+       }},
+      {"the configured notebooks folder",
+       []() -> std::optional<fs::path> { return paths::effective_notebooks_dir(); }},
+      {"the configuration folder", []() -> std::optional<fs::path> { return paths::_config_dir(); }},
+      {"the data folder", []() -> std::optional<fs::path> { return paths::_data_dir(); }},
+  };
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::string> removal_refusal(const fs::path& folder) {
+  const fs::path place = place_of(folder);
+  const fs::path root = base::path::resolve(paths::effective_datasets_dir());
+  if (place == root || !at_or_below(root, place)) {
+    return "it is not inside the datasets folder  " + root.string();
+  }
+  for (const auto& kept : kept_folders()) {
+    std::optional<fs::path> where;
+    try {
+      where = kept.where();
+    } catch (const std::exception&) {
+      continue;  // no home folder, or the working folder is gone: none to keep
+    }
+    if (where && at_or_below(place, base::path::resolve(*where))) {
+      return std::string("it is ") + kept.what + ", or holds it";
+    }
+  }
+  return std::nullopt;
+}
+
+void remove_folder(const fs::path& folder) {
+  std::error_code ec;
+  // remove_all never follows links, the one at `folder` included.
+  fs::remove_all(folder, ec);
+  if (ec) throw base::OsError("Cannot delete " + folder.string() + ": " + ec.message(), ec.value());
+}
+
+}  // namespace commands::dataset

@@ -1,0 +1,22 @@
+// Deleting a downloaded dataset's folder: only a folder inside the datasets folder, and never
+// one that holds something the user or the program lives in.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace commands::dataset {
+
+/// Why `folder` may not be deleted, or nothing when it may. It must lie below the datasets
+/// folder (not be it), and must neither be nor hold the home folder, the working folder, a
+/// configured folder (outputs, datasets, notebooks) or the configuration or data folder.
+/// Folders on the way are resolved; the last component is not, because a link there is
+/// removed as a link.
+std::optional<std::string> removal_refusal(const std::filesystem::path& folder);
+
+/// Deletes `folder` and everything below it; a link is removed, never followed (here or
+/// below). Throws base::OsError.
+void remove_folder(const std::filesystem::path& folder);
+
+}  // namespace commands::dataset

@@ -1,0 +1,69 @@
+#include "commands/run/cell_report.h"
+
+#include <string>
+#include <vector>
+
+#include "project/json_doc.h"
+#include "project/notebook/report.h"
+#include "state/identity.h"
+#include "ui/messages.h"
+#include "ui/table.h"
+
+namespace commands {
+
+namespace {
+
+std::vector<notebook::CellReportRow> progress_rows(const std::optional<std::filesystem::path>& outputs_dir) {
+  if (!outputs_dir) return {};
+  try {
+    std::filesystem::path record = *outputs_dir / identity::PROGRESS_FILE;
+    if (!std::filesystem::exists(record)) return {};
+    return notebook::progress_as_report(project::read_document(record));
+  } catch (const std::exception&) {
+    return {};  // a damaged record falls back to the notebook without a word
+  }
+}
+
+std::string glyph_of(const base::Json& status) {
+  if (status == "done") return "✓";
+  if (status == "error") return "✗";
+  if (status == "skipped") return "—";
+  return "?";
+}
+
+std::string cell_number(const base::Json& exec_count) {
+  return "#" + (project::truthy(exec_count) ? project::py_str(exec_count) : std::string("—"));
+}
+
+}  // namespace
+
+void show_cell_report(const std::optional<std::filesystem::path>& notebook_path,
+                      const std::optional<std::filesystem::path>& outputs_dir) {
+  std::string third = "Elapsed";
+  std::vector<notebook::CellReportRow> rows = progress_rows(outputs_dir);
+  if (rows.empty()) {
+    third = "Last output";
+    if (!notebook_path) return;
+    try {
+      rows = notebook::parse_executed_notebook(*notebook_path);
+    } catch (const std::exception&) {
+      return;  // a script's source, a missing file: no report
+    }
+  }
+  if (rows.empty()) return;
+
+  std::vector<ui::Row> table;
+  size_t done = 0, errors = 0;
+  for (const auto& row : rows) {
+    done += row.status == "done";
+    errors += row.status == "error";
+    table.push_back({cell_number(row.exec_count), glyph_of(row.status) + " " + project::py_str(row.status),
+                     row.preview.empty() ? std::string("—") : row.preview});
+  }
+  ui::header("Cell Execution Report");
+  ui::print_table(std::to_string(rows.size()) + " cell(s)  —  " + std::to_string(done) + " done  " +
+                      std::to_string(errors) + " error(s)",
+                  {"Cell", "Status", third}, table);
+}
+
+}  // namespace commands

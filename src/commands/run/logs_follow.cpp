@@ -1,0 +1,166 @@
+#include "commands/run/logs_follow.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "commands/tuning.h"
+#include "kaggle/errors.h"
+#include "service/logs.h"
+#include "service/run_state.h"
+#include "state/identity.h"
+#include "ui/messages.h"
+
+namespace commands::logs::detail {
+
+namespace {
+
+std::string prog() { return std::string(identity::CLI_COMMAND); }
+
+base::Clock::Duration backoff(int step) {
+  return base::seconds(FOLLOW_BACKOFF[static_cast<std::size_t>(std::min(step, 4))]);
+}
+
+std::string without_trailing_newlines(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Output that can no longer be written ends the follow: quietly when its reader went away (a
+// pager that quit, `| head`), with a note otherwise.
+void stop_writing(const base::OsError& e) {
+  if (e.error_number() != EPIPE && e.error_number() != EINVAL) ui::note(std::string("Cannot write the log: ") + e.what());
+}
+
+void fetch_once(const std::string& kernel_ref, const LineSink& write) {
+  ui::note("Live log streaming is not supported by this kaggle SDK version.");
+  ui::note("Falling back to a one-shot fetch — upgrade with: " + std::string(UPGRADE_COMMAND));
+  std::string text = api::fetch_logs(kernel_ref);
+  try {
+    for (const auto& line : base::text::splitlines(text)) write(line);
+  } catch (const base::OsError& e) {
+    stop_writing(e);
+  }
+}
+
+class Follower {
+ public:
+  Follower(const std::string& kernel_ref, const LineSink& write, base::Clock& clock)
+      : ref_(kernel_ref), write_(write), clock_(clock) {}
+
+  void run() {
+    while (true) {
+      std::size_t handed = seen_;
+      std::size_t count = 0;
+      try {
+        count = api::stream_logs(
+            ref_,
+            [&](const std::string& text) {
+              ++handed;  // counted before printing: a failure while printing must not print it again
+              write_(without_trailing_newlines(text));
+            },
+            {.seen_count = seen_});
+      } catch (const kaggle::MissingOperation&) {
+        return fetch_once(ref_, write_);
+      } catch (const base::OsError& e) {
+        return stop_writing(e);
+      } catch (const std::exception& e) {
+        if (!failed(e, handed)) return;
+        clock_.sleep_for(backoff(failures_));
+        continue;
+      }
+      if (!ended_cleanly(count)) return;
+    }
+  }
+
+ private:
+  // A broken or failed attempt; false when the follow gives up.
+  bool failed(const std::exception& e, std::size_t handed) {
+    const auto* cut = dynamic_cast<const api::LogStreamInterrupted*>(&e);
+    if (cut) {
+      std::size_t progress = std::max(cut->count(), handed);
+      if (progress > seen_) {
+        seen_ = progress;
+        failures_ = 0;
+      } else {
+        ++failures_;
+      }
+    } else {
+      // Not the stream's doing: no progress, but what was handed on is never handed on again.
+      seen_ = std::max(seen_, handed);
+      ++failures_;
+    }
+    if (failures_ < FOLLOW_MAX_FAILURES) return true;
+    if (!cut) {
+      ui::note("Log stream lost after " + std::to_string(failures_) + " attempts: " + e.what());
+      ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
+      return false;
+    }
+    std::optional<bool> alive = kernel_running(ref_);
+    if (!alive) {
+      if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
+      ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
+      ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
+      return false;
+    }
+    if (!*alive) {
+      ui::note("Log stream lost, and the run has finished.");
+      ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
+      return false;
+    }
+    unknown_ = 0;
+    if (!warned_) {
+      ui::note("Log stream keeps dropping — still reconnecting; the run is alive.");
+      warned_ = true;
+    }
+    return true;
+  }
+
+  // The stream ended: a queued run's short replay or an idle cut, not the end of the run. False
+  // when the run has finished.
+  bool ended_cleanly(std::size_t count) {
+    seen_ = count;
+    failures_ = 0;
+    unknown_ = 0;
+    std::string state;
+    try {
+      state = api::kernel_status(ref_).status;
+    } catch (const std::exception&) {
+      state = "unknown";  // unanswered after a clean end: assume it goes on
+    }
+    if (api::is_terminal(state)) {
+      ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);
+      return false;
+    }
+    clock_.sleep_for(backoff(idle_));
+    ++idle_;
+    return true;
+  }
+
+  const std::string& ref_;
+  const LineSink& write_;
+  base::Clock& clock_;
+  std::size_t seen_ = 0;  ///< events consumed, replays included
+  int failures_ = 0;      ///< failed attempts in a row without progress
+  int idle_ = 0;          ///< clean ends so far; never reset
+  int unknown_ = 0;       ///< unanswered state questions in a row
+  bool warned_ = false;
+};
+
+}  // namespace
+
+std::optional<bool> kernel_running(const std::string& kernel_ref) {
+  try {
+    return !api::is_terminal(api::kernel_status(kernel_ref).status);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock) {
+  Follower(kernel_ref, write, clock).run();
+}
+
+}  // namespace commands::logs::detail

@@ -1,0 +1,94 @@
+#include "commands/run/outcome.h"
+
+#include <memory>
+#include <optional>
+
+#include "base/exit.h"
+#include "base/text.h"
+#include "service/wait.h"
+#include "state/identity.h"
+#include "ui/badges.h"
+#include "ui/console.h"
+#include "ui/messages.h"
+#include "ui/output.h"
+
+namespace commands {
+
+namespace {
+
+std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+
+void look_further(const std::string& kernel_ref) {
+  ui::info("Check status:   " + cli_command() + " status " + kernel_ref);
+  ui::info("Read the logs:  " + cli_command() + " logs " + kernel_ref);
+}
+
+void report_cancel(const std::string& kernel_ref) {
+  std::string outcome = api::cancel_kernel(kernel_ref);
+  if (outcome == api::CANCELLED) {
+    ui::ok("Cancel requested — Kaggle should stop the session shortly.");
+  } else if (outcome == api::UNSUPPORTED) {
+    ui::warn("This kaggle SDK build offers no way to cancel a session; nothing was sent.  Stop it from the web page below.");
+  } else {
+    ui::error("Cancel request failed — stop it from the web page below.");
+  }
+}
+
+}  // namespace
+
+void finalise(const api::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options) {
+  if (options.notify) ring_bell();
+  const std::string state = base::text::lower_ascii(final.status);
+  if (state == "complete") {
+    ui::ok(options.success_message);
+    return;
+  }
+  if (state == "error") {
+    ui::error("Run failed: " + (final.failure.empty() ? std::string("unknown error") : final.failure));
+    throw base::ProcessExit(base::EXIT_FAILED);
+  }
+  if (state == "timeout") handle_timeout(kernel_ref, options.timeout, options.on_timeout);
+  // Anything else — cancelled, a state still moving, a word never seen — is not a success.
+  ui::error("Run did not complete — last status: " + state);
+  if (!final.failure.empty()) ui::error("  " + final.failure);
+  look_further(kernel_ref);
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
+void handle_timeout(const std::string& kernel_ref, long long timeout, const std::string& on_timeout) {
+  ui::warn("Timed out after " + std::to_string(timeout) + "s — " + cli_command() + " stopped waiting.");
+  ui::warn("The kernel " + kernel_ref + " is STILL RUNNING on Kaggle.");
+  ui::warn("It is STILL CONSUMING YOUR QUOTA until it finishes or you stop it.");
+  if (on_timeout == "cancel") report_cancel(kernel_ref);
+  ui::emit("");
+  ui::info("Stop it here:   " + kernel_url(kernel_ref));
+  look_further(kernel_ref);
+  throw base::ProcessExit(base::EXIT_TIMEOUT);
+}
+
+std::string kernel_url(std::string_view kernel_ref) {
+  auto slash = kernel_ref.find('/');
+  std::string_view owner = kernel_ref.substr(0, slash);
+  std::string_view slug = slash == std::string_view::npos ? std::string_view() : kernel_ref.substr(slash + 1);
+  return std::string(KAGGLE_SITE) + "/code/" + std::string(owner) + "/" + std::string(slug);
+}
+
+void ring_bell() {
+  try {
+    // A bell in a redirected log or a pipe would be noise with nobody to hear it.
+    term::Stream& err = ui::standard_error();
+    if (err.is_terminal()) err.write("\a");
+  } catch (const std::exception&) {
+  }
+}
+
+std::function<void(const api::StatusRecord&)> tick_reporter() {
+  auto last = std::make_shared<std::optional<std::string>>();
+  return [last](const api::StatusRecord& record) {
+    if (*last == record.status) return;
+    *last = record.status;
+    ui::tick_line(record.status, record.elapsed);
+  };
+}
+
+}  // namespace commands

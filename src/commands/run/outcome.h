@@ -1,0 +1,48 @@
+// How every watched run ends (`execute`, `run`, `watch`): the final state becomes one message
+// and one exit status, a timed-out wait is explained, and a polling wait reports each change.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "service/run_state.h"
+
+namespace commands {
+
+/// Where a kernel's page lives: KAGGLE_SITE + "/code/{owner}/{slug}".
+inline constexpr std::string_view KAGGLE_SITE = "https://www.kaggle.com";
+
+/// The success text `execute` passes to finalise.
+inline constexpr std::string_view EXECUTION_COMPLETE = "Execution complete!";
+/// The success text `run` and `watch` pass to finalise.
+inline constexpr std::string_view RUN_COMPLETE = "Run complete!";
+
+struct FinaliseOptions {
+  long long timeout = 3600;          ///< the wait that may have run out, in seconds
+  std::string on_timeout = "warn";   ///< "warn", or "cancel" to ask Kaggle to stop the run
+  std::string success_message;
+  bool notify = false;               ///< ring the terminal bell first, whatever the outcome
+};
+
+/// Reports the final record of a wait. Returns only for a completed run (after the success
+/// line); an "error" run, a timed-out wait (see handle_timeout) and every other state end the
+/// command by a base::ProcessExit carrying 1 or 124.
+void finalise(const api::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options);
+
+/// The report of a wait that ran out: the run goes on on Kaggle and keeps spending quota;
+/// with `on_timeout` "cancel" one cancel request is sent. Always ends the command with 124.
+[[noreturn]] void handle_timeout(const std::string& kernel_ref, long long timeout, const std::string& on_timeout);
+
+/// The kernel's page: everything after the first "/" is the slug ("" without a "/").
+std::string kernel_url(std::string_view kernel_ref);
+
+/// Writes the bell character to standard error when it is a terminal; otherwise nothing.
+/// Never fails.
+void ring_bell();
+
+/// A fresh progress callback for one polling wait: prints a tick line whenever the state differs
+/// from the one it printed last (the first record always), with the seconds waited when known.
+std::function<void(const api::StatusRecord&)> tick_reporter();
+
+}  // namespace commands

@@ -1,0 +1,154 @@
+#include "commands/run/pipeline.h"
+
+#include <algorithm>
+
+#include "base/exit.h"
+#include "base/text.h"
+#include "commands/guards.h"
+#include "commands/run/cell_report.h"
+#include "commands/run/outcome.h"
+#include "commands/run/output_report.h"
+#include "commands/run/pipeline_steps.h"
+#include "commands/run/runtime_choice.h"
+#include "commands/run/stream_watch.h"
+#include "commands/tuning.h"
+#include "project/json_doc.h"
+#include "project/runtime/select.h"
+#include "service/dataset_sources.h"
+#include "service/kernel_source.h"
+#include "service/outputs.h"
+#include "service/wait.h"
+#include "ui/console.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
+namespace commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the checks and the preparation settle before the banner.
+struct Prepared {
+  fs::path project;
+  base::Json meta;  // as re-read once the runtime was applied
+  std::string kernel_ref;
+  fs::path outputs;
+  bool cell_report = false;
+  bool pull_nb = false;
+};
+
+std::string text_of(const base::Json* value, const char* absent) {
+  return value ? project::py_str(*value) : std::string(absent);
+}
+
+Prepared prepare(const PipelineSettings& s) {
+  const std::optional<std::string> chosen = runtime_choice(s.rt_name, s.gpu);  // before anything is read
+  Prepared p;
+  p.project = project_folder(s.folder);
+  const fs::path meta_path = require_project(p.project);
+  base::Json meta = project::read_document(meta_path);
+  require_coherent_metadata(meta, p.project);
+
+  pipeline::repair_leftover_tracker(p.project, meta);
+  ensure_init(p.project);
+  if (s.notebook && !s.notebook->empty()) pipeline::copy_in(p.project, meta, *s.notebook);
+  SelectedRuntime rt = select_runtime(p.project, chosen);
+  // Only the active runtime warns: an explicit choice has just said which side wins.
+  std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
+  runtime::apply_to_metadata(p.project, rt.config);
+
+  p.meta = project::read_document(meta_path);
+  p.kernel_ref = text_of(base::json::find(p.meta, "id"), "");
+  p.outputs = output_path(p.kernel_ref, s.output_dir, p.project);
+  const bool is_script = text_of(base::json::find(p.meta, "kernel_type"), "") == "script";
+  p.cell_report = s.cell_report;
+  p.pull_nb = s.pull_nb;
+  if (is_script && p.cell_report) {
+    p.cell_report = false;
+    ui::dim("Script kernel — no per-cell report; the streamed logs are the run record.");
+  }
+  if (p.cell_report) p.pull_nb = true;  // the report falls back on the kernel source
+
+  pipeline::print_banner({.title = s.title,
+                          .kernel_ref = p.kernel_ref,
+                          .runtime = rt,
+                          .is_script = is_script,
+                          .code_file = text_of(base::json::find(p.meta, "code_file"), "?"),
+                          .outputs = p.outputs,
+                          .datasets = api::list_kernel_datasets(p.project),
+                          .drift = drift});
+  return p;
+}
+
+api::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clock::TimePoint deadline,
+                        const std::string& ref) {
+  if (s.stream_logs) {
+    ui::info("Watching execution — streaming live logs…");
+    ui::emit("");
+    return stream_and_watch(ref, {.timeout = s.timeout, .poll_interval = s.interval, .deadline = deadline, .clock = &clock});
+  }
+  ui::info("Watching execution…");
+  double left = std::max(0.0, std::chrono::duration<double>(deadline - clock.now()).count());
+  return api::poll_until_done(
+      ref, {.poll_interval = static_cast<double>(s.interval), .timeout = left, .callback = tick_reporter(), .clock = &clock});
+}
+
+void download(const Prepared& p, const std::string& ref) {
+  std::vector<std::string> files;
+  {
+    ui::Spinner spinner("Downloading output files…");
+    files = api::pull_output(ref, p.outputs);
+  }
+  report_output_files(files, p.outputs, "No output files found — did your notebook save anything to /kaggle/working/?",
+                      "execute", {{"ref", ref}});
+  if (!p.pull_nb) return;
+  fs::path source;
+  {
+    ui::Spinner spinner("Downloading the kernel source…");
+    source = api::pull_notebook(ref, p.outputs / "_notebook");
+  }
+  ui::ok(std::string(base::text::ends_with(source.string(), ".py") ? "Source" : "Executed notebook") + " →  " +
+         source.string());
+  if (p.cell_report) show_cell_report(source, p.outputs);
+}
+
+}  // namespace
+
+void settle_after_push(base::Clock& clock, base::Clock::TimePoint deadline) {
+  auto left = deadline - clock.now();
+  if (left <= base::Clock::Duration::zero()) return;
+  clock.sleep_for(std::min<base::Clock::Duration>(base::seconds(PUSH_SETTLE_SECONDS), left / 2));
+}
+
+int run_pipeline(const PipelineSettings& s) {
+  base::Clock& clock = s.clock ? *s.clock : base::system_clock();
+  const Prepared p = prepare(s);
+
+  // One budget for the upload, the settle pause and the watch; the downloads spend none of it.
+  const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
+  const std::string ref = pipeline::push_project(p.project, p.meta, p.cell_report, p.kernel_ref);
+  if (base::text::lower_ascii(ref) != base::text::lower_ascii(p.kernel_ref)) {
+    ui::warn("Kaggle took the push as  " + ref + "  — watching that kernel, not " + p.kernel_ref + ".");
+  }
+  ui::ok("Pushed — kernel is queued.");
+  ui::emit("");
+  settle_after_push(clock, deadline);
+
+  api::StatusRecord final = watch(s, clock, deadline, ref);
+  ui::emit("");
+  finalise(final, ref,
+           {.timeout = s.timeout, .on_timeout = s.on_timeout, .success_message = s.success_message, .notify = s.notify});
+  ui::emit("");
+
+  if (s.no_pull) {
+    ui::info("Skipping pull (--no-pull).");
+    return base::EXIT_OK;
+  }
+  download(p, ref);
+  ui::emit("");
+  ui::ok("All done.");
+  return base::EXIT_OK;
+}
+
+}  // namespace commands

@@ -1,0 +1,155 @@
+#include "commands/run/pipeline_steps.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/exit.h"
+#include "base/file.h"
+#include "base/text.h"
+#include "commands/quota_cache.h"
+#include "kaggle/refs.h"
+#include "project/json_doc.h"
+#include "project/notebook/code_file.h"
+#include "project/notebook/injection_guard.h"
+#include "project/notebook/instrument.h"
+#include "project/notebook/undo_sidecar.h"
+#include "project/runtime/select.h"
+#include "service/kernel_metadata.h"
+#include "service/push.h"
+#include "state/identity.h"
+#include "ui/console.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
+namespace commands::pipeline {
+
+namespace {
+
+std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+
+void warn(const std::string& msg) { ui::warn(msg); }
+
+std::string kind_text(const std::optional<std::string>& kind, const char* none) { return kind ? *kind : none; }
+
+// Where the named file goes: over the code file the metadata names (kept inside the
+// project), else beside it under its own name.
+fs::path destination_of(const fs::path& project, const base::Json& meta, const fs::path& source) {
+  const base::Json* code_file = base::json::find(meta, "code_file");
+  if (!code_file) return project / source.filename();
+  if (code_file->is_string() && !code_file->get_ref<const std::string&>().empty()) {
+    return notebook::code_file_path(project, code_file->get<std::string>());
+  }
+  return project;  // names no file: refused below as a project of unknown kind
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// Contents, modification time and permission bits, as a copy that keeps its metadata does.
+void copy_with_times(const fs::path& source, const fs::path& destination) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) base::throw_os_error("Cannot read " + source.string(), errno);
+  base::file::write_atomic(destination, base::file::read(source),
+                           {.new_mode = static_cast<mode_t>(st.st_mode & 07777), .keep_mode = false});
+  fs::last_write_time(destination, fs::last_write_time(source));
+}
+
+}  // namespace
+
+void copy_in(const fs::path& project, const base::Json& meta, const std::string& notebook) {
+  const fs::path source = fs::absolute(base::env::expand_user(notebook));
+  std::error_code ec;
+  if (!fs::exists(source, ec)) {
+    ui::error("Notebook not found: " + source.string());
+    throw base::ProcessExit(base::EXIT_FAILED);
+  }
+  const fs::path destination = destination_of(project, meta, source);
+  const std::string source_name = source.filename().string();
+  const auto source_kind = api::kernel_type_for(source_name);
+  const auto destination_kind = api::kernel_type_for(destination.filename().string());
+  if (source_kind != destination_kind) {
+    ui::error(source_name + " is a " + kind_text(source_kind, "file tovrin cannot push") + ", but this project runs " +
+              destination.filename().string() + " (" + kind_text(destination_kind, "unknown") + ").");
+    ui::info("Switch the project's format with:  " + cli_command() + " init " + source_name + " --dir \"" +
+             project.string() + "\"");
+    throw base::ProcessExit(base::EXIT_FAILED);
+  }
+  if (same_file(source, destination)) return;
+  copy_with_times(source, destination);
+  ui::info("Copied  " + source_name + "  →  " + destination.string());
+}
+
+void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
+  std::optional<fs::path> code_file;
+  try {
+    code_file = notebook::tracker_target(project, meta);
+  } catch (const base::ValueError&) {
+    return;  // a code file outside the project is refused where it is used
+  }
+  if (!code_file || !notebook::is_notebook_name(*code_file)) return;
+  switch (notebook::recover_notebook(*code_file)) {
+    case notebook::Recovery::Restored:
+      ui::warn("Put back " + code_file->filename().string() +
+               " as it was before an earlier run that was stopped while the cell tracker was in it.");
+      break;
+    case notebook::Recovery::TrackerRemoved:
+      ui::warn("Took out the cell tracker an earlier, stopped run left in " + code_file->filename().string() +
+               "; your edits since are kept.");
+      break;
+    default:
+      break;
+  }
+}
+
+void print_banner(const Banner& b) {
+  ui::header(b.title);
+  ui::info("Kernel:    " + b.kernel_ref);
+  ui::info("Runtime:   " + b.runtime.name + "  (" + runtime::accel_label(b.runtime.config) + ")");
+  ui::info(std::string(b.is_script ? "Script:  " : "Notebook:") + "  " + b.code_file);
+  ui::info("Outputs →  " + b.outputs.string());
+  if (!b.datasets.empty()) ui::info("Datasets:  " + base::text::join(b.datasets, ", "));
+  if (!b.drift.empty()) {
+    ui::warn("kernel-metadata.json disagreed with the active runtime '" + b.runtime.name + "' — the runtime above wins:");
+    for (const auto& line : b.drift) ui::dim("    " + line);
+    ui::dim("    Change it with:  " + cli_command() + " runtime use <name>");
+  }
+  ui::emit("");
+}
+
+std::string push_project(const fs::path& project, const base::Json& meta, bool instrument, const std::string& kernel_ref) {
+  std::optional<notebook::InjectionGuard> tracker;
+  if (instrument) {
+    if (auto code_file = notebook::tracker_target(project, meta)) {
+      tracker.emplace(*code_file, warn);
+      if (tracker->injected()) ui::dim("Cell tracker injected — per-cell report will be shown after run.");
+    }
+  }
+  api::PushRecord pushed;
+  {
+    ui::Spinner spinner("Pushing to Kaggle…");
+    pushed = api::push_kernel(project);
+  }
+  _remember_quota_at_push(kernel_ref);
+  return answered_ref(pushed.ref, kernel_ref);
+  // The tracker's scope ends here: the user's bytes are back before anything else happens.
+}
+
+std::string answered_ref(const std::string& answer, const std::string& fallback) {
+  std::vector<std::string> parts;
+  for (auto& part : base::text::split(answer, "/")) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  if (parts.size() < 2) return fallback;
+  const std::string& owner = parts[parts.size() - 2];
+  const std::string& slug = parts.back();
+  if (!kaggle::is_ref_part(owner) || !kaggle::is_ref_part(slug)) return fallback;
+  return owner + "/" + slug;
+}
+
+}  // namespace commands::pipeline

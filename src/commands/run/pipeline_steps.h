@@ -1,0 +1,47 @@
+// Steps of the execute pipeline kept out of its main flow: bringing a notebook into the
+// project, repairing a notebook a killed run left, the banner and the push under the tracker.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "commands/run/runtime_choice.h"
+
+namespace commands::pipeline {
+
+namespace fs = std::filesystem;
+
+/// Copies the named notebook or script over the project's code file (contents, time and
+/// permission bits) unless it is that file. A missing file, or one of another kind than the
+/// project runs, is refused with status 1 before anything is copied.
+void copy_in(const fs::path& project, const base::Json& meta, const std::string& notebook);
+
+/// Puts back a code file that an earlier run, stopped outright, left with the tracker in it.
+void repair_leftover_tracker(const fs::path& project, const base::Json& meta);
+
+struct Banner {
+  std::string title;
+  std::string kernel_ref;
+  SelectedRuntime runtime;
+  bool is_script = false;
+  std::string code_file;  ///< as the metadata names it, "?" when it names none
+  fs::path outputs;
+  std::vector<std::string> datasets;
+  std::vector<std::string> drift;
+};
+
+/// The banner, ending with a blank line.
+void print_banner(const Banner& banner);
+
+/// Pushes the project with the tracker in the code file for the length of the upload (when
+/// `instrument`), records the quota snapshot for `kernel_ref`, and puts the user's bytes back
+/// however this ends. Returns the reference to watch: the one Kaggle answered with.
+std::string push_project(const fs::path& project, const base::Json& meta, bool instrument, const std::string& kernel_ref);
+
+/// "owner/slug" out of the reference in Kaggle's push answer ("owner/slug" or a path ending in
+/// it); `fallback` when it names no kernel.
+std::string answered_ref(const std::string& answer, const std::string& fallback);
+
+}  // namespace commands::pipeline

@@ -1,0 +1,47 @@
+#include "base/json.h"
+#include "commands/guards.h"
+#include "commands/quota_cache.h"
+#include "commands/run/push.h"
+#include "project/json_doc.h"
+#include "project/kernel_metadata.h"
+#include "service/push.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
+namespace commands::push {
+
+int run(const Options& opts) {
+  ui::header("Push Kernel → Kaggle");
+  const fs::path folder_path = project_folder(opts.folder);
+  const fs::path meta_path = require_project(folder_path);
+  // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
+  require_coherent_metadata(project::read_document(meta_path), folder_path);
+
+  if (opts.gpu || opts.no_gpu) {
+    base::Json meta = project::read_document(meta_path);
+    meta["enable_gpu"] = opts.gpu && !opts.no_gpu;  // --no-gpu wins when both are given
+    project::save_document(meta_path, meta);
+  }
+
+  const base::Json meta = project::read_document(meta_path);
+  const std::string kernel_ref = project::py_str(meta.at("id"));
+  const base::Json* enable_gpu = base::json::find(meta, "enable_gpu");
+  const bool gpu = enable_gpu && project::truthy(*enable_gpu);
+  ui::info("Kernel:  " + kernel_ref);
+  ui::info(std::string("GPU:     ") + (gpu ? "✓" : "✗"));
+
+  {
+    ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
+    api::push_kernel(folder_path);
+  }
+  _remember_quota_at_push(kernel_ref);
+
+  ui::data({{"ref", kernel_ref}, {"gpu", gpu}}, {.command = "push"});
+  ui::ok("Pushed — Kaggle is queuing:  " + kernel_ref);
+  ui::info("Watch:  tovrin watch");
+  ui::info("Pull:   tovrin pull");
+  return 0;
+}
+
+}  // namespace commands::push

@@ -1,0 +1,249 @@
+#include "commands/run/stream_watch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/exit.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "commands/run/stream_event.h"
+#include "commands/run/stream_status.h"
+#include "commands/tuning.h"
+#include "kaggle/errors.h"
+#include "service/logs.h"
+#include "state/identity.h"
+#include "ui/badges.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+
+namespace commands {
+
+namespace {
+
+using Duration = base::Clock::Duration;
+
+// What the watching thread and the streamer share. The streamer may outlive the watch (a read
+// it cannot leave), so both hold it.
+struct Shared {
+  std::string kernel_ref;
+  base::Clock* clock = nullptr;         // the deadline's
+  base::Clock* pause_clock = nullptr;   // the streamer's pauses
+  base::Clock::TimePoint deadline;
+  Event done;            // raised only by the watching thread
+  Event streamer_ended;  // raised by the streamer as it ends, however it ends
+  std::mutex output_lock;
+  bool muted = false;    // read and written under output_lock only
+  std::atomic<std::size_t> seen{0};   // events consumed, replays included: where the next attach resumes
+  api::StreamStop stop;               // cuts the streamer's read when the watch is over
+  std::atomic<bool> output_broken{false};
+};
+
+// One log event's text, as one whole message under the lock; nothing once muted.
+void print_line(Shared& sh, const std::string& line) {
+  std::string_view text = line;
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.empty()) return;
+  std::lock_guard lock(sh.output_lock);
+  if (sh.muted) return;
+  if (base::text::starts_with(text, identity::TRACKER_READY_PREFIX)) {
+    ui::tracker_line(text);
+  } else {
+    ui::log_line(text);
+  }
+}
+
+void say(Shared& sh, void (*fn)(std::string_view), const std::string& message) {
+  std::lock_guard lock(sh.output_lock);
+  if (!sh.muted) fn(message);
+}
+
+// One attachment. The resume point moves with every event handed over, so however the attempt
+// ends — a cut, a failed write, a stop — the next one neither repeats nor skips a line.
+std::size_t attach(Shared& sh) {
+  std::size_t position = 0;  // of the event being handled in this attempt
+  auto reached = [&sh](std::size_t n) {
+    if (n > sh.seen.load()) sh.seen.store(n);
+  };
+  auto should_stop = [&] {
+    std::size_t current = position++;
+    reached(current);  // every event before this one has been handled
+    return sh.done.is_set();
+  };
+  auto on_line = [&](const std::string& text) {
+    try {
+      print_line(sh, text);
+    } catch (...) {
+      sh.output_broken = true;
+      throw;
+    }
+    reached(position);
+  };
+  return api::stream_logs(sh.kernel_ref, on_line, {.seen_count = sh.seen.load(), .should_stop = should_stop, .stop = &sh.stop});
+}
+
+bool before_deadline(const Shared& sh) { return sh.clock->now() < sh.deadline; }
+
+void stream_body(Shared& sh) {
+  int failures = 0;
+  int idle = 0;
+  while (!sh.done.is_set() && before_deadline(sh)) {
+    const std::size_t before = sh.seen.load();
+    std::size_t progress = before;
+    try {
+      sh.seen.store(attach(sh));
+      // A clean end is not the end of the run: a queued run's log ends within seconds.
+      failures = 0;
+      if (sh.done.is_set() || !before_deadline(sh)) return;
+      int delay = STREAM_REATTACH_BACKOFF[std::min<std::size_t>(idle, STREAM_REATTACH_BACKOFF.size() - 1)];
+      ++idle;
+      sh.done.wait_for(*sh.pause_clock, base::seconds(delay));
+      continue;
+    } catch (const kaggle::MissingOperation&) {
+      say(sh, ui::warn, "Live log streaming not supported by this kaggle SDK version.");
+      say(sh, ui::info, "Falling back to status polling — upgrade with: " + std::string(UPGRADE_COMMAND));
+      return;
+    } catch (const api::LogStreamInterrupted& e) {
+      progress = std::max(e.count(), sh.seen.load());
+    } catch (const std::exception&) {
+      // Nowhere to print to (a closed pipe): there is nothing left to stream for.
+      if (sh.output_broken) return;
+      progress = sh.seen.load();
+    }
+    if (progress > before) {
+      sh.seen.store(progress);
+      failures = 0;
+    } else {
+      ++failures;
+    }
+    idle = 0;
+    if (failures >= STREAM_MAX_RECONNECTS) {
+      say(sh, ui::warn,
+          "Log stream lost after " + std::to_string(STREAM_MAX_RECONNECTS) + " retries — continuing status poll.");
+      return;
+    }
+    if (failures > 1) say(sh, ui::dim, "Log stream reconnecting… (attempt " + std::to_string(failures) + ")");
+    sh.done.wait_for(*sh.pause_clock, base::seconds(STREAM_RECONNECT_DELAY));
+  }
+}
+
+// Requests `stop` after `seconds` of real time unless the scope has ended first.
+class StopAfter {
+ public:
+  StopAfter(api::StreamStop& stop, double seconds)
+      : thread_([this, &stop, seconds] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, base::seconds(seconds), [this] { return finished_; })) stop.request();
+        }) {}
+  ~StopAfter() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  StopAfter(const StopAfter&) = delete;
+  StopAfter& operator=(const StopAfter&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool finished_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+// The log lines the streamer had not printed, once it has ended: a second reader beside a live
+// one would print lines twice. The read is bounded: a stalled Kaggle must not hold the command.
+void drain_remaining_logs(Shared& sh, const WatchOptions& options) {
+  if (!sh.streamer_ended.wait_real(base::seconds(options.join_seconds))) return;
+  api::StreamStop stop;
+  StopAfter bound(stop, options.drain_seconds);
+  try {
+    auto on_line = [&sh](const std::string& text) { print_line(sh, text); };
+    sh.seen.store(api::stream_logs(sh.kernel_ref, on_line, {.seen_count = sh.seen.load(), .stop = &stop}));
+  } catch (const std::exception&) {
+    // The whole log stays one `logs` command away.
+  }
+}
+
+// Stops and mutes the streamer however the watch ends.
+class EndOfWatch {
+ public:
+  explicit EndOfWatch(Shared& sh) : sh_(sh) {}
+  ~EndOfWatch() {
+    sh_.done.set();
+    sh_.stop.request();
+    std::lock_guard lock(sh_.output_lock);
+    sh_.muted = true;
+  }
+  EndOfWatch(const EndOfWatch&) = delete;
+  EndOfWatch& operator=(const EndOfWatch&) = delete;
+
+ private:
+  Shared& sh_;
+};
+
+Duration answer_limit(const WatchOptions& options, Duration remaining) {
+  double left = std::chrono::duration<double>(remaining).count();
+  return base::seconds(std::min(options.answer_limit, std::max(left, options.answer_grace)));
+}
+
+}  // namespace
+
+api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options) {
+  base::Clock& clock = options.clock ? *options.clock : base::system_clock();
+  auto sh = std::make_shared<Shared>();
+  sh->kernel_ref = kernel_ref;
+  sh->clock = &clock;
+  sh->pause_clock = options.stream_clock ? options.stream_clock : &clock;
+  sh->deadline = options.deadline.value_or(clock.now() + base::seconds(static_cast<double>(options.timeout)));
+
+  base::threads::spawn(std::string(LOG_STREAM_THREAD), [sh] {
+    RaiseOnExit ended(sh->streamer_ended);
+    stream_body(*sh);  // whatever it throws (a sign-in refused, Ctrl-C) ends only this thread
+  }).detach();
+
+  EndOfWatch ending(*sh);
+  api::StatusRecord latest;
+  std::optional<std::string> last;
+  StatusAsker asker(kernel_ref);
+  while (true) {
+    try {
+      if (auto answer = asker.ask(answer_limit(options, sh->deadline - clock.now()))) {
+        latest = *answer;
+        std::string state = base::text::lower_ascii(latest.status);
+        if (state != last) {
+          last = state;
+          if (state != "running" && state != "queued") {
+            std::lock_guard lock(sh->output_lock);
+            ui::transition_line(state);
+          }
+        }
+        if (api::is_terminal(state)) {
+          sh->done.set();
+          sh->stop.request();
+          drain_remaining_logs(*sh, options);
+          return latest;
+        }
+      }
+    } catch (const std::exception&) {
+      // A failed poll leaves no trace; the next one comes after the usual pause.
+    }
+    auto remaining = sh->deadline - clock.now();
+    if (remaining <= Duration::zero()) {
+      api::StatusRecord timed_out = latest;
+      timed_out.status = "timeout";
+      timed_out.failure = "Timed out after " + std::to_string(options.timeout) + "s";
+      timed_out.elapsed.reset();
+      return timed_out;
+    }
+    sh->done.wait_for(clock, std::min(base::seconds(static_cast<double>(options.poll_interval)), remaining));
+  }
+}
+
+}  // namespace commands

@@ -1,0 +1,49 @@
+// Watching a pushed run: this thread polls the run's state and owns the deadline, while a
+// thread named "tovrin-log-stream" follows the live log and prints it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "service/run_state.h"
+
+namespace commands {
+
+/// The name the log streamer is registered under (base::threads), counted by the shell.
+inline constexpr std::string_view LOG_STREAM_THREAD = "tovrin-log-stream";
+/// Stream failures in a row without a new event after which the streamer gives up.
+inline constexpr int STREAM_MAX_RECONNECTS = 5;
+/// Seconds the streamer waits after a failed stream.
+inline constexpr double STREAM_RECONNECT_DELAY = 2;
+/// What the streamer suggests when the client cannot stream at all.
+inline constexpr std::string_view UPGRADE_COMMAND = "git pull && scripts/build && cmake --install build";
+
+struct WatchOptions {
+  long long timeout = 3600;   ///< the wait; also the deadline's length when none is given
+  long long poll_interval = 15;
+  /// When the watch gives up, on `clock`; the call's time plus `timeout` when absent.
+  std::optional<base::Clock::TimePoint> deadline;
+  /// Polling pauses and the deadline; the system clock when null.
+  base::Clock* clock = nullptr;
+  /// The streamer's pauses; `clock` when null. A test gives each thread its own fake clock so
+  /// that one thread's pauses never move the other's time.
+  base::Clock* stream_clock = nullptr;
+  /// Real seconds the final drain waits for the streamer, and the longest the drain's own
+  /// read of the log may take.
+  double join_seconds = 2.0;
+  double drain_seconds = 30;
+  /// Real seconds one status request may take; past the deadline it still gets `answer_grace`.
+  double answer_limit = 60;
+  double answer_grace = 5;
+};
+
+/// Watches the run until a poll shows a terminal state (that record is returned, unchanged,
+/// after the rest of the log is printed) or the deadline passes (a copy of the last record
+/// read, or of {"status": "unknown"}, with "status" "timeout" and "failure" "Timed out after
+/// {timeout}s"). Failed polls are ignored; a process exit or Ctrl-C ends the watch and passes.
+/// However it ends, the streamer is stopped and muted before this returns.
+api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options = {});
+
+}  // namespace commands

@@ -1,0 +1,163 @@
+// The one record the dashboard's threads share: the main thread, three pollers and the log
+// streamer change it only through its methods, each under its one lock, and frames are
+// drawn from snapshots so drawing never takes the lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dashboard/constants.h"
+#include "dashboard/event.h"
+#include "dashboard/quota.h"
+#include "service/kernel_list.h"
+#include "service/run_state.h"
+
+namespace dashboard {
+
+/// The log tail: at most `capacity` lines, oldest first; a line added to a full tail drops the
+/// oldest. Lines are shared, never changed, so copying a tail copies no text.
+class LogTail {
+ public:
+  LogTail() : LogTail(LOG_LINES) {}
+  explicit LogTail(std::size_t capacity) : capacity_(capacity) {}
+
+  void push(std::string line);
+  void clear() { lines_.clear(); }
+  std::size_t size() const { return lines_.size(); }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return lines_.empty(); }
+  /// Line `i`, oldest first.
+  const std::string& operator[](std::size_t i) const { return *lines_[i]; }
+  /// Every line, oldest first.
+  std::vector<std::string> lines() const;
+  /// True when both tails hold the very same lines (copies of one tail, neither changed since).
+  bool same_lines(const LogTail& other) const;
+
+ private:
+  std::size_t capacity_;
+  std::deque<std::shared_ptr<const std::string>> lines_;
+};
+
+/// The attached kernel and the attachment's number: a new attachment, even to the same
+/// kernel, has a new generation.
+struct Attachment {
+  std::optional<std::string> ref;
+  std::uint64_t generation = 0;
+
+  friend bool operator==(const Attachment&, const Attachment&) = default;
+};
+
+/// Everything a frame shows, copied out of the record under its lock.
+struct Snapshot {
+  std::optional<std::filesystem::path> project;  ///< fixed when the record is made
+  std::string username;
+  std::vector<api::KernelRow> notebooks;
+  int selected = 0;  ///< the highlighted row
+  std::optional<std::string> ref;  ///< the attached kernel
+  api::StatusRecord status;        ///< the attached run's state ("unknown" until polled)
+  LogTail logs;
+  std::optional<QuotaMap> quota;  ///< none until first fetched
+  bool follow = true;
+  std::string error;  ///< the last passing failure, one line
+  std::string fatal;  ///< why a worker stopped for good; the first one stays
+  std::uint64_t generation = 0;
+  std::optional<std::string> pending;  ///< an action a key asked for, not yet taken
+};
+
+/// True when two snapshots draw the same frame: every field a panel shows is the same.
+bool shows_the_same(const Snapshot& a, const Snapshot& b);
+
+class DashboardState {
+ public:
+  explicit DashboardState(std::optional<std::filesystem::path> project = std::nullopt,
+                          std::optional<std::string> ref = std::nullopt);
+  DashboardState(const DashboardState&) = delete;
+  DashboardState& operator=(const DashboardState&) = delete;
+
+  // ---- reading ----
+
+  /// A private copy of every field, taken under the lock.
+  Snapshot snapshot() const;
+  /// The attached kernel and generation, read together.
+  Attachment attachment() const;
+  bool following() const;
+  /// The highlighted row's ref (the selection clamped into the list); none without rows or
+  /// for a row without a ref.
+  std::optional<std::string> selected_ref() const;
+  /// The project folder; fixed, so read without the lock.
+  const std::optional<std::filesystem::path>& project() const { return fields_.project; }
+  /// Set once when the dashboard is to end; never cleared. Tested and waited on without the lock.
+  const Event& stop() const { return stop_; }
+
+  // ---- updates from the workers ----
+
+  /// The notebook list, replaced whole; the selection is pulled back into it.
+  void set_notebooks(std::vector<api::KernelRow> rows);
+  void set_status(api::StatusRecord status);
+  /// Stores the state only while attachment `generation` still stands (an answer for a kernel
+  /// no longer attached is dropped); true when stored.
+  bool set_status_for(std::uint64_t generation, api::StatusRecord status);
+  void set_quota(std::optional<QuotaMap> quota);
+  /// An absent name is stored as "".
+  void set_username(const std::optional<std::string>& name);
+  /// The newest passing failure replaces the last; "" clears it.
+  void set_error(std::string message);
+  /// Only the first non-empty message is kept.
+  void set_fatal(std::string message);
+  /// Adds one log line: line feeds at its end, then carriage returns at the end of what is
+  /// left, are removed; a line that becomes empty is dropped without taking the lock; a line
+  /// longer than LOG_LINE_BYTES is cut, with "…" after it.
+  void append_log(std::string_view line);
+  /// append_log, only while attachment `generation` still stands; true when stored.
+  bool append_log_for(std::uint64_t generation, std::string_view line);
+
+  // ---- navigation ----
+
+  /// Moves the highlight by `delta` rows, stopping at the first and last row.
+  void move(int delta);
+  /// Attaches the run panel and the log pane to `ref`, or to the highlighted row when `ref` is
+  /// absent or empty: a new generation, an empty log, the state "unknown", no error line;
+  /// then a refresh. With nothing to attach to, only the error line "Nothing to attach to yet."
+  void attach(const std::optional<std::string>& ref = std::nullopt);
+  void toggle_follow();
+
+  // ---- requests ----
+
+  /// Clears the error line and wakes every poller.
+  void request_refresh();
+  /// Files `action` as pending, replacing one not yet taken.
+  void request(std::string action);
+  /// Takes the pending action; none once the stop event is set, so quitting wins.
+  std::optional<std::string> take_request();
+  /// Sets the stop event and wakes every poller; harmless when repeated.
+  void quit();
+  /// A new wake-up event for a poller, registered so refreshes and quit set it.
+  std::shared_ptr<Event> new_wakeup();
+
+ private:
+  std::optional<std::string> selected_ref_locked() const;
+  std::vector<std::shared_ptr<Event>> wakeups_copy() const;
+  void store_log_locked(std::string line);
+
+  mutable std::mutex mutex_;  // not reentrant: no method calls another while holding it
+  Snapshot fields_;
+  Event stop_;
+  std::vector<std::shared_ptr<Event>> wakeups_;
+};
+
+namespace detail {
+/// The line as append_log stores it: line ends removed and the length capped; "" to drop it.
+std::string stored_line(std::string_view line);
+/// The longest prefix of `text` of at most `bytes` bytes that ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+}  // namespace detail
+
+}  // namespace dashboard

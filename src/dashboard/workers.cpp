@@ -1,0 +1,140 @@
+#include "dashboard/workers.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "kaggle/errors.h"
+#include "service/client_cache.h"
+#include "state/identity.h"
+#include "ui/questions.h"
+
+namespace dashboard {
+
+namespace {
+
+constexpr std::string_view NOTEBOOKS_PREFIX = "notebooks: ";
+constexpr std::string_view STATUS_PREFIX = "status: ";
+constexpr std::string_view QUOTA_PREFIX = "quota: ";
+constexpr std::string_view STREAM_PREFIX = "log stream: ";
+
+std::string with(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
+
+// One poller: fetch, file its failures, wait out the cadence; ends on the stop event or when
+// Kaggle ends the session for good.
+void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& pace, const std::function<void()>& fetch) {
+  std::shared_ptr<Event> wake = state.new_wakeup();
+  while (true) {
+    try {
+      fetch();
+    } catch (const base::ProcessExit& e) {
+      state.set_fatal(with(prefix, fatal(e)));
+      return;
+    } catch (const base::Interrupted&) {
+      // Ctrl-C is the main thread's to act on; a request it cut short is simply not answered.
+    } catch (const std::exception& e) {
+      state.set_error(with(prefix, brief(e)));
+    }
+    if (!sleep(state, *wake, cadence, pace)) return;
+  }
+}
+
+}  // namespace
+
+Service kaggle_service() {
+  return {
+      .list_notebooks = [] { return api::list_kernels({.mine = true, .search = "", .page_size = NOTEBOOK_PAGE_SIZE}); },
+      .kernel_status = [](const std::string& ref) { return api::kernel_status(ref); },
+      .stream_logs = [](const std::string& ref, const api::OnLine& on_line,
+                        const api::StreamOptions& options) { return api::stream_logs(ref, on_line, options); },
+      .client = [] { return api::_get_api(); },
+  };
+}
+
+bool sleep(DashboardState& state, Event& wake, double seconds, Pace& pace) {
+  const auto deadline = pace.now() + base::seconds(seconds);
+  const auto step = base::seconds(SLEEP_STEP);
+  while (true) {
+    if (state.stop().is_set()) return false;
+    auto remaining = deadline - pace.now();
+    if (remaining <= base::Clock::Duration::zero()) return true;
+    if (pace.wait(wake, std::min(remaining, step))) {
+      wake.clear();
+      return true;
+    }
+  }
+}
+
+void poll_notebooks(DashboardState& state, const Service& service, Pace& pace) {
+  poll(state, NOTEBOOKS_PREFIX, NOTEBOOKS_EVERY, pace, [&] { state.set_notebooks(service.list_notebooks()); });
+}
+
+void poll_status(DashboardState& state, double interval, const Service& service, Pace& pace) {
+  poll(state, STATUS_PREFIX, std::max(MIN_INTERVAL, interval), pace, [&] {
+    Attachment current = state.attachment();
+    if (!current.ref || current.ref->empty()) return;
+    state.set_status_for(current.generation, service.kernel_status(*current.ref));
+  });
+}
+
+void poll_account(DashboardState& state, const Service& service, Pace& pace) {
+  poll(state, QUOTA_PREFIX, QUOTA_EVERY, pace, [&] {
+    std::shared_ptr<kaggle::Client> client = service.client();
+    state.set_username(client->get_config_value("username"));
+    state.set_quota(quota_from_response(client->quota_view()));
+  });
+}
+
+void stream(DashboardState& state, const Service& service, Pace& pace, api::StreamStop* cut) {
+  std::optional<Attachment> key;
+  std::size_t count = 0;
+  auto pause = [&](double seconds) { return pace.wait(state.stop(), base::seconds(seconds)); };
+  while (!state.stop().is_set()) {
+    const Attachment current = state.attachment();
+    if (!key || *key != current) {
+      key = current;
+      count = 0;
+    }
+    if (!current.ref || current.ref->empty() || !state.following()) {
+      if (pause(STREAM_IDLE)) return;
+      continue;
+    }
+    api::StreamOptions options{
+        .seen_count = count,
+        .should_stop = [&] { return state.stop().is_set() || state.attachment() != current || !state.following(); },
+        .stop = cut};
+    // Tagged with the attachment: a line still in flight when another attach empties the pane
+    // must not land in the new kernel's log.
+    api::OnLine on_line = [&](const std::string& line) { state.append_log_for(current.generation, line); };
+    double wait = STREAM_RETRY;
+    try {
+      count = service.stream_logs(*current.ref, on_line, options);
+      wait = STREAM_REATTACH;
+    } catch (const kaggle::MissingOperation&) {
+      state.set_error(std::string(NO_STREAMING_LINE));
+      return;
+    } catch (const base::ProcessExit& e) {
+      state.set_fatal(with(STREAM_PREFIX, fatal(e)));
+      return;
+    } catch (const api::LogStreamInterrupted& e) {
+      state.set_error(with(STREAM_PREFIX, brief(e)));
+      // What the broken attempt showed stays shown: resume after it.
+      count = std::max(count, e.count());
+    } catch (const base::Interrupted&) {
+      // Ctrl-C is the main thread's to act on.
+    } catch (const std::exception& e) {
+      state.set_error(with(STREAM_PREFIX, brief(e)));
+    }
+    if (pause(wait)) return;
+  }
+}
+
+std::string fatal(const base::ProcessExit& exc) {
+  std::string payload = base::text::strip(exc.message().value_or(""));
+  std::string first = payload.empty() ? "" : base::text::strip(base::text::splitlines(payload).front());
+  if (!first.empty()) return first;
+  return "Kaggle refused the request — try " + std::string(identity::CLI_COMMAND) + " auth --status";
+}
+
+std::string brief(const std::exception& exc) { return ui::one_line(exc); }
+
+}  // namespace dashboard

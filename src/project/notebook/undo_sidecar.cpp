@@ -1,0 +1,58 @@
+#include "project/notebook/undo_sidecar.h"
+
+#include <optional>
+
+#include "base/file.h"
+#include "project/notebook/instrument.h"
+#include "state/identity.h"
+
+namespace notebook {
+
+fs::path undo_sidecar(const fs::path& notebook) {
+  return notebook.parent_path() /
+         ("." + notebook.filename().string() + "." + std::string(identity::APP_NAME) + "-undo");
+}
+
+void keep_undo(const fs::path& notebook, const std::string& undo) {
+  // Private whatever was there before: the notebook may hold what its owner keeps to themself.
+  base::file::write_atomic(undo_sidecar(notebook), undo, {.new_mode = 0600, .keep_mode = false});
+}
+
+void drop_undo(const fs::path& notebook) noexcept {
+  std::error_code ec;
+  fs::remove(undo_sidecar(notebook), ec);
+}
+
+Recovery recover_notebook(const fs::path& notebook) {
+  std::optional<std::string> kept = base::file::read_if_exists(undo_sidecar(notebook));
+  if (!kept) return Recovery::None;
+  std::string now;
+  bool tracked = false;
+  try {
+    now = _read_exact(notebook);
+    tracked = starts_with_tracker_cell(now);
+  } catch (const std::exception&) {
+    return Recovery::Kept;  // gone or not a notebook any more: a person should look
+  }
+  if (!tracked) {
+    drop_undo(notebook);
+    return Recovery::Dropped;
+  }
+  std::optional<std::string> as_left;
+  try {
+    as_left = instrumented_text(*kept);
+  } catch (const std::exception&) {
+    // A sidecar that is not a notebook can only be compared as unequal.
+  }
+  Recovery done = Recovery::TrackerRemoved;
+  if (as_left && *as_left == now) {
+    restore_notebook(notebook, *kept);
+    done = Recovery::Restored;
+  } else {
+    remove_tracker(notebook);
+  }
+  drop_undo(notebook);
+  return done;
+}
+
+}  // namespace notebook

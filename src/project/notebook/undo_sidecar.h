@@ -1,0 +1,36 @@
+// A copy of the user's notebook kept beside it, hidden, for as long as the tracker is in it:
+// a run that is killed outright (no chance to restore) leaves it for the next run to put back.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace notebook {
+
+namespace fs = std::filesystem;
+
+/// ".<name>.tovrin-undo" in the notebook's folder.
+fs::path undo_sidecar(const fs::path& notebook);
+
+/// Writes `undo` as the notebook's sidecar: private (0600) and atomic, replacing an older one.
+/// Throws base::OsError; then nothing is kept.
+void keep_undo(const fs::path& notebook, const std::string& undo);
+
+/// Removes the notebook's sidecar when there is one. Never fails.
+void drop_undo(const fs::path& notebook) noexcept;
+
+enum class Recovery {
+  None,            ///< no sidecar
+  Restored,        ///< the notebook was exactly as instrumented: the kept bytes are back
+  TrackerRemoved,  ///< it was edited since: only the leftover tracker cell was taken out
+  Dropped,         ///< it no longer starts with a tracker: the old sidecar was removed
+  Kept,            ///< it could not be read as a notebook: nothing was touched
+};
+
+/// Repairs what a killed run left: with a sidecar beside `notebook` whose notebook still
+/// starts with the tracker cell, puts the kept bytes back when nothing else changed since,
+/// otherwise removes just the tracker cell (edits made since are kept); then drops the
+/// sidecar. Throws base::OsError when the repair cannot be written (the sidecar stays).
+Recovery recover_notebook(const fs::path& notebook);
+
+}  // namespace notebook

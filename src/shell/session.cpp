@@ -1,0 +1,132 @@
+#include "shell/session.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "base/error.h"
+#include "base/env.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "commands/quota_cache.h"
+#include "state/identity.h"
+#include "state/paths.h"
+#include "state/session.h"
+#include "term/sanitize.h"
+#include "ui/output.h"
+
+namespace shell::repl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view SEPARATOR = "  ·  ";
+
+std::string rule(std::string_view left, std::string_view right, int width) {
+  std::string line(left);
+  for (int i = 0; i < width - 3; ++i) line += "─";
+  line += right;
+  return line;
+}
+
+// A snapshot member that is absent, null or an empty map says nothing; any other non-map is
+// a shape no writer of ours produces.
+const base::Json* map_member(const base::Json& parent, std::string_view key) {
+  const base::Json* member = base::json::find(parent, key);
+  if (!member || member->is_null() || (member->is_object() && member->empty())) return nullptr;
+  if (!member->is_object()) throw base::TypeError("the quota snapshot's '" + std::string(key) + "' is not a map");
+  return member;
+}
+
+std::optional<double> number_member(const base::Json& parent, std::string_view key) {
+  const base::Json* member = base::json::find(parent, key);
+  if (!member || member->is_null()) return std::nullopt;
+  if (!member->is_number()) throw base::TypeError("the quota snapshot's '" + std::string(key) + "' is not a number");
+  return member->get<double>();
+}
+
+}  // namespace
+
+std::string Session::label() const {
+  if (!project) return "";
+  fs::path normal = project->lexically_normal();
+  // "train/" names the folder train: the empty last component is not its name.
+  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+    normal = normal.parent_path();
+  }
+  return normal.filename().string();
+}
+
+std::string Session::prompt() const {
+  std::string name(identity::CLI_COMMAND);
+  return project ? name + "(" + label() + ")> " : name + "> ";
+}
+
+std::string Session::rprompt() const {
+  std::vector<std::string> parts;
+  if (project) parts.push_back(shown(label()));
+  try {
+    if (auto left = cached_gpu_hours()) parts.push_back("GPU " + hours(*left) + "h");
+  } catch (const std::exception&) {
+    // A snapshot edited by hand costs the figure, never the prompt.
+  }
+  return base::text::join(parts, SEPARATOR);
+}
+
+int width() {
+  try {
+    if (auto columns = base::env::get("COLUMNS")) {
+      if (auto n = base::text::parse_int(*columns); n && *n > 0 && *n <= MAX_COLUMNS) return static_cast<int>(*n);
+    }
+    term::Stream& out = ui::standard_output();
+    if (out.is_terminal()) {
+      int w = out.width();
+      if (w > 0) return std::min(w, MAX_COLUMNS);
+    }
+  } catch (const std::exception&) {
+    // Whatever the failure, the fallback below is a width that works.
+  }
+  return 80;
+}
+
+std::string box_top(int width) { return rule("╭", "╮", width); }
+std::string box_bottom(int width) { return rule("╰", "╯", width); }
+
+std::optional<std::string> cached_username() {
+  try {
+    return session::get_username();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<double> cached_gpu_hours() {
+  base::Json all;
+  try {
+    all = paths::get_all();
+  } catch (const std::exception&) {
+    return std::nullopt;  // a settings file that cannot be read holds no snapshot
+  }
+  if (!all.is_object()) return std::nullopt;
+  const base::Json* quota = map_member(all, commands::QUOTA_CACHE_KEY);
+  if (!quota) return std::nullopt;
+  const base::Json* gpu = map_member(*quota, "gpu");
+  if (!gpu) return std::nullopt;
+  std::optional<double> total = number_member(*gpu, "total");
+  if (!total) return std::nullopt;
+  double used = number_member(*gpu, "used").value_or(0.0);
+  return std::max(0.0, *total - used);
+}
+
+std::string hours(double value) {
+  std::string text = base::text::fixed(value, 1);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string shown(std::string_view text) {
+  return term::sanitize(text, {.keep_sgr = false, .keep_newlines = false});
+}
+
+}  // namespace shell::repl

@@ -1,0 +1,154 @@
+// A kernel's log can arrive thousands of lines at once (a finished run's whole log, a replay
+// after a reconnect); one write(2) per line would make printing it the slowest part of the
+// program. Lines to a pipe or a file that follow each other closely are gathered and written
+// together; nothing waits longer than LOG_GATHER, and a lone line goes out at once.
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "term/sanitize.h"
+#include "ui/detail.h"
+#include "ui/json.h"
+
+namespace ui::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxGathered = 64 * 1024;
+
+// Guarded by State::write_mutex.
+struct Gather {
+  std::string bytes;                // gathered, not yet written
+  term::Stream* stream = nullptr;   // where they go
+  term::Stream* last = nullptr;     // the stream of the latest log line
+  Clock::time_point last_at{};
+  bool last_terminal = false;       // asked once per burst, not once per line
+  std::optional<int> failed;        // errno of a gathered write nobody was there to hear
+  std::condition_variable wake;
+  bool flusher = false;
+};
+
+Gather& gather() {
+  static Gather* g = new Gather;  // never destroyed: the flusher and exit handlers use it
+  return *g;
+}
+
+void flush_at_exit() {
+  std::lock_guard lock(state().write_mutex);
+  flush_log_locked();
+}
+
+[[noreturn]] void flusher_loop() {
+  Gather& g = gather();
+  std::unique_lock lock(state().write_mutex);
+  while (true) {
+    g.wake.wait(lock, [&] { return !g.bytes.empty(); });
+    g.wake.wait_for(lock, LOG_GATHER);  // the lock is free meanwhile: the burst goes on gathering
+    flush_log_locked();
+  }
+}
+
+void start_flusher(Gather& g) {
+  if (g.flusher) return;
+  g.flusher = true;
+  std::atexit(flush_at_exit);
+  std::thread(flusher_loop).detach();
+}
+
+void throw_kept_failure(Gather& g) {
+  if (!g.failed) return;
+  int err = *g.failed;
+  g.failed.reset();
+  base::throw_os_error("write", err);
+}
+
+void write_now(term::Stream& stream, std::string_view bytes) {
+  term::Stream* spinning = state().transient;
+  if (spinning && spinning->is_terminal() && stream.is_terminal()) {
+    stream.write("\r\x1b[2K" + std::string(bytes));
+  } else {
+    stream.write(bytes);
+  }
+}
+
+}  // namespace
+
+void flush_log_locked() noexcept {
+  Gather& g = gather();
+  if (g.bytes.empty()) return;
+  std::string bytes;
+  bytes.swap(g.bytes);
+  try {
+    g.stream->write(bytes);
+  } catch (const base::OsError& e) {
+    g.failed = e.error_number() ? e.error_number() : EIO;
+  } catch (...) {
+    g.failed = EIO;
+  }
+}
+
+void settle_log_gather() noexcept {
+  Gather& g = gather();
+  std::lock_guard lock(state().write_mutex);
+  flush_log_locked();
+  g.failed.reset();
+  g.last = nullptr;
+}
+
+void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_terminal) {
+  Gather& g = gather();
+  std::lock_guard lock(state().write_mutex);
+  throw_kept_failure(g);
+  const auto now = Clock::now();
+  // A descriptor is asked whether it is a terminal once per burst (a system call each time);
+  // other streams are asked every time (cheap, and one may take a gone one's address).
+  auto* fd_stream = dynamic_cast<term::FdStream*>(&stream);
+  const bool burst = fd_stream && g.last == &stream && now - g.last_at < LOG_GATHER;
+  if (!burst) g.last_terminal = stream.is_terminal();
+  g.last = &stream;
+  g.last_at = now;
+
+  std::string bytes = g.last_terminal && sanitize_on_terminal ? term::sanitize(text, {.keep_sgr = true})
+                                                              : std::string(text);
+  bytes.push_back('\n');
+  if (!g.bytes.empty() && g.stream != &stream) flush_log_locked();
+  // Only files and pipes gather: a terminal shows every line as it comes, and memory streams
+  // (the tests' captures) are read back at once.
+  const bool gathers = burst && !g.last_terminal;
+  if (!gathers) {
+    flush_log_locked();
+    throw_kept_failure(g);
+    write_now(stream, bytes);
+    return;
+  }
+  const bool starts = g.bytes.empty();
+  g.bytes += bytes;
+  g.stream = &stream;
+  if (g.bytes.size() >= kMaxGathered) {
+    flush_log_locked();
+    throw_kept_failure(g);
+  } else if (starts) {
+    start_flusher(g);
+    g.wake.notify_one();
+  }
+}
+
+}  // namespace ui::detail
+
+namespace ui {
+
+void flush_log_lines() {
+  detail::Gather& g = detail::gather();
+  std::lock_guard lock(detail::state().write_mutex);
+  detail::flush_log_locked();
+  detail::throw_kept_failure(g);
+}
+
+}  // namespace ui

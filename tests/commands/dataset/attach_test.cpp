@@ -1,0 +1,167 @@
+// dataset attach, detach and sources: the "dataset_sources" of a project, checked before it
+// is written.
+#include "command_fixture.h"
+#include "project/json_doc.h"
+
+namespace dataset_commands_test {
+namespace {
+
+class Attach : public DatasetCommand {
+ protected:
+  void SetUp() override {
+    DatasetCommand::SetUp();
+    project = dir / "my-project";
+    dir.write("my-project/kernel-metadata.json", R"({"id": "tester/my-notebook", "dataset_sources": []})");
+  }
+  std::vector<std::string> sources() {
+    return project::read_document(project / "kernel-metadata.json")["dataset_sources"].get<std::vector<std::string>>();
+  }
+  Line attach(const std::string& ref, std::vector<std::string> more = {}) {
+    std::vector<std::string> argv = {"dataset", "attach", ref, "--dir", project.string()};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return run(argv);
+  }
+  fs::path project;
+};
+
+TEST_F(Attach, StoresTheRefWholeAndAsksKaggleAboutOwnerSlug) {
+  kaggle.add_dataset({.ref = "tester/weather"});
+  Line line = attach("tester/weather/versions/3");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(line.out,
+            "✓  Attached  tester/weather/versions/3  to  my-project\n"
+            "Inside the kernel:  /kaggle/input/weather/\n"
+            "ℹ  All attached datasets: tester/weather/versions/3\n");
+  EXPECT_EQ(sources(), std::vector<std::string>{"tester/weather/versions/3"});
+  auto asked = kaggle.requests("GetDataset");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].json(), (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather"}}));
+
+  // Again: no second entry, the same lines.
+  Line again = attach("tester/weather/versions/3");
+  EXPECT_EQ(again.out, line.out);
+  EXPECT_EQ(sources().size(), 1u);
+}
+
+TEST_F(Attach, SomeoneElsesPublicDatasetAttaches) {
+  // Kaggle answers its status request to the owner only; what counts is whether the account
+  // can see it.
+  kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
+  Line line = attach("other/public-data");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(sources(), std::vector<std::string>{"other/public-data"});
+  EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
+}
+
+TEST_F(Attach, TheTrimmedRefIsWhatIsStored) {
+  kaggle.add_dataset({.ref = "tester/weather"});
+  Line line = attach("  tester/weather \t");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "✓  Attached  tester/weather  to  my-project\n")) << line.out;
+  EXPECT_EQ(sources(), std::vector<std::string>{"tester/weather"});
+}
+
+TEST_F(Attach, MalformedRefsAreRefusedBeforeKaggleIsAsked) {
+  for (const char* ref : {"weather", "tester/weather/versions/x", "tester/weather/v/3", "a/b/versions/3/4",
+                          "tester/.hidden", "_tester/weather", "tester/-x", "test er/weather"}) {
+    Line line = attach(ref);
+    EXPECT_EQ(line.status, 1) << ref;
+    EXPECT_EQ(line.err, std::string("✗  '") + ref + "' is not a valid dataset reference.\n") << ref;
+    EXPECT_EQ(line.out,
+              "ℹ  Expected  owner/slug  (optionally  owner/slug/versions/N)\n"
+              "Find the ref with:  tovrin dataset search <query>\n")
+        << ref;
+  }
+  EXPECT_TRUE(sources().empty());
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(Attach, ADatasetKaggleDoesNotShowIsRefusedWithRemedies) {
+  kaggle.add_dataset({.ref = "other/private-data"});
+  const std::string before = dir.read("my-project/kernel-metadata.json");
+  for (const char* ref : {"tester/not-uploaded-yet", "other/private-data"}) {
+    Line line = attach(ref);
+    EXPECT_EQ(line.status, 1) << ref;
+    EXPECT_EQ(line.err, std::string("✗  Dataset  ") + ref + "  not found on Kaggle, or not visible to your account.\n");
+    EXPECT_EQ(line.out, std::string("ℹ  Search for it:      tovrin dataset search <query>\n"
+                                    "ℹ  Upload it first:    tovrin dataset upload <path>\n"
+                                    "Attach it anyway:   tovrin dataset attach ") +
+                            ref + " --no-verify\n");
+  }
+  EXPECT_EQ(dir.read("my-project/kernel-metadata.json"), before);
+}
+
+TEST_F(Attach, NoVerifyAndAFailureToAskBothAttach) {
+  Line unchecked = attach("tester/not-uploaded-yet", {"--no-verify"});
+  EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_TRUE(has(unchecked.out, "Skipping the Kaggle existence check (--no-verify).\n✓  Attached  ")) << unchecked.out;
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+
+  kaggle.script("GetDataset", Reply::error(500, "Internal error"));
+  Line unasked = attach("tester/other-one");
+  EXPECT_EQ(unasked.status, 0) << unasked.err;
+  EXPECT_TRUE(has(unasked.out, "ℹ  All attached datasets: tester/not-uploaded-yet, tester/other-one\n")) << unasked.out;
+}
+
+TEST_F(Attach, AFolderThatIsNoProjectIsRefusedFirst) {
+  fs::create_directories(dir / "plain");
+  for (const char* cmd : {"attach", "detach"}) {
+    Line line = run({"dataset", cmd, "not a ref", "--dir", (dir / "plain").string()});
+    EXPECT_EQ(line.status, 1) << cmd;
+    EXPECT_EQ(line.err, "✗  No kernel-metadata.json in " + (dir / "plain").string() + "\n") << cmd;
+    EXPECT_EQ(line.out, "ℹ  Run  'tovrin init'  first.\n") << cmd;
+  }
+  EXPECT_FALSE(fs::exists(dir / "plain/kernel-metadata.json"));
+
+  dir.write("my-project/kernel-metadata.json", "{damaged");
+  EXPECT_EQ(attach("tester/weather", {"--no-verify"}).status, 1);
+  EXPECT_EQ(dir.read("my-project/kernel-metadata.json"), "{damaged");
+}
+
+TEST_F(Attach, DetachRemovesOnlyAnExactEntry) {
+  dir.write("my-project/kernel-metadata.json",
+            R"({"id": "tester/my-notebook", "dataset_sources": ["tester/weather/versions/3", "other/b"]})");
+  Line absent = run({"dataset", "detach", "tester/weather", "--dir", project.string()});
+  EXPECT_EQ(absent.status, 0);
+  EXPECT_EQ(absent.out, "⚠  tester/weather  was not attached to  my-project\n");
+  EXPECT_EQ(sources().size(), 2u);
+
+  Line removed = run({"dataset", "detach", "tester/weather/versions/3", "--dir", project.string()});
+  EXPECT_EQ(removed.status, 0);
+  EXPECT_EQ(removed.out, "✓  Detached  tester/weather/versions/3  from  my-project\n");
+  EXPECT_EQ(sources(), std::vector<std::string>{"other/b"});
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(Attach, SourcesShowMountsAndTheUploadOrigin) {
+  fs::create_directories(dir / "plain");
+  Line none = run({"dataset", "sources", "--dir", (dir / "plain").string()});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "ℹ  No datasets attached.  Use  'tovrin dataset attach <ref>'  to add one.\n");
+
+  dir.write("my-project/kernel-metadata.json",
+            R"({"id": "tester/my-notebook", "dataset_sources": ["tester/mine", "tester/mine/versions/2", "x/y/z/w/"]})");
+  paths::record_local_upload("tester/mine", "/data/mine", "mine");
+  Line listed = run({"dataset", "sources", "--dir", project.string()});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "Attached Datasets  —  my-project")) << listed.out;
+  EXPECT_TRUE(has(listed.out, "ℹ    tester/mine  →  /kaggle/input/mine/  ← /data/mine\n"
+                              "ℹ    tester/mine/versions/2  →  /kaggle/input/mine/\n"
+                              "ℹ    x/y/z/w/  →  /kaggle/input/w/\n"))
+      << listed.out;
+}
+
+TEST_F(Attach, JsonModePrintsNoDocument) {
+  kaggle.add_dataset({.ref = "tester/weather"});
+  for (const auto& argv : std::vector<std::vector<std::string>>{
+           {"--json", "dataset", "attach", "tester/weather", "--dir", project.string()},
+           {"--json", "dataset", "sources", "--dir", project.string()},
+           {"--json", "dataset", "detach", "tester/weather", "--dir", project.string()}}) {
+    Line line = run(argv);
+    EXPECT_EQ(line.status, 0) << argv[2] << line.err;
+    EXPECT_EQ(line.out, "") << argv[2];
+  }
+}
+
+}  // namespace
+}  // namespace dataset_commands_test

@@ -1,0 +1,137 @@
+// dataset search, list and files: what is asked of Kaggle and what is printed.
+#include "command_fixture.h"
+#include "base/file.h"
+#include "commands/dataset/dir_size.h"
+
+namespace dataset_commands_test {
+namespace {
+
+TEST_F(DatasetCommand, SearchPrintsATableThenTheHint) {
+  kaggle.add_dataset({.ref = "other/weather-daily", .title = "Daily weather", .total_bytes = 1536, .is_private = false});
+  kaggle.add_dataset({.ref = "other/weather-hourly", .title = "Hourly weather", .is_private = false});
+  Line found = run({"dataset", "search", "weather"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(has(found.out, "Dataset Search: weather")) << found.out;
+  EXPECT_TRUE(has(found.out, "2 result(s)")) << found.out;
+  for (const char* cell : {"Ref", "Title", "Size", "Last Updated", "other/weather-daily", "Daily weather", "1.5 KB",
+                           "2024-05-01 10:00:00", "other/weather-hourly"}) {
+    EXPECT_TRUE(has(found.out, cell)) << cell << "\n" << found.out;
+  }
+  EXPECT_TRUE(has(found.out, "\n\nDownload with:  tovrin dataset pull <owner/slug>\n")) << found.out;
+  EXPECT_LT(found.out.find("other/weather-hourly"), found.out.find("Download with"));
+
+  Line limited = run({"dataset", "search", "weather", "--limit", "1"});
+  EXPECT_TRUE(has(limited.out, "1 result(s)")) << limited.out;
+
+  Line none = run({"dataset", "search", "nothing-like-it"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(has(none.out, "⚠  No results found.\n")) << none.out;
+  EXPECT_FALSE(has(none.out, "Download with"));
+
+  EXPECT_EQ(run({"dataset", "search", "x", "--limit", "ten"}).status, 2);
+}
+
+TEST_F(DatasetCommand, ListShowsTheAccountsOwnDatasets) {
+  Line none = run({"dataset", "list"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(has(none.out, "Your Kaggle Datasets")) << none.out;
+  EXPECT_TRUE(has(none.out, "⚠  No datasets found on your account.\n")) << none.out;
+
+  kaggle.add_dataset({.ref = "tester/my-data", .title = "Mine", .total_bytes = 123456789});
+  kaggle.add_dataset({.ref = "other/theirs", .is_private = false});
+  Line mine = run({"dataset", "list"});
+  EXPECT_TRUE(has(mine.out, "1 dataset(s)")) << mine.out;
+  EXPECT_TRUE(has(mine.out, "tester/my-data")) << mine.out;
+  EXPECT_TRUE(has(mine.out, "117.7 MB")) << mine.out;
+  EXPECT_FALSE(has(mine.out, "other/theirs"));
+  EXPECT_FALSE(has(mine.out, "Download with"));
+}
+
+TEST_F(DatasetCommand, LocalListingShowsEachFolderAndWhetherItIsThere) {
+  Line empty = run({"dataset", "list", "--local"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_TRUE(has(empty.out, "Locally Downloaded Datasets")) << empty.out;
+  EXPECT_TRUE(has(empty.out, "⚠  No datasets recorded locally.\nDownload one with:  tovrin dataset pull <owner/slug>\n"))
+      << empty.out;
+
+  dir.write("here/a.csv", std::string(1024, 'x'));
+  dir.write("here/sub/b.csv", std::string(512, 'y'));
+  paths::record_dataset("o/here", (dir / "here").string());
+  paths::record_dataset("o/gone", (dir / "gone").string());
+  Line listed = run({"dataset", "list", "--local"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_TRUE(has(listed.out, "2 local dataset(s)")) << listed.out;
+  for (const char* cell : {"Ref", "Local Path", "On Disk", "1.5 KB", "✓", "—", "✗ missing"}) {
+    EXPECT_TRUE(has(listed.out, cell)) << cell << "\n" << listed.out;
+  }
+  EXPECT_LT(listed.out.find("o/here"), listed.out.find("o/gone"));  // stored order
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+
+  // A damaged index reads as empty.
+  base::file::write_atomic(paths::_dataset_index(), "{not json");
+  EXPECT_TRUE(has(run({"dataset", "list", "--local"}).out, "No datasets recorded locally."));
+}
+
+TEST_F(DatasetCommand, FilesListsNamesAndSizes) {
+  kaggle.add_dataset({.ref = "tester/weather", .files = {{"train.csv", 2048}, {"test.csv", 10}}});
+  Line files = run({"dataset", "files", "tester/weather"});
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_TRUE(has(files.out, "Files in  tester/weather")) << files.out;
+  for (const char* cell : {"2 file(s)", "Name", "Size", "train.csv", "2.0 KB", "test.csv", "10.0 B"}) {
+    EXPECT_TRUE(has(files.out, cell)) << cell << "\n" << files.out;
+  }
+
+  kaggle.add_dataset({.ref = "tester/empty"});
+  EXPECT_TRUE(has(run({"dataset", "files", "tester/empty"}).out, "⚠  No files found (or dataset does not exist).\n"));
+
+  kaggle.script("ListDatasetFiles", Reply::json({{"errorMessage", "Dataset is being processed"}}));
+  Line refused = run({"dataset", "files", "tester/weather"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "❌  Kaggle could not list files for tester/weather:\n    Dataset is being processed"))
+      << refused.err;
+}
+
+TEST_F(DatasetCommand, CatalogueCommandsPrintNoDocumentInJsonMode) {
+  kaggle.add_dataset({.ref = "other/weather", .files = {{"a.csv", 1}}, .is_private = false});
+  for (const auto& argv : std::vector<std::vector<std::string>>{{"--json", "dataset", "search", "weather"},
+                                                                {"--json", "dataset", "list"},
+                                                                {"--json", "dataset", "list", "--local"},
+                                                                {"--json", "dataset", "files", "other/weather"}}) {
+    Line line = run(argv);
+    EXPECT_EQ(line.status, 0) << argv[2] << line.err;
+    EXPECT_EQ(line.out, "") << argv[2];
+    EXPECT_NE(line.err, "") << argv[2];
+  }
+}
+
+TEST(SizeText, StepsOf1024UpToTerabytes) {
+  struct Case {
+    std::uintmax_t bytes;
+    const char* text;
+  };
+  const std::uintmax_t KiB = 1024, GiB = KiB * KiB * KiB, TiB = GiB * KiB;
+  const Case cases[] = {{0, "0.0 B"},           {1023, "1023.0 B"},         {1024, "1.0 KB"},
+                        {1572864, "1.5 MB"},    {1024 * GiB, "1.0 TB"},     {2048 * TiB, "2048.0 TB"}};
+  for (const auto& c : cases) EXPECT_EQ(commands::dataset::size_text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DirSize, CountsFilesAtAnyDepthAndSkipsWhatCannotBeRead) {
+  testing_support::TempDir dir;
+  dir.write("d/a.bin", std::string(300, 'a'));
+  dir.write("d/deep/er/b.bin", std::string(23, 'b'));
+  dir.write("elsewhere/big.bin", std::string(5000, 'c'));
+  fs::create_symlink(dir / "d/a.bin", dir / "d/link-to-file");         // counts as the file
+  fs::create_symlink(dir / "elsewhere", dir / "d/link-to-folder");     // not entered
+  fs::create_symlink(dir / "d/nowhere", dir / "d/broken");             // counts nothing
+  fs::create_symlink(dir / "d/loop", dir / "d/loop");                  // counts nothing
+  fs::create_directories(dir / "d/locked");
+  dir.write("d/locked/hidden.bin", std::string(7, 'h'));
+  fs::permissions(dir / "d/locked", fs::perms::none);
+  const bool locked = ::access((dir / "d/locked").c_str(), R_OK) != 0;  // not for the superuser
+  EXPECT_EQ(commands::dataset::dir_size(dir / "d"), locked ? "623.0 B" : "630.0 B");
+  fs::permissions(dir / "d/locked", fs::perms::owner_all);
+  EXPECT_EQ(commands::dataset::dir_size(dir / "empty-or-missing"), "0.0 B");
+}
+
+}  // namespace
+}  // namespace dataset_commands_test

@@ -1,0 +1,155 @@
+// dataset pull: where a download lands, when it asks first, what it records and lists.
+#include "command_fixture.h"
+#include "service/zip_builder.h"
+
+namespace dataset_commands_test {
+namespace {
+
+using dataset_test::make_zip;
+using dataset_test::ZipEntry;
+
+class Pull : public DatasetCommand {
+ protected:
+  /// A public dataset of someone else whose archive holds `count` files, one of them in a
+  /// sub-folder.
+  void add(const std::string& ref, int count) {
+    std::vector<ZipEntry> entries;
+    for (int i = 1; i <= count; ++i) {
+      entries.push_back({(i == 1 ? "train/part-" : "file-") + std::to_string(10 + i) + ".csv", "x"});
+    }
+    kaggle.add_dataset({.ref = ref, .zip = make_zip(entries), .is_private = false});
+  }
+  static std::string recorded(const std::string& ref) {
+    auto record = paths::get_dataset_record(ref);
+    return record ? (*record)["path"].get<std::string>() : "(none)";
+  }
+};
+
+TEST_F(Pull, DefaultFolderIsTheDatasetsFolderThenTheRefAsTyped) {
+  add("other/weather", 1);
+  struct Case {
+    const char* ref;
+    fs::path under;
+  } cases[] = {{"other/weather", "other/weather"},
+               {"other/weather/versions/3", "other/weather/versions/3"},
+               {"other/weather/2", "other/weather/2"}};
+  for (const auto& c : cases) {
+    const fs::path dest = datasets_dir() / c.under;
+    Line line = run({"dataset", "pull", c.ref});
+    EXPECT_EQ(line.status, 0) << c.ref << line.err;
+    EXPECT_TRUE(has(line.out, std::string("Download Dataset  ←  ") + c.ref)) << line.out;
+    EXPECT_TRUE(has(line.out, "ℹ  Saving to:  " + dest.string() + "\n")) << line.out;
+    EXPECT_TRUE(has(line.out, "✓  1 file(s) saved to  " + dest.string() + "\n    train/part-11.csv\n")) << line.out;
+    EXPECT_TRUE(fs::exists(dest / "train/part-11.csv")) << c.ref;
+    EXPECT_EQ(recorded(c.ref), dest.string()) << c.ref;  // keyed exactly as typed
+  }
+}
+
+TEST_F(Pull, ListsTheFirstTenFilesThenACount) {
+  struct Case {
+    int files;
+    const char* tail;  ///< what follows the tenth name, or "" when nothing does
+  } cases[] = {{12, "    … and 2 more\n"}, {10, ""}, {0, ""}};
+  for (const auto& c : cases) {
+    const std::string ref = "other/set-" + std::to_string(c.files);
+    add(ref, c.files);
+    Line line = run({"dataset", "pull", ref});
+    EXPECT_EQ(line.status, 0) << line.err;
+    const std::string saved = "✓  " + std::to_string(c.files) + " file(s) saved to  " + (datasets_dir() / ref).string() + "\n";
+    const auto at = line.out.find(saved);
+    ASSERT_NE(at, std::string::npos) << line.out;
+    std::vector<std::string> names;
+    for (int i = 1; i <= c.files; ++i) names.push_back((i == 1 ? "train/part-" : "file-") + std::to_string(10 + i) + ".csv");
+    std::sort(names.begin(), names.end());
+    std::string want;
+    for (size_t i = 0; i < names.size() && i < 10; ++i) want += "    " + names[i] + "\n";
+    EXPECT_EQ(line.out.substr(at + saved.size()), want + c.tail) << c.files;
+  }
+}
+
+TEST_F(Pull, AGivenFolderIsResolvedRecordedAndNeverAsksFirst) {
+  add("other/weather", 1);
+  const fs::path old = dir / "old";
+  fs::create_directories(old);
+  paths::record_dataset("other/weather", old.string());
+  dir.write("data/x/earlier.txt", "mine");
+  fs::create_symlink(dir / "data", home / "data-link");
+  Line line = run({"dataset", "pull", "other/weather", "--dest", "~/data-link/x"});  // nobody to answer
+  EXPECT_EQ(line.status, 0) << line.err;
+  const fs::path dest = dir / "data/x";
+  EXPECT_TRUE(has(line.out, "Saving to:  " + dest.string() + "\n")) << line.out;
+  EXPECT_FALSE(has(line.out, "Already downloaded"));
+  // Files already in the folder are counted and listed too.
+  EXPECT_TRUE(has(line.out, "✓  2 file(s) saved to  " + dest.string() + "\n    earlier.txt\n    train/part-11.csv\n"))
+      << line.out;
+  EXPECT_EQ(recorded("other/weather"), dest.string());
+}
+
+TEST_F(Pull, ARecordedFolderStillThereAsksFirst) {
+  add("other/weather", 1);
+  const fs::path old = dir / "old";
+  fs::create_directories(old);
+  paths::record_dataset("other/weather", old.string());
+
+  Line nobody = run({"dataset", "pull", "other/weather"});
+  EXPECT_EQ(nobody.status, 2);
+  EXPECT_TRUE(has(nobody.out, "⚠  Already downloaded to  " + old.string() + "\n")) << nobody.out;
+  EXPECT_TRUE(has(nobody.err, "Re-download / update?  — and there is nobody here to answer it.")) << nobody.err;
+
+  Line no = answered({"dataset", "pull", "other/weather"}, "n\n");
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_TRUE(has(no.out, "ℹ  Skipped.\n")) << no.out;
+  EXPECT_EQ(kaggle.count("DownloadDataset"), 0u);
+  EXPECT_EQ(recorded("other/weather"), old.string());
+
+  // The datasets folder moved meanwhile: a yes downloads into the new one and records it.
+  paths::set_global("datasets_dir", (dir / "moved").string());
+  Line yes = answered({"dataset", "pull", "other/weather"}, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_TRUE(has(yes.out, "Already downloaded to  " + old.string())) << yes.out;
+  EXPECT_TRUE(fs::exists(dir / "moved/other/weather/train/part-11.csv"));
+  EXPECT_EQ(recorded("other/weather"), (dir / "moved/other/weather").string());
+
+  // Its folder deleted, a recorded dataset downloads again without a word.
+  fs::remove_all(dir / "moved");
+  Line again = run({"dataset", "pull", "other/weather"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(has(again.out, "Already downloaded"));
+}
+
+TEST_F(Pull, OnlyADatasetReferenceBecomesAFolder) {
+  for (const char* ref : {"titanic", "../x", "a/../../b", "other/weather/../../..", "/etc/x"}) {
+    Line line = run({"dataset", "pull", ref});
+    EXPECT_EQ(line.status, 1) << ref;
+    EXPECT_TRUE(has(line.err, std::string("✗  '") + ref + "' is not a valid dataset reference.\n")) << line.err;
+    EXPECT_TRUE(has(line.out, "ℹ  Expected  owner/slug  (optionally  owner/slug/versions/N)\n"
+                              "Find the ref with:  tovrin dataset search <query>\n"))
+        << line.out;
+    EXPECT_FALSE(has(line.out, "Saving to"));
+  }
+  EXPECT_FALSE(fs::exists(datasets_dir()));
+  EXPECT_FALSE(fs::exists(home / "data/x"));
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(Pull, AFailedDownloadRecordsNothingAndLeavesNoFolder) {
+  std::string zip = make_zip({{"a.csv", std::string(3000, 'a')}});
+  kaggle.add_dataset({.ref = "other/weather", .zip = zip, .is_private = false, .zip_cut_after = 100});
+  Line line = run({"dataset", "pull", "other/weather"});
+  EXPECT_EQ(line.status, 1);
+  EXPECT_FALSE(paths::get_dataset_record("other/weather"));
+  EXPECT_FALSE(fs::exists(datasets_dir() / "other"));
+}
+
+TEST_F(Pull, NoUnzipKeepsTheArchiveAndJsonModePrintsNoDocument) {
+  add("other/weather", 2);
+  Line line = run({"--json", "dataset", "pull", "other/weather", "--no-unzip"});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(line.out, "");
+  EXPECT_TRUE(has(line.err, "✓  1 file(s) saved to  ")) << line.err;
+  EXPECT_TRUE(has(line.err, "    weather.zip\n")) << line.err;
+  EXPECT_TRUE(fs::exists(datasets_dir() / "other/weather/weather.zip"));
+}
+
+}  // namespace
+}  // namespace dataset_commands_test

@@ -1,0 +1,116 @@
+// dataset remove: forgetting a download, and deleting its folder only where that is safe.
+#include <fstream>
+
+#include "command_fixture.h"
+
+namespace dataset_commands_test {
+namespace {
+
+class Remove : public DatasetCommand {
+ protected:
+  /// A downloaded dataset: its folder with one file, recorded under `ref`.
+  fs::path downloaded(const std::string& ref) {
+    const fs::path folder = datasets_dir() / ref;
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.csv") << "x";
+    paths::record_dataset(ref, folder.string());
+    return folder;
+  }
+};
+
+TEST_F(Remove, ForgetsTheEntryAndKeepsTheFolderUnlessAsked) {
+  Line unknown = run({"dataset", "remove", "o/never"});
+  EXPECT_EQ(unknown.status, 0);
+  EXPECT_EQ(unknown.out, "⚠  'o/never' not found in local index.\n");
+
+  const fs::path folder = downloaded("o/kept");
+  Line line = run({"dataset", "remove", "o/kept"});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(line.out, "✓  Removed  o/kept  from local index.\n");
+  EXPECT_TRUE(fs::exists(folder / "a.csv"));
+  EXPECT_FALSE(paths::get_dataset_record("o/kept"));
+
+  // With --files but the folder already gone: nothing asked, the entry forgotten.
+  paths::record_dataset("o/gone", (dir / "gone").string());
+  Line gone = run({"dataset", "remove", "o/gone", "--files"});
+  EXPECT_EQ(gone.status, 0) << gone.err;
+  EXPECT_EQ(gone.out, "✓  Removed  o/gone  from local index.\n");
+}
+
+TEST_F(Remove, DeletesTheFolderOnlyAfterAYes) {
+  const fs::path folder = downloaded("o/data");
+  Line nobody = run({"dataset", "remove", "o/data", "--files"});
+  EXPECT_EQ(nobody.status, 2);
+  EXPECT_TRUE(has(nobody.err, "Delete the folder yourself, or run this in a terminal.")) << nobody.err;
+
+  Line no = answered({"dataset", "remove", "o/data", "--files"}, "n\n");
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_TRUE(has(no.out, "ℹ  Left on disk.\n")) << no.out;
+  EXPECT_TRUE(fs::exists(folder / "a.csv"));
+  EXPECT_TRUE(paths::get_dataset_record("o/data"));
+
+  Line yes = answered({"dataset", "remove", "o/data", "--files"}, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_TRUE(has(yes.out, "✓  Deleted  " + folder.string() + "\n✓  Removed  o/data  from local index.\n")) << yes.out;
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(datasets_dir() / "o"));
+  EXPECT_FALSE(paths::get_dataset_record("o/data"));
+}
+
+TEST_F(Remove, ALinkIsRemovedNotFollowed) {
+  dir.write("elsewhere/precious.csv", "keep");
+  fs::create_directories(datasets_dir() / "o");
+  const fs::path link = datasets_dir() / "o/linked";
+  fs::create_symlink(dir / "elsewhere", link);
+  dir.write("elsewhere/inner/more.csv", "keep");
+  paths::record_dataset("o/linked", link.string());
+  Line yes = answered({"dataset", "remove", "o/linked", "--files"}, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(dir.read("elsewhere/precious.csv"), "keep");
+  EXPECT_EQ(dir.read("elsewhere/inner/more.csv"), "keep");
+}
+
+TEST_F(Remove, RefusesFoldersOutsideTheDatasetsFolderOrHoldingWhatMustStay) {
+  const fs::path work = datasets_dir() / "o/work/sub";
+  fs::create_directories(work);
+  env.set("TOVRIN_CONFIG_DIR", (datasets_dir() / "o/cfg").string());  // a configured folder inside
+  fs::create_directories(datasets_dir() / "o/cfg");
+  paths::set_global("notebooks_dir", (datasets_dir() / "o/nb").string());
+  fs::create_directories(datasets_dir() / "o/nb");
+  fs::create_directories(dir / "outside");
+  struct Case {
+    const char* name;
+    fs::path recorded;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"root", "/", "it is not inside the datasets folder"},
+      {"home", home.path(), "it is not inside the datasets folder"},
+      {"outside", dir / "outside", "it is not inside the datasets folder"},
+      {"climbing out", datasets_dir() / "o/../../..", "it is not inside the datasets folder"},
+      {"the datasets folder", datasets_dir(), "it is not inside the datasets folder"},
+      {"the current folder", work, "it is the current folder, or holds it"},
+      {"a parent of it", datasets_dir() / "o/work", "it is the current folder, or holds it"},
+      {"holding a configured folder", datasets_dir() / "o", "it is the current folder, or holds it"},
+      {"the configuration folder", datasets_dir() / "o/cfg", "it is the configuration folder, or holds it"},
+      {"the notebooks folder", datasets_dir() / "o/nb/", "it is the configured notebooks folder, or holds it"},
+  };
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  for (const auto& c : cases) {
+    paths::record_dataset("o/x", c.recorded.string());
+    Line line = run({"dataset", "remove", "o/x", "--files"});  // refused before any question
+    EXPECT_EQ(line.status, 1) << c.name << "\n" << line.out << line.err;
+    EXPECT_TRUE(has(line.err, "✗  Not deleting  ")) << c.name << line.err;
+    EXPECT_TRUE(has(line.err, c.why)) << c.name << line.err;
+    EXPECT_TRUE(has(line.out, "forget it without deleting:  tovrin dataset remove o/x")) << c.name << line.out;
+    EXPECT_TRUE(paths::get_dataset_record("o/x")) << c.name;
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::exists(work));
+  EXPECT_TRUE(fs::exists(dir / "outside"));
+}
+
+}  // namespace
+}  // namespace dataset_commands_test

@@ -1,0 +1,218 @@
+// dataset upload, status and uploads: a local folder becoming a private dataset, what a folder
+// uploaded before leads to, and the upload index.
+#include "command_fixture.h"
+#include "ui/json.h"
+
+namespace dataset_commands_test {
+namespace {
+
+class Upload : public DatasetCommand {
+ protected:
+  /// The folder `name` in the scratch folder, with `files` (relative name → bytes).
+  fs::path folder(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    fs::create_directories(dir / name);
+    for (const auto& [rel, bytes] : files) dir.write(name + "/" + rel, bytes);
+    return dir / name;
+  }
+  std::optional<base::Json> record(const std::string& ref) { return paths::get_local_upload(ref); }
+  std::string version_note() {
+    auto asked = kaggle.requests("CreateDatasetVersion");
+    return asked.empty() ? "(none)" : asked.back().json()["body"].value("versionNotes", "(absent)");
+  }
+};
+
+TEST_F(Upload, ANewFolderBecomesAPrivateDatasetAndIsRecorded) {
+  const fs::path data = folder("Train_CSV", {{"a.csv", std::string(1'000'000, 'a')},
+                                             {"images/x.png", std::string(500'000, 'x')},
+                                             {"images/dataset-metadata.json", "{}"}});
+  fs::create_directories(data / "raw");
+  Line line = run({"dataset", "upload", data.string()});
+  ASSERT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "Upload Dataset  →  Kaggle (private)")) << line.out;
+  EXPECT_TRUE(has(line.out, "ℹ  Local path:  " + data.string() +
+                                "\nℹ  Slug:        train-csv"
+                                "\nℹ  Mode:        new dataset"
+                                "\nℹ  Contents:    2 file(s), 1.5 MB  in 2 folder(s): images, raw\n\n"))
+      << line.out;
+  EXPECT_TRUE(has(line.out, "✓  Uploaded →  tester/train-csv\n"
+                            "Subfolders were uploaded as archives; Kaggle unpacks them, which can take a minute.\n"
+                            "Inside your kernel:  /kaggle/input/train-csv/\n"
+                            "ℹ  Attach to a kernel with:  tovrin dataset attach tester/train-csv --dir <folder>\n"))
+      << line.out;
+  auto created = kaggle.dataset("tester/train-csv");
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->is_private);
+  EXPECT_EQ(created->title, "train-csv");
+  EXPECT_EQ(record("tester/train-csv"), (base::Json{{"local_path", data.string()}, {"slug", "train-csv"}}));
+  EXPECT_EQ(kaggle.count("GetDataset"), 0u);  // a folder never uploaded is not looked up
+}
+
+TEST_F(Upload, NameTitleAndTheContentsLineOfSmallFolders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* slug;
+    const char* contents;
+  } cases[] = {
+      {"empty", {"--name", "My Data_Set", "--title", "My data"}, "my-data-set", "0 file(s), 0.0 MB  (no subfolders)"},
+      {"only-raw", {}, "only-raw", "0 file(s), 0.0 MB  in 1 folder(s): raw"},
+  };
+  for (const auto& c : cases) {
+    const fs::path data = folder(c.name);
+    if (std::string(c.name) == "only-raw") fs::create_directories(data / "raw");
+    std::vector<std::string> argv = {"dataset", "upload", data.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Line line = run(argv);
+    EXPECT_EQ(line.status, 0) << c.name << line.err;
+    EXPECT_TRUE(has(line.out, std::string("ℹ  Slug:        ") + c.slug + "\n")) << line.out;
+    EXPECT_TRUE(has(line.out, std::string("ℹ  Contents:    ") + c.contents + "\n")) << line.out;
+    EXPECT_EQ(has(line.out, "Subfolders were uploaded"), std::string(c.name) == "only-raw") << c.name;
+  }
+  EXPECT_EQ(kaggle.dataset("tester/my-data-set")->title, "My data");
+}
+
+TEST_F(Upload, AFolderUploadedBeforeAsksBeforeANewVersion) {
+  const fs::path data = folder("weather", {{"a.csv", "1"}});
+  kaggle.add_dataset({.ref = "tester/old-slug"});
+  paths::record_local_upload("tester/old-slug", data.string(), "old-slug");
+
+  Line nobody = run({"dataset", "upload", data.string()});
+  EXPECT_EQ(nobody.status, 2);
+  EXPECT_TRUE(has(nobody.out, "⚠  This folder was already uploaded as  tester/old-slug\n")) << nobody.out;
+  EXPECT_TRUE(has(nobody.err, "Pass  --update  to upload a new version, or tovrin dataset attach tester/old-slug  to "
+                              "use the one there."))
+      << nobody.err;
+
+  Line no = answered({"dataset", "upload", data.string()}, "n\n");
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_TRUE(has(no.out, "ℹ  Skipped.  Use  tovrin dataset attach tester/old-slug  to attach it to a kernel.\n"))
+      << no.out;
+  EXPECT_FALSE(has(no.out, "Upload Dataset"));
+  EXPECT_EQ(kaggle.count("StartBlobUpload"), 0u);
+
+  Line yes = answered({"dataset", "upload", data.string(), "--name", "another"}, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_TRUE(has(yes.out, "ℹ  Slug:        old-slug\nℹ  Mode:        new version\n")) << yes.out;
+  EXPECT_EQ(kaggle.count("CreateDatasetVersion"), 1u);
+  EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
+  EXPECT_EQ(version_note(), "Updated via tovrin");
+  EXPECT_EQ(kaggle.requests("GetDataset").at(0).json()["datasetSlug"], "old-slug");
+}
+
+TEST_F(Upload, AFolderWhoseDatasetIsGoneStartsANewOne) {
+  const fs::path data = folder("weather", {{"a.csv", "1"}});
+  paths::record_local_upload("tester/deleted-one", data.string(), "deleted-one");
+  Line line = run({"dataset", "upload", data.string()});  // nothing is asked
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "tester/deleted-one is no longer on Kaggle — uploading as a new dataset.\n")) << line.out;
+  EXPECT_TRUE(has(line.out, "ℹ  Mode:        new dataset\n")) << line.out;
+  EXPECT_FALSE(record("tester/deleted-one"));
+  EXPECT_TRUE(record("tester/weather"));
+}
+
+TEST_F(Upload, AFailureToAskKaggleNeverStartsASecondCopy) {
+  const fs::path data = folder("weather", {{"a.csv", "1"}});
+  paths::record_local_upload("tester/weather", data.string(), "weather");
+  kaggle.script("GetDataset", Reply::error(500, "Internal error"));
+  Line line = run({"dataset", "upload", data.string()});
+  EXPECT_EQ(line.status, 2);  // the question, which nobody is here to answer
+  EXPECT_TRUE(has(line.out, "This folder was already uploaded as  tester/weather")) << line.out;
+  EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
+}
+
+TEST_F(Upload, UpdateSkipsTheCheckAndTakesTheGivenNote) {
+  const fs::path data = folder("weather", {{"a.csv", "1"}});
+  kaggle.add_dataset({.ref = "tester/weather"});
+  paths::record_local_upload("tester/weather", data.string(), "recorded-slug");
+  Line line = run({"dataset", "upload", data.string(), "--update", "--message", "More rows"});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "ℹ  Slug:        weather\nℹ  Mode:        new version\n")) << line.out;
+  EXPECT_EQ(kaggle.count("GetDataset"), 0u);
+  EXPECT_EQ(version_note(), "More rows");
+
+  EXPECT_EQ(run({"dataset", "upload", data.string(), "--update", "--message", ""}).status, 0);
+  EXPECT_EQ(version_note(), "Updated via tovrin");
+}
+
+TEST_F(Upload, JsonModePrintsNoDocument) {
+  const fs::path data = folder("weather", {{"a.csv", "1"}});
+  Line line = run({"--json", "dataset", "upload", data.string()});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(line.out, "");
+  EXPECT_TRUE(has(line.err, "Contents:    1 file(s), 0.0 MB  (no subfolders)\n\n")) << line.err;
+  EXPECT_TRUE(has(line.err, "Uploaded →  tester/weather")) << line.err;
+}
+
+TEST_F(Upload, PathMustBeAnExistingFolder) {
+  dir.write("file.txt", "x");
+  EXPECT_EQ(run({"dataset", "upload", (dir / "missing").string()}).status, 2);
+  EXPECT_EQ(run({"dataset", "upload", (dir / "file.txt").string()}).status, 2);
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(DatasetCommand, StatusSaysWhetherADatasetIsReady) {
+  kaggle.add_dataset({.ref = "tester/ready"});
+  kaggle.add_dataset({.ref = "tester/busy", .status = "BLOBS_RECEIVED"});
+  kaggle.add_dataset({.ref = "other/public", .is_private = false});
+  struct Case {
+    const char* ref;
+    int status;
+    const char* word;
+    const char* out;  ///< on the human stream
+    const char* err;
+  } cases[] = {
+      {"tester/ready", 0, "ready", "✓  tester/ready is ready.\n", ""},
+      {"tester/busy", 0, "blobs_received",
+       "ℹ  tester/busy:  blobs_received\nKaggle is still processing it — attach will work once it is ready.\n", ""},
+      {"tester/gone", 1, "missing", "", "✗  tester/gone is not visible to this account.\n"},
+      {"other/public", 1, "missing", "", "✗  other/public is not visible to this account.\n"},  // owner-only
+  };
+  for (const auto& c : cases) {
+    Line line = run({"dataset", "status", c.ref});
+    EXPECT_EQ(line.status, c.status) << c.ref;
+    EXPECT_TRUE(has(line.out, std::string("Dataset Status  ←  ") + c.ref)) << line.out;
+    EXPECT_TRUE(has(line.out, c.out)) << c.ref << "\n" << line.out;
+    EXPECT_EQ(line.err, c.err) << c.ref;
+
+    Line json = run({"--json", "dataset", "status", c.ref});
+    EXPECT_EQ(json.status, c.status);
+    auto doc = base::json::parse(json.out);
+    EXPECT_EQ(doc["ok"], true) << json.out;  // a missing dataset too
+    EXPECT_EQ(doc["command"], "dataset status");
+    EXPECT_EQ(doc["data"], (base::Json{{"ref", c.ref}, {"status", c.word}}));
+  }
+
+  kaggle.script("GetDatasetStatus", Reply::error(500, "Internal error"));
+  Line failed = run({"dataset", "status", "tester/ready"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(has(failed.err, "not visible")) << failed.err;
+}
+
+TEST_F(DatasetCommand, StatusOfATextThatIsNoReference) {
+  Line line = run({"--json", "dataset", "status", "titanic"});
+  EXPECT_EQ(line.status, 1);
+  EXPECT_EQ(base::json::parse(line.out)["data"], (base::Json{{"ref", "titanic"}, {"status", "missing"}}));
+  EXPECT_TRUE(has(line.err, "'titanic' is not a valid dataset reference.")) << line.err;
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(DatasetCommand, UploadsListsTheIndex) {
+  Line empty = run({"dataset", "uploads"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "ℹ  No local uploads recorded.  Use  'tovrin dataset upload <path>'.\n");
+
+  fs::create_directories(dir / "here");
+  paths::record_local_upload("tester/here", (dir / "here").string(), "here");
+  paths::record_local_upload("tester/gone", (dir / "gone").string(), "gone");
+  Line listed = run({"dataset", "uploads"});
+  EXPECT_EQ(listed.status, 0);
+  for (const char* cell : {"Local Dataset Uploads", "2 upload(s)", "Kaggle ref", "Local path", "On disk", "tester/here",
+                           "✓", "tester/gone", "✗ missing"}) {
+    EXPECT_TRUE(has(listed.out, cell)) << cell << "\n" << listed.out;
+  }
+  EXPECT_TRUE(has(listed.out, "\nRe-upload with:  tovrin dataset upload <path> --update\n")) << listed.out;
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace dataset_commands_test

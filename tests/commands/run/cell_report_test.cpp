@@ -1,0 +1,106 @@
+// The per-cell report: the tracker's record first, the returned notebook as the fallback,
+// and nothing at all when neither gives a row.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/run/cell_report.h"
+#include "support/temp_dir.h"
+#include "ui/capture.h"
+
+namespace {
+
+using base::Json;
+using testing_support::TempDir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A notebook as Kaggle hands it back: code cells without counts or outputs, unless given.
+std::string notebook(const std::vector<Json>& code_cells) {
+  Json cells = Json::array({Json{{"cell_type", "markdown"}, {"metadata", Json::object()}, {"source", "# title"}}});
+  for (const auto& c : code_cells) cells.push_back(c);
+  return Json{{"cells", cells}, {"metadata", Json::object()}, {"nbformat", 4}, {"nbformat_minor", 5}}.dump();
+}
+
+Json code_cell(Json count = nullptr, Json outputs = Json::array()) {
+  return {{"cell_type", "code"}, {"execution_count", count}, {"metadata", Json::object()}, {"outputs", outputs},
+          {"source", "x = 1"}};
+}
+
+class CellReport : public ::testing::Test {
+ protected:
+  std::string report(const std::optional<std::string>& progress, const std::optional<std::string>& nb) {
+    if (progress) dir.write("out/_tovrin_progress.json", *progress);
+    std::optional<std::filesystem::path> nb_path;
+    if (nb) nb_path = dir.write("out/_notebook/nb.ipynb", *nb);
+    ui::Capture cap({.renderer = ui::Renderer::Plain});
+    commands::show_cell_report(nb_path, dir / "out");
+    return cap.out() + cap.err();
+  }
+  TempDir dir;
+};
+
+TEST_F(CellReport, ProgressRecordRowsWithElapsedTimes) {
+  std::string out = report(R"({"cells": [
+      {"cell": 1, "elapsed": 0.42, "status": "done"},
+      {"cell": 2, "elapsed": 3.0, "status": "error"},
+      {"cell": 3, "status": "done"},
+      {"cell": 4, "elapsed": 1, "status": "paused"}]})",
+                           std::nullopt);
+  EXPECT_TRUE(has(out, "Cell Execution Report")) << out;
+  EXPECT_TRUE(has(out, "4 cell(s)  —  2 done  1 error(s)")) << out;
+  EXPECT_TRUE(has(out, "Elapsed")) << out;
+  for (const char* cell : {"#1", "✓ done", "0.4s", "#2", "✗ error", "3.0s", "#3", "? paused", "1.0s"}) {
+    EXPECT_TRUE(has(out, cell)) << cell << "\n" << out;
+  }
+  // The third row has no elapsed time: a dash in its place.
+  auto row3 = out.substr(out.find("#3"));
+  row3 = row3.substr(0, row3.find('\n'));
+  EXPECT_TRUE(has(row3, "—")) << row3;
+}
+
+TEST_F(CellReport, FallsBackToTheNotebookWhenTheRecordGivesNothing) {
+  const std::string returned = notebook({code_cell(), code_cell()});
+  for (const char* progress : {R"({"cells": []})", "not json", R"({"cells": "x"})", R"([1, 2])"}) {
+    std::string out = report(progress, returned);
+    EXPECT_TRUE(has(out, "2 cell(s)  —  0 done  0 error(s)")) << progress << "\n" << out;
+    EXPECT_TRUE(has(out, "Last output")) << out;
+    EXPECT_TRUE(has(out, "#—")) << out;
+    EXPECT_TRUE(has(out, "— skipped")) << out;
+  }
+  std::string counted = report(R"({"cells": []})",
+                               notebook({code_cell(1, Json::array({Json{{"output_type", "stream"},
+                                                                        {"name", "stdout"},
+                                                                        {"text", "loss 0.5\nloss 0.1\n"}}}))}));
+  EXPECT_TRUE(has(counted, "#1")) << counted;
+  EXPECT_TRUE(has(counted, "loss 0.1")) << counted;
+}
+
+TEST_F(CellReport, NothingAtAllWithoutAUsableSource) {
+  EXPECT_EQ(report(std::nullopt, std::nullopt), "");
+  EXPECT_EQ(report(R"({"cells": []})", "print('a script')\n"), "");
+  EXPECT_EQ(report(std::nullopt, notebook({})), "");  // no code cell
+  ui::Capture cap;
+  commands::show_cell_report(dir / "missing.ipynb", std::nullopt);
+  EXPECT_EQ(cap.out() + cap.err(), "");
+}
+
+TEST_F(CellReport, CompactOutputLeavesTheCountingTitleOut) {
+  dir.write("out/_tovrin_progress.json", R"({"cells": [{"cell": 1, "elapsed": 1, "status": "done"}]})");
+  ui::Capture cap({.compact = true});
+  commands::show_cell_report(std::nullopt, dir / "out");
+  EXPECT_TRUE(has(cap.out(), "Cell Execution Report")) << cap.out();
+  EXPECT_TRUE(has(cap.out(), "✓ done")) << cap.out();
+  EXPECT_FALSE(has(cap.out(), "1 cell(s)")) << cap.out();
+}
+
+TEST_F(CellReport, OutputTextFromKaggleIsCleanedOnATerminal) {
+  dir.write("out/_notebook/nb.ipynb",
+            notebook({code_cell(1, Json::array({Json{{"output_type", "stream"}, {"text", "ok\x1b]0;x\x07 \x1b[2Jend\n"}}}))}));
+  ui::Capture cap({.out = {.terminal = true}});
+  commands::show_cell_report(dir / "out/_notebook/nb.ipynb", dir / "out");
+  EXPECT_TRUE(has(cap.out(), "end")) << cap.out();
+  EXPECT_FALSE(has(cap.out(), "\x1b]0")) << cap.out();
+  EXPECT_FALSE(has(cap.out(), "\x1b[2J")) << cap.out();
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// init: the project folder, the code file (scaffolded, found or copied in, always inside the
+// project), a fresh or merged kernel-metadata.json, the summary, and the shell hand-back.
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "commands/run/init.h"
+#include "commands/run/init_receipt.h"
+#include "commands/run/push.h"
+#include "commands/run/run_fixture.h"
+#include "ui/capture.h"
+#include "ui/questions.h"
+
+namespace {
+
+using namespace run_test;
+using commands::init::Options;
+
+const char* const SCRIPT =
+    "# tovrin scaffold\n"
+    "import os, sys\n"
+    "print('Python:', sys.version)\n"
+    "print('GPU available:', os.path.exists('/dev/nvidia0'))\n";
+
+std::string slurp(const fs::path& p) { return base::file::read(p); }
+void put(const fs::path& p, const std::string& bytes) { base::file::write_atomic(p, bytes, {.make_parents = true}); }
+
+class Init : public RunCommandTest {
+ protected:
+  struct Done {
+    int status;
+    std::string out, err;
+  };
+  /// Runs init; a typed NOTEBOOK counts as given, as the parser would record it.
+  Done init(Options o) {
+    if (o.notebook != "notebook.ipynb") o.given.insert("notebook");
+    ui::Capture cap;
+    int status = status_of([&] { return commands::init::run(o); });
+    // The summary and what follows the heading; the heading itself is the output layer's.
+    std::string out = cap.out();
+    auto start = out.find("ℹ  Project folder:");
+    return {status, start == std::string::npos ? out : out.substr(start), cap.err()};
+  }
+  fs::path notebooks() const { return fs::canonical(home.path()) / "data" / "notebooks"; }
+  base::Json meta_of(const fs::path& folder) const {
+    return base::json::parse(slurp(folder / "kernel-metadata.json"));
+  }
+};
+
+TEST_F(Init, AFirstInitScaffoldsANotebookThatPushesAtOnce) {
+  Done d = init({});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const fs::path folder = notebooks() / "notebook";
+  const std::string data = (fs::canonical(home.path()) / "data").string();
+  EXPECT_EQ(d.out, "ℹ  Project folder:  " + folder.string() + "\n" +
+                       "✓  Created notebook:  " + (folder / "notebook.ipynb").string() + "\n" +
+                       "✓  Created metadata:  " + (folder / "kernel-metadata.json").string() + "\n" +
+                       "ℹ  GPU:      ✗ disabled\n"
+                       "ℹ  Internet: ✓ enabled\n"
+                       "ℹ  Outputs → " + data + "/outputs/tester_notebook\n"
+                       "  (override: tovrin paths set output_dir <path> --kernel tester/notebook)\n"
+                       "ℹ  \n"
+                       "ℹ  Next steps:\n"
+                       "  1. Edit  " + (folder / "notebook.ipynb").string() + "\n"
+                       "  2. Run:  tovrin execute --dir \"" + folder.string() + "\"\n");
+  base::Json nb = base::json::parse(slurp(folder / "notebook.ipynb"));
+  EXPECT_EQ(nb.dump(),
+            R"({"nbformat":4,"nbformat_minor":5,"metadata":{"kernelspec":{"display_name":"Python 3","language":"python",)"
+            R"("name":"python3"},"language_info":{"name":"python","version":"3.10.0"}},"cells":[{"cell_type":"code",)"
+            R"("execution_count":null,"metadata":{},"outputs":[],"source":["# tovrin scaffold\n","import os, sys\n",)"
+            R"("print('Python:', sys.version)\n","print('GPU available:', os.path.exists('/dev/nvidia0'))\n"]}]})");
+  base::Json meta = meta_of(folder);
+  EXPECT_EQ(meta["id"], "tester/notebook");
+  EXPECT_EQ(meta["code_file"], "notebook.ipynb");
+  EXPECT_FALSE(fs::exists(folder / "runtime.json"));
+
+  ui::Capture cap;
+  EXPECT_EQ(status_of([&] { return commands::push::run({.folder = folder.string()}); }), 0) << cap.err();
+  EXPECT_EQ(kaggle.count("SaveKernel"), 1u);
+}
+
+TEST_F(Init, TheFolderIsNamedAfterTheNotebookAndAScriptMakesAScriptKernel) {
+  Done d = init({.notebook = "train.py", .gpu = true});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const fs::path train = notebooks() / "train";
+  EXPECT_EQ(slurp(train / "train.py"), SCRIPT);
+  EXPECT_EQ(meta_of(train)["kernel_type"], "script");
+  EXPECT_NE(d.out.find("✓  Created script:  " + (train / "train.py").string()), std::string::npos);
+  EXPECT_NE(d.out.find("ℹ  GPU:      ✓ enabled\n"), std::string::npos);
+
+  for (const char* name : {"My Model.ipynb", "my_model.ipynb"}) {
+    ASSERT_EQ(init({.notebook = name}).status, 0);
+    EXPECT_TRUE(fs::exists(notebooks() / "my-model" / name)) << name;
+  }
+}
+
+TEST_F(Init, AKindItCannotScaffoldMustBeAFileItWillUse) {
+  CwdGuard cwd(dir.path());
+  const fs::path proj = work() / "proj";
+  const std::string refused = "✗  Cannot create 'report.R' — tovrin scaffolds .ipynb notebooks or .py scripts.\n";
+
+  Done missing = init({.notebook = "report.R", .folder = proj.string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, refused);
+  EXPECT_NE(missing.out.find("ℹ  Name an existing file to bring it in as-is instead.\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(proj));
+
+  // Only in the working directory: a bare name is never copied, so it would not be used.
+  dir.write("report.R", "print(1)\n");
+  EXPECT_EQ(init({.notebook = "report.R", .folder = proj.string()}).status, 1);
+  EXPECT_FALSE(fs::exists(proj / "report.R"));
+
+  // Named with its folder it is copied in; inside the project it is used as it is.
+  ASSERT_EQ(init({.notebook = "./sub/../report.R", .folder = proj.string()}).status, 1);
+  ASSERT_EQ(init({.notebook = (work() / "report.R").string(), .folder = proj.string()}).status, 0);
+  EXPECT_EQ(slurp(proj / "report.R"), "print(1)\n");
+  Done again = init({.notebook = "report.R", .folder = proj.string()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("ℹ  Using existing file: " + (proj / "report.R").string()), std::string::npos);
+  EXPECT_EQ(slurp(proj / "report.R"), "print(1)\n");
+}
+
+TEST_F(Init, ANotebookElsewhereIsCopiedInUnlessItAlreadyIsTheProjectsOwn) {
+  const std::string text = R"({"cells": [], "nbformat": 4})";
+  put(home.path() / "work" / "analysis.ipynb", text);
+  const fs::path proj = work() / "proj";
+  Done d = init({.notebook = "~/work/analysis.ipynb", .folder = proj.string()});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const fs::path copied = proj / "analysis.ipynb";
+  const std::string source = (home.path() / "work" / "analysis.ipynb").string();
+  EXPECT_NE(d.out.find("✓  Copied in:  " + source + "  →  " + copied.string() + "\n" +
+                       "ℹ  Using existing file: " + copied.string() + "\n"),
+            std::string::npos)
+      << d.out;
+  EXPECT_EQ(slurp(copied), text);
+  EXPECT_EQ(meta_of(proj)["code_file"], "analysis.ipynb");
+
+  Done own = init({.notebook = copied.string(), .folder = proj.string()});
+  EXPECT_EQ(own.out.find("Copied in"), std::string::npos);
+  EXPECT_NE(own.out.find("ℹ  Using existing file: " + copied.string()), std::string::npos);
+}
+
+TEST_F(Init, NothingIsWrittenOutsideTheProject) {
+  const fs::path proj = work() / "proj";
+  const fs::path outside = work() / "outside";
+  // A NOTEBOOK with a folder part that does not exist lands at the project's top.
+  for (const std::string& name : std::vector<std::string>{"sub/x.ipynb", (outside / "x.ipynb").string(), "../x.ipynb"}) {
+    Done d = init({.notebook = name, .folder = proj.string()});
+    ASSERT_EQ(d.status, 0) << name << d.err;
+    EXPECT_TRUE(fs::exists(proj / "x.ipynb")) << name;
+    EXPECT_EQ(meta_of(proj)["code_file"], "x.ipynb") << name;
+    fs::remove(proj / "x.ipynb");
+  }
+  EXPECT_FALSE(fs::exists(proj / "sub"));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(work() / "x.ipynb"));
+
+  // A recorded code file that leads outside, and a link that does, are refused.
+  base::Json meta = meta_of(proj);
+  meta["code_file"] = "../escape.ipynb";
+  dir.write("proj/kernel-metadata.json", meta.dump());
+  Done recorded = init({.folder = proj.string()});
+  EXPECT_EQ(recorded.status, 1);
+  EXPECT_NE(recorded.err.find("'../escape.ipynb' would lie outside " + proj.string()), std::string::npos);
+  EXPECT_FALSE(fs::exists(work() / "escape.ipynb"));
+
+  put(outside / "linked.ipynb", "theirs");
+  fs::create_symlink(outside / "linked.ipynb", proj / "linked.ipynb");
+  EXPECT_EQ(init({.notebook = "linked.ipynb", .folder = proj.string()}).status, 1);
+  EXPECT_EQ(slurp(outside / "linked.ipynb"), "theirs");
+}
+
+TEST_F(Init, ASecondInitMergesOnlyWhatWasPassed) {
+  const fs::path proj = work() / "proj";
+  ASSERT_EQ(init({.notebook = "nb.ipynb", .folder = proj.string()}).status, 0);
+  base::Json meta = meta_of(proj);
+  meta["title"] = "Edited title";
+  meta["dataset_sources"] = {"tester/data", "tester/more"};
+  meta["competition_sources"] = {"titanic"};
+  meta["machine_shape"] = "NvidiaTeslaT4";
+  meta["enable_tpu"] = true;
+  dir.write("proj/kernel-metadata.json", meta.dump());
+
+  Done same = init({.folder = proj.string()});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("✓  Updated metadata:  " + (proj / "kernel-metadata.json").string() + "\n" +
+                          "ℹ  Merged into the existing project — these were kept as they were:\n"
+                          "    id:               tester/nb\n"
+                          "    title:            Edited title\n"
+                          "    code_file:        nb.ipynb\n"
+                          "    dataset_sources:  tester/data, tester/more\n"
+                          "    competition_sources:titanic\n"
+                          "    machine_shape:    NvidiaTeslaT4\n"
+                          "    enable_tpu:       true\n"
+                          "    enable_gpu:       false\n"
+                          "    enable_internet:  true\n"
+                          "  (start over with:  tovrin init --force)\n"),
+            std::string::npos)
+      << same.out;
+
+  Done no_gpu = init({.gpu = false, .folder = proj.string()});
+  EXPECT_EQ(no_gpu.out.find("enable_gpu:"), std::string::npos);
+  EXPECT_NE(no_gpu.out.find("enable_internet:  true"), std::string::npos);
+  base::Json after = meta_of(proj);
+  EXPECT_EQ(after["enable_gpu"], false);
+  EXPECT_EQ(after["title"], "Edited title");
+  EXPECT_EQ(after["dataset_sources"].size(), 2u);
+
+  Done script = init({.notebook = "train.py", .folder = proj.string()});
+  EXPECT_NE(script.out.find("ℹ  Kernel type:  notebook → script  (derived from train.py)\n"), std::string::npos)
+      << script.out;
+  EXPECT_EQ(script.out.find("code_file:"), std::string::npos);
+  EXPECT_EQ(meta_of(proj)["code_file"], "train.py");
+  EXPECT_EQ(slurp(proj / "train.py"), SCRIPT);
+}
+
+TEST_F(Init, ForceStartsOverAndDamagedMetadataIsRefused) {
+  const fs::path proj = work() / "proj";
+  ASSERT_EQ(init({.notebook = "nb.ipynb", .folder = proj.string()}).status, 0);
+  base::Json meta = meta_of(proj);
+  meta["dataset_sources"] = {"tester/data"};
+  dir.write("proj/kernel-metadata.json", meta.dump());
+  Done forced = init({.folder = proj.string(), .force = true});
+  ASSERT_EQ(forced.status, 0);
+  EXPECT_NE(forced.out.find("⚠  --force: regenerating kernel-metadata.json from scratch.\n✓  Created metadata:"),
+            std::string::npos)
+      << forced.out;
+  EXPECT_TRUE(meta_of(proj)["dataset_sources"].empty());
+
+  dir.write("proj/kernel-metadata.json", "{not json");
+  Done damaged = init({.folder = proj.string()});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err.find("✗  kernel-metadata.json in " + proj.string() + " is not valid JSON: "), std::string::npos);
+  EXPECT_NE(damaged.out.find("ℹ  Regenerate it with:  tovrin init --force\n"), std::string::npos);
+}
+
+TEST_F(Init, MetadataWithoutIdWarnsAndHasNoKernelFolder) {
+  const fs::path proj = work() / "proj";
+  dir.write("proj/kernel-metadata.json", R"({"code_file": "nb.ipynb", "kernel_type": "notebook"})");
+  Done d = init({.folder = proj.string()});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("⚠  kernel-metadata.json has no 'id' — pushes will fail until it does.\n"), std::string::npos);
+  EXPECT_NE(d.out.find("ℹ  Outputs → " + (fs::canonical(home.path()) / "data" / "outputs").string() + "\n"),
+            std::string::npos)
+      << d.out;
+  EXPECT_EQ(d.out.find("(override:"), std::string::npos);
+}
+
+TEST_F(Init, HandsTheFolderBackToTheShellAndAsksForAUserNameOnlyWhereItCan) {
+  cli::Handback handback;
+  const fs::path proj = work() / "proj";
+  // No credentials anywhere and nobody to ask: status 2, with the folder and the notebook made.
+  env.unset("KAGGLE_USERNAME");
+  env.unset("KAGGLE_KEY");
+  env.set("KAGGLE_CONFIG_DIR", (work() / "no-kaggle").string());
+  api::reset_api_cache();
+  ui::Capture cap;
+  EXPECT_THROW(commands::init::run({.folder = proj.string(), .handback = &handback}), ui::NeedsAnswer);
+  EXPECT_EQ(handback["project"], proj.string());
+  EXPECT_TRUE(fs::exists(proj / "notebook.ipynb"));
+  EXPECT_FALSE(fs::exists(proj / "kernel-metadata.json"));
+}
+
+TEST(InitReceipt, LinesFollowTheirConditions) {
+  base::Json before = {{"id", "me/x"}, {"kernel_sources", {"me/other"}}, {"model_sources", base::Json::array()},
+                       {"enable_gpu", 1},  {"enable_internet", false}};
+  EXPECT_EQ(commands::init::detail::preserved_summary(before, std::nullopt, std::nullopt, true),
+            (std::vector<std::string>{"id:               me/x", "title:            —",
+                                      "kernel_sources:   me/other", "enable_gpu:       true",
+                                      "enable_internet:  false"}));
+  EXPECT_EQ(commands::init::detail::preserved_summary(base::Json::object(), true, false, false),
+            (std::vector<std::string>{"id:               —", "title:            —", "code_file:        —"}));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The reconnecting follower of `logs --follow`: its pauses, when it asks whether the run goes
+// on, when it gives up, and that no log line is ever printed twice.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "base/error.h"
+#include "commands/run/logs_follow.h"
+#include "commands/run/run_fixture.h"
+#include "ui/capture.h"
+
+namespace {
+
+using namespace run_test;
+
+class Follow : public RunCommandTest {
+ protected:
+  /// Follows REF with `fail` deciding which writes fail; returns the notes.
+  std::string follow(const std::function<void(const std::string&)>& fail = {}) {
+    ui::Capture cap;
+    commands::logs::detail::follow_logs(
+        REF,
+        [&](const std::string& line) {
+          if (fail) fail(line);
+          printed.push_back(line);
+        },
+        clock);
+    EXPECT_EQ(cap.out(), "");  // the sink is the only way out to standard output
+    return cap.err();
+  }
+  std::vector<std::string> printed;
+};
+
+const char* const FINISHED = "Run finished.  The complete log:  tovrin logs tester/my-notebook\n";
+
+TEST_F(Follow, AQueuedRunIsReattachedWithGrowingPausesUntilItsStateIsFinal) {
+  kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "QUEUED", "QUEUED", "QUEUED", "QUEUED", "RUNNING", "COMPLETE"}});
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy"));  // a failed question counts as "going on"
+  EXPECT_EQ(follow(), FINISHED);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{2, 5, 10, 20, 30, 30, 30}));
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(Follow, DropsWithoutProgressAskAboutTheRunFromTheFifthOn) {
+  // The first attempt brings two lines, then every attempt breaks after the replay.
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "RUNNING", "COMPLETE"},
+                     .log_events = numbered_events(2),
+                     .stream_cuts = std::vector<std::size_t>(10, 2)});
+  EXPECT_EQ(follow(),
+            "Log stream keeps dropping — still reconnecting; the run is alive.\n"
+            "Log stream lost, and the run has finished.\n"
+            "Fetch the whole log with:  tovrin logs tester/my-notebook\n");
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{2, 5, 10, 20, 30, 30, 30}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 3u);
+}
+
+TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
+  kaggle.add_kernel({.ref = REF, .stream_cuts = std::vector<std::size_t>(8, 0)});
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy"), 4);
+  EXPECT_EQ(follow(),
+            "Log stream lost, and Kaggle could not be asked whether the run is still going.\n"
+            "Re-attach with:  tovrin logs tester/my-notebook --follow\n");
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30, 30, 30, 30}));
+}
+
+TEST_F(Follow, ADropAfterNewLinesPausesBrieflyAndResumesAfterThem) {
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(4), .stream_cuts = {2}});
+  EXPECT_EQ(follow(), FINISHED);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{2}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
+}
+
+TEST_F(Follow, AFailureWhilePrintingNeverPrintsALineAgain) {
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(3)});
+  bool failed = false;
+  EXPECT_EQ(follow([&](const std::string& line) {
+              if (line == "line 2" && !failed) {
+                failed = true;
+                throw base::ValueError("cannot show this line");
+              }
+            }),
+            FINISHED);
+  // Line 1 was printed by the failed attempt; the next one resumes after line 2.
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 3"}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{5}));
+}
+
+TEST_F(Follow, FailuresThatAreNotTheStreamsGiveUpAfterFiveAttempts) {
+  kaggle.add_kernel({.ref = REF, .log_events = numbered_events(9)});
+  EXPECT_EQ(follow([](const std::string&) { throw base::ValueError("cannot show this line"); }),
+            "Log stream lost after 5 attempts: cannot show this line\n"
+            "Fetch the whole log with:  tovrin logs tester/my-notebook\n");
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30}));
+  EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 5u);
+}
+
+TEST_F(Follow, OutputThatCannotBeWrittenEndsTheFollow) {
+  struct Row {
+    int err;
+    const char* notes;
+  } rows[] = {{EPIPE, ""}, {EINVAL, ""}, {ENOSPC, "Cannot write the log: write: No space left on device\n"}};
+  for (const auto& r : rows) {
+    FakeKaggle fresh;
+    fresh.use(env);
+    api::reset_api_cache();
+    fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3)});
+    EXPECT_EQ(follow([&](const std::string&) { base::throw_os_error("write", r.err); }), r.notes) << r.err;
+    EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
+  }
+}
+
+}  // namespace

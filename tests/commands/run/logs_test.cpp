@@ -1,0 +1,156 @@
+// logs: the refused option mixes, the one-shot print with --since/--tail/--cursor, the JSON
+// stream, the --output copy, and a follow of a run that has already finished.
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "commands/run/logs.h"
+#include "commands/run/run_fixture.h"
+#include "ui/capture.h"
+#include "ui/json.h"
+
+namespace {
+
+using namespace run_test;
+using commands::logs::Options;
+
+class Logs : public RunCommandTest {
+ protected:
+  /// A finished kernel whose log is these event texts.
+  void with_log(const std::vector<std::string>& texts, std::vector<std::string> states = {"COMPLETE"}) {
+    std::vector<base::Json> events;
+    for (const auto& t : texts) events.push_back(event(t));
+    kaggle.add_kernel({.ref = REF, .states = std::move(states), .log_events = events});
+  }
+  int logs(Options o) {
+    if (!o.kernel_ref) o.kernel_ref = REF;
+    return status_of([&] { return commands::logs::run(o); });
+  }
+};
+
+TEST_F(Logs, RefusesOptionMixesBeforeAskingOrCreatingAnything) {
+  const std::string copy = (dir / "copy.txt").string();
+  struct Row {
+    Options o;
+    const char* message;
+  } rows[] = {
+      {{.follow = true, .tail = 5}, "--tail cannot be combined with --follow: the end of a live log has not happened yet."},
+      {{.tail = 0}, "--tail must be a positive number of lines."},
+      {{.follow = true, .since = 0},
+       "--since/--cursor work with the fetched log, not with --follow: a follow already resumes itself, and the two "
+       "count different things."},
+      {{.follow = true, .cursor = true},
+       "--since/--cursor work with the fetched log, not with --follow: a follow already resumes itself, and the two "
+       "count different things."},
+      {{.since = -1}, "--since must be a line count from a previous --cursor (zero or more)."},
+  };
+  for (auto r : rows) {
+    r.o.kernel_ref = REF;
+    r.o.output_file = copy;
+    ui::Capture cap;
+    try {
+      commands::logs::run(r.o);
+      ADD_FAILURE() << "accepted: " << r.message;
+    } catch (const cli::UsageError& e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+    EXPECT_EQ(cap.out() + cap.err(), "");
+  }
+  EXPECT_TRUE(kaggle.requests().empty());
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(Logs, OneShotPrintsTheSelectedLinesAndTheCursor) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> log;
+    Options o;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {"every line boundary", {"a\r\nb\rc"}, {}, "a\nb\nc\n", ""},
+      {"final line break, inner empty line", {"x\n\n", "y\n"}, {}, "x\n\ny\n", ""},
+      {"since and tail", {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n"}, {.tail = 3, .since = 10, .cursor = true},
+       "13\n14\n15\n", "Cursor: 15  (next time:  --since 15  for only what is new)\n"},
+      {"tail longer than the log", {"1\n2\n"}, {.tail = 50}, "1\n2\n", ""},
+      {"empty log", {}, {.since = 0, .cursor = true}, "",
+       "No logs available yet for tester/my-notebook.\nCursor: 0  (next time:  --since 0  for only what is new)\n"},
+      {"nothing new", {"1\n2\n"}, {.since = 2, .cursor = true}, "",
+       "Nothing new since line 2 of tester/my-notebook.\nCursor: 2  (next time:  --since 2  for only what is new)\n"},
+      {"since past the end", {"1\n2\n"}, {.since = 9}, "", "Nothing new since line 9 of tester/my-notebook.\n"},
+  };
+  for (const auto& r : rows) {
+    FakeKaggle fresh;
+    fresh.use(env);
+    api::reset_api_cache();
+    std::vector<base::Json> events;
+    for (const auto& t : r.log) events.push_back(event(t));
+    fresh.add_kernel({.ref = REF, .log_events = events});
+    ui::Capture cap;
+    EXPECT_EQ(logs(r.o), 0) << r.name;
+    EXPECT_EQ(cap.out(), r.out) << r.name;
+    EXPECT_EQ(cap.err(), r.err) << r.name;
+  }
+}
+
+TEST_F(Logs, JsonModeStreamsAHeaderOneDocumentPerLineAndTheCursor) {
+  with_log({"first\n", "second\n"});
+  ui::Capture cap;
+  ui::set_json(true);
+  ASSERT_EQ(logs({.cursor = true}), 0);
+  std::vector<std::string> docs = base::text::splitlines(cap.out());
+  ASSERT_EQ(docs.size(), 4u) << cap.out();
+  EXPECT_EQ(base::json::parse(docs[0])["data"].dump(), R"({"ref":"tester/my-notebook","stream":"ndjson","follow":false})");
+  EXPECT_EQ(docs[1], R"({"line": "first"})");
+  EXPECT_EQ(docs[2], R"({"line": "second"})");
+  base::Json cursor = base::json::parse(docs[3]);
+  EXPECT_EQ(cursor["command"], "logs");
+  EXPECT_EQ(cursor["data"].dump(), R"({"ref":"tester/my-notebook","cursor":2})");
+  EXPECT_NE(cap.err().find("Cursor: 2"), std::string::npos);
+}
+
+TEST_F(Logs, OutputFileCopiesEveryPrintedLineAndSaysWhereItIs) {
+  with_log({"a\r\n", "b\n"});
+  const std::string copy = (work() / "run.txt").string();
+  {
+    ui::Capture cap;
+    ASSERT_EQ(logs({.output_file = copy}), 0);
+    EXPECT_EQ(cap.out(), "a\nb\n");
+    EXPECT_EQ(cap.err(), "Log written to  " + copy + "\n");
+    EXPECT_EQ(dir.read("run.txt"), "a\nb\n");
+  }
+  // A failed fetch still closes the copy and says where it is.
+  kaggle.script("ListKernelSessionOutput", Reply::error(500, "logs are resting"));
+  ui::Capture cap;
+  EXPECT_EQ(logs({.output_file = copy}), 1);
+  EXPECT_EQ(cap.err(),
+            "✗  Could not fetch logs for tester/my-notebook: 500 Internal Server Error: logs are resting\n"
+            "Log written to  " + copy + "\n");
+  EXPECT_EQ(dir.read("run.txt"), "");
+}
+
+TEST_F(Logs, AnOutputFileThatCannotBeOpenedStopsBeforeKaggleIsAsked) {
+  with_log({"a\n"});
+  ui::Capture cap;
+  ui::set_json(true);
+  EXPECT_EQ(logs({.output_file = "missing/run.txt"}), 1);
+  EXPECT_EQ(cap.err(), "✗  Cannot write to missing/run.txt: No such file or directory\n");
+  EXPECT_EQ(cap.out(), "");
+  EXPECT_TRUE(kaggle.requests().empty());
+}
+
+TEST_F(Logs, FollowingAFinishedRunPrintsItsLogOnceAndStops) {
+  with_log({"one\ntwo\n", "three\n"});
+  const std::string copy = (work() / "follow.txt").string();
+  ui::Capture cap;
+  ui::set_json(true);
+  ASSERT_EQ(logs({.follow = true, .output_file = copy}), 0);
+  std::vector<std::string> docs = base::text::splitlines(cap.out());
+  ASSERT_EQ(docs.size(), 3u) << cap.out();
+  EXPECT_EQ(base::json::parse(docs[0])["data"]["follow"], true);
+  EXPECT_EQ(docs[1], R"({"line": "one\ntwo"})");  // one event, one item, its inner line end kept
+  EXPECT_EQ(docs[2], R"({"line": "three"})");
+  EXPECT_EQ(cap.err(), "Run finished.  The complete log:  tovrin logs tester/my-notebook\nLog written to  " + copy + "\n");
+  EXPECT_EQ(dir.read("follow.txt"), "one\ntwo\nthree\n");
+}
+
+}  // namespace

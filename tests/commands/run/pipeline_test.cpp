@@ -1,0 +1,296 @@
+// The execute pipeline on a project folder against the fake Kaggle, with the fake clock: the
+// main road, every way a run ends, the time budget, and the user's notebook kept safe.
+#include "commands/run/pipeline_fixture.h"
+
+#include "base/file.h"
+#include "project/notebook/instrument.h"
+#include "project/notebook/undo_sidecar.h"
+
+namespace pipeline_test {
+namespace {
+
+using service_test::event;
+using service_test::numbered_events;
+using testing_support::FakeKernel;
+using testing_support::FakeOutputFile;
+using testing_support::Reply;
+
+const char* kProgress = R"({"cells": [{"cell": 1, "elapsed": 1.25, "ts": 1, "status": "done"}]})";
+
+class ExecutePipeline : public PipelineTest {};
+
+TEST_F(ExecutePipeline, CompletedNotebookRunGoesTheWholeRoad) {
+  make_project("analysis.ipynb", NOTEBOOK, "notebook", {{"dataset_sources", {"me/data", "you/more"}}});
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"QUEUED", "RUNNING", "COMPLETE"},
+                     .log_events = {event("[tovrin] cell tracker ready\n"), event("hello\n")},
+                     .outputs = {{.name = "results.csv", .bytes = "a,b\n"}, {.name = "_tovrin_progress.json", .bytes = kProgress}}});
+  Result r = run(settings());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string out_dir = (home / "data" / "outputs" / "tester_my-notebook").string();
+  EXPECT_TRUE(in_order(r.out, {"tovrin  ·  Execute",
+                               "ℹ  Kernel:    tester/my-notebook\n",
+                               "ℹ  Runtime:   default  (CPU)\n",
+                               "ℹ  Notebook:  analysis.ipynb\n",
+                               "ℹ  Outputs →  " + out_dir + "\n",
+                               "ℹ  Datasets:  me/data, you/more\n\n",
+                               "Cell tracker injected — per-cell report will be shown after run.\n",
+                               "✓  Pushed — kernel is queued.\n\n",
+                               "ℹ  Watching execution — streaming live logs…\n\n",
+                               "✓  Execution complete!\n\n",
+                               "✓  2 file(s) →  " + out_dir + "\n",
+                               "    _tovrin_progress.json\n    results.csv\n",
+                               "✓  Executed notebook →  " + out_dir + "/_notebook/my-notebook.ipynb\n",
+                               "Cell Execution Report",
+                               "1 cell(s)  —  1 done  0",
+                               "1.2s",
+                               "\n✓  All done.\n"}))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(has(r.out, "hello\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  [tovrin] cell tracker ready\n")) << r.out;
+  // Instrumented for the upload only.
+  EXPECT_TRUE(has(pushed_text(), "tovrin cell tracker")) << pushed_text();
+  EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb")));
+  // The budget: the settle pause first, at its full length.
+  ASSERT_FALSE(clock.sleeps().empty());
+  EXPECT_EQ(clock.sleeps()[0], 5);
+  // The quota snapshot of this push.
+  Json config = Json::parse(base::file::read(home / "config" / "config.json"));
+  EXPECT_TRUE(config.contains("quota_at_push:tester/my-notebook")) << config.dump();
+}
+
+TEST_F(ExecutePipeline, EveryOtherEndingStopsBeforeTheDownloads) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> states;
+    std::string failure;
+    long long timeout;
+    int status;
+    std::vector<std::string> err;
+    std::vector<std::string> out;
+  } rows[] = {
+      {"error", {"RUNNING", "ERROR"}, "CUDA out of memory", 3600, 1, {"✗  Run failed: CUDA out of memory\n"}, {}},
+      {"cancelled", {"CANCEL_ACKNOWLEDGED"}, "", 3600, 1,
+       {"✗  Run did not complete — last status: cancelled\n"},
+       {"ℹ  Check status:   tovrin status tester/my-notebook\n", "ℹ  Read the logs:  tovrin logs tester/my-notebook\n"}},
+      {"timeout", {"RUNNING"}, "", 120, 124, {},
+       {"⚠  Timed out after 120s — tovrin stopped waiting.\n",
+        "⚠  The kernel tester/my-notebook is STILL RUNNING on Kaggle.\n",
+        "ℹ  Stop it here:   https://www.kaggle.com/code/tester/my-notebook\n"}},
+  };
+  for (const auto& r : rows) {
+    make_project();
+    kaggle.add_kernel({.ref = REF, .states = r.states, .failure_message = r.failure, .outputs = {{.name = "x", .bytes = "x"}}});
+    auto s = settings();
+    s.timeout = r.timeout;
+    Result got = run(s);
+    EXPECT_EQ(got.status, r.status) << r.name;
+    EXPECT_TRUE(in_order(got.err, r.err)) << r.name << got.err;
+    EXPECT_TRUE(in_order(got.out, r.out)) << r.name << got.out;
+    EXPECT_FALSE(has(got.out, "All done.")) << r.name;
+    EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK) << r.name;
+  }
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 0u);
+  EXPECT_EQ(kaggle.count("CancelKernelSession"), 0u) << "a timeout only warns unless asked to cancel";
+}
+
+TEST_F(ExecutePipeline, NoPullEmptyOutputsAndTheJsonDocument) {
+  make_project();
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  auto s = settings();
+  s.no_pull = true;
+  Result skipped = run(s, true);
+  EXPECT_EQ(skipped.status, 0);
+  EXPECT_EQ(skipped.out, "") << "no document without a download";
+  EXPECT_TRUE(skipped.err.ends_with("\n\nℹ  Skipping pull (--no-pull).\n")) << skipped.err;
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 0u);
+
+  s.no_pull = false;
+  s.cell_report = false;
+  Result empty = run(s, true);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_TRUE(has(empty.err, "⚠  No output files found — did your notebook save anything to /kaggle/working/?\n"));
+  EXPECT_TRUE(has(empty.err, "✓  All done.\n"));
+  Json doc = Json::parse(empty.out);
+  EXPECT_EQ(doc["command"], "execute");
+  EXPECT_EQ(doc["data"], Json({{"output_dir", (home / "data" / "outputs" / "tester_my-notebook").string()},
+                               {"files", Json::array()},
+                               {"count", 0},
+                               {"ref", REF}}));
+  EXPECT_EQ(kaggle.count("GetKernel"), 0u) << "no kernel source without the report or --pull-notebook";
+}
+
+TEST_F(ExecutePipeline, TheSettlePauseSpendsAtMostHalfTheBudget) {
+  struct Row {
+    long long timeout;
+    std::optional<double> first_sleep;
+  } rows[] = {{3600, 5}, {2, 1}, {0, std::nullopt}};
+  for (const auto& r : rows) {
+    testing_support::FakeClock fresh;
+    make_project();
+    kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+    auto s = settings();
+    s.clock = &fresh;
+    s.timeout = r.timeout;
+    s.stream_logs = false;  // only the pipeline's own pauses on this clock
+    auto polls = kaggle.count("GetKernelSessionStatus");
+    EXPECT_EQ(run(s).status, 124) << r.timeout;
+    auto sleeps = fresh.sleeps();
+    if (r.first_sleep) {
+      ASSERT_FALSE(sleeps.empty()) << r.timeout;
+      EXPECT_EQ(sleeps[0], *r.first_sleep) << r.timeout;
+    } else {
+      EXPECT_TRUE(sleeps.empty()) << r.timeout;
+      EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - polls, 1u) << "one look even with no time left";
+    }
+  }
+}
+
+TEST_F(ExecutePipeline, RunModeTicksAndNeverWritesTheNotebook) {
+  make_project();
+  kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "RUNNING", "RUNNING", "COMPLETE"},
+                     .log_events = {event("not streamed\n")}, .outputs = {{.name = "o.txt", .bytes = "o"}}});
+  fs::last_write_time(project() / "analysis.ipynb", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto before = fs::last_write_time(project() / "analysis.ipynb");
+  auto s = settings();
+  s.stream_logs = false;
+  s.cell_report = false;
+  s.title = "tovrin  ·  Full Run";
+  s.success_message = "Run complete!";
+  Result r = run(s, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(in_order(r.err, {"tovrin  ·  Full Run", "ℹ  Watching execution…\n", "○ queued  (waited 0s)",
+                               "● running  (waited 15s)", "✓ complete  (waited 45s)", "✓  Run complete!"}))
+      << r.err;
+  EXPECT_FALSE(has(r.out + r.err, "not streamed"));
+  EXPECT_EQ(Json::parse(r.out)["command"], "execute");
+  EXPECT_EQ(Json::parse(r.out)["data"]["ref"], REF);
+  EXPECT_FALSE(has(pushed_text(), "tovrin cell tracker"));
+  EXPECT_EQ(fs::last_write_time(project() / "analysis.ipynb"), before);
+  EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 0u);
+}
+
+TEST_F(ExecutePipeline, ScriptProjectsHaveNoTrackerAndNoReport) {
+  const std::string script = "print('train')\n";
+  make_project("train.py", script, "script");
+  kaggle.add_kernel({.ref = REF, .kernel_type = "script", .states = {"COMPLETE"}});
+  Result plain = run(settings());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(in_order(plain.out, {"Script kernel — no per-cell report; the streamed logs are the run record.\n",
+                                   "ℹ  Script:    train.py\n"}))
+      << plain.out;
+  EXPECT_FALSE(has(plain.out, "Cell tracker injected"));
+  EXPECT_EQ(pushed_text(), script);
+  EXPECT_EQ(kaggle.count("GetKernel"), 0u);
+
+  auto s = settings();
+  s.pull_nb = true;
+  s.cell_report = false;
+  Result with_source = run(s);
+  EXPECT_FALSE(has(with_source.out, "Script kernel")) << "said only when the report was on";
+  EXPECT_TRUE(has(with_source.out, "✓  Source →  ")) << with_source.out;
+  EXPECT_FALSE(has(with_source.out, "Cell Execution Report"));
+}
+
+TEST_F(ExecutePipeline, ARefusedUploadLeavesTheNotebookAsItWas) {
+  make_project();
+  kaggle.script("SaveKernel", Reply::json({{"error", "Notebook title is too short"}}));
+  Result r = run(settings());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(in_order(r.err, {"Kaggle rejected the push.", "Notebook title is too short",
+                               "Nothing was started; fix the above and push again."}))
+      << r.err;
+  EXPECT_FALSE(has(r.out, "Pushed"));
+  EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb")));
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
+}
+
+TEST_F(ExecutePipeline, NotebooksAsEditorsSaveThemComeBackByteForByte) {
+  struct Row {
+    const char* fixture;
+    int status;
+  } rows[] = {
+      {"jupyterlab.ipynb", 0},      // widget state, attachments, images, indent 1
+      {"kaggle_editor.ipynb", 0},   // one line, no final line feed
+      {"windows_crlf.ipynb", 0},    // CRLF, indent 4, no final line end
+      {"bom.ipynb", 1},             // a byte-order mark: not JSON to Kaggle's reader, left alone
+  };
+  for (const auto& r : rows) {
+    const std::string bytes =
+        base::file::read(fs::path(TOVRIN_SOURCE_DIR) / "tests" / "commands" / "run" / "fixtures" / r.fixture);
+    make_project("analysis.ipynb", bytes);
+    kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+    Result got = run(settings());
+    EXPECT_EQ(got.status, r.status) << r.fixture << got.err;
+    EXPECT_EQ(dir.read("proj/analysis.ipynb"), bytes) << r.fixture;
+    EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb"))) << r.fixture;
+    if (r.status == 0) {
+      EXPECT_TRUE(has(pushed_text(), "tovrin cell tracker")) << r.fixture;
+    }
+  }
+}
+
+TEST_F(ExecutePipeline, ANotebookAKilledRunLeftInstrumentedIsPutBackFirst) {
+  make_project();
+  const fs::path nb = project() / "analysis.ipynb";
+  notebook::keep_undo(nb, NOTEBOOK);
+  ASSERT_TRUE(notebook::inject_tracker(nb));
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  auto s = settings();
+  s.cell_report = false;  // even `run`, which never instruments, repairs what was left
+  Result r = run(s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "⚠  Put back analysis.ipynb as it was before an earlier run that was stopped while the cell "
+                         "tracker was in it.\n"))
+      << r.out;
+  EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+  EXPECT_FALSE(has(pushed_text(), "tovrin cell tracker"));
+  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(nb)));
+}
+
+TEST_F(ExecutePipeline, TheRunIsWatchedUnderTheReferenceKaggleAnsweredWith) {
+  make_project();
+  kaggle.add_kernel({.ref = "tester/renamed-notebook", .states = {"COMPLETE"}, .outputs = {{.name = "r.txt", .bytes = "r"}}});
+  kaggle.script("SaveKernel", Reply::json({{"ref", "/code/tester/renamed-notebook"}, {"url", "https://www.kaggle.com/code/tester/renamed-notebook"},
+                                           {"versionNumber", 2}, {"error", ""}}));
+  auto s = settings();
+  s.cell_report = false;
+  Result r = run(s, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "⚠  Kaggle took the push as  tester/renamed-notebook  — watching that kernel, not "
+                         "tester/my-notebook.\n"))
+      << r.err;
+  for (const auto& req : kaggle.requests("GetKernelSessionStatus")) EXPECT_EQ(req.json()["kernelSlug"], "renamed-notebook");
+  EXPECT_EQ(Json::parse(r.out)["data"]["ref"], "tester/renamed-notebook");
+  EXPECT_EQ(Json::parse(r.out)["data"]["count"], 1);
+}
+
+TEST_F(ExecutePipeline, DriftIsReportedOnlyForTheActiveRuntime) {
+  make_project("analysis.ipynb", NOTEBOOK, "notebook", {{"enable_gpu", true}, {"machine_shape", "NvidiaTeslaT4"}});
+  dir.write("proj/runtime.json", base::file::read(fs::path(TOVRIN_SOURCE_DIR) / "tests/project/fixtures/seeded_runtime.json"));
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  auto s = settings();
+  s.no_pull = true;
+  Result active = run(s);
+  ASSERT_EQ(active.status, 0) << active.err;
+  EXPECT_TRUE(in_order(active.out, {"⚠  kernel-metadata.json disagreed with the active runtime 'default' — the runtime above wins:\n",
+                                    "    enable_gpu:  metadata True  →  runtime False\n",
+                                    "    machine_shape:  metadata 'NvidiaTeslaT4'  →  runtime None\n",
+                                    "    Change it with:  tovrin runtime use <name>\n"}))
+      << active.out;
+  Json meta = Json::parse(dir.read("proj/kernel-metadata.json"));
+  EXPECT_EQ(meta["enable_gpu"], false);
+  EXPECT_FALSE(meta.contains("machine_shape"));
+
+  s.gpu = true;  // an explicit choice: no drift, the active runtime unchanged
+  Result chosen = run(s);
+  EXPECT_TRUE(has(chosen.out, "ℹ  Runtime:   gpu  (GPU (NvidiaTeslaT4))\n")) << chosen.out;
+  EXPECT_FALSE(has(chosen.out, "disagreed"));
+  EXPECT_EQ(Json::parse(dir.read("proj/runtime.json"))["active"], "default");
+}
+
+}  // namespace
+}  // namespace pipeline_test

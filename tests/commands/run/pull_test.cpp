@@ -1,0 +1,157 @@
+// `pull` against the fake Kaggle: where files land, how they are listed, the filter and its
+// counts, the JSON document and the kernel source.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/run/output_report.h"
+#include "service/service_fixture.h"
+#include "commands/tree_harness.h"
+#include "ui/capture.h"
+#include "ui/json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using commands_test::Line;
+using service_test::REF;
+using testing_support::FakeKernel;
+using testing_support::FakeOutputFile;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PullCommand : public service_test::ServiceTest {
+ protected:
+  void add(std::vector<FakeOutputFile> outputs, std::string type = "notebook") {
+    kaggle.add_kernel({.ref = REF, .kernel_type = std::move(type), .outputs = std::move(outputs)});
+  }
+  // `--json` as a first word switches JSON mode, as it does before the command's name.
+  Line pull(std::vector<std::string> args) {
+    auto at = args.begin() + (!args.empty() && args.front() == "--json" ? 1 : 0);
+    args.insert(at, "pull");
+    return commands_test::run_line(args, false);
+  }
+  std::string out_dir() const { return (dir / "out").string(); }
+};
+
+TEST_F(PullCommand, ListsFilesByTheirPathInTheOutputFolder) {
+  add({{.name = "models/a/weights.pt", .bytes = "a"}, {.name = "models/b/weights.pt", .bytes = "b"},
+       {.name = "metrics.json", .bytes = "{}"}});
+  Line line = pull({"--json", REF, "--output-dir", out_dir()});
+  ASSERT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.err, "ℹ  Saving to:  " + out_dir())) << line.err;
+  EXPECT_TRUE(has(line.err, "✓  3 file(s) →  " + out_dir() + "\n")) << line.err;
+  for (const char* name : {"metrics.json", "models/a/weights.pt", "models/b/weights.pt"}) {
+    EXPECT_TRUE(has(line.err, std::string("\n    ") + name + "\n")) << name << line.err;
+  }
+  Json doc = Json::parse(line.out);
+  EXPECT_EQ(doc["command"], "pull");
+  EXPECT_EQ(doc["data"]["output_dir"], out_dir());
+  EXPECT_EQ(doc["data"]["count"], 3);
+  EXPECT_EQ(doc["data"]["files"][0], (dir / "out" / "metrics.json").string());
+  EXPECT_EQ(doc["data"]["ref"], REF);
+  EXPECT_FALSE(doc["data"].contains("filters"));
+  std::vector<std::string> keys;
+  for (const auto& item : doc["data"].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"output_dir", "files", "count", "ref"}));
+}
+
+TEST_F(PullCommand, FiltersAreShownPassedOnAndCounted) {
+  add({{.name = "a.csv", .bytes = "1"}, {.name = "runs/b.csv", .bytes = "2"}, {.name = "model.pt", .bytes = "3"},
+       {.name = "tmp.csv", .bytes = "4"}});
+  struct Row {
+    std::vector<std::string> args;
+    std::string filter_line;
+    size_t count;
+    size_t skipped;
+    std::string tail;  // what ends the human output
+  } rows[] = {
+      {{"--only", "*.csv", "--only", "*.pt", "--exclude", "tmp*"},
+       "ℹ  Filter:      --only *.csv  --only *.pt  --exclude tmp*\n", 3, 1,
+       "    (1 file(s) skipped by the filter)\n"},
+      {{"--only", "*"}, "ℹ  Filter:      --only *\n", 4, 0, "    tmp.csv\n"},
+      {{"--only", "nothing*"}, "ℹ  Filter:      --only nothing*\n", 0, 4,
+       "⚠  No files matched the filter.  Drop --only/--exclude to see everything.\n"},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = {"--json", REF, "--output-dir", (dir / ("out" + std::to_string(r.count))).string()};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    Line line = pull(args);
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_TRUE(has(line.err, r.filter_line)) << line.err;
+    EXPECT_EQ(line.err.substr(line.err.size() - r.tail.size()), r.tail) << line.err;
+    Json data = Json::parse(line.out)["data"];
+    EXPECT_EQ(data["count"], r.count);
+    EXPECT_EQ(data["skipped_count"], r.skipped);
+    EXPECT_EQ(data["filters"]["only"].size() + data["filters"]["exclude"].size(), r.args.size() / 2);
+  }
+  // A count Kaggle cannot give leaves the key out.
+  kaggle.script("ListKernelFiles", testing_support::Reply::error(500, "down"));
+  Line line = pull({"--json", REF, "--output-dir", out_dir(), "--only", "*.pt"});
+  EXPECT_FALSE(Json::parse(line.out)["data"].contains("skipped_count")) << line.out;
+}
+
+TEST_F(PullCommand, EmptyRunWarnsAndStillReports) {
+  add({});
+  Line line = pull({"--json", REF, "--output-dir", out_dir()});
+  EXPECT_EQ(line.status, 0);
+  EXPECT_TRUE(has(line.err, "⚠  No output files found.  Has the run completed?")) << line.err;
+  EXPECT_EQ(Json::parse(line.out)["data"]["count"], 0);
+}
+
+TEST_F(PullCommand, KernelSourceWithEitherFlag) {
+  add({{.name = "x.txt", .bytes = "x"}}, "script");
+  for (const char* flag : {"--pull-notebook", "--notebook"}) {
+    Line line = pull({REF, "--output-dir", out_dir(), flag});
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_TRUE(has(line.out, "✓  Source →  " + (dir / "out" / "_notebook" / "my-notebook.py").string())) << line.out;
+  }
+}
+
+TEST_F(PullCommand, TheFolderComesFromTheSettingsOrTheHomeFolder) {
+  add({{.name = "x.txt", .bytes = "x"}});
+  dir.write("proj/kernel-metadata.json", R"({"id": "tester/my-notebook"})");
+  Line by_project = pull({"--dir", (dir / "proj").string()});
+  ASSERT_EQ(by_project.status, 0) << by_project.err;
+  EXPECT_TRUE(has(by_project.out, "Saving to:  " + (home / "data" / "outputs" / "tester_my-notebook").string()))
+      << by_project.out;
+  Line tilde = pull({REF, "--output-dir", "~/mine"});
+  EXPECT_TRUE(has(tilde.out, "Saving to:  " + (home / "mine").string() + "\n")) << tilde.out;
+  EXPECT_TRUE(fs::exists(home / "mine" / "x.txt"));
+  Line empty = pull({REF, "--output-dir", ""});
+  EXPECT_TRUE(has(empty.out, "Saving to:  " + (home / "data" / "outputs" / "tester_my-notebook").string()))
+      << empty.out;
+}
+
+TEST_F(PullCommand, NoReferenceAndNoProjectIsRefused) {
+  Line line = pull({"--dir", dir.path().string()});
+  EXPECT_EQ(line.status, 1);
+  EXPECT_EQ(line.err, "✗  No KERNEL_REF given and no kernel-metadata.json found.\n");
+  EXPECT_EQ(line.out, "ℹ  Pass the ref explicitly:  username/notebook-slug\n");
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(PullCommand, AReferenceThatIsNoOwnerSlugNeverBecomesAFolder) {
+  for (const char* bad : {"../..", "tester/..", "a/b/c"}) {
+    Line line = pull({bad, "--output-dir", ""});
+    EXPECT_EQ(line.status, 1) << bad;
+    EXPECT_EQ(line.err, std::string("✗  '") + bad + "' is not a valid kernel reference.\n");
+  }
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST(ReportOutputFiles, AFileOutsideTheFolderKeepsItsWholePath) {
+  ui::Capture cap;
+  commands::report_output_files({"/elsewhere/x.bin", "/out/k/a.txt"}, "/out/k", "none");
+  EXPECT_EQ(cap.out(), "✓  2 file(s) →  /out/k\n    /elsewhere/x.bin\n    a.txt\n");
+}
+
+TEST(ReportOutputFiles, NamesFromKaggleReachATerminalWithoutControls) {
+  ui::Capture cap({.out = {.terminal = true}});
+  commands::report_output_files({"/out/k/evil\x1b]0;owned\x07\x1b[2J.txt"}, "/out/k", "none");
+  EXPECT_EQ(cap.out().find("\x1b]0"), std::string::npos) << cap.out();
+  EXPECT_EQ(cap.out().find("\x1b[2J"), std::string::npos) << cap.out();
+  EXPECT_NE(cap.out().find("evil"), std::string::npos) << cap.out();
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// push: the checks before the upload, the one key --gpu/--no-gpu rewrite, the lines and the
+// envelope, and the quota snapshot kept for status --detail.
+#include <gtest/gtest.h>
+
+#include "commands/run/push.h"
+#include "commands/run/run_fixture.h"
+#include "state/paths.h"
+#include "ui/capture.h"
+#include "ui/json.h"
+
+namespace {
+
+using namespace run_test;
+
+class Push : public RunCommandTest {
+ protected:
+  int push(bool gpu = false, bool no_gpu = false) {
+    return status_of([&] { return commands::push::run({.folder = dir.path().string(), .gpu = gpu, .no_gpu = no_gpu}); });
+  }
+  bool snapshot_kept() const { return paths::get_all().contains(std::string("quota_at_push:") + REF); }
+};
+
+TEST_F(Push, UploadsWithoutTouchingTheMetadataAndKeepsAQuotaSnapshot) {
+  const std::string text =
+      "{\"id\":\"tester/my-notebook\", \"title\": \"My notebook\", \"code_file\": \"nb.ipynb\",\n"
+      "\"language\": \"python\", \"kernel_type\": \"notebook\"}\n";
+  project(text);
+  ui::Capture cap;
+  EXPECT_EQ(push(), 0) << cap.err();
+  EXPECT_EQ(dir.read("kernel-metadata.json"), text);  // no flag: never rewritten, whatever its layout
+  EXPECT_EQ(kaggle.count("SaveKernel"), 1u);
+  EXPECT_NE(cap.out().find("ℹ  Kernel:  tester/my-notebook\n"
+                           "ℹ  GPU:     ✗\n"
+                           "✓  Pushed — Kaggle is queuing:  tester/my-notebook\n"
+                           "ℹ  Watch:  tovrin watch\n"
+                           "ℹ  Pull:   tovrin pull\n"),
+            std::string::npos)
+      << cap.out();
+  base::Json snapshot = paths::get_all()[std::string("quota_at_push:") + REF];
+  EXPECT_EQ(snapshot["gpu"], base::Json({{"used", 1.0}, {"total", 30.0}}));
+}
+
+TEST_F(Push, JsonModeWritesOneEnvelopeAndNothingElseOnStdout) {
+  project();
+  ui::Capture cap;
+  ui::set_json(true);
+  ASSERT_EQ(push(true), 0);
+  std::string out = cap.out();
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  base::Json envelope = base::json::parse(out);
+  EXPECT_EQ(envelope["command"], "push");
+  EXPECT_EQ(envelope["data"], base::Json({{"ref", REF}, {"gpu", true}}));
+  EXPECT_NE(cap.err().find("Pushed — Kaggle is queuing:  tester/my-notebook"), std::string::npos);
+}
+
+TEST_F(Push, GpuFlagsRewriteOnlyEnableGpu) {
+  struct Row {
+    bool gpu, no_gpu;
+    const char* glyph;
+    bool stored;
+  } rows[] = {{true, false, "✓", true}, {false, true, "✗", false}, {true, true, "✗", false}};
+  for (const auto& r : rows) {
+    // A title with "è" and no enable_gpu: the key is appended last, the text escaped.
+    project("{\"id\": \"tester/my-notebook\", \"title\": \"Caf\xC3\xA8 noir\", \"code_file\": \"nb.ipynb\", "
+            "\"language\": \"python\", \"kernel_type\": \"notebook\"}");
+    ui::Capture cap;
+    ASSERT_EQ(push(r.gpu, r.no_gpu), 0);
+    EXPECT_EQ(dir.read("kernel-metadata.json"), std::string("{\n  \"id\": \"tester/my-notebook\",\n"
+                                                            "  \"title\": \"Caf\\u00e8 noir\",\n"
+                                                            "  \"code_file\": \"nb.ipynb\",\n"
+                                                            "  \"language\": \"python\",\n"
+                                                            "  \"kernel_type\": \"notebook\",\n"
+                                                            "  \"enable_gpu\": ") +
+                                                    (r.stored ? "true" : "false") + "\n}");
+    EXPECT_NE(cap.out().find(std::string("ℹ  GPU:     ") + r.glyph + "\n"), std::string::npos) << cap.out();
+  }
+}
+
+TEST_F(Push, GpuLineAndPayloadFollowTruthiness) {
+  struct Row {
+    const char* value;  ///< JSON text of enable_gpu, or nullptr for no key
+    bool on;
+  } rows[] = {{"\"no\"", true}, {"1", true}, {"true", true}, {"0", false}, {"false", false}, {"null", false},
+              {"\"\"", false}, {nullptr, false}};
+  for (const auto& r : rows) {
+    base::Json meta = metadata();
+    if (r.value) meta["enable_gpu"] = base::json::parse(r.value);
+    project(meta.dump());
+    ui::Capture cap;
+    ui::set_json(true);
+    int status = status_of([&] {
+      try {
+        return commands::push::run({.folder = dir.path().string()});
+      } catch (const std::exception&) {
+        return 1;  // Kaggle's client takes only true or false; the line came first
+      }
+    });
+    std::string shown = r.value ? r.value : "absent";
+    EXPECT_NE(cap.err().find(std::string("GPU:     ") + (r.on ? "✓" : "✗")), std::string::npos) << shown;
+    if (!r.value || meta["enable_gpu"].is_boolean()) {
+      ASSERT_EQ(status, 0) << shown;
+      EXPECT_EQ(base::json::parse(cap.out())["data"]["gpu"], r.on) << shown;
+    }
+  }
+}
+
+TEST_F(Push, RefusalsLeaveTheFolderAsItWas) {
+  {
+    ui::Capture cap;
+    EXPECT_EQ(push(true), 1);
+    EXPECT_NE(cap.err().find("No kernel-metadata.json in " + work().string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "kernel-metadata.json"));
+  }
+  const std::string incoherent = R"({"id": "tester/my-notebook", "kernel_type": "Notebook", "code_file": "nb.ipynb"})";
+  project(incoherent);
+  ui::Capture cap;
+  EXPECT_EQ(push(true), 1);
+  EXPECT_NE(cap.err().find("kernel_type is 'Notebook'"), std::string::npos) << cap.err();
+  EXPECT_EQ(dir.read("kernel-metadata.json"), incoherent);
+  EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
+  EXPECT_FALSE(snapshot_kept());
+}
+
+TEST_F(Push, ARejectedPushKeepsTheFlagButNoSnapshot) {
+  project();
+  kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"error", "Notebook is too large"}}));
+  ui::Capture cap;
+  EXPECT_EQ(status_of([&] {
+              try {
+                return commands::push::run({.folder = dir.path().string(), .no_gpu = true});
+              } catch (const base::ProcessExit& e) {
+                EXPECT_NE(e.message().value_or("").find("Kaggle rejected the push."), std::string::npos);
+                throw;
+              }
+            }),
+            1);
+  EXPECT_EQ(base::json::parse(dir.read("kernel-metadata.json"))["enable_gpu"], false);
+  EXPECT_FALSE(snapshot_kept());
+  EXPECT_EQ(cap.out().find("Pushed"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The watch of a pushed run against the fake Kaggle, with real threads: the watching thread
+// polls on its own fake clock, the streamer pauses on another, the log comes over HTTP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/threads.h"
+#include "commands/run/stream_watch.h"
+#include "service/service_fixture.h"
+#include "ui/capture.h"
+#include "ui/json.h"
+
+namespace {
+
+using service_test::event;
+using service_test::numbered_events;
+using service_test::REF;
+using testing_support::FakeClock;
+using testing_support::FakeKernel;
+using testing_support::Reply;
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// "line 1\n" … "line n\n", each exactly once and in order.
+void expect_each_line_once(const std::string& out, int n) {
+  size_t at = 0;
+  for (int i = 1; i <= n; ++i) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(count_of(out, line), 1u) << line << " in\n" << out;
+    auto found = out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " out of order in\n" << out;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+// Waits (at most 10 s) until no streamer is alive.
+bool streamers_end() {
+  for (int i = 0; i < 1000; ++i) {
+    if (base::threads::count(std::string(commands::LOG_STREAM_THREAD)) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class StreamWatch : public service_test::ServiceTest {
+ protected:
+  commands::WatchOptions options(long long timeout = 86400) {
+    return {.timeout = timeout, .poll_interval = 15, .clock = &clock, .stream_clock = &stream_clock};
+  }
+  void TearDown() override {
+    EXPECT_TRUE(streamers_end()) << "a streamer outlived its watch";
+    ServiceTest::TearDown();
+  }
+  FakeClock stream_clock;
+};
+
+TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
+  auto events = numbered_events(5);
+  events.insert(events.begin() + 1, event("[tovrin] cell tracker ready (3 cells)\n"));
+  events.push_back(event("\n"));
+  events.push_back(event(""));
+  kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "QUEUED", "RUNNING", "COMPLETE"}, .log_events = events});
+  ui::Capture cap;
+  api::StatusRecord final = commands::stream_and_watch(REF, options());
+  EXPECT_EQ(final.status, "complete");
+  expect_each_line_once(cap.out(), 5);
+  EXPECT_EQ(count_of(cap.out(), "✓ complete"), 1u) << cap.out();
+  EXPECT_EQ(count_of(cap.out(), "queued") + count_of(cap.out(), "running"), 0u) << cap.out();
+  EXPECT_EQ(count_of(cap.out(), "  [tovrin] cell tracker ready (3 cells)\n"), 1u) << cap.out();
+  EXPECT_EQ(count_of(cap.out(), "\n\n\n"), 0u) << "empty events print nothing:\n" << cap.out();
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{15, 15, 15}));
+}
+
+TEST_F(StreamWatch, CancelledRunShowsBothChangesThenReturns) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED"}});
+  ui::Capture cap;
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "cancelled");
+  EXPECT_EQ(count_of(cap.out(), "◐ cancelling"), 1u) << cap.out();
+  EXPECT_EQ(count_of(cap.out(), "■ cancelled"), 1u) << cap.out();
+  EXPECT_LT(cap.out().find("cancelling"), cap.out().find("■ cancelled"));
+}
+
+TEST_F(StreamWatch, StreamCutTwiceLosesAndRepeatsNothing) {
+  // The run ends only once the third connection is open, so both cuts happen in the stream.
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "COMPLETE"},
+                     .hold_until_streams = 3,
+                     .log_events = numbered_events(10),
+                     .stream_cuts = {3, 6}});
+  ui::Capture cap;
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  expect_each_line_once(cap.out(), 10);
+  EXPECT_EQ(count_of(cap.out(), "reconnecting"), 0u) << "each cut brought new lines:\n" << cap.out();
+  auto pauses = stream_clock.sleeps();
+  ASSERT_GE(pauses.size(), 2u);
+  EXPECT_EQ(pauses[0], 2);
+  EXPECT_EQ(pauses[1], 2);
+}
+
+TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
+  // A queued run's short log ends cleanly, again and again.
+  kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "COMPLETE"}, .hold_until_streams = 5, .log_events = numbered_events(2)});
+  ui::Capture cap;
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  expect_each_line_once(cap.out(), 2);
+  auto pauses = stream_clock.sleeps();
+  ASSERT_GE(pauses.size(), 4u);
+  EXPECT_EQ(std::vector<double>(pauses.begin(), pauses.begin() + 4), (std::vector<double>{2, 5, 10, 10}));
+}
+
+TEST_F(StreamWatch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesOn) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .stream_cuts = {0, 0, 0, 0, 0}});
+  ui::Capture cap;
+  api::StatusRecord final = commands::stream_and_watch(REF, options(3600));
+  EXPECT_EQ(final.status, "timeout");
+  EXPECT_EQ(final.failure, "Timed out after 3600s");
+  for (int attempt : {2, 3, 4}) {
+    EXPECT_EQ(count_of(cap.out(), "Log stream reconnecting… (attempt " + std::to_string(attempt) + ")"), 1u) << cap.out();
+  }
+  EXPECT_EQ(count_of(cap.out(), "reconnecting"), 3u) << cap.out();
+  EXPECT_EQ(count_of(cap.out(), "⚠  Log stream lost after 5 retries — continuing status poll."), 1u) << cap.out();
+  EXPECT_EQ(stream_clock.sleeps(), (std::vector<double>{2, 2, 2, 2}));
+  EXPECT_EQ(count_of(cap.out(), "line "), 0u);
+}
+
+TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}});
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"));
+  ui::Capture cap;
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 4u);
+  EXPECT_EQ(cap.err(), "");
+  EXPECT_EQ(count_of(cap.out(), "Internal error"), 0u) << cap.out();
+}
+
+TEST_F(StreamWatch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .failure_message = "still going"});
+  ui::Capture cap;
+  api::StatusRecord final = commands::stream_and_watch(REF, options(34));
+  EXPECT_EQ(final.status, "timeout");
+  EXPECT_EQ(final.failure, "Timed out after 34s");
+  EXPECT_FALSE(final.elapsed);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{15, 15, 4}));
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 4u);
+}
+
+TEST_F(StreamWatch, AWatchStartedPastItsDeadlinePollsOnceAndATerminalStateWins) {
+  for (const char* state : {"COMPLETE", "RUNNING"}) {
+    kaggle.add_kernel({.ref = REF, .states = {state}});
+    auto before = kaggle.count("GetKernelSessionStatus");
+    ui::Capture cap;
+    auto o = options();
+    o.deadline = clock.now() - std::chrono::seconds(1);
+    EXPECT_EQ(commands::stream_and_watch(REF, o).status, state == std::string("COMPLETE") ? "complete" : "timeout");
+    EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, 1u) << state;
+  }
+}
+
+TEST_F(StreamWatch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}).after(30));
+  ui::Capture cap;
+  auto o = options(1);
+  o.answer_limit = 0.2;
+  o.answer_grace = 0.2;
+  api::StatusRecord final = commands::stream_and_watch(REF, o);
+  EXPECT_EQ(final.status, "timeout");
+  // The request may still be on its way on a busy machine; it is never sent twice.
+  for (int i = 0; i < 1000 && kaggle.count("GetKernelSessionStatus") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u) << "one request out at a time";
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{1}));
+  kaggle.verify();
+}
+
+TEST_F(StreamWatch, AReadThatNeverAnswersIsCutAndTheDrainIsBounded) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2), .event_delay_seconds = 30});
+  ui::Capture cap;
+  auto o = options();
+  o.drain_seconds = 0.2;
+  EXPECT_EQ(commands::stream_and_watch(REF, o).status, "complete");
+  EXPECT_EQ(count_of(cap.out(), "line "), 0u) << cap.out();
+  EXPECT_TRUE(streamers_end());
+}
+
+TEST_F(StreamWatch, InJsonModeLogLinesAreDocumentsAndTheRestIsOnStandardError) {
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "COMPLETE"},
+                     .hold_until_streams = 1,
+                     .log_events = {event("epoch 1\n"), event("[tovrin] cell tracker ready\n"), event("epoch 2\n")}});
+  ui::Capture cap;
+  ui::set_json();
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(cap.out(), "{\"line\": \"epoch 1\"}\n{\"line\": \"epoch 2\"}\n");
+  EXPECT_EQ(count_of(cap.err(), "  [tovrin] cell tracker ready\n"), 1u) << cap.err();
+  EXPECT_EQ(count_of(cap.err(), "✓ complete"), 1u) << cap.err();
+}
+
+TEST_F(StreamWatch, LogLinesKeepColourButLoseOtherControlsOnATerminal) {
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "COMPLETE"},
+                     .hold_until_streams = 1,
+                     .log_events = {event("\x1b[31mred\x1b[0m \x1b]0;title\x07done\n")}});
+  ui::Capture cap({.out = {.terminal = true}});
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_NE(cap.out().find("\x1b[31mred"), std::string::npos) << cap.out();
+  EXPECT_EQ(cap.out().find("\x1b]0;"), std::string::npos) << cap.out();
+}
+
+TEST_F(StreamWatch, TheStreamerIsARegisteredThreadThatEndsWithTheWatch) {
+  // A run that never ends: the watch lasts its 240 polls, long after the log was attached.
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(1), .event_delay_seconds = 30});
+  ui::Capture cap;
+  int alive = -1;
+  std::thread probe([&] {
+    for (int i = 0; i < 500 && kaggle.count("/v1/kernels/logs/stream/") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    alive = base::threads::count(std::string(commands::LOG_STREAM_THREAD));
+  });
+  EXPECT_EQ(commands::stream_and_watch(REF, options(3600)).status, "timeout");
+  probe.join();
+  EXPECT_EQ(alive, 1);
+  EXPECT_TRUE(streamers_end()) << "the read it was blocked in is cut when the watch ends";
+}
+
+}  // namespace

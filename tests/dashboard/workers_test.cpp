@@ -1,0 +1,306 @@
+// The pollers and the log streamer against the fake Kaggle server, on the test's thread, with
+// a fake clock whose sleeps script what happens when.
+#include "dashboard/workers.h"
+
+#include <gtest/gtest.h>
+
+#include "kaggle/errors.h"
+#include "service/service_fixture.h"
+
+namespace dashboard {
+namespace {
+
+using service_test::event;
+using service_test::numbered_events;
+using testing_support::FakeClock;
+using testing_support::Reply;
+
+/// Waits on the fake clock: a wait sleeps its whole length unless the event is already set.
+class ClockPace final : public Pace {
+ public:
+  explicit ClockPace(FakeClock& clock) : clock_(clock) {}
+  base::Clock::TimePoint now() const override { return clock_.now(); }
+  bool wait(const Event& event, base::Clock::Duration d) override {
+    if (event.is_set()) return true;
+    clock_.sleep_for(d);
+    return event.is_set();
+  }
+
+ private:
+  FakeClock& clock_;
+};
+
+class Workers : public service_test::ServiceTest {
+ protected:
+  /// Quits the dashboard once the fake clock reaches `seconds`.
+  void quit_at(double seconds) {
+    clock.on_sleep([this, seconds](double now) {
+      if (now >= seconds) state.quit();
+    });
+  }
+  std::vector<std::string> log() const { return state.snapshot().logs.lines(); }
+
+  DashboardState state;
+  ClockPace pace{clock};
+  Service service = kaggle_service();
+};
+
+std::vector<std::string> lines(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("line " + std::to_string(i));
+  return out;
+}
+
+TEST(Sleep, StopThenTimeThenWakeup) {
+  struct Case {
+    const char* name;
+    bool stop_first;
+    bool wake_first;
+    double seconds;
+    std::optional<double> stop_at;  // the stop event is set (without the wake-up) at this time
+    bool result;
+    std::vector<double> waits;
+  };
+  const Case cases[] = {
+      {"stopped", true, true, 5, std::nullopt, false, {}},
+      {"woken", false, true, 5, std::nullopt, true, {}},
+      {"time up", false, false, 1.2, std::nullopt, true, {0.5, 0.5, 0.2}},
+      {"stop mid-wait", false, false, 60, 1.0, false, {0.5, 0.5}},
+  };
+  for (const Case& c : cases) {
+    DashboardState state;
+    FakeClock clock;
+    ClockPace pace(clock);
+    Event wake;
+    if (c.stop_first) state.quit();
+    if (c.wake_first) wake.set();
+    if (c.stop_at) clock.on_sleep([&](double now) {
+      if (now >= *c.stop_at) state.quit();
+    });
+    EXPECT_EQ(sleep(state, wake, c.seconds, pace), c.result) << c.name;
+    EXPECT_EQ(clock.sleeps(), c.waits) << c.name;
+    EXPECT_EQ(wake.is_set(), c.stop_first && c.wake_first) << c.name;
+  }
+}
+
+TEST_F(Workers, NotebooksEveryMinuteAndOneMorePassAfterQuit) {
+  kaggle.add_kernel({.ref = "tester/alpha"});
+  kaggle.add_kernel({.ref = "tester/beta"});
+  quit_at(120);
+  poll_notebooks(state, service, pace);
+  // At 0 s and 60 s, then once more after the quit woke it at 120 s.
+  EXPECT_EQ(kaggle.count("ListKernels"), 3u);
+  auto requests = kaggle.requests("ListKernels");
+  EXPECT_EQ(requests[0].json()["pageSize"], 30);
+  std::vector<std::string> refs;
+  for (const auto& row : state.snapshot().notebooks) refs.push_back(row.ref);
+  EXPECT_EQ(refs, (std::vector<std::string>{"tester/alpha", "tester/beta"}));
+  for (double s : clock.sleeps()) EXPECT_LE(s, SLEEP_STEP);
+}
+
+TEST_F(Workers, AnErrorLineStaysUntilARefreshWhileDataKeepsComing) {
+  kaggle.add_kernel({.ref = "tester/alpha"});
+  kaggle.script("ListKernels", Reply::error(500, "Internal error"));
+  quit_at(61);
+  poll_notebooks(state, service, pace);
+  Snapshot s = state.snapshot();
+  EXPECT_EQ(s.notebooks.size(), 1u);
+  EXPECT_EQ(s.error.rfind("notebooks: HTTPError: 500", 0), 0u) << s.error;
+  state.request_refresh();
+  EXPECT_EQ(state.snapshot().error, "");
+}
+
+TEST_F(Workers, ARefusedLoginStopsAWorkerForGoodAndTheFirstReasonStays) {
+  env.set("KAGGLE_KEY", "not-the-key");
+  quit_at(200);
+  poll_notebooks(state, service, pace);
+  std::size_t asked = kaggle.requests().size();
+  EXPECT_TRUE(clock.sleeps().empty());  // ended at once, without waiting out a cadence
+  std::string fatal = state.snapshot().fatal;
+  EXPECT_EQ(fatal.rfind("notebooks: ❌  Kaggle auth failed: ", 0), 0u) << fatal;
+  EXPECT_EQ(fatal.find('\n'), std::string::npos);
+
+  state.attach("tester/alpha");
+  poll_status(state, 15, service, pace);
+  EXPECT_GT(kaggle.requests().size(), asked);
+  EXPECT_EQ(state.snapshot().fatal, fatal);
+}
+
+TEST_F(Workers, StatusPollsOnlyWhileAttachedAtTheIntervalWithAFloor) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}});
+  struct Case {
+    double interval;
+    std::optional<std::string> ref;
+    std::size_t requests;  // within 30 s, plus the pass after quit
+  };
+  const Case cases[] = {{15, "tester/alpha", 3}, {0.2, std::nullopt, 0}, {10, "tester/alpha", 4}};
+  for (const Case& c : cases) {
+    DashboardState fresh(std::nullopt, c.ref);
+    FakeClock time;
+    ClockPace paced(time);
+    time.on_sleep([&](double now) {
+      if (now >= 30) fresh.quit();
+    });
+    std::size_t before = kaggle.count("GetKernelSessionStatus");
+    poll_status(fresh, c.interval, service, paced);
+    EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, c.requests) << c.interval;
+    if (c.ref) {
+      EXPECT_EQ(fresh.snapshot().status.status, "running");
+    }
+  }
+  // Below the floor the cadence is a second: two waits of half a second each.
+  DashboardState floor;
+  FakeClock time;
+  ClockPace paced(time);
+  time.on_sleep([&](double now) {
+    if (now >= 3) floor.quit();
+  });
+  poll_status(floor, 0, service, paced);
+  EXPECT_EQ(time.sleeps(), std::vector<double>(6, 0.5));
+}
+
+TEST_F(Workers, AStatusAnswerForAKernelNoLongerAttachedIsDropped) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}});
+  kaggle.add_kernel({.ref = "tester/beta", .states = {"ERROR"}, .failure_message = "boom"});
+  state.attach("tester/alpha");
+  std::vector<std::string> asked;
+  service.kernel_status = [&](const std::string& ref) {
+    asked.push_back(ref + " " + state.snapshot().status.status);
+    if (asked.size() == 1) state.attach("tester/beta");  // Enter pressed while alpha's answer is on its way
+    return api::kernel_status(ref);
+  };
+  quit_at(1);
+  poll_status(state, 15, service, pace);
+  // Alpha's answer never showed beside beta; beta was asked for at once, not a cadence later.
+  EXPECT_EQ(asked, (std::vector<std::string>{"tester/alpha unknown", "tester/beta unknown", "tester/beta error"}));
+  EXPECT_EQ(state.snapshot().status.failure, "boom");
+}
+
+TEST_F(Workers, AccountShowsTheUserAndTheQuotaFromKagglesDurations) {
+  quit_at(1);
+  poll_account(state, service, pace);
+  Snapshot s = state.snapshot();
+  EXPECT_EQ(s.username, "tester");
+  // The fake answers in Kaggle's form: "3600s" used of "108000s", "0s" of "72000s".
+  EXPECT_EQ(format_quota(s.quota), "GPU 29.0/30.0h left   TPU 20.0/20.0h left   resets 2024-05-04 00:00");
+
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(500, "Internal error"));
+  DashboardState later;
+  FakeClock time;
+  ClockPace paced(time);
+  time.on_sleep([&](double) { later.quit(); });
+  poll_account(later, service, paced);
+  Snapshot after = later.snapshot();
+  EXPECT_EQ(after.username, "tester");
+  EXPECT_EQ(after.error.rfind("quota: HTTPError: 500", 0), 0u) << after.error;
+}
+
+TEST_F(Workers, StreamerIdlesUntilAttachedThenStreamsFromTheStart) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(3)});
+  clock.on_sleep([this](double now) {
+    if (now >= 1.0 && !state.attachment().ref) state.attach("tester/alpha");
+    if (now >= 4.0) state.quit();
+  });
+  stream(state, service, pace);
+  EXPECT_EQ(log(), lines(1, 3));
+  std::vector<double> sleeps = clock.sleeps();
+  ASSERT_GE(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps[0], STREAM_IDLE);
+  EXPECT_EQ(sleeps[1], STREAM_IDLE);
+  EXPECT_EQ(sleeps[2], STREAM_REATTACH);  // a finished stream is attached again, showing nothing new
+  EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 2u);
+}
+
+TEST_F(Workers, ACutStreamNeverShowsALineTwice) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(6), .stream_cuts = {2, 4}});
+  state.attach("tester/alpha");
+  quit_at(11);
+  stream(state, service, pace);
+  EXPECT_EQ(log(), lines(1, 6));
+  EXPECT_EQ(state.snapshot().error.rfind("log stream: LogStreamInterrupted", 0), 0u) << state.snapshot().error;
+  std::vector<double> sleeps = clock.sleeps();
+  ASSERT_GE(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps[0], STREAM_RETRY);
+  EXPECT_EQ(sleeps[1], STREAM_RETRY);
+  EXPECT_EQ(sleeps[2], STREAM_REATTACH);
+}
+
+TEST_F(Workers, APauseThenResumeNeverShowsALineTwice) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(6)});
+  state.attach("tester/alpha");
+  int delivered = 0;
+  service.stream_logs = [&](const std::string& ref, const api::OnLine& on_line, const api::StreamOptions& options) {
+    return api::stream_logs(
+        ref,
+        [&](const std::string& line) {
+          on_line(line);
+          if (++delivered == 2) state.toggle_follow();  // f pressed while lines arrive
+        },
+        options);
+  };
+  clock.on_sleep([this](double now) {
+    if (now >= 3 && !state.following()) state.toggle_follow();
+    if (now >= 8) state.quit();
+  });
+  stream(state, service, pace);
+  EXPECT_EQ(log(), lines(1, 6));
+}
+
+TEST_F(Workers, AnAttachNeverShowsThePreviousKernelsLines) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(4)});
+  kaggle.add_kernel({.ref = "tester/beta", .states = {"RUNNING"}, .log_events = {event("beta 1\n"), event("beta 2\n")}});
+  state.attach("tester/alpha");
+  service.stream_logs = [&](const std::string& ref, const api::OnLine& on_line, const api::StreamOptions& options) {
+    return api::stream_logs(
+        ref,
+        [&](const std::string& line) {
+          // Enter on beta lands between the stream's stop test and this line's append.
+          if (line == "line 2\n") state.attach("tester/beta");
+          on_line(line);
+        },
+        options);
+  };
+  quit_at(3);
+  stream(state, service, pace);
+  EXPECT_EQ(log(), (std::vector<std::string>{"beta 1", "beta 2"}));
+}
+
+TEST_F(Workers, StreamerEndsOnARefusedLoginOrAClientThatCannotStream) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(2)});
+  state.attach("tester/alpha");
+  int calls = 0;
+  service.stream_logs = [&](const std::string&, const api::OnLine&, const api::StreamOptions&) -> std::size_t {
+    ++calls;
+    throw kaggle::MissingOperation("kernels_logs_stream");
+  };
+  quit_at(30);
+  stream(state, service, pace);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(state.snapshot().error, NO_STREAMING_LINE);
+
+  DashboardState refused(std::nullopt, "tester/alpha");
+  env.set("KAGGLE_KEY", "not-the-key");
+  stream(refused, kaggle_service(), pace);
+  EXPECT_EQ(refused.snapshot().fatal.rfind("log stream: ❌  Kaggle auth failed: ", 0), 0u) << refused.snapshot().fatal;
+}
+
+TEST(WorkerLines, FatalAndBrief) {
+  struct Case {
+    base::ProcessExit exit;
+    const char* line;
+  };
+  const Case cases[] = {
+      {base::ProcessExit(std::string("\n\n  ❌  Kaggle auth failed: 401  \n  see ~/.kaggle\n")), "❌  Kaggle auth failed: 401"},
+      {base::ProcessExit(), "Kaggle refused the request — try tovrin auth --status"},
+      {base::ProcessExit(3), "Kaggle refused the request — try tovrin auth --status"},
+      {base::ProcessExit(std::string(" \n\t ")), "Kaggle refused the request — try tovrin auth --status"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fatal(c.exit), c.line);
+  EXPECT_EQ(brief(std::runtime_error("first\nsecond")), "runtime_error: first");
+  EXPECT_EQ(brief(base::ValueError("  ")), "ValueError");
+  api::LogStreamInterrupted cut(3, std::make_exception_ptr(kaggle::NetworkError("connection reset\nmore")));
+  EXPECT_EQ(brief(cut), "LogStreamInterrupted: connection reset");
+}
+
+}  // namespace
+}  // namespace dashboard

@@ -1,0 +1,127 @@
+// The dataset commands through the built binary against the fake Kaggle: finding, downloading,
+// listing and forgetting a dataset; attaching it to a project; uploading a folder and asking
+// whether Kaggle has finished with it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/json.h"
+#include "service/zip_builder.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::FakeKaggle;
+using testing_support::ProcessResult;
+namespace fs = std::filesystem;
+
+class DatasetE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kaggle.add_dataset({.ref = "other/weather",
+                        .title = "Daily weather",
+                        .files = {{"train.csv", 2048}},
+                        .zip = dataset_test::make_zip({{"train.csv", "day,temp\n1,20\n"}, {"maps/north.csv", "x"}}),
+                        .total_bytes = 2048,
+                        .is_private = false});
+  }
+  ProcessResult tovrin(const std::vector<std::string>& args) {
+    return testing_support::run_tovrin(
+        args, {.env = testing_support::private_home_env(home.path(), kaggle.env()), .cwd = home.path()});
+  }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  testing_support::TempDir home;
+  FakeKaggle kaggle;
+};
+
+TEST_F(DatasetE2E, FindDownloadListAndForget) {
+  ProcessResult search = tovrin({"dataset", "search", "weather"});
+  EXPECT_EQ(search.status, 0) << search.err;
+  EXPECT_TRUE(has(search.out, "other/weather")) << search.out;
+  EXPECT_TRUE(has(search.out, "Download with:  tovrin dataset pull <owner/slug>")) << search.out;
+
+  ProcessResult files = tovrin({"dataset", "files", "other/weather"});
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_TRUE(has(files.out, "train.csv")) << files.out;
+
+  const fs::path dest = home / "data/datasets/other/weather";
+  ProcessResult pull = tovrin({"dataset", "pull", "other/weather"});
+  EXPECT_EQ(pull.status, 0) << pull.err;
+  EXPECT_TRUE(has(pull.out, "2 file(s) saved to  " + dest.string() + "\n    maps/north.csv\n    train.csv\n"))
+      << pull.out;
+  EXPECT_EQ(fs::file_size(dest / "train.csv"), 14u);
+
+  ProcessResult local = tovrin({"dataset", "list", "--local"});
+  EXPECT_EQ(local.status, 0) << local.err;
+  EXPECT_TRUE(has(local.out, "1 local dataset(s)")) << local.out;
+  EXPECT_TRUE(has(local.out, "15.0 B")) << local.out;
+
+  // Off a terminal the delete question cannot be asked: nothing happens.
+  ProcessResult unasked = tovrin({"dataset", "remove", "other/weather", "--files"});
+  EXPECT_EQ(unasked.status, 2);
+  EXPECT_TRUE(fs::exists(dest / "train.csv"));
+
+  ProcessResult forget = tovrin({"dataset", "remove", "other/weather"});
+  EXPECT_EQ(forget.status, 0) << forget.err;
+  EXPECT_TRUE(has(forget.out, "Removed  other/weather  from local index.")) << forget.out;
+  EXPECT_TRUE(has(tovrin({"dataset", "list", "--local"}).out, "No datasets recorded locally."));
+  EXPECT_TRUE(fs::exists(dest / "train.csv"));
+
+  ProcessResult bad = tovrin({"dataset", "pull", "../../etc"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(has(bad.err, "'../../etc' is not a valid dataset reference.")) << bad.err;
+}
+
+TEST_F(DatasetE2E, AttachSomeoneElsesDatasetToAProject) {
+  const fs::path project = home / "proj";
+  fs::create_directories(project);
+  {
+    std::ofstream meta(project / "kernel-metadata.json");
+    meta << R"({"id": "tester/proj", "code_file": "proj.ipynb", "kernel_type": "notebook", "dataset_sources": []})";
+  }
+  ProcessResult attach = tovrin({"dataset", "attach", "other/weather", "--dir", project.string()});
+  EXPECT_EQ(attach.status, 0) << attach.err;
+  EXPECT_TRUE(has(attach.out, "Attached  other/weather  to  proj")) << attach.out;
+
+  ProcessResult sources = tovrin({"dataset", "sources", "--dir", project.string()});
+  EXPECT_TRUE(has(sources.out, "other/weather  →  /kaggle/input/weather/")) << sources.out;
+
+  ProcessResult missing = tovrin({"dataset", "attach", "other/no-such-data", "--dir", project.string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(has(missing.err, "not found on Kaggle, or not visible to your account.")) << missing.err;
+
+  ProcessResult detach = tovrin({"dataset", "detach", "other/weather", "--dir", project.string()});
+  EXPECT_EQ(detach.status, 0) << detach.err;
+  EXPECT_TRUE(has(detach.out, "Detached  other/weather  from  proj")) << detach.out;
+}
+
+TEST_F(DatasetE2E, UploadAFolderThenAskAboutIt) {
+  const fs::path data = home / "Train_CSV";
+  fs::create_directories(data);
+  std::ofstream(data / "a.csv") << "1,2\n";
+  ProcessResult upload = tovrin({"dataset", "upload", data.string()});
+  EXPECT_EQ(upload.status, 0) << upload.err;
+  EXPECT_TRUE(has(upload.out, "Uploaded →  tester/train-csv")) << upload.out;
+  EXPECT_FALSE(fs::exists(data / "dataset-metadata.json"));
+
+  ProcessResult uploads = tovrin({"dataset", "uploads"});
+  EXPECT_TRUE(has(uploads.out, "tester/train-csv")) << uploads.out;
+  EXPECT_TRUE(has(tovrin({"dataset", "list"}).out, "tester/train-csv"));
+
+  ProcessResult status = tovrin({"--json", "dataset", "status", "tester/train-csv"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  auto doc = base::json::parse(status.out);
+  EXPECT_EQ(doc["command"], "dataset status");
+  EXPECT_EQ(doc["data"], (base::Json{{"ref", "tester/train-csv"}, {"status", "not_yet_persisted"}}));
+  EXPECT_TRUE(has(status.err, "Kaggle is still processing it")) << status.err;
+
+  for (const auto& r : {upload, uploads, status}) {
+    EXPECT_FALSE(has(r.out + r.err, FakeKaggle::DEFAULT_KEY));
+  }
+}
+
+}  // namespace

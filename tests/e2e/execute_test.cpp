@@ -1,0 +1,168 @@
+// The main road through the built binary against the fake Kaggle: a run that completes with
+// its live log and outputs, a wait that times out, and a stop signal during the upload.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/env.h"
+#include "base/file.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using testing_support::FakeKaggle;
+using testing_support::ProcessResult;
+using testing_support::Reply;
+
+constexpr const char* REF = "tester/my-notebook";
+const std::string NOTEBOOK =
+    "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"metadata\": {},\n"
+    "   \"outputs\": [],\n   \"source\": [\n    \"print('hello')\"\n   ]\n  }\n ],\n \"metadata\": {},\n"
+    " \"nbformat\": 4,\n \"nbformat_minor\": 5\n}";
+
+Json event(const std::string& text) { return {{"stream_name", "stdout"}, {"time", 1.0}, {"data", text}}; }
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ExecuteE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.write("proj/kernel-metadata.json",
+               Json{{"id", REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
+                    {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
+                   .dump(2));
+    home.write("proj/analysis.ipynb", NOTEBOOK);
+  }
+  std::map<std::string, std::optional<std::string>> env() const {
+    auto env = kaggle.env();
+    env.insert({{"HOME", home.path().string()},
+                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
+                {"TOVRIN_DATA_DIR", (home / "data").string()},
+                {"KAGGLE_CONFIG_DIR", std::nullopt},
+                {"TOVRIN_NO_REPL", std::nullopt},
+                {"COLUMNS", "80"}});
+    return env;
+  }
+  ProcessResult tovrin(std::vector<std::string> args) {
+    return testing_support::run_tovrin(args, {.env = env(), .cwd = home / "proj", .timeout_seconds = 90});
+  }
+  testing_support::TempDir home;
+  FakeKaggle kaggle;
+};
+
+TEST_F(ExecuteE2E, ACompletedRunStreamsItsLogPullsItsOutputsAndPutsTheNotebookBack) {
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "COMPLETE"},
+                     .log_events = {event("epoch 1\n"), event("epoch 2\n")},
+                     .outputs = {{.name = "model/weights.bin", .bytes = "w"},
+                                 {.name = "_tovrin_progress.json",
+                                  .bytes = R"({"cells": [{"cell": 1, "elapsed": 0.5, "status": "done"}]})"}}});
+  ProcessResult r = tovrin({"execute", "--timeout", "10", "--interval", "1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* part : {"epoch 1\n", "epoch 2\n", "Execution complete!", "2 file(s) →", "    model/weights.bin\n",
+                           "Cell Execution Report", "All done."}) {
+    EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
+  }
+  EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), NOTEBOOK);
+  EXPECT_EQ(base::file::read(home / "data" / "outputs" / "tester_my-notebook" / "model" / "weights.bin"), "w");
+  EXPECT_EQ(r.out.find(FakeKaggle::DEFAULT_KEY), std::string::npos);
+
+  // The same in JSON mode: standard output carries documents only, the envelope last.
+  ProcessResult json = tovrin({"--json", "execute", "--timeout", "10", "--interval", "1", "--no-cell-report"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<Json> docs;
+  for (const auto& line : base::text::splitlines(json.out)) docs.push_back(Json::parse(line));
+  ASSERT_GE(docs.size(), 3u) << json.out;
+  EXPECT_EQ(docs.front(), Json({{"line", "epoch 1"}}));
+  EXPECT_EQ(docs.back()["command"], "execute");
+  EXPECT_EQ(docs.back()["data"]["count"], 2);
+  EXPECT_TRUE(has(json.err, "All done.")) << json.err;
+}
+
+TEST_F(ExecuteE2E, AWaitThatRunsOutEndsWith124AndTheRunGoesOn) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  ProcessResult r = tovrin({"execute", "--timeout", "2", "--interval", "1"});
+  EXPECT_EQ(r.status, 124) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "⚠  The kernel tester/my-notebook is STILL RUNNING on Kaggle.")) << r.out;
+  EXPECT_EQ(kaggle.count("CancelKernelSession"), 0u);
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 0u);
+  EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), NOTEBOOK);
+}
+
+// Starts tovrin in the background with its output in files; the caller waits for it.
+pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& vars,
+            const fs::path& cwd, const fs::path& out) {
+  auto all = base::env::snapshot();
+  for (const auto& [k, v] : vars) {
+    if (v) {
+      all[k] = *v;
+    } else {
+      all.erase(k);
+    }
+  }
+  std::vector<std::string> env_lines, argv{testing_support::tovrin_binary().string()};
+  for (const auto& [k, v] : all) env_lines.push_back(k + "=" + v);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> envp, argp;
+  for (auto& l : env_lines) envp.push_back(l.data());
+  for (auto& a : argv) argp.push_back(a.data());
+  envp.push_back(nullptr);
+  argp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The child's exit status, waiting at most 30 s (then it is killed: -1).
+int finish(pid_t pid) {
+  for (int i = 0; i < 3000; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST_F(ExecuteE2E, AStopSignalDuringTheUploadPutsTheNotebookBackFirst) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    kaggle.script("SaveKernel", Reply::json({{"error", ""}}).after(30));
+    auto before = kaggle.count("SaveKernel");
+    pid_t pid = start({"execute"}, env(), home / "proj", home / "out.txt");
+    for (int i = 0; i < 2000 && kaggle.count("SaveKernel") == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(kaggle.count("SaveKernel"), before) << "the upload never started";
+    // The tracker is in while the upload hangs.
+    EXPECT_TRUE(has(base::file::read(home / "proj" / "analysis.ipynb"), "tovrin cell tracker")) << sig;
+    ::kill(pid, sig);
+    EXPECT_EQ(finish(pid), 1) << sig << base::file::read(home / "out.txt");
+    EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), NOTEBOOK) << sig;
+    EXPECT_FALSE(fs::exists(home / "proj" / ".analysis.ipynb.tovrin-undo")) << sig;
+  }
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
+}
+
+}  // namespace

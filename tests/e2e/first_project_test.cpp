@@ -1,0 +1,119 @@
+// A new user's first project through the built binary: init, push, watch, logs, pull, each
+// typed in the project folder with no options, against the fake Kaggle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "base/json.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeKaggle;
+using testing_support::FakeKernel;
+using testing_support::ProcessResult;
+
+base::Json log_event(const std::string& text) { return {{"stream_name", "stdout"}, {"time", 1.0}, {"data", text}}; }
+
+class FirstProjectE2E : public ::testing::Test {
+ protected:
+  /// The fake's credentials, with private home, configuration and data folders.
+  std::map<std::string, std::optional<std::string>> env() const {
+    auto env = kaggle.env();
+    env.insert({{"HOME", home.path().string()},
+                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
+                {"TOVRIN_DATA_DIR", (home / "data").string()},
+                {"KAGGLE_CONFIG_DIR", std::nullopt},
+                {"TOVRIN_NO_REPL", std::nullopt}});
+    return env;
+  }
+  ProcessResult tovrin(const std::vector<std::string>& args, const fs::path& cwd) const {
+    return testing_support::run_tovrin(args, {.env = env(), .cwd = cwd});
+  }
+  /// Runs `line` in bash with "$0" standing for the built binary.
+  ProcessResult shell(const std::string& line, const fs::path& cwd) const {
+    return testing_support::run_process(
+        {"/bin/bash", "-c", "set -o pipefail; " + line, testing_support::tovrin_binary().string()},
+        {.env = env(), .cwd = cwd});
+  }
+  testing_support::TempDir home;
+  testing_support::TempDir work;
+  FakeKaggle kaggle;
+};
+
+TEST_F(FirstProjectE2E, InitPushWatchLogsPull) {
+  FakeKernel run;
+  run.states = {"COMPLETE"};
+  run.log_events = {log_event("Python: 3.10.0\n"), log_event("GPU available: False\n")};
+  run.outputs = {{.name = "model.txt", .bytes = "weights"}};
+  kaggle.set_new_kernel_run(run);
+
+  ProcessResult init = tovrin({"init", "first-run.ipynb", "--dir", "demo"}, work.path());
+  ASSERT_EQ(init.status, 0) << init.out << init.err;
+  const fs::path demo = fs::canonical(work / "demo");
+  EXPECT_NE(init.out.find("Created notebook:  " + (demo / "first-run.ipynb").string()), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("2. Run:  tovrin execute --dir \"" + demo.string() + "\""), std::string::npos);
+
+  ProcessResult push = tovrin({"push"}, demo);
+  ASSERT_EQ(push.status, 0) << push.out << push.err;
+  EXPECT_NE(push.out.find("Pushed — Kaggle is queuing:  tester/first-run"), std::string::npos) << push.out;
+  auto pushed = kaggle.kernel("tester/first-run");
+  ASSERT_TRUE(pushed);
+  EXPECT_NE(pushed->source.find("tovrin scaffold"), std::string::npos);
+
+  ProcessResult watch = tovrin({"watch"}, demo);
+  ASSERT_EQ(watch.status, 0) << watch.out << watch.err;
+  EXPECT_NE(watch.out.find("Run complete!"), std::string::npos) << watch.out;
+
+  ProcessResult logs = tovrin({"logs"}, demo);
+  ASSERT_EQ(logs.status, 0) << logs.err;
+  EXPECT_EQ(logs.out, "Python: 3.10.0\nGPU available: False\n");
+
+  ProcessResult pull = tovrin({"pull"}, demo);
+  ASSERT_EQ(pull.status, 0) << pull.out << pull.err;
+  const fs::path out = fs::canonical(home.path()) / "data" / "outputs" / "tester_first-run";
+  EXPECT_NE(watch.out.find("Pull:  tovrin pull  (→ " + out.string() + ")"), std::string::npos) << watch.out;
+  EXPECT_EQ(home.read("data/outputs/tester_first-run/model.txt"), "weights");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);
+  for (const auto& r : {init, push, watch, logs, pull}) {
+    EXPECT_EQ((r.out + r.err).find(FakeKaggle::DEFAULT_KEY), std::string::npos);
+  }
+}
+
+TEST_F(FirstProjectE2E, NamesKaggleWouldRefuseAreCaughtByInit) {
+  // No suffix: nothing to scaffold, refused before anything is made.
+  ProcessResult bare = tovrin({"init", "demo"}, work.path());
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(bare.err.find("Cannot create 'demo' — tovrin scaffolds .ipynb notebooks or .py scripts."),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "data" / "notebooks" / "demo"));
+
+  // Too short for Kaggle: made, with a warning before the push that would fail.
+  ProcessResult short_name = tovrin({"init", "demo.ipynb"}, work.path());
+  EXPECT_EQ(short_name.status, 0);
+  EXPECT_NE(short_name.out.find("⚠  Kaggle needs at least five characters in a kernel's slug and title: push will "
+                                "refuse 'tester/demo' as it is."),
+            std::string::npos)
+      << short_name.out;
+}
+
+TEST_F(FirstProjectE2E, APipeThatClosesEarlyEndsTheLogQuietly) {
+  FakeKernel k;
+  k.ref = "tester/long";
+  k.states = {"COMPLETE"};
+  for (int i = 0; i < 20000; ++i) k.log_events.push_back(log_event("line " + std::to_string(i) + "\n"));
+  kaggle.add_kernel(k);
+  for (const char* line : {"\"$0\" logs tester/long --follow | head -n 1", "\"$0\" logs tester/long | head -n 1"}) {
+    ProcessResult r = shell(line, work.path());
+    EXPECT_EQ(r.status, 0) << line << r.err;
+    EXPECT_EQ(r.out, "line 0\n") << line;
+    EXPECT_EQ(r.err, "") << line;
+  }
+}
+
+}  // namespace

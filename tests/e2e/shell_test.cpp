@@ -1,0 +1,205 @@
+// The interactive shell through the built binary on a pseudo-terminal: typing commands,
+// Ctrl-C at the prompt and inside a command, the current project, leaving; and the hidden
+// question for the API key, which never reaches the screen or the history.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/fake_kaggle.h"
+#include "support/pty.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeKaggle;
+using testing_support::PtySession;
+using testing_support::VirtualScreen;
+
+class ShellE2E : public ::testing::Test {
+ protected:
+  std::unique_ptr<PtySession> open(std::vector<std::string> args = {},
+                                   std::map<std::string, std::optional<std::string>> extra = {}) {
+    testing_support::PtyOptions options;
+    options.env = {{"TOVRIN_CONFIG_DIR", (dir / "config").string()}, {"TOVRIN_DATA_DIR", (dir / "data").string()}};
+    for (auto& [k, v] : extra) options.env[k] = v;
+    options.cwd = dir.path();
+    args.insert(args.begin(), TOVRIN_BINARY);
+    return PtySession::spawn(args, options);
+  }
+  // Waits until a prompt is open with nothing typed (the cursor right after the caret), so
+  // keys go to the editor rather than ahead of it to the terminal's line discipline. Call it
+  // once the previous line's output is on screen.
+  static bool wait_prompt(PtySession& s) {
+    return s.wait_until(
+        [](const VirtualScreen& screen) {
+          return screen.row(screen.cursor_row()).rfind("│ >", 0) == 0 && screen.cursor_column() == 4;
+        },
+        "an empty prompt");
+  }
+  testing_support::TempDir dir;
+};
+
+TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
+  fs::create_directories(dir / "train");
+  auto s = open();
+  ASSERT_TRUE(s->wait_for("no project — try:  init train.ipynb  (or .py)"));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  s->send_line("pwd");
+  EXPECT_TRUE(s->wait_for("No project — commands run in " + dir.path().string()));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  s->send_line("use train");
+  EXPECT_TRUE(s->wait_for("Project: " + (dir / "train").string()));
+  EXPECT_TRUE(s->wait_until(
+      [](const VirtualScreen& screen) {
+        std::string last = screen.row(screen.cursor_row());
+        return last.rfind("│ >", 0) == 0 && last.size() > 6 && last.substr(last.size() - 5) == "train";
+      },
+      "the project's name at the right of the prompt"));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  s->send_line("runtime nonsense");
+  EXPECT_TRUE(s->wait_for("exit 2"));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  // The current project is every --dir's default.
+  s->send_line("runtime list");
+  EXPECT_TRUE(s->wait_for("No kernel-metadata.json in " + (dir / "train").string()));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  // Tab puts a folder name with a blank on the line quoted; the command gets it as one word.
+  fs::create_directories(dir / "my data");
+  s->send("runtime list --dir my\t");
+  EXPECT_TRUE(s->wait_for("│ > runtime list --dir \"my data/\""));
+  s->send("\r");
+  EXPECT_TRUE(s->wait_for("No kernel-metadata.json in " + (dir / "my data").string()));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  s->send_line("repl");
+  EXPECT_TRUE(s->wait_for("Already in a tovrin shell."));
+  EXPECT_TRUE(s->wait_for("exit 1"));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  s->send_line("exit");
+  EXPECT_TRUE(s->wait_for("bye"));
+  EXPECT_EQ(s->wait_exit(), 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "config/history").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(dir.read("config/history").find("+use train\n"), std::string::npos);
+}
+
+TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
+  auto s = open({"repl"});
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send("half a li");
+  ASSERT_TRUE(s->wait_for("│ > half a li"));
+  s->send("\x03");
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send("x\x03");
+  ASSERT_TRUE(s->wait_until(
+      [](const VirtualScreen& screen) {
+        int boxes = 0;
+        for (int r = 0; r < screen.rows(); ++r) boxes += screen.row(r).rfind("╭", 0) == 0;
+        return boxes == 3 && screen.cursor_column() == 4;
+      },
+      "a third box"));
+
+  // A question of a command: Ctrl-C there ends the command with 130, not the shell.
+  s->send_line("auth --setup");
+  ASSERT_TRUE(s->wait_for("Kaggle username"));
+  s->send("\x03");
+  EXPECT_TRUE(s->wait_for("exit 130"));
+  ASSERT_TRUE(wait_prompt(*s));
+
+  s->send_line("pwd");
+  EXPECT_TRUE(s->wait_for("No project — commands run in"));
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send("\x04");
+  EXPECT_TRUE(s->wait_for("bye"));
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_EQ(dir.read("config/history").find("half a li"), std::string::npos);
+}
+
+TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
+  FakeKaggle kaggle;
+  auto s = open({}, {{"KAGGLE_API_ENDPOINT", kaggle.url()}});
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send_line("auth --setup");
+  ASSERT_TRUE(s->wait_for("Kaggle username"));
+  s->send_line(FakeKaggle::DEFAULT_USER);
+  ASSERT_TRUE(s->wait_for("Kaggle API key"));
+  s->send_line(FakeKaggle::DEFAULT_KEY);
+  EXPECT_TRUE(s->wait_for("Authenticated as  tester"));
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send_line("exit");
+  EXPECT_EQ(s->wait_exit(), 0);
+
+  EXPECT_EQ(s->output().find(FakeKaggle::DEFAULT_KEY), std::string::npos);
+  std::string history = dir.read("config/history");
+  EXPECT_NE(history.find("+auth --setup\n"), std::string::npos) << history;
+  EXPECT_EQ(history.find(FakeKaggle::DEFAULT_KEY), std::string::npos);
+  EXPECT_EQ(history.find("+tester"), std::string::npos);
+}
+
+TEST_F(ShellE2E, BackgroundQuotaRefreshReachesTheRightPrompt) {
+  FakeKaggle kaggle;
+  auto s = open({}, kaggle.env());
+  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(s->wait_until(
+      [&](const VirtualScreen&) { return dir.read("config/config.json").find("\"quota\"") != std::string::npos; },
+      "the refreshed quota snapshot in config.json"));
+  s->send("\r");
+  EXPECT_TRUE(s->wait_until(
+      [](const VirtualScreen& screen) {
+        std::string row = screen.row(screen.cursor_row());
+        return row.rfind("│ >", 0) == 0 && row.find("GPU ") != std::string::npos;
+      },
+      "the GPU hours at the right of the prompt"));
+  ASSERT_TRUE(wait_prompt(*s));
+  s->send("\x04");
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(ShellE2E, LeavingNeverWaitsOnTheRefresherNorTearsItDown) {
+  FakeKaggle kaggle;
+  kaggle.script("GetAcceleratorQuotaStatistics", testing_support::Reply::json({}).after(60));
+  auto s = open({}, kaggle.env());
+  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(s->wait_until([&](const VirtualScreen&) { return kaggle.count("GetAcceleratorQuotaStatistics") > 0; },
+                            "the refresher's request"));
+  s->send_line("exit");
+  EXPECT_EQ(s->wait_exit(), 0);  // well before the slow answer
+  EXPECT_NE(s->output().find("bye"), std::string::npos);
+}
+
+TEST_F(ShellE2E, NoShellWhereItIsSwitchedOffOrTheTerminalIsDumb) {
+  struct Row {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    const char* shows;
+    int status;
+  } rows[] = {
+      {{}, {{"TOVRIN_NO_REPL", "1"}}, "Usage: tovrin", 2},
+      {{}, {{"TERM", " Dumb "}}, "Usage: tovrin", 2},
+      {{"repl"}, {{"TOVRIN_NO_REPL", "yes"}}, "No usable terminal", 1},
+      {{}, {{"TOVRIN_NO_REPL", " Off "}}, "no project — try:", -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.shows);
+    auto s = open(r.args, r.env);
+    if (r.status < 0) {
+      EXPECT_TRUE(s->wait_for(r.shows));
+      EXPECT_TRUE(wait_prompt(*s));
+      s->send("\x04");
+    }
+    EXPECT_EQ(s->wait_exit(), r.status < 0 ? 0 : r.status);
+    EXPECT_NE(s->output().find(r.shows), std::string::npos) << s->output();
+  }
+}
+
+}  // namespace

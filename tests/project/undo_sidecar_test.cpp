@@ -1,0 +1,91 @@
+// The hidden copy of a notebook kept while the tracker is in it, and the repair of a notebook
+// a killed run left instrumented.
+#include "project/notebook/undo_sidecar.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "project/notebook/injection_guard.h"
+#include "project/notebook/instrument.h"
+#include "support/temp_dir.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using project_test::fixture_bytes;
+using project_test::mode_of;
+using testing_support::TempDir;
+
+TEST(UndoSidecar, KeptPrivatelyWhileInstrumentedAndGoneAfterTheRestore) {
+  TempDir dir;
+  auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
+  const fs::path sidecar = dir / ".nb.ipynb.tovrin-undo";
+  EXPECT_EQ(notebook::undo_sidecar(path), sidecar);
+  {
+    notebook::InjectionGuard guard(path, {});
+    ASSERT_TRUE(guard.injected());
+    EXPECT_EQ(dir.read(".nb.ipynb.tovrin-undo"), fixture_bytes("indent1.ipynb"));
+    EXPECT_EQ(mode_of(sidecar), 0600u);
+  }
+  EXPECT_FALSE(fs::exists(sidecar));
+  EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes("indent1.ipynb"));
+
+  // Nothing injected (already instrumented), nothing kept; a failed injection keeps nothing.
+  dir.write("tracked.ipynb", fixture_bytes("tracker_first.ipynb"));
+  { notebook::InjectionGuard guard(dir / "tracked.ipynb", {}); }
+  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(dir / "tracked.ipynb")));
+  dir.write("bad.ipynb", "not json");
+  EXPECT_ANY_THROW(notebook::InjectionGuard(dir / "bad.ipynb", {}));
+  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(dir / "bad.ipynb")));
+}
+
+TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
+  const std::string original = fixture_bytes("indent2_crlf.ipynb");
+  struct Row {
+    const char* name;
+    std::function<void(const TempDir&)> after_kill;  // what happened to the file since
+    notebook::Recovery outcome;
+    std::function<void(const TempDir&)> check;
+  } rows[] = {
+      {"left as instrumented: the kept bytes come back", [](const TempDir&) {}, notebook::Recovery::Restored,
+       [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), original); }},
+      {"edited since: only the tracker goes",
+       [](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         doc["cells"][1]["source"] = "print('edited')";
+         d.write("nb.ipynb", base::json::pretty(doc));
+       },
+       notebook::Recovery::TrackerRemoved,
+       [](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         EXPECT_FALSE(notebook::starts_with_tracker_cell(d.read("nb.ipynb")));
+         EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
+       }},
+      {"already put right by hand: the stale copy goes",
+       [&](const TempDir& d) { d.write("nb.ipynb", original); }, notebook::Recovery::Dropped,
+       [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), original); }},
+      {"no longer a notebook: nothing is touched", [](const TempDir& d) { d.write("nb.ipynb", "garbage"); },
+       notebook::Recovery::Kept, [&](const TempDir& d) {
+         EXPECT_EQ(d.read("nb.ipynb"), "garbage");
+         EXPECT_EQ(d.read(".nb.ipynb.tovrin-undo"), original);
+       }},
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", original);
+    // A kill while instrumented: the guard never gets to restore.
+    notebook::keep_undo(path, original);
+    ASSERT_TRUE(notebook::inject_tracker(path)) << r.name;
+    r.after_kill(dir);
+    EXPECT_EQ(notebook::recover_notebook(path), r.outcome) << r.name;
+    r.check(dir);
+    if (r.outcome != notebook::Recovery::Kept) {
+      EXPECT_FALSE(fs::exists(notebook::undo_sidecar(path))) << r.name;
+    }
+  }
+  TempDir clean;
+  EXPECT_EQ(notebook::recover_notebook(clean.write("nb.ipynb", original)), notebook::Recovery::None);
+}
+
+}  // namespace
