@@ -3,6 +3,8 @@
 #include <exception>
 #include <mutex>
 
+#include "base/file.h"
+#include "state/identity.h"
 #include "state/migrate.h"
 
 namespace app {
@@ -17,7 +19,12 @@ void guarded(const std::function<void()>& step) {
 
 void startup() {
   static std::once_flag once;
-  std::call_once(once, [] { guarded([] { migrate::run_once(); }); });
+  std::call_once(once, [] {
+    guarded([] { migrate::run_once(); });
+    // A write killed midway (a file-size limit, SIGKILL) leaves its temp file beside the state
+    // file; one that old belongs to no write still running.
+    guarded([] { base::file::remove_stale_temps(identity::config_dir(), migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
+  });
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // Package initialisation: runs once per process before any command code.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -15,8 +16,12 @@ inline constexpr std::string_view PUBLISHED_VERSION = identity::VERSION;
 /// exit request passes through.
 void guarded(const std::function<void()>& step);
 
-/// Runs the one-time legacy-profile import inside `guarded`, at most once per process
-/// (a run ended by Ctrl-C or an exit request does not count).
+/// How old a state file's temp file must be before a start removes it.
+inline constexpr std::chrono::seconds STALE_TEMP_AGE{3600};
+
+/// Runs the one-time legacy-profile import, then the removal of stale temp files beside the
+/// state files, each inside `guarded`, at most once per process (a run ended by Ctrl-C or an
+/// exit request does not count).
 void startup();
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <random>
 
 #include "base/error.h"
@@ -30,12 +32,23 @@ struct Fd {
   }
 };
 
+constexpr std::string_view TOKEN_ALPHABET = "abcdefghijklmnopqrstuvwxyz0123456789_";
+constexpr std::size_t TOKEN_LENGTH = 10;
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+
 std::string random_token() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
   std::string out;
-  for (int i = 0; i < 10; ++i) out += alphabet[rng() % (sizeof alphabet - 1)];
+  for (std::size_t i = 0; i < TOKEN_LENGTH; ++i) out += TOKEN_ALPHABET[rng() % TOKEN_ALPHABET.size()];
   return out;
+}
+
+// "<target>.<token>.tmp", as temp_name_beside names them.
+bool is_temp_of(std::string_view name, const std::string& target) {
+  if (name.size() != target.size() + 1 + TOKEN_LENGTH + TEMP_SUFFIX.size()) return false;
+  if (name.substr(0, target.size()) != target || name[target.size()] != '.') return false;
+  if (name.substr(name.size() - TEMP_SUFFIX.size()) != TEMP_SUFFIX) return false;
+  return name.substr(target.size() + 1, TOKEN_LENGTH).find_first_not_of(TOKEN_ALPHABET) == std::string_view::npos;
 }
 
 void write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -57,6 +70,26 @@ void sync_dir(const fs::path& dir) {
   }
 }
 
+OsError too_long(const fs::path& path, std::size_t max_bytes) {
+  return OsError("Cannot read " + path.string() + ": longer than " + std::to_string(max_bytes) + " bytes", EFBIG);
+}
+
+// Everything left in `fd`, refused once it passes `max_bytes`.
+std::string read_all(int fd, const fs::path& path, std::size_t max_bytes) {
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error("Cannot read " + path.string(), errno);
+    }
+    if (n == 0) return out;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) throw too_long(path, max_bytes);
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 std::string read(const fs::path& path) {
@@ -64,18 +97,7 @@ std::string read(const fs::path& path) {
   if (fd.fd < 0) throw_os_error("Cannot read " + path.string(), errno);
   struct stat st {};
   if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw_os_error("Cannot read " + path.string(), EISDIR);
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error("Cannot read " + path.string(), errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  return read_all(fd.fd, path, std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<std::string> read_if_exists(const fs::path& path) {
@@ -84,8 +106,40 @@ std::optional<std::string> read_if_exists(const fs::path& path) {
   return read(path);
 }
 
+std::optional<std::string> read_small_if_exists(const fs::path& path, const SmallFile& limits) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.follow_last_link ? 0 : O_NOFOLLOW);
+  Fd fd(::open(path.c_str(), flags));
+  if (fd.fd < 0) {
+    int err = errno;
+    struct stat st {};
+    if (err == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+    throw_os_error("Cannot read " + path.string(), err);
+  }
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) throw_os_error("Cannot read " + path.string(), errno);
+  if (!S_ISREG(st.st_mode)) throw OsError("Cannot read " + path.string() + ": not a regular file", EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) throw too_long(path, limits.max_bytes);
+  return read_all(fd.fd, path, limits.max_bytes);  // the size is checked again: it may grow meanwhile
+}
+
 fs::path temp_name_beside(const fs::path& target) {
-  return target.parent_path() / (target.filename().string() + "." + random_token() + ".tmp");
+  return target.parent_path() /
+         (target.filename().string() + "." + random_token() + std::string(TEMP_SUFFIX));
+}
+
+void remove_stale_temps(const fs::path& dir, const std::vector<std::string>& targets, std::chrono::seconds min_age) {
+  std::error_code ec;
+  auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    bool ours = false;
+    for (const auto& target : targets) ours = ours || is_temp_of(name, target);
+    std::error_code entry_ec;
+    if (!ours || !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    auto written = it->last_write_time(entry_ec);
+    if (entry_ec || now - written < min_age) continue;
+    fs::remove(it->path(), entry_ec);
+  }
 }
 
 void make_dirs(const fs::path& dir, mode_t mode) {

@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::file {
 
@@ -14,6 +16,19 @@ namespace base::file {
 std::string read(const std::filesystem::path& path);
 /// The bytes, or nothing when no entry exists at `path`; other failures throw base::OsError.
 std::optional<std::string> read_if_exists(const std::filesystem::path& path);
+
+/// What a small data file (state, credentials) may be.
+struct SmallFile {
+  /// Longer files are refused.
+  std::size_t max_bytes = std::size_t{1} << 20;
+  /// When false, a link at the path itself is refused rather than followed.
+  bool follow_last_link = true;
+};
+
+/// The bytes of a small data file, or nothing when no entry exists at `path`. Opened without
+/// blocking, so a FIFO or a device never holds the read; anything but a regular file of at most
+/// `limits.max_bytes` is refused. Throws base::OsError.
+std::optional<std::string> read_small_if_exists(const std::filesystem::path& path, const SmallFile& limits);
 
 struct WriteOptions {
   /// Permission bits for a file that does not exist yet; nothing means 0666 less the umask.
@@ -37,6 +52,12 @@ void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 
 /// A random file name beside `target`: "<name>.<random>.tmp".
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
+
+/// Removes, from `dir`, the temp files that write_atomic leaves beside one of `targets` when
+/// the process is killed mid-write, once they are older than `min_age`. Regular files only;
+/// errors are ignored.
+void remove_stale_temps(const std::filesystem::path& dir, const std::vector<std::string>& targets,
+                        std::chrono::seconds min_age);
 
 /// Removes a file or a whole tree when it exists; errors are ignored. For temp clean-up.
 void remove_quietly(const std::filesystem::path& path) noexcept;

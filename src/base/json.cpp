@@ -99,6 +99,31 @@ void write_value(std::string& out, const Json& v, const Style& st, int depth) {
   out += is_obj ? '}' : ']';
 }
 
+// Refused before parsing: every later walk of a document (our writer included) recurses.
+void check_depth(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_DEPTH) {
+        throw JsonDecodeError("Arrays and objects nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
 }  // namespace
 
 std::string dump(const Json& value, const Style& style) {
@@ -116,6 +141,7 @@ Json parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw JsonDecodeError("Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)");
   }
+  check_depth(text);
   try {
     // ordered_map keeps the first position of a repeated key; assignment takes the last value.
     return Json::parse(text.begin(), text.end());

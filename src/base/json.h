@@ -27,9 +27,12 @@ std::string pretty(const Json& value);
 /// The one-line form: ", " and ": " separators, ASCII only, no final line end.
 std::string compact(const Json& value);
 
+/// The deepest nesting of arrays and objects parse() accepts.
+inline constexpr int MAX_DEPTH = 512;
+
 /// Parses text strictly: throws base::UnicodeDecodeError for bytes that are not UTF-8,
-/// base::JsonDecodeError for a byte-order mark or text that is not JSON.
-/// Duplicate keys keep the first position and take the last value.
+/// base::JsonDecodeError for a byte-order mark, text that is not JSON, or arrays and objects
+/// nested deeper than MAX_DEPTH. Duplicate keys keep the first position and take the last value.
 Json parse(std::string_view text);
 
 /// The member's value when `object` is an object holding `key`, else nullptr.

@@ -13,6 +13,7 @@
 #include "state/session.h"
 #include "ui/messages.h"
 #include "ui/questions.h"
+#include "ui/spinner.h"
 
 namespace commands::auth {
 
@@ -35,6 +36,7 @@ int days_of(long long days) { return static_cast<int>(std::clamp<long long>(days
 template <typename SignIn>
 std::optional<std::string> signed_in(SignIn&& sign_in) {
   try {
+    ui::Spinner waiting("Waiting for Kaggle…");
     return sign_in();
   } catch (const base::ProcessExit& refused) {
     ui::error(refused.message().value_or("Kaggle refused the credentials."));

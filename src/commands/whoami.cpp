@@ -4,6 +4,7 @@
 #include "state/session.h"
 #include "ui/json.h"
 #include "ui/messages.h"
+#include "ui/spinner.h"
 
 namespace commands::whoami {
 
@@ -12,6 +13,7 @@ int run(const Options&) {
   std::string source = "session";
   if (name.empty()) {
     // Signs in when no client is held yet; a refusal ends the command with its message.
+    ui::Spinner waiting("Waiting for Kaggle…");
     name = api::whoami()["username"].get<std::string>();
     source = "kaggle";
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -51,6 +52,11 @@ Placement place(struct archive_entry* entry, const std::string& name, const fs::
   return {*target, std::nullopt};
 }
 
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
 struct ReadArchive {
   struct archive* a = libarchive().read_new();
   ~ReadArchive() { libarchive().read_free(a); }
@@ -85,11 +91,20 @@ Extracted extract_zip(const fs::path& zip, const fs::path& dest) {
   // what lies inside the folder.
   const fs::path root = base::path::resolve(dest);
 
+  // Opened by us: never through a link put in its place, never waiting on a FIFO.
+  int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw ArchiveError("Cannot open the archive " + zip.string() + ": " + std::strerror(errno));
+  FdCloser closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw ArchiveError("Cannot open the archive " + zip.string() + ": not a regular file");
+  }
+
   ReadArchive in;
   DiskWriter out;
   if (!in.a || !out.a) throw ArchiveError("Out of memory opening " + zip.string());
   api.read_support_format_zip(in.a);
-  if (api.read_open_filename(in.a, zip.c_str(), BLOCK) != ARCHIVE_OK) {
+  if (api.read_open_fd(in.a, fd, BLOCK) != ARCHIVE_OK) {
     throw ArchiveError("Cannot open the archive " + zip.string() + ": " + error_text(in.a));
   }
   // Every target is absolute (root joined with the entry's name), so absolute names and ".."
@@ -172,12 +187,9 @@ ZipWriter::ZipWriter(const fs::path& target) : impl_(std::make_unique<Impl>()), 
 ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::add_file(const std::string& name, const fs::path& source) {
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // a FIFO must not block
   if (fd < 0) base::throw_os_error("Cannot read " + source.string(), errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  FdCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) base::throw_os_error("Cannot read " + source.string(), errno);
   if (!S_ISREG(st.st_mode)) throw base::OsError("Not a regular file: " + source.string(), EINVAL);

@@ -11,7 +11,7 @@ const ArchiveApi& libarchive() {
     return ArchiveApi{
         TOVRIN_ARCHIVE_FN(archive_read_new),
         TOVRIN_ARCHIVE_FN(archive_read_support_format_zip),
-        TOVRIN_ARCHIVE_FN(archive_read_open_filename),
+        TOVRIN_ARCHIVE_FN(archive_read_open_fd),
         TOVRIN_ARCHIVE_FN(archive_read_next_header),
         TOVRIN_ARCHIVE_FN(archive_read_data_block),
         TOVRIN_ARCHIVE_FN(archive_read_free),

@@ -11,7 +11,7 @@ struct ArchiveApi {
   // reading
   decltype(&archive_read_new) read_new;
   decltype(&archive_read_support_format_zip) read_support_format_zip;
-  decltype(&archive_read_open_filename) read_open_filename;
+  decltype(&archive_read_open_fd) read_open_fd;
   decltype(&archive_read_next_header) read_next_header;
   decltype(&archive_read_data_block) read_data_block;
   decltype(&archive_read_free) read_free;

@@ -58,8 +58,9 @@ const http::BasicAuth& Client::auth() const {
   return *auth_;
 }
 
-base::Json Client::call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat) {
-  return transport_.rpc(service, method, body, &auth(), repeat);
+base::Json Client::call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
+                        std::size_t answer_limit) {
+  return transport_.rpc(service, method, body, &auth(), repeat, answer_limit);
 }
 
 Ref Client::kernel(std::string_view text) const {

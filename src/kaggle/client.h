@@ -103,7 +103,8 @@ class Client {
   QuotaView quota_view();
 
  private:
-  base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat);
+  base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
+                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT);
   Ref kernel(std::string_view text) const;
   void note(std::string_view text) const;
   const http::BasicAuth& auth() const;

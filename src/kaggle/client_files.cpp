@@ -92,19 +92,25 @@ base::Json pulled_metadata(const base::Json& meta, const std::string& code_file,
   return out;
 }
 
-/// The next byte the storage host wants, from a 308 answer's "Range: bytes=0-N".
-std::uint64_t resume_offset(const http::Response& r) {
+/// The next byte the storage host wants, from a 308 answer's "Range: bytes=0-N". A host that
+/// claims more than the file holds is not believed: resuming there would send nonsense.
+std::uint64_t resume_offset(const http::Response& r, std::uint64_t size, const std::string& name) {
   auto range = r.headers.get("range");
   if (!range) return 0;
   auto dash = range->rfind('-');
   if (dash == std::string::npos) return 0;
   auto last = base::text::parse_int(range->substr(dash + 1));
-  return last && *last >= 0 ? static_cast<std::uint64_t>(*last) + 1 : 0;
+  if (!last || *last < 0) return 0;
+  if (static_cast<std::uint64_t>(*last) >= size) {
+    throw ProtocolError("The storage host claims more of " + name + " than its " + std::to_string(size) + " bytes");
+  }
+  return static_cast<std::uint64_t>(*last) + 1;
 }
 
 class ReadFd {
  public:
-  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Never through a link put in its place, and never waiting on a FIFO.
+  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
     if (fd_ < 0) base::throw_os_error("Cannot read " + path.string(), errno);
   }
   ~ReadFd() { ::close(fd_); }
@@ -127,7 +133,7 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   for (int page = 0; page < MAX_OUTPUT_PAGES; ++page) {
     base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
     if (!token.empty()) body["pageToken"] = token;
-    auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe);
+    auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
     if (page == 0) log = wire::text(answer, "log");
     for (const auto& file : wire::array(answer, "files")) {
       std::string name = wire::text(file, "fileName");
@@ -159,7 +165,8 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
 KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::path& dest, bool metadata) {
   auto ref = kernel(kernel_ref);
   std::string slug = ref.version ? ref.slug + "/" + std::to_string(*ref.version) : ref.slug;
-  auto answer = call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe);
+  auto answer =
+      call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe, LARGE_ANSWER_LIMIT);
   const auto& meta = wire::object(answer, "metadata");
   const auto& blob = wire::object(answer, "blob");
   auto language = base::text::lower_ascii(wire::enum_name(wire::member(blob, "language"), "LANGUAGE_"));
@@ -224,7 +231,9 @@ std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
     try {
       auto req = transport_.request("PUT", url);
       req.headers = {"Content-Type: application/octet-stream"};
-      if (offset > 0) {
+      if (offset == size && size > 0) {
+        req.headers.push_back("Content-Range: bytes */" + std::to_string(size));  // all there: only finish
+      } else if (offset > 0) {
         req.headers.push_back("Content-Range: bytes " + std::to_string(offset) + "-" + std::to_string(size - 1) + "/" +
                               std::to_string(size));
       }
@@ -232,7 +241,7 @@ std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
       auto response = http::Transfer(req).run();
       if (response.status == 200 || response.status == 201) return token;
       if (response.status == 308) {
-        offset = resume_offset(response);
+        offset = resume_offset(response, size, file.name);
         continue;
       }
       if (response.status == 404) {  // the upload session expired
@@ -253,7 +262,7 @@ std::string Client::upload_blob(const UploadFile& file, std::string_view type) {
       auto response = http::Transfer(probe).run();
       if (response.status == 200 || response.status == 201) return token;
       if (response.status == 308) {
-        offset = resume_offset(response);
+        offset = resume_offset(response, size, file.name);
       } else if (response.status == 404) {
         start();
         offset = 0;

@@ -157,7 +157,7 @@ std::unique_ptr<LogStream> Client::kernels_logs_stream(std::string_view kernel_r
 std::string Client::kernels_logs(std::string_view kernel_ref) {
   auto ref = kernel(kernel_ref);
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
-  auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe);
+  auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
   return wire::text(answer, "log");
 }
 

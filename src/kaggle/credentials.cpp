@@ -19,6 +19,8 @@ fs::path credentials_path() {
 
 namespace {
 
+constexpr std::size_t MAX_CREDENTIALS_BYTES = 64 * 1024;
+
 std::string member_text(const base::Json& doc, const char* key, const fs::path& path) {
   auto it = doc.find(key);
   if (it == doc.end() || !it->is_string() || it->get<std::string>().empty()) {
@@ -37,7 +39,9 @@ http::BasicAuth load_credentials(const std::function<void(std::string_view)>& no
   fs::path path = credentials_path();
   std::optional<std::string> bytes;
   try {
-    bytes = base::file::read_if_exists(path);
+    // Kaggle's file is often a link into a dotfiles folder: followed, but it must lead to a
+    // small regular file, so a FIFO or a device cannot hold or flood the sign-in.
+    bytes = base::file::read_small_if_exists(path, {.max_bytes = MAX_CREDENTIALS_BYTES});
   } catch (const std::exception& e) {
     throw CredentialsError(std::string("Could not read ") + e.what());
   }

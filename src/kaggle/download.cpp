@@ -66,6 +66,17 @@ class TempFile {
   bool kept_ = false;
 };
 
+/// The first byte of a 206 answer, from "Content-Range: bytes <first>-<last>/<total>".
+std::optional<std::uint64_t> range_start(const http::Headers& headers) {
+  auto range = headers.get("content-range");
+  if (!range || !base::text::starts_with(*range, "bytes ")) return std::nullopt;
+  auto dash = range->find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  auto first = base::text::parse_int(range->substr(6, dash - 6));
+  if (!first || *first < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*first);
+}
+
 /// The total size an answer announces: the "/total" of Content-Range, else Content-Length.
 std::optional<std::uint64_t> announced_total(const http::Response& r) {
   if (auto range = r.headers.get("content-range")) {
@@ -94,13 +105,24 @@ std::uint64_t download_to_file(const Transport& transport, http::Request first, 
     std::optional<std::uint64_t> total;
     transport.retrying(Repeat::Safe, [&] {
       http::Request req = current;
+      // Only a plain GET can be resumed; anything else starts the body over.
       bool resuming = req.method == "GET" && temp.size() > 0;
+      if (!resuming) temp.truncate();
       if (resuming) req.headers.push_back("Range: bytes=" + std::to_string(temp.size()) + "-");
       bool first_chunk = true;
       http::Transfer transfer(req, [&](std::string_view bytes) {
-        // A server that ignores the Range request sends the whole file again.
-        if (first_chunk && resuming && transfer.status() == 200) temp.truncate();
-        first_chunk = false;
+        if (first_chunk) {
+          first_chunk = false;
+          if (transfer.status() == 206) {
+            // Only the rest that was asked for continues the file; anything else would corrupt it.
+            if (range_start(transfer.headers()) != temp.size()) {
+              throw ProtocolError("Download from " + parse_url(req.url).host +
+                                  " answered with a part that does not continue the file");
+            }
+          } else if (resuming) {
+            temp.truncate();  // a server that ignores the Range request sends the whole file again
+          }
+        }
         temp.append(bytes);
       });
       auto response = transfer.run();

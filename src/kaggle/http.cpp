@@ -20,7 +20,6 @@ namespace kaggle::http {
 namespace {
 
 constexpr size_t ERROR_BODY_LIMIT = 1 << 20;
-constexpr size_t MEMORY_BODY_LIMIT = size_t{1} << 30;
 
 // Settings our safety rests on: a library that refuses one is not used at all.
 void require(CURLcode code, const char* what) {
@@ -158,9 +157,14 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self_ptr) 
       self->pending_ = std::current_exception();
       return 0;  // anything but n makes libcurl stop with a write error
     }
-  } else {
-    size_t limit = success ? MEMORY_BODY_LIMIT : ERROR_BODY_LIMIT;
-    if (self->body_.size() < limit) self->body_.append(data, std::min(n, limit - self->body_.size()));
+  } else if (success) {
+    if (n > self->request_.body_limit - self->body_.size()) {
+      self->pending_ = std::make_exception_ptr(BodyTooLarge());
+      return 0;
+    }
+    self->body_.append(data, n);
+  } else if (self->body_.size() < ERROR_BODY_LIMIT) {
+    self->body_.append(data, std::min(n, ERROR_BODY_LIMIT - self->body_.size()));
   }
   self->delivered_ += n;
   return n;
@@ -235,10 +239,18 @@ bool Transfer::step() {
       done_ = true;
       throw base::Interrupted();
     }
-    // Our own idle clock: libcurl's low-speed limit only counts whole seconds.
+    auto now = std::chrono::steady_clock::now();
     auto wait = std::chrono::milliseconds(1000);
+    if (request_.deadline) {
+      if (now >= *request_.deadline) {
+        done_ = true;
+        throw NetworkError("Connection to " + host_of(request_.url) + " timed out: the answer did not complete in time");
+      }
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*request_.deadline - now));
+    }
+    // Our own idle clock: libcurl's low-speed limit only counts whole seconds.
     if (idle.count() > 0) {
-      auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_activity_);
+      auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity_);
       if (quiet >= idle) {
         done_ = true;
         throw NetworkError("Connection to " + host_of(request_.url) + " timed out: no data for " +

@@ -36,6 +36,9 @@ struct UploadBody {
   std::uint64_t length = 0;
 };
 
+/// The most of a 2xx answer's body kept in memory when no sink takes it.
+inline constexpr std::size_t DEFAULT_BODY_LIMIT = std::size_t{8} << 20;
+
 struct Request {
   std::string method = "GET";  ///< GET, POST or PUT
   std::string url;
@@ -44,6 +47,10 @@ struct Request {
   std::optional<UploadBody> upload;  ///< the PUT body
   const BasicAuth* auth = nullptr;   ///< signed requests only; never for signed URLs
   Timeouts timeouts;
+  /// When set, the whole exchange must be over by then, however steadily bytes arrive.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  /// A 2xx body longer than this (with no sink) ends the transfer with BodyTooLarge.
+  std::size_t body_limit = DEFAULT_BODY_LIMIT;
   std::string user_agent = "tovrin";
 };
 
@@ -62,7 +69,8 @@ class Headers {
 struct Response {
   int status = 0;
   Headers headers;
-  /// The body, unless a sink took it. Bodies of error answers are kept up to 1 MiB.
+  /// The body, unless a sink took it. Bodies of error answers are kept up to 1 MiB (the rest
+  /// is dropped); a longer 2xx body than the request's limit is refused.
   std::string body;
 };
 
@@ -125,6 +133,12 @@ class Transfer {
 class Cancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "transfer cancelled"; }
+};
+
+/// A 2xx answer was longer than the request's body limit.
+class BodyTooLarge : public std::exception {
+ public:
+  const char* what() const noexcept override { return "answer too large"; }
 };
 
 /// Seconds to wait according to a Retry-After value: whole seconds or an HTTP date.

@@ -50,22 +50,10 @@ void LogStream::queue_payloads() {
   }
 }
 
-void LogStream::queue_whole_body() {
-  mode_ = Mode::Ended;
-  base::Json whole;
-  try {
-    whole = base::json::parse(incoming_);
-  } catch (const std::exception&) {
-    whole = nullptr;
-  }
-  if (whole.is_array()) {
-    for (auto& event : whole) ready_.push_back(std::move(event));
-  } else {
-    for (auto& line : base::text::splitlines(base::text::to_valid_utf8(incoming_), true)) {
-      ready_.push_back(base::Json{{"data", line}});
-    }
-  }
+void LogStream::queue_whole() {
+  whole_.feed(incoming_);
   incoming_.clear();
+  while (auto event = whole_.next()) ready_.push_back(std::move(*event));
 }
 
 std::optional<base::Json> LogStream::next() {
@@ -73,6 +61,7 @@ std::optional<base::Json> LogStream::next() {
   while (true) {
     // Events that arrived whole are handed out before a failure that followed them.
     if (mode_ == Mode::Events) queue_payloads();
+    if (mode_ == Mode::Whole) queue_whole();
     if (!ready_.empty()) {
       base::Json event = std::move(ready_.front());
       ready_.pop_front();
@@ -93,7 +82,10 @@ std::optional<base::Json> LogStream::next() {
       queue_payloads();
       mode_ = Mode::Ended;
     } else if (mode_ == Mode::Whole) {
-      queue_whole_body();
+      queue_whole();
+      whole_.finish();
+      queue_whole();
+      mode_ = Mode::Ended;
     }
   }
 }

@@ -10,12 +10,14 @@
 #include "kaggle/http.h"
 #include "kaggle/sse.h"
 #include "kaggle/transport.h"
+#include "kaggle/whole_log.h"
 
 namespace kaggle {
 
 /// One attempt at Kaggle's log stream. While the run goes on Kaggle answers with an event
 /// stream that ends with END_OF_LOG; once it is over, with the whole log as a JSON array of
-/// events (or plain text, given one event per line). Each attempt starts from the first event.
+/// events (or plain text, given one event per line), read as it arrives. Each attempt starts
+/// from the first event.
 class LogStream {
  public:
   LogStream(Transport transport, http::Request request);
@@ -36,14 +38,15 @@ class LogStream {
 
   bool pump();
   void open();
-  void queue_whole_body();
   void queue_payloads();
+  void queue_whole();
 
   Transport transport_;
   http::Transfer transfer_;
   Mode mode_ = Mode::Opening;
   std::string incoming_;
   SseParser parser_;
+  WholeLogReader whole_;
   std::deque<base::Json> ready_;
   std::exception_ptr failure_;
 };

@@ -11,18 +11,16 @@ void SseParser::feed(std::string_view bytes) {
       if (c == '\n') continue;  // the second half of "\r\n"
     }
     if (c == '\r' || c == '\n') {
-      line(partial_);
-      partial_.clear();
+      line(partial_.take());
       pending_cr_ = c == '\r';
       continue;
     }
-    partial_ += c;
+    partial_.add(c);
   }
 }
 
 void SseParser::finish() {
-  if (!partial_.empty()) line(partial_);
-  partial_.clear();
+  if (!partial_.empty()) line(partial_.take());
 }
 
 std::optional<std::string> SseParser::next() {

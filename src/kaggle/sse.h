@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "kaggle/log_text.h"
+
 namespace kaggle {
 
 /// Splits an event stream into the payloads of its "data:" lines, one payload per line, as
 /// Kaggle's client reads them. Comments (":") and other fields are skipped; lines may end in
-/// "\n", "\r\n" or "\r", and bytes may arrive cut anywhere.
+/// "\n", "\r\n" or "\r", and bytes may arrive cut anywhere. A line longer than
+/// MAX_LINE_BYTES keeps its start and ends with a cut mark.
 class SseParser {
  public:
   void feed(std::string_view bytes);
@@ -22,7 +25,7 @@ class SseParser {
  private:
   void line(std::string_view text);
 
-  std::string partial_;
+  CappedText partial_;
   bool pending_cr_ = false;
   std::deque<std::string> ready_;
 };

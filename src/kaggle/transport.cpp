@@ -56,14 +56,23 @@ HttpError Transport::error_of(const http::Response& response, std::string note) 
 }
 
 base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
-                          const http::BasicAuth* auth, Repeat repeat) const {
+                          const http::BasicAuth* auth, Repeat repeat, std::size_t answer_limit) const {
   auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
   req.headers = {"Content-Type: application/json", "Accept: application/json"};
   req.body = body.dump();
   req.auth = auth;
+  req.body_limit = answer_limit;
+  const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
   return retrying(repeat, [&] {
-    http::Transfer transfer(req);
-    auto response = transfer.run();
+    // What is left of the call's time, on the clock the transfer keeps.
+    req.deadline = std::chrono::steady_clock::now() + (deadline - clock().now());
+    http::Response response;
+    try {
+      response = http::Transfer(req).run();
+    } catch (const http::BodyTooLarge&) {
+      throw ProtocolError("Kaggle's answer to " + std::string(method) + " is larger than " +
+                          std::to_string(answer_limit >> 20) + " MiB; it was not read");
+    }
     if (response.status < 200 || response.status >= 300) throw error_of(response);
     if (base::text::strip(response.body).empty()) return base::Json::object();
     base::Json answer;
@@ -83,7 +92,7 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
       }
     }
     return answer;
-  });
+  }, deadline);
 }
 
 }  // namespace kaggle

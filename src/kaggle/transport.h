@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ enum class Repeat {
   Never,
 };
 
+/// The answer limit of calls that carry a whole run log or kernel source.
+inline constexpr std::size_t LARGE_ANSWER_LIMIT = std::size_t{64} << 20;
+
 struct TransportOptions {
   std::string base_url;                 ///< from api_base_url()
   http::Timeouts timeouts;              ///< calls, downloads and uploads
@@ -32,6 +37,9 @@ struct TransportOptions {
   int rate_limit_attempts = 5;          ///< tries while the answer is 429
   double backoff_seconds = 1.0;         ///< first wait; doubles with each repeat
   double max_wait_seconds = 60;         ///< longest single wait, Retry-After included
+  /// Longest time one call may take, its repeats and waits included (streams and downloads
+  /// have only their idle limit).
+  double call_deadline_seconds = 120;
   base::Clock* clock = nullptr;         ///< waits between tries; the system clock when null
   std::string user_agent = "tovrin";
 };
@@ -45,18 +53,22 @@ class Transport {
   /// that the addresses it hands out may be too.
   bool loopback_http() const { return loopback_http_; }
 
-  /// POST {base}/v1/{service}/{method} with `body`, Basic auth when `auth` is given.
-  /// Returns the answer's JSON ({} for an empty body). Throws HttpError, NetworkError,
-  /// ProtocolError or base::Interrupted.
+  /// POST {base}/v1/{service}/{method} with `body`, Basic auth when `auth` is given, ended
+  /// within the call deadline. Returns the answer's JSON ({} for an empty body). Throws
+  /// HttpError, NetworkError, ProtocolError (an answer that is not JSON, or longer than
+  /// `answer_limit` bytes) or base::Interrupted.
   base::Json rpc(std::string_view service, std::string_view method, const base::Json& body,
-                 const http::BasicAuth* auth, Repeat repeat) const;
+                 const http::BasicAuth* auth, Repeat repeat,
+                 std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;
 
   /// A request with the transport's time-outs and user agent filled in.
   http::Request request(std::string method, std::string url) const;
 
   /// Runs `attempt` until it succeeds or the rules say stop; between tries waits on the clock.
+  /// With a `deadline`, no wait reaches past it: the last failure is thrown instead.
   template <typename F>
-  auto retrying(Repeat repeat, F&& attempt) const -> decltype(attempt());
+  auto retrying(Repeat repeat, F&& attempt, std::optional<base::Clock::TimePoint> deadline = std::nullopt) const
+      -> decltype(attempt());
 
   /// The failure an error answer stands for.
   HttpError error_of(const http::Response& response, std::string note = "") const;
@@ -77,10 +89,12 @@ class Transport {
 inline bool is_transient_status(int status) { return status == 502 || status == 503 || status == 504; }
 
 template <typename F>
-auto Transport::retrying(Repeat repeat, F&& attempt) const -> decltype(attempt()) {
+auto Transport::retrying(Repeat repeat, F&& attempt, std::optional<base::Clock::TimePoint> deadline) const
+    -> decltype(attempt()) {
   int failures = 0, rate_limited = 0;
   while (true) {
     double wait = 0;
+    std::exception_ptr failure;
     try {
       return attempt();
     } catch (const HttpError& e) {
@@ -92,11 +106,15 @@ auto Transport::retrying(Repeat repeat, F&& attempt) const -> decltype(attempt()
       } else {
         throw;
       }
+      failure = std::current_exception();
     } catch (const NetworkError&) {
       if (repeat != Repeat::Safe || ++failures >= options_.transport_attempts) throw;
       wait = backoff(failures);
+      failure = std::current_exception();
     }
-    clock().sleep_for(base::seconds(std::min(wait, options_.max_wait_seconds)));
+    auto pause = base::seconds(std::min(wait, options_.max_wait_seconds));
+    if (deadline && clock().now() + pause >= *deadline) std::rethrow_exception(failure);
+    clock().sleep_for(pause);
   }
 }
 

@@ -21,9 +21,12 @@ bool check_credentials() {
 std::filesystem::path save_credentials(const std::string& username, const std::string& key) {
   auto path = _kaggle_cred_path();
   auto folder = path.parent_path();
-  // Only folders made here are made private: KAGGLE_CONFIG_DIR may name a shared folder (the
-  // project, $HOME) whose mode is not ours to change.
-  if (!folder.empty()) base::file::make_dirs(folder, 0700);
+  if (!folder.empty()) {
+    base::file::make_dirs(folder, 0700);
+    // A folder holding a secret is owner-only, even one that was there before; a folder whose
+    // mode cannot be changed still takes the file.
+    ::chmod(folder.c_str(), 0700);
+  }
   base::Json doc = base::Json::object();
   doc["username"] = username;
   doc["key"] = key;

@@ -1,6 +1,9 @@
 #include "state/session.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "base/error.h"
@@ -21,11 +24,21 @@ std::mutex& session_mutex() {
   return m;
 }
 
+// A number we could have written there: a finite time, a time-to-live within int's range.
+bool in_range(const Json& rec, const char* key, double limit) {
+  const Json* v = base::json::find(rec, key);
+  if (!v || !v->is_number()) return true;  // missing or not a number: the reader's default applies
+  double x = v->get<double>();
+  return std::isfinite(x) && std::fabs(x) <= limit;
+}
+
 // The record when there is one: a non-empty object. Empty or false values mean no record;
-// other non-objects (never written by us) are no record either.
+// other non-objects (never written by us) are no record either, and neither is a record whose
+// numbers are out of any range we write, which no arithmetic on it could show sensibly.
 std::optional<Json> record() {
   auto data = _load();
   if (!data || !data->is_object() || data->empty()) return std::nullopt;
+  if (!in_range(*data, "ttl_days", INT_MAX) || !in_range(*data, "verified_at", 1e12)) return std::nullopt;
   return data;
 }
 
@@ -56,7 +69,7 @@ fs::path _session_file() { return _session_dir() / "session.json"; }
 
 std::optional<Json> _load() {
   try {
-    return state_file::read(_session_file());
+    return state_file::read(_session_file(), /*follow_last_link=*/false);
   } catch (const base::UnicodeDecodeError&) {
     return std::nullopt;  // we only ever write ASCII: such bytes are damage, not a record
   }
@@ -115,6 +128,8 @@ Json info(const base::Clock& clock) {
 
 std::string _fmt_duration(double seconds) {
   if (!(seconds > 0)) return "expired";
+  // Whole days of any finite number fit a double; an infinite one is held to the largest.
+  seconds = std::min(seconds, std::numeric_limits<double>::max());
   // Days have no upper bound: kept as a double so a huge hand-edited time-to-live cannot overflow.
   double days = std::floor(seconds / DAY);
   int hours = static_cast<int>(std::fmod(seconds, DAY) / 3600);

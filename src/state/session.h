@@ -21,13 +21,17 @@ fs::path _session_dir();
 /// session.json in the configuration directory.
 fs::path _session_file();
 
-/// The record as read, or nothing when there is no file, it cannot be read, or it is not JSON
-/// or not valid UTF-8.
+/// The record as read, or nothing when there is no file, it cannot be read (a link at its place,
+/// anything but a regular file, or too long), or it is not JSON (or nested too deeply) or not
+/// valid UTF-8.
 std::optional<base::Json> _load();
 /// Writes `data` (state-file form) atomically as a file private to the user (0600) in a
 /// folder created private (0700); a link at the file's place is replaced, never followed.
 void _save(const base::Json& data);
 
+/// Every reader below treats a record whose "ttl_days" or "verified_at" is a number beyond
+/// any we write (not finite, or out of int's range for days) as no record.
+///
 /// True when a record exists and its age is below the time-to-live: `ttl_days` when given and
 /// not 0, else the record's "ttl_days", else the default.
 bool is_valid(std::optional<int> ttl_days = std::nullopt, const base::Clock& clock = base::system_clock());

@@ -8,10 +8,10 @@
 
 namespace state_file {
 
-std::optional<base::Json> read(const fs::path& file) {
+std::optional<base::Json> read(const fs::path& file, bool follow_last_link) {
   std::optional<std::string> bytes;
   try {
-    bytes = base::file::read_if_exists(file);
+    bytes = base::file::read_small_if_exists(file, {.max_bytes = MAX_BYTES, .follow_last_link = follow_last_link});
   } catch (const base::OsError&) {
     return std::nullopt;
   }

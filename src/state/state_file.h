@@ -17,10 +17,15 @@ namespace fs = std::filesystem;
 /// private to the user, as the XDG convention asks.
 inline constexpr mode_t DIR_MODE = 0700;
 
+/// The longest state file read; a longer one reads as damaged.
+inline constexpr std::size_t MAX_BYTES = std::size_t{8} << 20;
+
 /// The parsed document, or nothing when no file exists, it cannot be read (a file-system
-/// error) or its text is not JSON (a byte-order mark included). Bytes that are not UTF-8
-/// throw base::UnicodeDecodeError: that is no damage a default may paper over.
-std::optional<base::Json> read(const fs::path& file);
+/// error; a FIFO, a device, a folder, a file longer than MAX_BYTES, or with
+/// `follow_last_link` false a link at `file`) or its text is not JSON (a byte-order mark
+/// included, or nested too deeply). Bytes that are not UTF-8 throw base::UnicodeDecodeError:
+/// that is no damage a default may paper over.
+std::optional<base::Json> read(const fs::path& file, bool follow_last_link = true);
 
 /// Writes `doc` in the state-file form (indent 2, ASCII, no final line end) through an
 /// atomic replacement; the folder is created first when `options.make_parents` is set.

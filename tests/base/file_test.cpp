@@ -73,6 +73,51 @@ TEST(ReadFile, MissingAndFolder) {
   EXPECT_THROW(base::file::read(dir.path()), base::OsError);
 }
 
+TEST(ReadSmallFile, OnlyAPlainFileWithinItsLimit) {
+  TempDir dir;
+  dir.write("plain", "bytes");
+  dir.write("big", std::string(2000, 'x'));
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  fs::create_symlink(dir / "plain", dir / "link");
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  fs::create_directory(dir / "folder");
+  base::file::SmallFile limits{.max_bytes = 1000};
+  EXPECT_EQ(base::file::read_small_if_exists(dir / "plain", limits), "bytes");
+  EXPECT_EQ(base::file::read_small_if_exists(dir / "link", limits), "bytes");
+  EXPECT_EQ(base::file::read_small_if_exists(dir / "none", limits), std::nullopt);
+  struct Row {
+    const char* name;
+    bool follow;
+  } refused[] = {{"fifo", true}, {"zero", true}, {"folder", true}, {"big", true}, {"dangling", true}, {"link", false}};
+  for (const auto& r : refused) {
+    limits.follow_last_link = r.follow;
+    EXPECT_THROW(base::file::read_small_if_exists(dir / r.name, limits), base::OsError) << r.name;
+  }
+}
+
+TEST(StaleTemps, OnlyOldTempsOfTheNamedFilesGo) {
+  TempDir dir;
+  auto old = [&](const std::string& name) {
+    auto p = dir.write(name, "x");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    return name;
+  };
+  std::vector<std::string> gone = {old("session.json.abc_12345z.tmp"), old("config.json.0123456789.tmp")};
+  std::vector<std::string> kept = {
+      dir.write("session.json.fresh12345.tmp", "x").filename().string(),  // a write may be running
+      old("notes.json.0123456789.tmp"),                                     // not one of ours
+      old("session.json.short.tmp"),                                        // not our pattern
+      old("session.json.ABCDEFGHIJ.tmp"),
+      old("session.json"),
+  };
+  fs::create_directory(dir / "config.json.dir4567890.tmp");
+  kept.push_back("config.json.dir4567890.tmp");
+  base::file::remove_stale_temps(dir.path(), {"session.json", "config.json"}, std::chrono::hours(1));
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
 TEST(PathText, NormalForm) {
   struct Row {
     const char* in;

@@ -57,6 +57,23 @@ TEST(JsonParse, StrictReading) {
   EXPECT_EQ(base::json::compact(j), R"({"b": 3, "a": 2})");
 }
 
+TEST(JsonParse, DeepNestingIsRefusedBeforeAnythingWalksIt) {
+  auto nested = [](int depth, const std::string& inner = "1") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? "[" : "{\"a\": ";
+    text += inner;
+    for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  EXPECT_NO_THROW(base::json::parse(nested(base::json::MAX_DEPTH)));
+  for (int depth : {base::json::MAX_DEPTH + 1, 100'000}) {
+    EXPECT_THROW(base::json::parse(nested(depth)), base::JsonDecodeError) << depth;
+  }
+  // Brackets inside strings, escaped quotes included, are text.
+  std::string brackets = "\"\\\" [[[{{{\"";
+  EXPECT_NO_THROW(base::json::parse(nested(base::json::MAX_DEPTH, brackets)));
+}
+
 TEST(JsonParse, KindsAreStable) {
   try {
     base::json::parse("[");

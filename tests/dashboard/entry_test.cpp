@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/env.h"
@@ -117,6 +118,7 @@ class OnATerminal : public ::testing::Test {
                       if (fail_frames && bytes != term::SCREEN_ENTER && bytes != term::SCREEN_LEAVE) {
                         throw std::runtime_error("the terminal went away\nsecond line");
                       }
+                      std::lock_guard lock(screen_mutex);
                       screen += bytes;
                     },
                 .size = [] { return term::WindowSize{80, 24}; }};
@@ -145,7 +147,8 @@ class OnATerminal : public ::testing::Test {
             }};
   }
 
-  /// Steps for the helper: "cbreak" or "cooked" waits for that mode, anything else is typed.
+  /// Steps for the helper: "cbreak" or "cooked" waits for that mode, "see:TEXT" until the
+  /// current full screen has shown TEXT, anything else is typed.
   void script(std::vector<std::string> steps) {
     if (typist_.joinable()) typist_.join();
     typist_ = std::thread([this, steps = std::move(steps)] {
@@ -161,6 +164,16 @@ class OnATerminal : public ::testing::Test {
             }
             std::this_thread::sleep_for(2ms);
           }
+        } else if (step.rfind("see:", 0) == 0) {
+          auto give_up = std::chrono::steady_clock::now() + 10s;
+          while (!shown(step.substr(4))) {
+            if (std::chrono::steady_clock::now() > give_up) {
+              ADD_FAILURE() << "the screen never showed " << step.substr(4);
+              base::signals::raise_interrupt();
+              return;
+            }
+            std::this_thread::sleep_for(2ms);
+          }
         } else if (step == "ctrl-c") {
           base::signals::raise_interrupt();
         } else {
@@ -168,6 +181,13 @@ class OnATerminal : public ::testing::Test {
         }
       }
     });
+  }
+
+  // On the screen entered last, so a step can wait for the frame after a hand-over.
+  bool shown(const std::string& text) {
+    std::lock_guard lock(screen_mutex);
+    size_t entered = screen.rfind(term::SCREEN_ENTER);
+    return entered != std::string::npos && screen.find(text, entered) != std::string::npos;
   }
 
   bool cooked() const {
@@ -184,6 +204,7 @@ class OnATerminal : public ::testing::Test {
 
   ui::Capture cap;
   testing_support::TempDir kernels;
+  std::mutex screen_mutex;  // the typist reads what the dashboard's thread writes
   std::string screen;
   std::vector<std::string> err_when_left;
   bool fail_frames = false;
@@ -198,7 +219,7 @@ class OnATerminal : public ::testing::Test {
 };
 
 TEST_F(OnATerminal, QuitKeyLeavesWithTheScreenAndTerminalGivenBack) {
-  script({"cbreak", "j", "\r", "q"});
+  script({"cbreak", "see:tester/alpha", "j", "\r", "q"});
   EXPECT_EQ(run(options(), platform()), EXIT_OK);
   EXPECT_EQ(screen.rfind(term::SCREEN_ENTER, 0), 0u);
   EXPECT_EQ(count(screen, term::SCREEN_LEAVE), 1u);
@@ -213,7 +234,7 @@ TEST_F(OnATerminal, TheShellsProjectServesWhenNoFolderIsGiven) {
   Options o = options();
   o.project = std::filesystem::path();
   o.session_project = kernels.path();
-  script({"cbreak", "x", "cooked", "\x04"});
+  script({"cbreak", "see:project: ", "x", "cooked", "\x04"});
   EXPECT_EQ(run(o, platform()), EXIT_OK);
   EXPECT_NE(screen.find("project: " + kernels.path().filename().string()), std::string::npos);
   EXPECT_NE(screen.find("kernel\x1b[0m  tester/alpha"), std::string::npos);
@@ -222,7 +243,7 @@ TEST_F(OnATerminal, TheShellsProjectServesWhenNoFolderIsGiven) {
   // Neither: nothing attached, and execute keeps its own default folder.
   o.session_project.reset();
   screen.clear();
-  script({"cbreak", "x", "cooked", "\x04"});
+  script({"cbreak", "see:nothing attached", "x", "cooked", "\x04"});
   EXPECT_EQ(run(o, platform()), EXIT_OK);
   EXPECT_NE(screen.find("kernel\x1b[0m  nothing attached"), std::string::npos);
   EXPECT_EQ(dispatched_project, std::nullopt);
@@ -231,7 +252,7 @@ TEST_F(OnATerminal, TheShellsProjectServesWhenNoFolderIsGiven) {
 
 TEST_F(OnATerminal, ExecuteRunsOnThePlainTerminalAndTheDashboardComesBack) {
   dispatch_code = 1;
-  script({"cbreak", "x", "cooked", "\n", "cbreak", "q"});
+  script({"cbreak", "see:tester/alpha", "x", "cooked", "\n", "cbreak", "see:tester/alpha", "q"});
   EXPECT_EQ(run(options(), platform()), EXIT_OK);  // execute's code never becomes the dashboard's
   EXPECT_EQ(dispatched, (std::vector<std::vector<std::string>>{{"execute"}}));
   EXPECT_EQ(dispatched_project, kernels.path());

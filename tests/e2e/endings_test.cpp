@@ -55,6 +55,18 @@ TEST_F(Endings, KaggleTextReachesATerminalWithoutControlSequences) {
   }
 }
 
+TEST_F(Endings, ASlowSignInShowsTheSpinnerOnATerminal) {
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(2));
+  auto vars = env();
+  vars.erase("TOVRIN_NO_REPL");
+  auto session = testing_support::PtySession::spawn({testing_support::tovrin_binary().string(), "whoami"},
+                                                    {.env = vars});
+  session->wait_for("Waiting for Kaggle…");
+  EXPECT_EQ(session->wait_exit(), 0);
+  EXPECT_EQ(session->screen().text().find("Waiting for Kaggle…"), std::string::npos);  // erased
+  EXPECT_NE(session->screen().text().find("Logged in as: tester"), std::string::npos);
+}
+
 TEST_F(Endings, KaggleTextOnAPipeKeepsItsBytes) {
   refuse_sign_in(HOSTILE);
   ProcessResult r = tovrin({"whoami"});

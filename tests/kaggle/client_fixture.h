@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "base/error.h"
 
 #include "kaggle/client.h"
 #include "support/env_guard.h"
@@ -45,6 +48,16 @@ class ClientTest : public ::testing::Test {
   testing_support::TempDir dir;
   std::string notes;
 };
+
+/// "Kind: message" of what `call` throws, or "(no failure)".
+inline std::string failure_text(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return std::string(base::kind_of(e)) + ": " + e.what();
+  }
+  return "(no failure)";
+}
 
 /// {"stream_name": "stdout", "time": t, "data": text}
 inline base::Json event(const std::string& text, double time = 1.0) {

@@ -1,6 +1,13 @@
 // Dataset operations and uploads against the fake Kaggle.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <future>
+
 #include "client_fixture.h"
+#include "kaggle/archive.h"
 #include "kaggle/errors.h"
+#include "support/raw_server.h"
 
 namespace kaggle_test {
 namespace {
@@ -151,6 +158,88 @@ TEST_F(ClientTest, ExpiredUploadSessionStartsOver) {
   EXPECT_EQ(kaggle.count("StartBlobUpload"), 2u);
   EXPECT_EQ(kaggle.uploads().back().token, token);
   EXPECT_EQ(kaggle.uploads().back().bytes, "hello");
+}
+
+TEST_F(ClientTest, DownloadsAreWholeAndRightOrFailWithoutAFile) {
+  std::string zip = std::string("PK\x03\x04", 4) + std::string(5000, 'z');
+  kaggle.add_dataset({.ref = "other/weather-data", .zip = zip, .is_private = false});
+  auto c = client();
+  auto reply = [&](int status) {
+    Reply r;
+    r.status = status;
+    r.body = zip;
+    r.content_type = "application/zip";
+    return r;
+  };
+
+  // A direct answer cut short (no length announced) and sent again whole starts the file over.
+  Reply cut = reply(200);
+  cut.chunked = true;
+  cut.cut_after = 100;
+  Reply whole = reply(200);
+  whole.chunked = true;
+  kaggle.script("DownloadDataset", cut);
+  kaggle.script("DownloadDataset", whole);
+  c.dataset_download_files("other/weather-data", dir / "a");
+  EXPECT_TRUE(dir.read("a/weather-data.zip") == zip);
+
+  // A part that does not start where the file stopped is refused, and nothing is left.
+  testing_support::RawServer storage;
+  kaggle.script("DownloadDataset", Reply::json({}, 302).header("Location", storage.url() + "/file.zip"));
+  storage.script("HTTP/1.1 200 OK\r\nContent-Length: 5004\r\n\r\n" + zip.substr(0, 100));
+  storage.script("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-5003/5004\r\nContent-Length: 5004\r\n\r\n" + zip);
+  auto text = failure_text([&] { c.dataset_download_files("other/weather-data", dir / "b"); });
+  EXPECT_EQ(text, "ProtocolError: Download from 127.0.0.1 answered with a part that does not continue the file");
+  ASSERT_EQ(storage.heads().size(), 2u);
+  EXPECT_NE(storage.heads()[1].find("\r\nRange: bytes=100-"), std::string::npos) << storage.heads()[1];
+  EXPECT_TRUE(fs::is_empty(dir / "b"));
+}
+
+TEST_F(ClientTest, AnUploadResumesOnlyWithinTheFile) {
+  auto path = dir.write("small.txt", "0123456789");
+  auto c = client();
+  kaggle.script("/upload/", [] {
+    Reply r;
+    r.status = 308;
+    r.headers = {{"Range", "bytes=0-99"}};
+    return r;
+  }());
+  EXPECT_EQ(failure_text([&] { c.upload_blob({.path = path, .name = "small.txt"}); }),
+            "ProtocolError: The storage host claims more of small.txt than its 10 bytes");
+}
+
+TEST_F(ClientTest, FilesToSendOrUnpackAreNeverFollowedOrWaitedOn) {
+  {
+    kaggle::archive::ZipWriter real(dir / "real.zip");
+    real.add_bytes("a.txt", "a");
+    real.close();
+  }
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  fs::create_symlink(dir / "real.zip", dir / "link");
+  auto c = client();
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> open;
+  } rows[] = {
+      {"upload", [&](const fs::path& p) { c.upload_blob({.path = p, .name = "x"}); }},
+      {"archive source", [&](const fs::path& p) { kaggle::archive::ZipWriter(dir / "out.zip").add_file("x", p); }},
+      {"archive to unpack", [&](const fs::path& p) { kaggle::archive::extract_zip(p, dir / "unpacked"); }},
+  };
+  for (const auto& row : rows) {
+    for (const char* name : {"fifo", "link"}) {
+      SCOPED_TRACE(std::string(row.what) + " through a " + name);
+      auto attempt = std::async(std::launch::async, [&] { return failure_text([&] { row.open(dir / name); }); });
+      if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on the FIFO after 10 s";
+        // A writer that comes and goes lets the blocked open return and its reads end.
+        ::close(::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK));
+        attempt.wait();
+        continue;
+      }
+      EXPECT_NE(attempt.get(), "(no failure)");
+    }
+  }
+  EXPECT_EQ(kaggle.count("/upload/"), 0u);
 }
 
 }  // namespace

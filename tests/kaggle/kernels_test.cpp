@@ -137,6 +137,20 @@ TEST_F(ClientTest, LogStreamForms) {
   }
 }
 
+TEST_F(ClientTest, FinishedLogIsReadAsItArrives) {
+  // The events that arrived before the connection broke are handed out, then the failure.
+  std::string log = Json::array({event("a\n"), event("b\n"), event("c\n")}).dump();
+  Reply cut;
+  cut.body = log;
+  cut.cut_after = log.find(",", log.find("b\\n")) + 1;
+  kaggle.script("/v1/kernels/logs/stream/", cut);
+  auto c = client();
+  auto stream = c.kernels_logs_stream(REF);
+  EXPECT_EQ(stream->next(), event("a\n"));
+  EXPECT_EQ(stream->next(), event("b\n"));
+  EXPECT_THROW(stream->next(), kaggle::NetworkError);
+}
+
 TEST_F(ClientTest, LogStreamCancelledFromAnotherThread) {
   kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), event("b\n")}, .event_delay_seconds = 30});
   auto c = client();

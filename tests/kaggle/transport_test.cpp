@@ -7,21 +7,12 @@
 #include "client_fixture.h"
 #include "kaggle/curl_api.h"
 #include "kaggle/errors.h"
-#include "support/proxy_recorder.h"
+#include "support/raw_server.h"
 
 namespace kaggle_test {
 namespace {
 
 using base::Json;
-
-std::string failure_text(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return std::string(base::kind_of(e)) + ": " + e.what();
-  }
-  return "(no failure)";
-}
 
 TEST_F(ClientTest, SignedCallCarriesBasicAuthAndCamelCaseBody) {
   kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"RUNNING"}});
@@ -67,7 +58,10 @@ TEST_F(ClientTest, RateLimitWaitsAsToldOrBacksOff) {
 }
 
 TEST_F(ClientTest, RateLimitGivesUpAfterItsTriesAndCapsLongWaits) {
-  auto c = client();
+  auto o = options();
+  o.transport.call_deadline_seconds = 1000;
+  kaggle::Client c(o);
+  c.authenticate();
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::too_many_requests(3600), 5);
   EXPECT_EQ(failure_text([&] { c.quota_view(); }), "HTTPError: 429 Too Many Requests");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{60, 60, 60, 60}));
@@ -119,6 +113,33 @@ TEST_F(ClientTest, IdleAnswerTimesOut) {
   EXPECT_EQ(text.rfind("ConnectionError: Connection to 127.0.0.1 timed out: ", 0), 0u) << text;
 }
 
+TEST_F(ClientTest, ACallEndsByItsDeadlineWhateverTheServerDoes) {
+  // Waits that would pass the deadline are not taken: the last failure is the answer.
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::too_many_requests(50), 3);
+  EXPECT_EQ(failure_text([&] { c.quota_view(); }), "HTTPError: 429 Too Many Requests");
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{50, 50}));
+  kaggle.verify();
+
+  // A server that sends a byte now and then never trips the idle limit, only the deadline.
+  auto o = options();
+  o.transport.call_deadline_seconds = 1;
+  o.transport.transport_attempts = 1;
+  kaggle::Client slow(o);
+  slow.authenticate();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({{"pad", std::string(200, ' ')}}).trickle(0.05));
+  auto text = failure_text([&] { slow.quota_view(); });
+  EXPECT_EQ(text, "ConnectionError: Connection to 127.0.0.1 timed out: the answer did not complete in time");
+}
+
+TEST_F(ClientTest, AnAnswerTooLargeIsRefusedUnread) {
+  auto c = client();
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({{"pad", std::string(9 << 20, 'a')}}));
+  EXPECT_EQ(failure_text([&] { c.quota_view(); }),
+            "ProtocolError: Kaggle's answer to GetAcceleratorQuotaStatistics is larger than 8 MiB; it was not read");
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);  // not repeated
+}
+
 TEST_F(ClientTest, CtrlCInterruptsATransfer) {
   auto c = client();
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(30));
@@ -145,7 +166,7 @@ TEST_F(ClientTest, EndpointMustBeHttpsUnlessLoopback) {
 }
 
 TEST_F(ClientTest, LoopbackNeverGoesThroughAProxy) {
-  testing_support::ProxyRecorder proxy;
+  testing_support::RawServer proxy;
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.set(name, proxy.url());
   }

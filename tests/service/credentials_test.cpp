@@ -54,7 +54,7 @@ TEST_F(ServiceTest, SaveCreatesPrivateFolderAndFile) {
   EXPECT_TRUE(api::check_credentials());
 }
 
-TEST_F(ServiceTest, SaveReplacesTheFileButNotTheFolderModeNorALinkTarget) {
+TEST_F(ServiceTest, SaveReplacesTheFileMakesAnExistingFolderPrivateAndNeverWritesThroughALink) {
   fs::create_directories(home / "shared");
   ::chmod((home / "shared").c_str(), 0755);
   env.set("KAGGLE_CONFIG_DIR", (home / "shared").string());
@@ -63,7 +63,7 @@ TEST_F(ServiceTest, SaveReplacesTheFileButNotTheFolderModeNorALinkTarget) {
   api::save_credentials("new", "new-key");
   EXPECT_EQ(home.read("shared/kaggle.json"), "{\n  \"username\": \"new\",\n  \"key\": \"new-key\"\n}");
   EXPECT_EQ(mode_of(home / "shared/kaggle.json"), 0600u);
-  EXPECT_EQ(mode_of(home / "shared"), 0755u);
+  EXPECT_EQ(mode_of(home / "shared"), 0700u);
 
   auto elsewhere = home.write("elsewhere.txt", "keep me");
   fs::remove(home / "shared/kaggle.json");

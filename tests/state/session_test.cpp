@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "base/json.h"
 #include "state_fixture.h"
 #include "support/fake_clock.h"
@@ -28,9 +31,18 @@ struct SessionTest : state_testing::StateTest {
 };
 
 TEST_F(SessionTest, NoRecord) {
-  for (const char* stored : {"<none>", "{}", "null", "[]", "0", "\"\"", "not json", "\xEF\xBB\xBF{\"a\": 1}",
-                             "{\"username\": \"\xFF\"}"}) {
-    if (std::string(stored) != "<none>") put("session.json", stored);
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "{\"a\": ";
+  deep += "1" + std::string(100'000, '}');
+  std::string verified = "\"username\": \"ada\", \"verified_at\": " + std::to_string(NOW);
+  std::vector<std::string> rows = {"<none>", "{}", "null", "[]", "0", "\"\"", "not json", "\xEF\xBB\xBF{\"a\": 1}",
+                                   "{\"username\": \"\xFF\"}",
+                                   // Damage no arithmetic can show: nesting too deep, numbers beyond any we write.
+                                   deep, "{" + verified + ", \"ttl_days\": 1e308}", "{" + verified + ", \"ttl_days\": -3e9}",
+                                   "{\"username\": \"ada\", \"verified_at\": -1e300}"};
+  for (std::string stored : rows) {
+    if (stored != "<none>") put("session.json", stored);
+    stored.resize(std::min<size_t>(stored.size(), 80));  // names the row
     EXPECT_FALSE(session::is_valid(std::nullopt, clock)) << stored;
     EXPECT_EQ(session::get_username(clock), std::nullopt) << stored;
     EXPECT_EQ(session::get_ttl(), 7) << stored;
@@ -122,6 +134,11 @@ TEST_F(SessionTest, FormatDuration) {
               {3599, "59m"},   {3600, "1h"},    {3660, "1h 1m"}, {DAY, "1d"},      {DAY + 60, "1d 1m"},
               {7 * DAY - 1, "6d 23h 59m"},      {7 * DAY, "7d"}, {400 * DAY + 3600, "400d 1h"}};
   for (const auto& r : rows) EXPECT_EQ(session::_fmt_duration(r.seconds), r.want) << r.seconds;
+  // No number is beyond it: infinity reads as the largest duration, NaN as none left.
+  std::string endless = session::_fmt_duration(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(endless, session::_fmt_duration(std::numeric_limits<double>::max()));
+  EXPECT_EQ(endless.find_first_not_of("0123456789dhm "), std::string::npos) << endless;
+  EXPECT_EQ(session::_fmt_duration(std::nan("")), "expired");
 }
 
 TEST_F(SessionTest, SetTtlKeepsOtherKeysAndSaveDropsThem) {

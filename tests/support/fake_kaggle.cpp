@@ -84,6 +84,11 @@ Reply& Reply::after(double seconds) {
   return *this;
 }
 
+Reply& Reply::trickle(double seconds) {
+  trickle_seconds = seconds;
+  return *this;
+}
+
 // ---- RecordedRequest ------------------------------------------------------------------------
 
 base::Json RecordedRequest::json() const {
@@ -140,6 +145,28 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     pause(scripted->delay_seconds);
     if (scripted->drop) {
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (scripted->cut_after || scripted->trickle_seconds > 0 || scripted->chunked) {
+      res.status = scripted->status;
+      for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
+      const std::size_t end = std::min(scripted->cut_after.value_or(scripted->body.size()), scripted->body.size());
+      auto provider = [this, body = scripted->body, end, gap = scripted->trickle_seconds](
+                          size_t offset, httplib::DataSink& sink) {
+        if (offset >= end) {
+          if (end < body.size()) return false;  // cut the connection
+          sink.done();
+          return true;
+        }
+        if (gap > 0) pause(gap);
+        return !stopping.load() && sink.write(body.data() + offset, gap > 0 ? 1 : end - offset);
+      };
+      if (scripted->chunked) {
+        res.set_chunked_content_provider(scripted->content_type, provider);
+      } else {
+        res.set_content_provider(scripted->body.size(), scripted->content_type,
+                                 [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
+      }
       return;
     }
     send(res, scripted->status, scripted->body, scripted->content_type, scripted->headers);

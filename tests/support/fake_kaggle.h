@@ -41,6 +41,9 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   double delay_seconds = 0;  ///< wait this long before answering (a slow server)
   bool drop = false;         ///< send the status line and headers, then cut the connection
+  double trickle_seconds = 0;  ///< send the body one byte at a time, this long apart
+  std::optional<std::size_t> cut_after;  ///< send this many bytes of the body, then cut the connection
+  bool chunked = false;  ///< send the body in chunked encoding, without a Content-Length
 
   /// A JSON answer.
   static Reply json(const base::Json& body, int status = 200);
@@ -56,6 +59,8 @@ struct Reply {
   Reply& header(std::string name, std::string value);
   /// Answers only after `seconds`.
   Reply& after(double seconds);
+  /// Sends the body a byte at a time, `seconds` apart (a server that never quite stalls).
+  Reply& trickle(double seconds);
 };
 
 /// One request the server received.

@@ -50,6 +50,15 @@ TEST(CompletionOnATerminal, TabCompletesAndSlashOpensThePalette) {
                   "the menu to close, the line unsent");
   pty->send(" o/k\r");
   pty->wait_for("got[dataset attach o/k]");
+  // An end-of-input key typed before the next prompt holds the terminal would meet the cooked
+  // line discipline, not the reader.
+  pty->wait_until(
+      [](const testing_support::VirtualScreen& s) {
+        std::string text = s.text();
+        size_t got = text.find("got[dataset attach o/k]");
+        return got != std::string::npos && text.find("tv>", got) != std::string::npos;
+      },
+      "the next prompt");
   pty->send("\x04");
   EXPECT_EQ(pty->wait_exit(), 0);
 }

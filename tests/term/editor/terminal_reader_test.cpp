@@ -113,6 +113,7 @@ TEST(TerminalReader, ReadsLinesAndGivesTheTerminalBack) {
   pty->wait_for("p2>");
   pty->send("abc\x03");
   pty->wait_for("interrupt cooked");
+  pty->wait_for("p3>");  // a key typed before the prompt holds the terminal meets the cooked line discipline
   pty->send("\x04");
   pty->wait_for("eof cooked");
   EXPECT_EQ(pty->wait_exit(), 0);
@@ -216,6 +217,7 @@ TEST(TerminalReader, HistoryFileAndUpArrow) {
   pty->wait_for("p3> second");
   pty->send("\x1b[A\r");
   pty->wait_for("got[first]");
+  pty->wait_for("p4>");
   pty->send("\x04");
   EXPECT_EQ(pty->wait_exit(), 0);
   struct stat st {};

@@ -1,4 +1,4 @@
-#include "support/proxy_recorder.h"
+#include "support/raw_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-ProxyRecorder::ProxyRecorder() {
+RawServer::RawServer() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -20,13 +20,13 @@ ProxyRecorder::ProxyRecorder() {
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
       ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       ::pipe2(stop_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("proxy recorder: cannot listen");
+    throw std::runtime_error("raw server: cannot listen");
   }
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
-ProxyRecorder::~ProxyRecorder() {
+RawServer::~RawServer() {
   char byte = 1;
   [[maybe_unused]] auto n = ::write(stop_[1], &byte, 1);
   thread_.join();
@@ -35,14 +35,19 @@ ProxyRecorder::~ProxyRecorder() {
   ::close(stop_[1]);
 }
 
-std::string ProxyRecorder::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RawServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::vector<std::string> ProxyRecorder::heads() const {
+void RawServer::script(std::string raw) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back(std::move(raw));
+}
+
+std::vector<std::string> RawServer::heads() const {
   std::lock_guard lock(mutex_);
   return heads_;
 }
 
-void ProxyRecorder::serve() {
+void RawServer::serve() {
   while (true) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
@@ -58,12 +63,20 @@ void ProxyRecorder::serve() {
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
+    std::string answer = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     {
       std::lock_guard lock(mutex_);
       heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
+      if (!scripted_.empty()) {
+        answer = std::move(scripted_.front());
+        scripted_.pop_front();
+      }
     }
-    static const std::string answer = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    [[maybe_unused]] auto n = ::write(conn, answer.data(), answer.size());
+    for (std::string_view rest = answer; !rest.empty();) {
+      ssize_t n = ::send(conn, rest.data(), rest.size(), MSG_NOSIGNAL);  // a client gone is no reason to die
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
     ::close(conn);
   }
 }

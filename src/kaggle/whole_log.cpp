@@ -1,0 +1,132 @@
+#include "kaggle/whole_log.h"
+
+#include "base/text.h"
+
+namespace kaggle {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void WholeLogReader::feed(std::string_view bytes) {
+  if (form_ == Form::Undecided) {
+    // An array of events opens with "[" and then "{" or "]"; anything else is plain text.
+    std::size_t i = 0;
+    for (; i < bytes.size() && form_ == Form::Undecided; ++i) {
+      char c = bytes[i];
+      head_ += c;
+      if (is_blank(c) && head_.size() < MAX_LINE_BYTES) continue;
+      if (c == '[' && !head_bracket_) {
+        head_bracket_ = true;
+        continue;
+      }
+      form_ = head_bracket_ && (c == '{' || c == ']') ? Form::Array : Form::Lines;
+    }
+    if (form_ == Form::Undecided) return;
+    std::string head;
+    head.swap(head_);
+    decide(head);
+    bytes.remove_prefix(i);
+  }
+  for (char c : bytes) {
+    if (form_ == Form::Array) {
+      array_byte(c);
+    } else if (form_ == Form::Lines) {
+      line_byte(c);
+    } else {
+      return;
+    }
+  }
+}
+
+void WholeLogReader::decide(std::string_view head) {
+  if (form_ == Form::Array) {
+    // Everything up to the first "[" is blank; the element starts after it.
+    head.remove_prefix(head.find('[') + 1);
+  }
+  for (char c : head) {
+    if (form_ == Form::Array) {
+      array_byte(c);
+    } else {
+      line_byte(c);
+    }
+  }
+}
+
+void WholeLogReader::array_byte(char c) {
+  if (in_string_) {
+    current_.add(c);
+    if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      in_string_ = false;
+    }
+    return;
+  }
+  if (depth_ == 0) {
+    if (c == ',') return end_element();
+    if (c == ']') {
+      end_element();
+      form_ = Form::Done;
+      return;
+    }
+    if (is_blank(c) && current_.empty()) return;
+  }
+  if (c == '"') in_string_ = true;
+  if (c == '[' || c == '{') ++depth_;
+  if ((c == ']' || c == '}') && depth_ > 0) --depth_;
+  current_.add(c);
+}
+
+void WholeLogReader::end_element() {
+  if (current_.empty()) return;
+  bool cut = current_.cut();
+  std::string text = current_.take();
+  if (!cut) {
+    try {
+      ready_.push_back(base::json::parse(text));
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  ready_.push_back(base::Json{{"data", base::text::to_valid_utf8(text)}});
+}
+
+void WholeLogReader::line_byte(char c) {
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (c == '\n') return;  // the second half of "\r\n"
+  }
+  if (c == '\r' || c == '\n') {
+    ready_.push_back(base::Json{{"data", base::text::to_valid_utf8(current_.take()) + "\n"}});
+    pending_cr_ = c == '\r';
+    return;
+  }
+  current_.add(c);
+}
+
+void WholeLogReader::finish() {
+  if (form_ == Form::Undecided) {
+    form_ = Form::Lines;
+    std::string head;
+    head.swap(head_);
+    decide(head);
+  }
+  if (form_ == Form::Lines && !current_.empty()) {
+    ready_.push_back(base::Json{{"data", base::text::to_valid_utf8(current_.take())}});
+  }
+  form_ = Form::Done;
+}
+
+std::optional<base::Json> WholeLogReader::next() {
+  if (ready_.empty()) return std::nullopt;
+  base::Json event = std::move(ready_.front());
+  ready_.pop_front();
+  return event;
+}
+
+}  // namespace kaggle

@@ -1,0 +1,45 @@
+// A finished run's log, read as it arrives: memory holds one event at a time, never the log.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "kaggle/log_text.h"
+
+namespace kaggle {
+
+/// Kaggle stores a finished log as a JSON array of events; anything else is taken as plain text,
+/// one {"data": line} event per line (its line end kept as "\n"). An array element that is not
+/// JSON comes as {"data": its text}; one longer than MAX_LINE_BYTES keeps its start and a cut
+/// mark. Text after the array's end is ignored.
+class WholeLogReader {
+ public:
+  void feed(std::string_view bytes);
+  /// The end of the log: the last line, even without its line end.
+  void finish();
+  /// The next complete event, or nothing.
+  std::optional<base::Json> next();
+
+ private:
+  enum class Form { Undecided, Array, Lines, Done };
+
+  void decide(std::string_view rest);
+  void array_byte(char c);
+  void line_byte(char c);
+  void end_element();
+
+  Form form_ = Form::Undecided;
+  std::string head_;       // the bytes before the form is known
+  bool head_bracket_ = false;
+  CappedText current_;     // the element or line being read
+  int depth_ = 0;          // brackets open inside the current element
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool pending_cr_ = false;
+  std::deque<base::Json> ready_;
+};
+
+}  // namespace kaggle

@@ -1,0 +1,104 @@
+// What the built binary makes of state and credential files that are not what it wrote: a FIFO,
+// a device, a link, a document nested too deeply, numbers out of range, temp files of a write
+// that was killed. None may hang, crash or flood the program; each reads as damaged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/json.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeKaggle;
+using testing_support::ProcessResult;
+
+class StateFiles : public ::testing::Test {
+ protected:
+  ProcessResult tovrin(const std::vector<std::string>& args, bool env_credentials = true) {
+    auto env = kaggle.env();
+    if (!env_credentials) {
+      env["KAGGLE_USERNAME"] = std::nullopt;
+      env["KAGGLE_KEY"] = std::nullopt;
+    }
+    env.insert({{"HOME", home.path().string()},
+                {"TOVRIN_CONFIG_DIR", config.string()},
+                {"TOVRIN_DATA_DIR", (home / "data").string()},
+                {"KAGGLE_CONFIG_DIR", (home / "kaggle").string()},
+                {"TOVRIN_NO_REPL", "1"}});
+    // Bounded: a program stuck on a FIFO is killed and the test fails, never hangs.
+    return testing_support::run_tovrin(args, {.env = env, .timeout_seconds = 20});
+  }
+
+  testing_support::TempDir home;
+  fs::path config = home / "config";
+  fs::path session = config / "session.json";
+  FakeKaggle kaggle;
+
+  void SetUp() override { fs::create_directories(config); }
+};
+
+TEST_F(StateFiles, ASessionThatIsNoPlainFileReadsAsNoSession) {
+  std::string valid = R"({"username": "someone", "verified_at": 9e9, "ttl_days": 7})";
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+  } rows[] = {
+      {"a FIFO", [&] { ::mkfifo(session.c_str(), 0600); }},
+      {"a link to a device", [&] { fs::create_symlink("/dev/zero", session); }},
+      {"a link to a valid record", [&] { fs::create_symlink(home.write("elsewhere.json", valid), session); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(session);
+    row.make();
+    ProcessResult r = tovrin({"--json", "whoami"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(base::json::parse(r.out)["data"]["source"], "kaggle");  // the record was not used
+    EXPECT_FALSE(fs::is_fifo(session));  // the sign-in wrote a fresh record in its place
+  }
+}
+
+TEST_F(StateFiles, AKaggleJsonThatIsNoPlainFileIsASignInFailure) {
+  fs::create_directories(home / "kaggle");
+  ::mkfifo((home / "kaggle" / "kaggle.json").c_str(), 0600);
+  ProcessResult r = tovrin({"whoami"}, /*env_credentials=*/false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+}
+
+TEST_F(StateFiles, HostileRecordsNeitherCrashNorShowNonsense) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "{\"a\": ";
+  deep += "1" + std::string(100'000, '}');
+  home.write("config/session.json", deep);
+  ProcessResult ttl = tovrin({"auth", "--session-ttl", "3"});
+  EXPECT_EQ(ttl.status, 0) << ttl.err;
+  EXPECT_EQ(home.read("config/session.json"), "{\n  \"ttl_days\": 3\n}");
+
+  home.write("config/session.json", R"({"username": "ada", "verified_at": 1e9, "ttl_days": 1e308})");
+  ProcessResult shown = tovrin({"auth"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("No session on file"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("inf"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("-2147483648"), std::string::npos) << shown.out;
+}
+
+TEST_F(StateFiles, AStartRemovesStaleTempsOfAKilledWrite) {
+  auto stale = home.write("config/session.json.k1lled_wrt.tmp", "{\"half");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto fresh = home.write("config/config.json.runn1ng_wr.tmp", "{}");
+  auto other = home.write("config/notes.txt.0123456789.tmp", "mine");
+  fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ProcessResult r = tovrin({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+}  // namespace
