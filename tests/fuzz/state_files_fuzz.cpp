@@ -1,7 +1,6 @@
 // The state-file readers: whatever config.json, session.json, the two dataset indexes,
 // runtime.json or kernel-metadata.json hold, every reader gives its defaults or a clear error
 // of our own, and every writer leaves a whole JSON document behind.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,24 +69,12 @@ void settings(const fs::path& file, const std::string& original) {
   check_whole(file, original);
 }
 
-// Handed over (tests/state/session_fuzzed_test.cpp): info() of a record whose time left is
-// endless runs into undefined behaviour. Such records skip info() until that is mended.
-bool endless_time_left(const std::string& text) {
-  try {
-    const base::Json doc = base::json::parse(text);
-    const base::Json* ttl = base::json::find(doc, "ttl_days");
-    return ttl && ttl->is_number() && std::isinf(ttl->get<double>() * 86400);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 void sign_in_cache(const fs::path& file, const std::string& original) {
   attempt("session reads", [&] {
     session::is_valid();
     session::is_valid(3);
     session::get_username();
-    if (!endless_time_left(original)) session::info();
+    session::info();
     session::get_ttl();
   });
   attempt("set_ttl", [] {

@@ -8,10 +8,10 @@
 
 namespace {
 
-// Fault: a hand-edited "ttl_days" large enough (1e306) that the time left overflows to infinity
-// makes _fmt_duration convert NaN to int, undefined behaviour that shows as "-2147483648h ..."
-// in info()'s "remaining" and "expires" (tests/fuzz/corpus/state_files/session_endless_ttl).
-TEST(SessionFuzzed, DISABLED_EndlessTimeLeftIsWordedWithoutGarbage) {
+// A hand-edited "ttl_days" large enough (1e306) that the time left overflows to infinity once
+// turned NaN into an int, shown as "-2147483648h ..." in info()'s "remaining" and "expires"
+// (tests/fuzz/corpus/state_files/session_endless_ttl).
+TEST(SessionFuzzed, EndlessTimeLeftIsWordedWithoutGarbage) {
   std::string text = session::_fmt_duration(std::numeric_limits<double>::infinity());
   EXPECT_EQ(text.find('-'), std::string::npos) << text;
   EXPECT_EQ(text.find("nan"), std::string::npos) << text;
