@@ -89,6 +89,11 @@ Reply& Reply::trickle(double seconds) {
   return *this;
 }
 
+Reply& Reply::after_acting() {
+  acted = true;
+  return *this;
+}
+
 // ---- RecordedRequest ------------------------------------------------------------------------
 
 base::Json RecordedRequest::json() const {
@@ -142,6 +147,10 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     }
   }
   if (scripted) {
+    if (scripted->acted && !rec.rpc.empty()) {
+      std::lock_guard lock(mutex);
+      rpc(rec.rpc, rec.json(), rec.basic_user().value_or(""));
+    }
     pause(scripted->delay_seconds);
     if (scripted->drop) {
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });

@@ -1,0 +1,268 @@
+// The built binary against a Kaggle that misbehaves: rate-limit storms, gateway errors with HTML
+// pages, dropped, slow and stalled answers, log streams cut at every event, truncated downloads
+// and a push that was accepted but answered with an error. Each command ends with its documented
+// code, and nothing the user had is lost.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using testing_support::FakeKaggle;
+using testing_support::FakeKernel;
+using testing_support::ProcessResult;
+using testing_support::Reply;
+
+constexpr const char* REF = "tester/my-notebook";
+const std::string NOTEBOOK =
+    "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"metadata\": {},\n"
+    "   \"outputs\": [],\n   \"source\": [\n    \"print('hello')\"\n   ]\n  }\n ],\n \"metadata\": {},\n"
+    " \"nbformat\": 4,\n \"nbformat_minor\": 5\n}";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::vector<Json> numbered_events(int n) {
+  std::vector<Json> events;
+  for (int i = 1; i <= n; ++i) {
+    events.push_back({{"stream_name", "stdout"}, {"time", i}, {"data", "line " + std::to_string(i) + "\n"}});
+  }
+  return events;
+}
+
+// A 429 with no Retry-After: the client backs off on its own.
+Reply rate_limited() { return Reply::html(429); }
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.write("proj/kernel-metadata.json",
+               Json{{"id", REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
+                    {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
+                   .dump(2));
+    home.write("proj/analysis.ipynb", NOTEBOOK);
+  }
+  ProcessResult tovrin(const std::vector<std::string>& args) {
+    auto env = testing_support::private_home_env(home.path(), kaggle.env());
+    env["COLUMNS"] = "100";
+    return testing_support::run_tovrin(args, {.env = env, .cwd = home / "proj", .timeout_seconds = 100});
+  }
+  // The user's notebook is back byte for byte, and no temp or undo file is left beside it.
+  void notebook_is_whole() {
+    EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), NOTEBOOK);
+    for (const auto& entry : fs::directory_iterator(home / "proj")) {
+      auto name = entry.path().filename();
+      EXPECT_TRUE(name == "analysis.ipynb" || name == "kernel-metadata.json" || name == "runtime.json")
+          << "left behind: " << entry.path();
+    }
+  }
+  fs::path outputs() const { return home / "data" / "outputs" / "tester_my-notebook"; }
+
+  testing_support::TempDir home;
+  FakeKaggle kaggle;
+};
+
+struct Passing {
+  const char* what;
+  std::string target;
+  Reply reply;
+  int times;
+};
+
+// Answers a well-behaved client waits out or repeats: every read still ends with 0.
+TEST_F(Faults, ReadsOutlastPassingFaults) {
+  kaggle.add_kernel({.ref = REF,
+                     .log_events = numbered_events(2),
+                     .log_form = testing_support::LogForm::Finished,
+                     .outputs = {{.name = "model.bin", .bytes = std::string(4096, 'm')}}});
+  const std::vector<Passing> faults = {
+      {"429 storm with Retry-After", "", Reply::too_many_requests(0), 4},
+      {"429s without Retry-After", "", rate_limited(), 2},
+      {"503 with an HTML page", "", Reply::html(503), 2},
+      {"502 with an HTML page", "", Reply::html(502), 1},
+      {"504 with an HTML page", "", Reply::html(504), 1},
+      {"connection cut after the header", "", Reply::dropped(), 2},
+      {"slow answer", "", Reply::html(503).after(3), 1},
+  };
+  struct Command {
+    std::vector<std::string> args;
+    std::string target;
+    std::string shows;
+  };
+  const std::vector<Command> commands = {
+      {{"status", REF}, "GetKernelSessionStatus", "complete"},
+      {{"logs", REF}, "ListKernelSessionOutput", "line 2"},
+      {{"pull", REF}, "ListKernelSessionOutput", "model.bin"},
+      {{"pull", REF}, "/storage/", "model.bin"},
+      {{"quota"}, "GetAcceleratorQuotaStatistics", "Weekly quota"},
+      {{"notebooks"}, "ListKernels", REF},
+  };
+  for (const auto& command : commands) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(command.args.front() + " " + command.target + ": " + fault.what);
+      kaggle.script(command.target, fault.reply, fault.times);
+      ProcessResult r = tovrin(command.args);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(has(r.out, command.shows)) << r.out;
+      kaggle.verify();
+    }
+  }
+  EXPECT_EQ(base::file::read(outputs() / "model.bin"), std::string(4096, 'm'));
+}
+
+struct Failing {
+  const char* what;
+  Reply reply;
+  int times;
+  std::string says;
+};
+
+// Faults that outlast the client's patience end a command with 1 and a one-line reason that
+// starts with the status, never with the HTML page or a crash.
+TEST_F(Faults, ReadsThatKeepFailingEndWithOneAndSayWhy) {
+  kaggle.add_kernel({.ref = REF});
+  const std::vector<Failing> faults = {
+      {"500 with an HTML page", Reply::html(500), 1, "500 Internal Server Error"},
+      {"503 that never ends", Reply::html(503), 3, "503 Service Unavailable"},
+      {"429 storm with Retry-After", Reply::too_many_requests(0), 5, "429 Too Many Requests"},
+      {"connection cut every time", Reply::dropped(), 3, ""},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    kaggle.script("GetKernelSessionStatus", fault.reply, fault.times);
+    ProcessResult r = tovrin({"status", REF});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, fault.says)) << r.err;
+    for (const char* bad : {"<html", "<!DOCTYPE", "Traceback", "terminate called", "unexpected"}) {
+      EXPECT_FALSE(has(r.out + r.err, bad)) << bad << "\n" << r.out << r.err;
+    }
+    kaggle.verify();
+  }
+}
+
+// A whole rate-limit storm without Retry-After is waited out with growing pauses, then reported.
+TEST_F(Faults, ARateLimitStormWithoutRetryAfterEndsWithOne) {
+  kaggle.add_kernel({.ref = REF});
+  kaggle.script("GetKernelSessionStatus", rate_limited(), 5);
+  ProcessResult r = tovrin({"status", REF});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "429 Too Many Requests")) << r.err;
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 5u);
+}
+
+// The live log cut after each of its events in turn: execute and logs --follow re-attach and show
+// every line exactly once.
+TEST_F(Faults, ALogStreamCutAtEveryEventLosesAndRepeatsNothing) {
+  constexpr int N = 4;
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i <= N; ++i) cuts.push_back(i);
+  FakeKernel run{.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(N), .stream_cuts = cuts};
+  run.hold_until_streams = cuts.size() + 1;
+  run.states = {"RUNNING", "COMPLETE"};
+  kaggle.add_kernel(run);
+  ProcessResult r = tovrin({"execute", "--timeout", "90", "--interval", "1", "--no-cell-report"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (int i = 1; i <= N; ++i) {
+    EXPECT_EQ(occurrences(r.out, "line " + std::to_string(i) + "\n"), 1u) << i << "\n" << r.out;
+  }
+  EXPECT_TRUE(has(r.out, "All done.")) << r.out;
+  notebook_is_whole();
+
+  kaggle.add_kernel(run);  // a fresh run with the same cuts
+  ProcessResult follow = tovrin({"logs", REF, "--follow"});
+  EXPECT_EQ(follow.status, 0) << follow.out << follow.err;
+  for (int i = 1; i <= N; ++i) {
+    EXPECT_EQ(occurrences(follow.out, "line " + std::to_string(i) + "\n"), 1u) << i << "\n" << follow.out;
+  }
+}
+
+// A push Kaggle carried out but answered with a gateway error is never sent again (that would
+// start a second run): execute ends with 1 and the notebook is back as it was.
+TEST_F(Faults, AnAcceptedPushAnsweredWithAServerErrorIsNotRepeated) {
+  for (int status : {500, 502, 503}) {
+    SCOPED_TRACE(status);
+    auto before = kaggle.count("SaveKernel");
+    kaggle.script("SaveKernel", Reply::html(status).after_acting());
+    ProcessResult r = tovrin({"execute", "--timeout", "30", "--interval", "1"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, std::to_string(status))) << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "<html")) << r.out << r.err;
+    EXPECT_EQ(kaggle.count("SaveKernel"), before + 1);
+    EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
+    notebook_is_whole();
+  }
+  ASSERT_TRUE(kaggle.kernel(REF).has_value()) << "the push never reached the model";
+}
+
+// A push answered with 429 was not acted on: it is waited out and sent again, once.
+TEST_F(Faults, ARateLimitedPushIsWaitedOutAndRunsOnce) {
+  kaggle.set_new_kernel_run({.states = {"COMPLETE"}, .log_events = numbered_events(1)});
+  kaggle.script("SaveKernel", Reply::too_many_requests(0), 2);
+  ProcessResult r = tovrin({"execute", "--timeout", "30", "--interval", "1", "--no-cell-report"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(kaggle.count("SaveKernel"), 3u);
+  notebook_is_whole();
+}
+
+// While a run is watched, status answers that fail or stall do not end the watch early: it ends
+// at the run's end, or at its own deadline with 124.
+TEST_F(Faults, AWatchedRunOutlastsFailingAndStalledStatusAnswers) {
+  kaggle.set_new_kernel_run({.states = {"RUNNING", "RUNNING", "COMPLETE"}, .log_events = numbered_events(2)});
+  kaggle.script("GetKernelSessionStatus", Reply::html(500), 1);
+  kaggle.script("GetKernelSessionStatus", Reply::html(503), 3);
+  kaggle.script("GetKernelSessionStatus", Reply::dropped(), 3);
+  ProcessResult r = tovrin({"execute", "--timeout", "90", "--interval", "1", "--no-cell-report"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(occurrences(r.out, "line 2\n"), 1u) << r.out;
+  notebook_is_whole();
+  kaggle.verify();
+
+  // Kaggle stops answering status requests at all: the wait still ends at its deadline.
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}).after(60));
+  ProcessResult stalled = tovrin({"execute", "--timeout", "3", "--interval", "1"});
+  EXPECT_EQ(stalled.status, 124) << stalled.out << stalled.err;
+  notebook_is_whole();
+  kaggle.verify();
+}
+
+// Downloads cut short are fetched again from the start (kernel outputs) or refused without
+// leaving a piece behind (a dataset archive that never arrives whole).
+TEST_F(Faults, TruncatedDownloadsEndWholeOrLeaveNothing) {
+  const std::string weights(100000, 'w');
+  kaggle.set_new_kernel_run({.states = {"COMPLETE"},
+                             .outputs = {{.name = "weights.bin", .bytes = weights, .cut_after = 30000},
+                                         {.name = "notes.txt", .bytes = "kept", .cut_after = 0}}});
+  ProcessResult r = tovrin({"execute", "--timeout", "30", "--interval", "1", "--no-cell-report"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(base::file::read(outputs() / "weights.bin"), weights);
+  EXPECT_EQ(base::file::read(outputs() / "notes.txt"), "kept");
+  notebook_is_whole();
+
+  kaggle.add_dataset({.ref = "other/weather", .zip = std::string(5000, 'z'), .zip_cut_after = 1000});
+  ProcessResult dataset = tovrin({"dataset", "pull", "other/weather"});
+  EXPECT_EQ(dataset.status, 1) << dataset.out << dataset.err;
+  const fs::path dest = home / "data" / "datasets" / "other" / "weather";
+  if (fs::exists(dest)) {
+    for (const auto& entry : fs::recursive_directory_iterator(dest)) ADD_FAILURE() << "left behind: " << entry.path();
+  }
+}
+
+}  // namespace
