@@ -135,25 +135,46 @@ struct Failing {
 };
 
 // Faults that outlast the client's patience end a command with 1 and a one-line reason that
-// starts with the status, never with the HTML page or a crash.
+// starts with the status, never with the HTML page or a crash, and leave no piece of a download.
 TEST_F(Faults, ReadsThatKeepFailingEndWithOneAndSayWhy) {
-  kaggle.add_kernel({.ref = REF});
+  kaggle.add_kernel({.ref = REF,
+                     .log_events = numbered_events(2),
+                     .outputs = {{.name = "model.bin", .bytes = std::string(4096, 'm')}}});
+  kaggle.add_dataset({.ref = "other/weather", .zip = std::string(5000, 'z')});
   const std::vector<Failing> faults = {
       {"500 with an HTML page", Reply::html(500), 1, "500 Internal Server Error"},
       {"503 that never ends", Reply::html(503), 3, "503 Service Unavailable"},
       {"429 storm with Retry-After", Reply::too_many_requests(0), 5, "429 Too Many Requests"},
       {"connection cut every time", Reply::dropped(), 3, ""},
   };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.what);
-    kaggle.script("GetKernelSessionStatus", fault.reply, fault.times);
-    ProcessResult r = tovrin({"status", REF});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, fault.says)) << r.err;
-    for (const char* bad : {"<html", "<!DOCTYPE", "Traceback", "terminate called", "unexpected"}) {
-      EXPECT_FALSE(has(r.out + r.err, bad)) << bad << "\n" << r.out << r.err;
+  struct Command {
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const std::vector<Command> commands = {
+      {{"status", REF}, "GetKernelSessionStatus"},
+      {{"logs", REF}, "ListKernelSessionOutput"},
+      {{"pull", REF}, "/storage/"},
+      {{"dataset", "pull", "other/weather"}, "/storage/"},
+  };
+  for (const auto& command : commands) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(command.args.front() + " " + command.target + ": " + fault.what);
+      kaggle.script(command.target, fault.reply, fault.times);
+      ProcessResult r = tovrin(command.args);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_TRUE(has(r.err, fault.says)) << r.err;
+      for (const char* bad : {"<html", "<!DOCTYPE", "Traceback", "terminate called", "nexpected"}) {
+        EXPECT_FALSE(has(r.out + r.err, bad)) << bad << "\n" << r.out << r.err;
+      }
+      kaggle.verify();
+      for (const fs::path& folder : {outputs(), home / "data" / "datasets"}) {
+        if (!fs::exists(folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+          if (entry.is_regular_file()) ADD_FAILURE() << "left behind: " << entry.path();
+        }
+      }
     }
-    kaggle.verify();
   }
 }
 
@@ -241,6 +262,20 @@ TEST_F(Faults, AWatchedRunOutlastsFailingAndStalledStatusAnswers) {
   EXPECT_EQ(stalled.status, 124) << stalled.out << stalled.err;
   notebook_is_whole();
   kaggle.verify();
+}
+
+// A live log that stalls mid-run does not hold the command once the run has ended: execute goes
+// on to the outputs, and the lines it did get are shown once.
+TEST_F(Faults, AStalledLogStreamDoesNotHoldAFinishedRun) {
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "RUNNING", "COMPLETE"},
+                     .log_events = numbered_events(3),
+                     .event_delay_seconds = 600,
+                     .outputs = {{.name = "result.txt", .bytes = "done"}}});
+  ProcessResult r = tovrin({"execute", "--timeout", "90", "--interval", "1", "--no-cell-report"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(base::file::read(outputs() / "result.txt"), "done");
+  notebook_is_whole();
 }
 
 // Downloads cut short are fetched again from the start (kernel outputs) or refused without
