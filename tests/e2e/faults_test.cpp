@@ -232,6 +232,31 @@ TEST_F(Faults, AnAcceptedPushAnsweredWithAServerErrorIsNotRepeated) {
   ASSERT_TRUE(kaggle.kernel(REF).has_value()) << "the push never reached the model";
 }
 
+// The same for a dataset: a creation Kaggle carried out but answered with an error is not sent
+// again, and the folder is left as it was. An upload cut halfway resumes and arrives whole.
+TEST_F(Faults, AnAcceptedDatasetCreationIsNotRepeatedAndACutUploadArrivesWhole) {
+  const fs::path data = home / "train-csv";
+  const std::string rows(20000, 'r');
+  home.write("train-csv/a.csv", rows);
+  kaggle.script("CreateDataset", Reply::html(502).after_acting());
+  ProcessResult r = tovrin({"dataset", "upload", data.string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "502")) << r.err;
+  EXPECT_EQ(kaggle.count("CreateDataset"), 1u);
+  EXPECT_EQ(base::file::read(data / "a.csv"), rows);
+  EXPECT_FALSE(fs::exists(data / "dataset-metadata.json"));
+
+  kaggle.cut_next_upload(7000);
+  ProcessResult again = tovrin({"dataset", "upload", data.string(), "--name", "train-two"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  auto uploads = kaggle.uploads();
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_TRUE(uploads.back().complete);
+  EXPECT_GT(kaggle.count("/upload/"), 1u) << "the upload was never cut";
+  EXPECT_EQ(uploads.back().bytes.size(), static_cast<std::size_t>(uploads.back().declared_length));
+  EXPECT_EQ(base::file::read(data / "a.csv"), rows);
+}
+
 // A push answered with 429 was not acted on: it is waited out and sent again, once.
 TEST_F(Faults, ARateLimitedPushIsWaitedOutAndRunsOnce) {
   kaggle.set_new_kernel_run({.states = {"COMPLETE"}, .log_events = numbered_events(1)});
@@ -254,6 +279,16 @@ TEST_F(Faults, AWatchedRunOutlastsFailingAndStalledStatusAnswers) {
   EXPECT_EQ(occurrences(r.out, "line 2\n"), 1u) << r.out;
   notebook_is_whole();
   kaggle.verify();
+
+  // The live log never opens: the run is still watched to its end, and its log is one command away.
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "RUNNING", "COMPLETE"},
+                     .log_events = numbered_events(2),
+                     .stream_cuts = std::vector<std::size_t>(100, 0)});
+  ProcessResult unstreamed = tovrin({"execute", "--timeout", "90", "--interval", "1", "--no-cell-report"});
+  EXPECT_EQ(unstreamed.status, 0) << unstreamed.out << unstreamed.err;
+  EXPECT_FALSE(has(unstreamed.out + unstreamed.err, "<html")) << unstreamed.out << unstreamed.err;
+  notebook_is_whole();
 
   // Kaggle stops answering status requests at all: the wait still ends at its deadline.
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
