@@ -6,10 +6,9 @@
 
 namespace {
 
-// Fault: a number beyond a double ("1e999") escapes parse() as the JSON library's own
-// out_of_range error, instead of being read (Python's json reads it as infinity) or refused
-// as a JSONDecodeError; every reader of a state file or notebook then fails as unexpected.
-TEST(JsonParseFuzzed, DISABLED_NumberBeyondDoubleIsReadOrRefusedAsJson) {
+// A number beyond a double ("1e999") once escaped parse() as the JSON library's own
+// out_of_range error, so every reader of a state file or notebook failed as unexpected.
+TEST(JsonParseFuzzed, NumberBeyondDoubleIsReadOrRefusedAsJson) {
   for (const char* text : {"7e999", "[-1e400]", "{\"metadata\": {\"x\": 1E+999}}"}) {
     EXPECT_NO_THROW({
       try {

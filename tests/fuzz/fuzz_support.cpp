@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "base/error.h"
-#include "base/json.h"
 
 namespace fuzz {
 
@@ -34,19 +33,9 @@ struct Scratch {
   }
 };
 
-// Faults found here whose mend belongs to code being changed elsewhere; each has a disabled
-// test beside that code's tests. Remove a line once its test is enabled.
-bool handed_over(const std::exception& e) {
-  // JSON numbers beyond a double ("1e999") escape as the JSON library's own error
-  // (tests/base/json_fuzzed_test.cpp).
-  return dynamic_cast<const nlohmann::json::out_of_range*>(&e) &&
-         std::string_view(e.what()).find("number overflow parsing") != std::string_view::npos;
-}
-
 }  // namespace
 
 void unexpected(const std::exception& e, const std::string& what) {
-  if (handed_over(e)) return;
   std::fprintf(stderr, "\n%s failed with %s: %s\n", what.c_str(), base::kind_of(e).c_str(), e.what());
   std::fflush(stderr);
   std::abort();

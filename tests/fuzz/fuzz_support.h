@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 /// Prints `what` with its place and aborts, so the input is saved as a crash.
 [[noreturn]] void fail(const char* file, int line, const std::string& what);
 
-/// Stops the run for a failure of `what` that no caller expects, unless its fault is already known and handed
-/// to the owner of that code (see handed_over in fuzz_support.cpp): a run then goes on to find
-/// new ones.
+/// Stops the run for a failure of `what` that no caller expects.
 void unexpected(const std::exception& e, const std::string& what);
 
 /// A folder private to this process, removed when it ends normally. On /dev/shm when that is
