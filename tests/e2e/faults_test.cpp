@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,51 +82,59 @@ class Faults : public ::testing::Test {
 
 struct Passing {
   const char* what;
-  std::string target;
   Reply reply;
   int times;
 };
 
+// A read and the request a fault is put in front of.
+struct Read {
+  const char* name;
+  std::vector<std::string> args;
+  std::string target;
+  std::string shows;
+};
+
+void PrintTo(const Read& read, std::ostream* os) { *os << read.name; }
+
+class PassingFaults : public Faults, public ::testing::WithParamInterface<Read> {};
+
 // Answers a well-behaved client waits out or repeats: every read still ends with 0.
-TEST_F(Faults, ReadsOutlastPassingFaults) {
+TEST_P(PassingFaults, AreOutlasted) {
+  const Read& read = GetParam();
   kaggle.add_kernel({.ref = REF,
                      .log_events = numbered_events(2),
                      .log_form = testing_support::LogForm::Finished,
                      .outputs = {{.name = "model.bin", .bytes = std::string(4096, 'm')}}});
   const std::vector<Passing> faults = {
-      {"429 storm with Retry-After", "", Reply::too_many_requests(0), 4},
-      {"429s without Retry-After", "", rate_limited(), 2},
-      {"503 with an HTML page", "", Reply::html(503), 2},
-      {"502 with an HTML page", "", Reply::html(502), 1},
-      {"504 with an HTML page", "", Reply::html(504), 1},
-      {"connection cut after the header", "", Reply::dropped(), 2},
-      {"slow answer", "", Reply::html(503).after(3), 1},
+      {"429 storm with Retry-After", Reply::too_many_requests(0), 4},
+      {"429s without Retry-After", rate_limited(), 2},
+      {"503 with an HTML page", Reply::html(503), 2},
+      {"502 with an HTML page", Reply::html(502), 1},
+      {"504 with an HTML page", Reply::html(504), 1},
+      {"connection cut after the header", Reply::dropped(), 2},
+      {"slow answer", Reply::html(503).after(3), 1},
   };
-  struct Command {
-    std::vector<std::string> args;
-    std::string target;
-    std::string shows;
-  };
-  const std::vector<Command> commands = {
-      {{"status", REF}, "GetKernelSessionStatus", "complete"},
-      {{"logs", REF}, "ListKernelSessionOutput", "line 2"},
-      {{"pull", REF}, "ListKernelSessionOutput", "model.bin"},
-      {{"pull", REF}, "/storage/", "model.bin"},
-      {{"quota"}, "GetAcceleratorQuotaStatistics", "Weekly quota"},
-      {{"notebooks"}, "ListKernels", REF},
-  };
-  for (const auto& command : commands) {
-    for (const auto& fault : faults) {
-      SCOPED_TRACE(command.args.front() + " " + command.target + ": " + fault.what);
-      kaggle.script(command.target, fault.reply, fault.times);
-      ProcessResult r = tovrin(command.args);
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_TRUE(has(r.out, command.shows)) << r.out;
-      kaggle.verify();
-    }
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    kaggle.script(read.target, fault.reply, fault.times);
+    ProcessResult r = tovrin(read.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, read.shows)) << r.out;
+    kaggle.verify();
   }
-  EXPECT_EQ(base::file::read(outputs() / "model.bin"), std::string(4096, 'm'));
+  if (read.args.front() == "pull") {
+    EXPECT_EQ(base::file::read(outputs() / "model.bin"), std::string(4096, 'm'));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, PassingFaults,
+                         ::testing::Values(Read{"status", {"status", REF}, "GetKernelSessionStatus", "complete"},
+                                           Read{"logs", {"logs", REF}, "ListKernelSessionOutput", "line 2"},
+                                           Read{"pull_list", {"pull", REF}, "ListKernelSessionOutput", "model.bin"},
+                                           Read{"pull_file", {"pull", REF}, "/storage/", "model.bin"},
+                                           Read{"quota", {"quota"}, "GetAcceleratorQuotaStatistics", "Weekly quota"},
+                                           Read{"notebooks", {"notebooks"}, "ListKernels", REF}),
+                         [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
 
 struct Failing {
   const char* what;
