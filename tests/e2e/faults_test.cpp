@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/file.h"
@@ -80,12 +81,6 @@ class Faults : public ::testing::Test {
   FakeKaggle kaggle;
 };
 
-struct Passing {
-  const char* what;
-  Reply reply;
-  int times;
-};
-
 // A read and the request a fault is put in front of.
 struct Read {
   const char* name;
@@ -96,45 +91,58 @@ struct Read {
 
 void PrintTo(const Read& read, std::ostream* os) { *os << read.name; }
 
-class PassingFaults : public Faults, public ::testing::WithParamInterface<Read> {};
+const std::vector<Read> READS = {
+    {"status", {"status", REF}, "GetKernelSessionStatus", "complete"},
+    {"logs", {"logs", REF}, "ListKernelSessionOutput", "line 2"},
+    {"pull_list", {"pull", REF}, "ListKernelSessionOutput", "model.bin"},
+    {"pull_file", {"pull", REF}, "/storage/", "model.bin"},
+    {"quota", {"quota"}, "GetAcceleratorQuotaStatistics", "Weekly quota"},
+    {"notebooks", {"notebooks"}, "ListKernels", REF},
+};
 
-// Answers a well-behaved client waits out or repeats: every read still ends with 0.
+struct Passing {
+  const char* name;
+  Reply reply;
+  int times;
+};
+
+// Answers a well-behaved client waits out or repeats.
+const std::vector<Passing> PASSING = {
+    {"RateLimitStormWithRetryAfter", Reply::too_many_requests(0), 4},
+    {"RateLimitedWithoutRetryAfter", rate_limited(), 2},
+    {"Html503", Reply::html(503), 2},
+    {"Html502", Reply::html(502), 1},
+    {"Html504", Reply::html(504), 1},
+    {"CutAfterTheHeader", Reply::dropped(), 2},
+    {"SlowAnswer", Reply::html(503).after(3), 1},
+};
+
+class PassingFaults : public Faults, public ::testing::WithParamInterface<std::tuple<Read, int>> {};
+
+// Every read still ends with 0 once the fault has passed.
 TEST_P(PassingFaults, AreOutlasted) {
-  const Read& read = GetParam();
+  const Read& read = std::get<0>(GetParam());
+  const Passing& fault = PASSING[static_cast<std::size_t>(std::get<1>(GetParam()))];
   kaggle.add_kernel({.ref = REF,
                      .log_events = numbered_events(2),
                      .log_form = testing_support::LogForm::Finished,
                      .outputs = {{.name = "model.bin", .bytes = std::string(4096, 'm')}}});
-  const std::vector<Passing> faults = {
-      {"429 storm with Retry-After", Reply::too_many_requests(0), 4},
-      {"429s without Retry-After", rate_limited(), 2},
-      {"503 with an HTML page", Reply::html(503), 2},
-      {"502 with an HTML page", Reply::html(502), 1},
-      {"504 with an HTML page", Reply::html(504), 1},
-      {"connection cut after the header", Reply::dropped(), 2},
-      {"slow answer", Reply::html(503).after(3), 1},
-  };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.what);
-    kaggle.script(read.target, fault.reply, fault.times);
-    ProcessResult r = tovrin(read.args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, read.shows)) << r.out;
-    kaggle.verify();
-  }
+  kaggle.script(read.target, fault.reply, fault.times);
+  ProcessResult r = tovrin(read.args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, read.shows)) << r.out;
   if (read.args.front() == "pull") {
     EXPECT_EQ(base::file::read(outputs() / "model.bin"), std::string(4096, 'm'));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, PassingFaults,
-                         ::testing::Values(Read{"status", {"status", REF}, "GetKernelSessionStatus", "complete"},
-                                           Read{"logs", {"logs", REF}, "ListKernelSessionOutput", "line 2"},
-                                           Read{"pull_list", {"pull", REF}, "ListKernelSessionOutput", "model.bin"},
-                                           Read{"pull_file", {"pull", REF}, "/storage/", "model.bin"},
-                                           Read{"quota", {"quota"}, "GetAcceleratorQuotaStatistics", "Weekly quota"},
-                                           Read{"notebooks", {"notebooks"}, "ListKernels", REF}),
-                         [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::ValuesIn(READS),
+                                            ::testing::Range(0, static_cast<int>(PASSING.size()))),
+                         [](const ::testing::TestParamInfo<std::tuple<Read, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  PASSING[static_cast<std::size_t>(std::get<1>(info.param))].name;
+                         });
 
 struct Failing {
   const char* what;
@@ -143,9 +151,12 @@ struct Failing {
   std::string says;
 };
 
+class FailingFaults : public Faults, public ::testing::WithParamInterface<Read> {};
+
 // Faults that outlast the client's patience end a command with 1 and a one-line reason that
 // starts with the status, never with the HTML page or a crash, and leave no piece of a download.
-TEST_F(Faults, ReadsThatKeepFailingEndWithOneAndSayWhy) {
+TEST_P(FailingFaults, EndWithOneAndSayWhy) {
+  const Read& read = GetParam();
   kaggle.add_kernel({.ref = REF,
                      .log_events = numbered_events(2),
                      .outputs = {{.name = "model.bin", .bytes = std::string(4096, 'm')}}});
@@ -156,36 +167,31 @@ TEST_F(Faults, ReadsThatKeepFailingEndWithOneAndSayWhy) {
       {"429 storm with Retry-After", Reply::too_many_requests(0), 5, "429 Too Many Requests"},
       {"connection cut every time", Reply::dropped(), 3, ""},
   };
-  struct Command {
-    std::vector<std::string> args;
-    std::string target;
-  };
-  const std::vector<Command> commands = {
-      {{"status", REF}, "GetKernelSessionStatus"},
-      {{"logs", REF}, "ListKernelSessionOutput"},
-      {{"pull", REF}, "/storage/"},
-      {{"dataset", "pull", "other/weather"}, "/storage/"},
-  };
-  for (const auto& command : commands) {
-    for (const auto& fault : faults) {
-      SCOPED_TRACE(command.args.front() + " " + command.target + ": " + fault.what);
-      kaggle.script(command.target, fault.reply, fault.times);
-      ProcessResult r = tovrin(command.args);
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_TRUE(has(r.err, fault.says)) << r.err;
-      for (const char* bad : {"<html", "<!DOCTYPE", "Traceback", "terminate called", "nexpected"}) {
-        EXPECT_FALSE(has(r.out + r.err, bad)) << bad << "\n" << r.out << r.err;
-      }
-      kaggle.verify();
-      for (const fs::path& folder : {outputs(), home / "data" / "datasets"}) {
-        if (!fs::exists(folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-          if (entry.is_regular_file()) ADD_FAILURE() << "left behind: " << entry.path();
-        }
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    kaggle.script(read.target, fault.reply, fault.times);
+    ProcessResult r = tovrin(read.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, fault.says)) << r.err;
+    for (const char* bad : {"<html", "<!DOCTYPE", "Traceback", "terminate called", "nexpected"}) {
+      EXPECT_FALSE(has(r.out + r.err, bad)) << bad << "\n" << r.out << r.err;
+    }
+    kaggle.verify();
+    for (const fs::path& folder : {outputs(), home / "data" / "datasets"}) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) ADD_FAILURE() << "left behind: " << entry.path();
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, FailingFaults,
+                         ::testing::Values(Read{"status", {"status", REF}, "GetKernelSessionStatus", ""},
+                                           Read{"logs", {"logs", REF}, "ListKernelSessionOutput", ""},
+                                           Read{"pull", {"pull", REF}, "/storage/", ""},
+                                           Read{"dataset_pull", {"dataset", "pull", "other/weather"}, "/storage/", ""}),
+                         [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
 
 // A whole rate-limit storm without Retry-After is waited out with growing pauses, then reported.
 TEST_F(Faults, ARateLimitStormWithoutRetryAfterEndsWithOne) {
@@ -276,9 +282,8 @@ TEST_F(Faults, ARateLimitedPushIsWaitedOutAndRunsOnce) {
   notebook_is_whole();
 }
 
-// While a run is watched, status answers that fail or stall do not end the watch early: it ends
-// at the run's end, or at its own deadline with 124.
-TEST_F(Faults, AWatchedRunOutlastsFailingAndStalledStatusAnswers) {
+// While a run is watched, status answers that fail do not end the watch early.
+TEST_F(Faults, AWatchedRunOutlastsFailingStatusAnswers) {
   kaggle.set_new_kernel_run({.states = {"RUNNING", "RUNNING", "COMPLETE"}, .log_events = numbered_events(2)});
   kaggle.script("GetKernelSessionStatus", Reply::html(500), 1);
   kaggle.script("GetKernelSessionStatus", Reply::html(503), 3);
@@ -287,9 +292,10 @@ TEST_F(Faults, AWatchedRunOutlastsFailingAndStalledStatusAnswers) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(occurrences(r.out, "line 2\n"), 1u) << r.out;
   notebook_is_whole();
-  kaggle.verify();
+}
 
-  // The live log never opens: the run is still watched to its end, and its log is one command away.
+// The live log never opens: the run is still watched to its end.
+TEST_F(Faults, AWatchedRunOutlastsALogStreamThatNeverOpens) {
   kaggle.add_kernel({.ref = REF,
                      .states = {"RUNNING", "RUNNING", "COMPLETE"},
                      .log_events = numbered_events(2),
@@ -298,8 +304,10 @@ TEST_F(Faults, AWatchedRunOutlastsFailingAndStalledStatusAnswers) {
   EXPECT_EQ(unstreamed.status, 0) << unstreamed.out << unstreamed.err;
   EXPECT_FALSE(has(unstreamed.out + unstreamed.err, "<html")) << unstreamed.out << unstreamed.err;
   notebook_is_whole();
+}
 
-  // Kaggle stops answering status requests at all: the wait still ends at its deadline.
+// Kaggle stops answering status requests at all: the wait still ends at its deadline with 124.
+TEST_F(Faults, AWatchedRunWhoseStatusStallsEndsAtItsDeadline) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}).after(60));
   ProcessResult stalled = tovrin({"execute", "--timeout", "3", "--interval", "1"});
