@@ -83,10 +83,10 @@ TEST(Subprocess, InterruptKillsTheChildAndThrows) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     base::signals::raise_interrupt();
   });
-  EXPECT_THROW(run({"sleep", "30"}, {.timeout_seconds = 60}), base::Interrupted);
+  EXPECT_THROW(run({"sleep", "30"}, {.timeout_seconds = 60}), base::Abort);
   poke.join();
   // A pending interrupt stops the call before anything starts.
-  EXPECT_THROW(run({"true"}), base::Interrupted);
+  EXPECT_THROW(run({"true"}), base::Abort);
   base::signals::clear();
   EXPECT_EQ(run({"true"}).status, 0);
 }

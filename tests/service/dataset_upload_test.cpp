@@ -213,7 +213,7 @@ TEST_F(UploadTest, CtrlCPutsTheUsersFileBack) {
     while (kaggle.count("StartBlobUpload") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     base::signals::raise_interrupt();
   });
-  EXPECT_THROW(upload(), base::Interrupted);
+  EXPECT_THROW(upload(), base::Abort);
   press.join();
   base::signals::clear();
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine");
