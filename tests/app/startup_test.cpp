@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/exit.h"
+#include "state/identity.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +19,7 @@ TEST(StartupGuard, SwallowsOrdinaryFailuresOnly) {
   EXPECT_NO_THROW(app::guarded([] { throw std::runtime_error("any"); }));
   EXPECT_THROW(app::guarded([] { throw base::Abort::interrupt(); }), base::Abort);
   EXPECT_THROW(app::guarded([] { throw base::ProcessExit(3); }), base::ProcessExit);
-  EXPECT_EQ(app::PUBLISHED_VERSION, "0.10.2");
+  EXPECT_EQ(app::PUBLISHED_VERSION, identity::VERSION);
 }
 
 TEST(Startup, ImportsOncePerProcess) {

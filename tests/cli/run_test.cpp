@@ -10,6 +10,7 @@
 #include "cli/group.h"
 #include "harness.h"
 #include "sample_tree.h"
+#include "state/identity.h"
 #include "support/env_guard.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(RunRoot, EagerOptionsActBeforeTheCommandIsResolved) {
 
   Outcome v = run_main(root, {"-V", "nonsense"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tovrin, version 0.10.2\n");
+  EXPECT_EQ(v.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
   EXPECT_TRUE(rec.calls.empty());
 
   Outcome j = run_main(root, {"--json", "logs"});

@@ -9,6 +9,7 @@
 #include "cli/streams.h"
 #include "cli/ui_asker.h"
 #include "sample_tree.h"
+#include "state/identity.h"
 #include "ui/capture.h"
 #include "ui/banner.h"
 #include "ui/json.h"
@@ -40,7 +41,7 @@ TEST(CliStreams, DefaultStreamsAreTheOutputLayers) {
   EXPECT_EQ(cli::main(root, {"-V"}, opts), 0);
   EXPECT_EQ(cli::main(root, {"run"}, opts), 0);
   EXPECT_EQ(cli::main(root, {"push", "extra"}, opts), 2);
-  EXPECT_EQ(capture.out(), "tovrin, version 0.10.2\n");
+  EXPECT_EQ(capture.out(), "tovrin, version " + std::string(identity::VERSION) + "\n");
   EXPECT_NE(capture.err().find("DeprecationWarning: The command 'run'"), std::string::npos);
   EXPECT_NE(capture.err().find("Error: Got unexpected extra argument (extra)\n"), std::string::npos);
 }

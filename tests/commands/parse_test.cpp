@@ -1,5 +1,6 @@
 // What each command receives from a command line, and what the parser refuses before any
 // command runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -190,19 +191,24 @@ TEST_F(Parse, AuthSessionTtl) {
 }
 
 // Every --dir reaches its command as `folder`, so the shell can supply its current project;
-// only init's has no default.
-void check_dirs(const cli::Command& cmd) {
+// only init's has no default. Returns the commands that have one.
+std::vector<std::string> check_dirs(const cli::Command& cmd, const std::string& path = "") {
+  std::vector<std::string> found;
   for (const auto& sub : cmd.commands) {
-    check_dirs(sub);
+    std::string name = path.empty() ? sub.name : path + " " + sub.name;
+    auto below = check_dirs(sub, name);
+    found.insert(found.end(), below.begin(), below.end());
     const cli::Param* dir = sub.param_for_option("--dir");
     if (!dir) continue;
-    EXPECT_EQ(dir->name, "folder") << sub.name;
+    found.push_back(name);
+    EXPECT_EQ(dir->name, "folder") << name;
     if (sub.name == "init") {
       EXPECT_TRUE(std::holds_alternative<std::monostate>(dir->default_value));
     } else {
-      EXPECT_EQ(dir->default_value, cli::Value{std::string(".")}) << sub.name;
+      EXPECT_EQ(dir->default_value, cli::Value{std::string(".")}) << name;
     }
   }
+  return found;
 }
 
 // Every value a command receives lands in its Options: an unbound parameter would be parsed
@@ -221,7 +227,8 @@ void check_bound(const cli::Command& cmd) {
 
 TEST_F(Parse, TreeWideConventions) {
   ui::Capture cap;
-  check_dirs(commands::build_root());
+  auto with_dir = check_dirs(commands::build_root());
+  EXPECT_THAT(with_dir, testing::IsSupersetOf({"init", "push", "execute", "watch", "runtime show", "dataset attach"}));
   check_bound(commands::build_root());
 }
 

@@ -151,10 +151,7 @@ TEST_F(ExecuteE2E, AStopSignalDuringTheUploadPutsTheNotebookBackFirst) {
     kaggle.script("SaveKernel", Reply::json({{"error", ""}}).after(30));
     auto before = kaggle.count("SaveKernel");
     pid_t pid = start({"execute"}, env(), home / "proj", home / "out.txt");
-    for (int i = 0; i < 2000 && kaggle.count("SaveKernel") == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GT(kaggle.count("SaveKernel"), before) << "the upload never started";
+    ASSERT_TRUE(kaggle.wait_for("SaveKernel", before + 1)) << "the upload never started";
     // The tracker is in while the upload hangs.
     EXPECT_TRUE(has(base::file::read(home / "proj" / "analysis.ipynb"), "tovrin cell tracker")) << sig;
     ::kill(pid, sig);

@@ -1,5 +1,6 @@
 #include "state/identity.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/env.h"
@@ -26,7 +27,7 @@ TEST(IdentityConstants, NamesAndMarkers) {
   EXPECT_EQ(identity::APP_NAME, "tovrin");
   EXPECT_EQ(identity::CLI_COMMAND, "tovrin");
   EXPECT_EQ(identity::CONFIG_DIR_NAME, "tovrin");
-  EXPECT_EQ(identity::VERSION, "0.10.2");
+  EXPECT_THAT(std::string(identity::VERSION), testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));  // from the build
   EXPECT_EQ(identity::PROGRESS_FILE, "_tovrin_progress.json");
   EXPECT_EQ(identity::TRACKER_MARKER, "# \u2500\u2500 tovrin cell tracker");
   EXPECT_EQ(identity::TRACKER_READY_PREFIX, "[tovrin] cell tracker ready");
