@@ -97,6 +97,11 @@ Reply& Reply::trickle(double seconds) {
   return *this;
 }
 
+Reply& Reply::after_acting() {
+  acted = true;
+  return *this;
+}
+
 // ---- RecordedRequest ------------------------------------------------------------------------
 
 base::Json RecordedRequest::json() const {
@@ -183,6 +188,10 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   if (!authorized) {
     send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
     return;
+  }
+  if (scripted && scripted->acted && !rec.rpc.empty()) {
+    std::lock_guard lock(mutex);
+    rpc(rec.rpc, rec.json(), rec.basic_user().value_or(""));
   }
   if (scripted) pause(scripted->delay_seconds);
   if (scripted && !scripted->model_answers) {

@@ -47,6 +47,7 @@ struct Reply {
   double trickle_seconds = 0;  ///< send the body one byte at a time, this long apart
   std::optional<std::size_t> cut_after;  ///< send this many bytes of the body, then cut the connection
   bool chunked = false;  ///< send the body in chunked encoding, without a Content-Length
+  bool acted = false;    ///< the model acts on the RPC first (a push is saved); this answer replaces its own
   bool model_answers = false;  ///< after the delay, the model answers instead of this reply
 
   /// A JSON answer; a null body is sent as an empty object.
@@ -67,6 +68,9 @@ struct Reply {
   Reply& after(double seconds);
   /// Sends the body a byte at a time, `seconds` apart (a server that never quite stalls).
   Reply& trickle(double seconds);
+  /// Lets the model carry the request out before this answer goes back (an accepted push
+  /// whose answer is lost).
+  Reply& after_acting();
 };
 
 /// One request the server received.
