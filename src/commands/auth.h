@@ -22,7 +22,6 @@ struct Options {
 int run(const Options& opts);
 /// The sign-in record in one or two lines on the human stream.
 void _print_auth_status();
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::auth

@@ -110,7 +110,7 @@ std::shared_ptr<kaggle::Client> _authenticate(bool force_reauth) {
     }
     if (!unreachable) {
       auto username = client->get_config_value("username").value_or("");
-      int ttl = session::get_ttl();
+      long long ttl = session::get_ttl();
       session::save(username, ttl);
       return client;
     }

@@ -72,6 +72,14 @@ TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
   EXPECT_TRUE(has(expired.out, "Session expired for  ?  —  run  'tovrin auth'  to refresh.")) << expired.out;
 
   EXPECT_EQ(line({"auth", "--session-ttl", "two"}).status, 2);
+
+  // Stored and shown as typed, even past what 32 bits hold.
+  Line long_ttl = line({"auth", "--session-ttl", "99999999999"});
+  EXPECT_TRUE(has(long_ttl.out, "Session TTL updated to  99999999999 day(s).")) << long_ttl.out;
+  EXPECT_EQ(session::get_ttl(), 99999999999LL);
+  session::save("tester", session::get_ttl());
+  Line shown = line({"auth", "--status"});
+  EXPECT_TRUE(has(shown.out, "(TTL: 99999999999d)")) << shown.out;
 }
 
 TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {

@@ -222,7 +222,7 @@ TEST_F(UploadTest, CtrlCPutsTheUsersFileBack) {
     EXPECT_TRUE(kaggle.wait_for("StartBlobUpload"));
     base::signals::raise_interrupt();
   });
-  EXPECT_THROW(upload(), base::Interrupted);
+  EXPECT_THROW(upload(), base::Abort);
   press.join();
   base::signals::clear();
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine");
