@@ -71,12 +71,12 @@ int setup(const std::optional<long long>& session_ttl) {
     ui::error("A Kaggle username and an API key are both needed — nothing was saved.");
     return base::EXIT_FAILED;
   }
-  int length = session_ttl && *session_ttl != 0 ? days_of(*session_ttl) : session::_DEFAULT_TTL_DAYS;
+  int length = session_ttl && *session_ttl != 0 ? days_of(*session_ttl) : session::DEFAULT_TTL_DAYS;
 
   // The pair is checked before it replaces working credentials, so a typo never lands on disk.
   ui::info("Verifying with Kaggle…");
   auto name = signed_in([&] {
-    api::_verify_credentials(username, key);
+    api::verify_credentials(username, key);
     return username;
   });
   if (!name) return base::EXIT_FAILED;
@@ -88,27 +88,8 @@ int setup(const std::optional<long long>& session_ttl) {
   return base::EXIT_OK;
 }
 
-int check() {
-  ui::header("Kaggle Auth");
-  if (!api::check_credentials()) {
-    ui::warn("No credentials found.");
-    ui::info("Run  '" + prog() + " auth --setup'  to configure.");
-    return base::EXIT_FAILED;
-  }
-  _print_auth_status();
-  if (session::is_valid()) return base::EXIT_OK;
-  ui::info("Session expired — re-verifying credentials…");
-  auto name = signed_in([] { return api::whoami(true)["username"].get<std::string>(); });
-  if (!name) return base::EXIT_FAILED;
-  int length = session::get_ttl();
-  session::save(*name, length);
-  ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
-  return base::EXIT_OK;
-}
-
-}  // namespace
-
-void _print_auth_status() {
+// The sign-in record in one or two lines on the human stream.
+void print_auth_status() {
   base::Json info = session::info();
   std::string status = info["status"].get<std::string>();
   if (status == "none") {
@@ -121,10 +102,30 @@ void _print_auth_status() {
   }
 }
 
+int check() {
+  ui::header("Kaggle Auth");
+  if (!api::check_credentials()) {
+    ui::warn("No credentials found.");
+    ui::info("Run  '" + prog() + " auth --setup'  to configure.");
+    return base::EXIT_FAILED;
+  }
+  print_auth_status();
+  if (session::is_valid()) return base::EXIT_OK;
+  ui::info("Session expired — re-verifying credentials…");
+  auto name = signed_in([] { return api::whoami(true)["username"].get<std::string>(); });
+  if (!name) return base::EXIT_FAILED;
+  int length = session::get_ttl();
+  session::save(*name, length);
+  ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
+  return base::EXIT_OK;
+}
+
+}  // namespace
+
 int run(const Options& opts) {
   if (opts.logout) return logout();
   if (opts.show_status) {
-    _print_auth_status();
+    print_auth_status();
     return base::EXIT_OK;
   }
   if (opts.session_ttl && !opts.setup) return set_ttl(*opts.session_ttl);
@@ -156,7 +157,7 @@ cli::Command declare(Runner<Options> runner) {
                  .integer()
                  .meta("DAYS")
                  .describe("How many days to remember a verified login (default: " +
-                           std::to_string(session::_DEFAULT_TTL_DAYS) + ")"))
+                           std::to_string(session::DEFAULT_TTL_DAYS) + ")"))
       .param(flag({"--status"}, "show_status").describe("Show session status and exit"))
       .run(bind(&read, std::move(runner)));
 }

@@ -46,7 +46,7 @@ Service kaggle_service() {
       .kernel_status = [](const std::string& ref) { return api::kernel_status(ref); },
       .stream_logs = [](const std::string& ref, const api::OnLine& on_line,
                         const api::StreamOptions& options) { return api::stream_logs(ref, on_line, options); },
-      .client = [] { return api::_get_api(); },
+      .client = [] { return api::get_client(); },
   };
 }
 

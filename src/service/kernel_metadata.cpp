@@ -30,25 +30,25 @@ const base::Json* present(const base::Json& meta, const char* key) {
 
 }  // namespace
 
-std::string _file_stem(std::string_view name) {
+std::string file_stem(std::string_view name) {
   auto component = last_component(name);
   return std::string(component.substr(0, suffix_start(component)));
 }
 
-std::string _file_suffix(std::string_view name) {
+std::string file_suffix(std::string_view name) {
   auto component = last_component(name);
   return std::string(component.substr(suffix_start(component)));
 }
 
 std::optional<std::string> kernel_type_for(std::string_view name) {
-  std::string suffix = base::text::lower(_file_suffix(name));
+  std::string suffix = base::text::lower(file_suffix(name));
   if (suffix == ".ipynb") return "notebook";
   if (suffix == ".py") return "script";
   return std::nullopt;
 }
 
-std::string _notebook_slug(std::string_view notebook_name) {
-  std::string slug = base::text::lower(_file_stem(notebook_name));
+std::string notebook_slug(std::string_view notebook_name) {
+  std::string slug = base::text::lower(file_stem(notebook_name));
   slug = base::text::replace_all(slug, " ", "-");
   return base::text::replace_all(slug, "_", "-");
 }
@@ -56,8 +56,8 @@ std::string _notebook_slug(std::string_view notebook_name) {
 fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options) {
   base::Json meta = base::Json::object();
-  meta["id"] = std::string(username) + "/" + _notebook_slug(notebook_name);
-  meta["title"] = _file_stem(notebook_name);
+  meta["id"] = std::string(username) + "/" + notebook_slug(notebook_name);
+  meta["title"] = file_stem(notebook_name);
   meta["code_file"] = std::string(notebook_name);
   meta["language"] = "python";
   meta["kernel_type"] = kernel_type_for(notebook_name).value_or("notebook");

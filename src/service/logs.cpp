@@ -64,7 +64,11 @@ void StreamStop::attach(kaggle::LogStream* stream) {
   if (stream_ && requested_.load()) stream_->cancel();
 }
 
-std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+namespace {
+
+// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
+// skips what the first attempt handed on.
+std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
                      std::size_t& counter, const StreamOptions& options) {
   const std::size_t skip = counter;
   std::size_t index = 0;
@@ -101,7 +105,7 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
     if (!event->is_object()) {
       throw LogStreamInterrupted(counter, std::make_exception_ptr(base::TypeError("a log event is not a map")));
     }
-    const base::Json* data = base::json::find(*event, _LOG_TEXT_KEY);
+    const base::Json* data = base::json::find(*event, LOG_TEXT_KEY);
     if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : project::py_str(*data));
     counter = index;
   }
@@ -110,18 +114,22 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
   return counter;
 }
 
+}  // namespace
+
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options) {
   std::size_t counter = options.seen_count;
-  return _with_api(
-      [&](kaggle::Client& client) { return _consume(client, kernel_ref, on_line, counter, options); });
+  return with_client(
+      [&](kaggle::Client& client) { return consume(client, kernel_ref, on_line, counter, options); });
 }
 
 std::string fetch_logs(std::string_view kernel_ref) {
-  auto log = _with_api([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
-  return _readable_log(log);
+  auto log = with_client([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
+  return detail::readable_log(log);
 }
 
-std::string _readable_log(const base::Json& blob) {
+namespace detail {
+
+std::string readable_log(const base::Json& blob) {
   if (blob.is_null()) return "";
   if (!blob.is_string()) return project::py_str(blob);
   const std::string& text = blob.get_ref<const std::string&>();
@@ -136,16 +144,18 @@ std::string _readable_log(const base::Json& blob) {
   bool any_text_key = false;
   for (const auto& e : events) {
     if (!e.is_object()) return text;
-    any_text_key = any_text_key || e.contains(_LOG_TEXT_KEY);
+    any_text_key = any_text_key || e.contains(LOG_TEXT_KEY);
   }
   if (!any_text_key) return text;
   std::string out;
   for (const auto& e : events) {
-    const base::Json* data = base::json::find(e, _LOG_TEXT_KEY);
+    const base::Json* data = base::json::find(e, LOG_TEXT_KEY);
     if (!data || !project::truthy(*data)) continue;
     out += data->is_string() ? data->get<std::string>() : project::py_str(*data);
   }
   return out;
 }
+
+}  // namespace detail
 
 }  // namespace api

@@ -40,8 +40,8 @@ TEST(QuotaSnapshot, EntriesAndResetMoment) {
     Json snap = commands::quota_snapshot(r.answer);
     EXPECT_EQ(snap.dump(), r.expected.dump()) << r.name;  // dump compares the key order too
   }
-  EXPECT_EQ(commands::_quota_hours(5400), 1.5);
-  EXPECT_EQ(commands::_quota_hours(std::nullopt), std::nullopt);
+  EXPECT_EQ(commands::quota_hours(5400), 1.5);
+  EXPECT_EQ(commands::quota_hours(std::nullopt), std::nullopt);
 }
 
 TEST(QuotaSnapshot, ResetMomentInIsoForm) {
@@ -61,9 +61,9 @@ TEST(QuotaSnapshot, ResetMomentInIsoForm) {
   };
   for (const auto& r : rows) {
     if (r.iso) {
-      EXPECT_EQ(commands::_iso_datetime(r.given), r.iso) << r.given;
+      EXPECT_EQ(commands::iso_datetime(r.given), r.iso) << r.given;
     } else {
-      EXPECT_THROW(commands::_iso_datetime(r.given), base::ValueError) << r.given;
+      EXPECT_THROW(commands::iso_datetime(r.given), base::ValueError) << r.given;
     }
   }
   EXPECT_THROW(commands::quota_snapshot({.refresh_time = "soon"}), base::ValueError);
@@ -99,7 +99,7 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
   EXPECT_FALSE(commands::refresh_quota_cache());
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
-  EXPECT_NO_THROW(commands::_remember_quota_at_push("tester/k"));
+  EXPECT_NO_THROW(commands::remember_quota_at_push("tester/k"));
 
   // Signed in, then the quota call fails.
   session::save("tester");
@@ -114,9 +114,9 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
 TEST_F(QuotaCache, EachPushReplacesOnlyItsOwnKernelsSnapshot) {
   paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
-  commands::_remember_quota_at_push("tester/k");
+  commands::remember_quota_at_push("tester/k");
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "7200s"}})"));
-  commands::_remember_quota_at_push("tester/k");
+  commands::remember_quota_at_push("tester/k");
   EXPECT_EQ(stored("quota_at_push:tester/k")["gpu"]["used"], 2.0);
   EXPECT_EQ(stored("quota_at_push:tester/other"), Json::object({{"other", true}}));
   EXPECT_FALSE(paths::get_all().contains("quota"));

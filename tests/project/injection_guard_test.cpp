@@ -18,7 +18,7 @@ using project_test::fixture_bytes;
 using testing_support::TempDir;
 
 bool instrumented(const TempDir& dir, const std::string& name) {
-  return notebook::_has_tracker(base::json::parse(dir.read(name))["cells"][0]);
+  return notebook::has_tracker(base::json::parse(dir.read(name))["cells"][0]);
 }
 
 TEST(InjectionGuard, RestoresOnEveryWayOut) {

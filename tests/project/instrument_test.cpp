@@ -50,7 +50,7 @@ TEST(Instrument, EveryFixtureComesBackByteForByte) {
     ASSERT_TRUE(undo.has_value()) << name;
     EXPECT_EQ(*undo, original) << name;
     Json injected = base::json::parse(dir.read("notebook.ipynb"));
-    EXPECT_TRUE(notebook::_has_tracker(injected["cells"][0])) << name;
+    EXPECT_TRUE(notebook::has_tracker(injected["cells"][0])) << name;
     notebook::restore_notebook(path, *undo);
     EXPECT_EQ(dir.read("notebook.ipynb"), original) << name;
     EXPECT_EQ(entries(dir.path()), 1u) << name << ": a temp file was left behind";
@@ -116,7 +116,7 @@ TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
   ASSERT_TRUE(notebook::inject_tracker(path));
   Json after = base::json::parse(dir.read("nb.ipynb"));
   ASSERT_EQ(after["cells"].size(), 3u);
-  EXPECT_TRUE(notebook::_has_tracker(after["cells"][0]));
+  EXPECT_TRUE(notebook::has_tracker(after["cells"][0]));
   EXPECT_EQ(after["cells"][1]["source"], "x = 1");
 }
 
@@ -225,7 +225,7 @@ TEST(Restore, FailedWriteKeepsTheInstrumentedFileAndNoTemp) {
   if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
   EXPECT_THROW(notebook::restore_notebook(path, *undo), base::OsError);
   ::chmod((dir / "ro").c_str(), 0700);
-  EXPECT_TRUE(notebook::_has_tracker(base::json::parse(dir.read("ro/nb.ipynb"))["cells"][0]));
+  EXPECT_TRUE(notebook::has_tracker(base::json::parse(dir.read("ro/nb.ipynb"))["cells"][0]));
   EXPECT_EQ(entries(dir / "ro"), 1u);
 }
 
@@ -244,7 +244,7 @@ TEST(RemoveTracker, RemovesOnlyALeadingTracker) {
   EXPECT_TRUE(notebook::remove_tracker(path));
   Json after = base::json::parse(dir.read("nb.ipynb"));
   EXPECT_EQ(after["cells"].size(), 2u);
-  EXPECT_TRUE(notebook::_has_tracker(after["cells"][0]));
+  EXPECT_TRUE(notebook::has_tracker(after["cells"][0]));
 
   auto plain = dir.write("plain.ipynb", fixture_bytes("indent1.ipynb"));
   auto before = fs::last_write_time(plain);

@@ -83,10 +83,10 @@ TEST(OutputPreview, LastOutputWithTextDecides) {
       {"trimmed", {stream("   done   ")}, "done"},
       {"escape sequences kept", {stream("\x1b[1mbold\x1b[0m\tx")}, "\x1b[1mbold\x1b[0m\tx"},
   };
-  for (const auto& r : rows) EXPECT_EQ(notebook::_output_preview(r.outputs), r.preview) << r.name;
-  EXPECT_EQ(notebook::_output_preview(Json::array({stream("abcdef")}), 3), "abc\u2026");
-  EXPECT_THROW(notebook::_output_preview(Json::array({stream(5)})), base::TypeError);
-  EXPECT_THROW(notebook::_output_preview(Json::array({"text"})), base::TypeError);
+  for (const auto& r : rows) EXPECT_EQ(notebook::detail::output_preview(r.outputs), r.preview) << r.name;
+  EXPECT_EQ(notebook::detail::output_preview(Json::array({stream("abcdef")}), 3), "abc\u2026");
+  EXPECT_THROW(notebook::detail::output_preview(Json::array({stream(5)})), base::TypeError);
+  EXPECT_THROW(notebook::detail::output_preview(Json::array({"text"})), base::TypeError);
 }
 
 TEST(ExecutedNotebook, RowsForCodeCellsOtherThanTheTracker) {

@@ -139,7 +139,7 @@ TEST(RuntimeDocument, HandWrittenMembersAndNonAsciiSurviveASave) {
   TempDir dir;
   Json doc = base::json::parse(
       R"({"comment": "keep me", "active": "mine", "runtimes": {"mine": {"label": "GPU \u00e9t\u00e9 \ud83d\ude80"}}})");
-  runtime::_save(dir.path(), doc);
+  runtime::save(dir.path(), doc);
   std::string text = dir.read("runtime.json");
   EXPECT_NE(text.find(R"("GPU \u00e9t\u00e9 \ud83d\ude80")"), std::string::npos) << text;
   EXPECT_EQ(text.find('\xC3'), std::string::npos);  // pure ASCII
@@ -152,7 +152,7 @@ TEST(RuntimeDocument, PresetsAreTheFourBuiltIns) {
   EXPECT_EQ(base::json::compact(runtime::PRESETS["gpu-p100"]),
             R"j({"label": "GPU (P100)", "enable_gpu": true, "enable_tpu": false, "machine_shape": "NvidiaTeslaP100", "enable_internet": true})j");
   EXPECT_EQ(runtime::SHAPES, (std::vector<std::string>{"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"}));
-  EXPECT_EQ(runtime::_runtime_path("proj"), fs::path("proj/runtime.json"));
+  EXPECT_EQ(runtime::detail::runtime_path("proj"), fs::path("proj/runtime.json"));
 }
 
 TEST(ProjectJson, TruthinessFollowsPython) {

@@ -72,13 +72,13 @@ TEST(TrackerCell, RecognisedOnlyByTheStartOfTheWholeSource) {
       {"no source member", {{"cell_type", "code"}}, false},
       {"empty list", {{"source", Json::array()}}, false},
   };
-  for (const auto& r : rows) EXPECT_EQ(notebook::_has_tracker(r.cell), r.tracker) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(notebook::has_tracker(r.cell), r.tracker) << r.name;
 }
 
 TEST(TrackerCell, SourceOfTheWrongTypeIsATypeError) {
-  EXPECT_THROW(notebook::_has_tracker(Json{{"source", 5}}), base::TypeError);
-  EXPECT_THROW(notebook::_has_tracker(Json{{"source", Json::array({"a", 1})}}), base::TypeError);
-  EXPECT_THROW(notebook::_has_tracker(Json("a cell")), base::TypeError);
+  EXPECT_THROW(notebook::has_tracker(Json{{"source", 5}}), base::TypeError);
+  EXPECT_THROW(notebook::has_tracker(Json{{"source", Json::array({"a", 1})}}), base::TypeError);
+  EXPECT_THROW(notebook::has_tracker(Json("a cell")), base::TypeError);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(ServiceTest, CredentialsArePresentWhenTheFileOrBothVariablesAre) {
 TEST_F(ServiceTest, SaveCreatesPrivateFolderAndFile) {
   env.set("KAGGLE_CONFIG_DIR", (home / "a/b/kaggle").string());
   auto path = api::save_credentials("J\xc3\xb6rg", "k3y");
-  EXPECT_EQ(path, api::_kaggle_cred_path());
+  EXPECT_EQ(path, api::kaggle_cred_path());
   EXPECT_EQ(home.read("a/b/kaggle/kaggle.json"), "{\n  \"username\": \"J\\u00f6rg\",\n  \"key\": \"k3y\"\n}");
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(mode_of(home / "a/b/kaggle"), 0700u);
@@ -75,24 +75,24 @@ TEST_F(ServiceTest, SaveReplacesTheFileMakesAnExistingFolderPrivateAndNeverWrite
 
 TEST_F(ServiceTest, SavedCredentialsServeTheNextSignIn) {
   kaggle.add_account("newcomer", "fresh-key");
-  auto before = api::_get_api();
+  auto before = api::get_client();
   env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
   api::save_credentials("newcomer", "fresh-key");
   EXPECT_EQ(api::whoami(true), (base::Json{{"username", "newcomer"}}));
-  EXPECT_NE(api::_get_api(), before);
+  EXPECT_NE(api::get_client(), before);
   EXPECT_EQ(kaggle.requests("GetAcceleratorQuotaStatistics").back().basic_user(), "newcomer");
 }
 
 TEST_F(ServiceTest, SaveThatCannotWriteChangesNothing) {
-  auto before = api::_get_api();
+  auto before = api::get_client();
   home.write("plain-file", "");
   env.set("KAGGLE_CONFIG_DIR", (home / "plain-file/kaggle").string());
   EXPECT_THROW(api::save_credentials("x", "y"), base::OsError);
   EXPECT_EQ(base::env::get("KAGGLE_USERNAME"), FakeKaggle::DEFAULT_USER);
   env.unset("KAGGLE_CONFIG_DIR");
-  EXPECT_EQ(api::_get_api(), before);
+  EXPECT_EQ(api::get_client(), before);
 }
 
 TEST_F(ServiceTest, WhoamiUsesTheCachedClientUnlessForced) {

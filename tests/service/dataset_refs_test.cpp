@@ -46,9 +46,9 @@ TEST(DatasetMountSlug, SlugOrLastPart) {
 }
 
 TEST(RequireDatasetRef, NamesTheBadText) {
-  EXPECT_EQ(api::_require_dataset_ref("o/s/versions/2").owner_slug(), "o/s");
+  EXPECT_EQ(api::require_dataset_ref("o/s/versions/2").owner_slug(), "o/s");
   try {
-    api::_require_dataset_ref(" ../etc/x ");
+    api::require_dataset_ref(" ../etc/x ");
     FAIL();
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "Invalid dataset reference '../etc/x': expected owner/slug");
@@ -57,11 +57,11 @@ TEST(RequireDatasetRef, NamesTheBadText) {
 
 TEST_F(DatasetTest, ExistsAsksAboutOwnerSlugOnly) {
   kaggle.add_dataset({.ref = "tester/weather-data"});
-  EXPECT_TRUE(api::_dataset_exists(client(), "tester/weather-data/versions/3"));
+  EXPECT_TRUE(api::detail::dataset_exists(client(), "tester/weather-data/versions/3"));
   auto asked = kaggle.requests("GetDataset");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].json(), (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather-data"}}));
-  EXPECT_FALSE(api::_dataset_exists(client(), "tester/nothing-here"));
+  EXPECT_FALSE(api::detail::dataset_exists(client(), "tester/nothing-here"));
 }
 
 TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
@@ -69,10 +69,10 @@ TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
   // still there for this account.
   kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
   kaggle.add_dataset({.ref = "other/private-data"});
-  EXPECT_TRUE(api::_dataset_exists(client(), "other/public-data"));
-  EXPECT_FALSE(api::_dataset_exists(client(), "other/private-data"));
+  EXPECT_TRUE(api::detail::dataset_exists(client(), "other/public-data"));
+  EXPECT_FALSE(api::detail::dataset_exists(client(), "other/private-data"));
   EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
-  EXPECT_EQ(api::_dataset_processing_status(client(), "other/public-data"), "missing");
+  EXPECT_EQ(api::detail::dataset_processing_status(client(), "other/public-data"), "missing");
 }
 
 TEST_F(DatasetTest, ExistsWithoutAReferenceNeverAsksNorSignsIn) {
@@ -97,25 +97,25 @@ TEST_F(DatasetTest, ExistsReadsFailures) {
   };
   for (const auto& c : cases) {
     kaggle.script("GetDataset", c.reply, c.requests);
-    EXPECT_EQ(api::_dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
+    EXPECT_EQ(api::detail::dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
     kaggle.verify();
   }
 }
 
 TEST_F(DatasetTest, ProcessingStatusWords) {
   kaggle.add_dataset({.ref = "tester/weather-data", .status = "BLOBS_RECEIVED"});
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/weather-data/2"), "blobs_received");
+  EXPECT_EQ(api::detail::dataset_processing_status(client(), "tester/weather-data/2"), "blobs_received");
   kaggle.script("GetDatasetStatus", Reply::json({{"status", "READY"}}));
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/weather-data"), "ready");
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/gone"), "missing");
+  EXPECT_EQ(api::detail::dataset_processing_status(client(), "tester/weather-data"), "ready");
+  EXPECT_EQ(api::detail::dataset_processing_status(client(), "tester/gone"), "missing");
   kaggle.script("GetDatasetStatus", Reply::error(403, "Permission denied"));
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/weather-data"), "missing");
+  EXPECT_EQ(api::detail::dataset_processing_status(client(), "tester/weather-data"), "missing");
 }
 
 TEST_F(DatasetTest, ProcessingStatusRaisesAFailureToAsk) {
   kaggle.script("GetDatasetStatus", Reply::error(500, "Internal error"));
   try {
-    api::_dataset_processing_status(client(), "tester/weather-data");
+    api::detail::dataset_processing_status(client(), "tester/weather-data");
     FAIL();
   } catch (const kaggle::HttpError& e) {
     EXPECT_STREQ(e.what(), "500 Internal Server Error: Internal error");

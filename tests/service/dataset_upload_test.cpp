@@ -29,15 +29,15 @@ std::string generated(const std::string& title, const std::string& ref) {
 }
 
 TEST(CleanSlug, LowerCaseAndDashes) {
-  EXPECT_EQ(api::_clean_slug("My Data_Set 2"), "my-data-set-2");
-  EXPECT_EQ(api::_clean_slug(" ÉTÉ_İ "), "-été-i\u0307-");
-  EXPECT_EQ(api::_clean_slug("ΟΔΟΣ data"), "οδος-data");
-  EXPECT_EQ(api::_clean_slug("a.b!c"), "a.b!c");
+  EXPECT_EQ(api::clean_slug("My Data_Set 2"), "my-data-set-2");
+  EXPECT_EQ(api::clean_slug(" ÉTÉ_İ "), "-été-i\u0307-");
+  EXPECT_EQ(api::clean_slug("ΟΔΟΣ data"), "οδος-data");
+  EXPECT_EQ(api::clean_slug("a.b!c"), "a.b!c");
 }
 
 TEST(DatasetMetadataText, ExactBytesWithEscapes) {
-  EXPECT_EQ(api::_dataset_metadata_text("my-data", "tester/my-data"), generated("my-data", "tester/my-data"));
-  EXPECT_EQ(api::_dataset_metadata_text("Caf\u00e9 \"x\"", "u/s"), generated("Caf\\u00e9 \\\"x\\\"", "u/s"));
+  EXPECT_EQ(api::dataset_metadata_text("my-data", "tester/my-data"), generated("my-data", "tester/my-data"));
+  EXPECT_EQ(api::dataset_metadata_text("Caf\u00e9 \"x\"", "u/s"), generated("Caf\\u00e9 \\\"x\\\"", "u/s"));
 }
 
 TEST(DatasetCensus, CountsFilesFoldersAndBytes) {
@@ -71,7 +71,7 @@ class UploadTest : public DatasetTest {
   }
 
   std::string upload(const api::UploadOptions& options = {}) {
-    return api::_upload_local_dataset(client(), folder, "My Data_Set 2", options);
+    return api::detail::upload_local_dataset(client(), folder, "My Data_Set 2", options);
   }
 
   /// Names of the files that arrived, and of the entries of each arrived archive.
@@ -165,7 +165,7 @@ TEST_F(UploadTest, TheUsersOwnMetadataComesBackByteForByte) {
   ::stat((folder / META).c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(kaggle.requests("CreateDataset")[0].json()["title"], "Caf\u00e9 data");
-  EXPECT_FALSE(fs::exists(api::MetadataPlacement::_backup_path(folder)));
+  EXPECT_FALSE(fs::exists(api::MetadataPlacement::backup_path(folder)));
 }
 
 TEST_F(UploadTest, RefusedUploadsFailAndPutTheFolderBack) {
@@ -231,7 +231,7 @@ TEST_F(UploadTest, AMetadataLinkIsPutBackAsALink) {
 
 TEST_F(UploadTest, ASlugThatIsNoRefPartIsRefusedBeforeAnythingIsWritten) {
   for (const char* slug : {"", "../up", "a/b", "-lead", "caf\u00e9"}) {
-    EXPECT_THROW(api::_upload_local_dataset(client(), folder, slug, {}), base::ValueError) << slug;
+    EXPECT_THROW(api::detail::upload_local_dataset(client(), folder, slug, {}), base::ValueError) << slug;
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / META)));
   EXPECT_EQ(kaggle.uploads().size(), 0u);
@@ -246,7 +246,7 @@ TEST_F(UploadTest, UnreadableMetadataStopsBeforeAnythingIsWritten) {
 
 TEST_F(UploadTest, ACopyLeftByACrashIsPutBackFirst) {
   dir.write("my data/dataset-metadata.json", "mine\n");
-  fs::path backup = api::MetadataPlacement::_backup_path(folder);
+  fs::path backup = api::MetadataPlacement::backup_path(folder);
   std::string kept;
   {
     api::MetadataPlacement placement(folder, "generated");

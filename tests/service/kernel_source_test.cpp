@@ -86,7 +86,7 @@ TEST(ChooseCodeFile, NotebooksFirstThenScriptsByPathOrder) {
     TempDir d;
     for (const auto& f : r.files) d.write(f, "{}");
     fs::path want = std::string(r.chosen).empty() ? d.path() : d / r.chosen;
-    EXPECT_EQ(api::_choose_code_file(d.path()), want) << r.chosen;
+    EXPECT_EQ(api::detail::choose_code_file(d.path()), want) << r.chosen;
   }
 }
 

@@ -189,7 +189,7 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
       {"  plain\n", "  plain\n"},
       {12, "12"},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::_readable_log(r.blob), r.text) << r.blob.dump();
+  for (const auto& r : rows) EXPECT_EQ(api::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }
 
 }  // namespace

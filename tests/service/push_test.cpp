@@ -93,7 +93,7 @@ TEST_F(PushTest, RejectionMessages) {
        "    invalid competition: 7\n    invalid model: m/f/v/1\n    invalid tag: t\n"
        "    Nothing was started; fix the above and push again."},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::_push_rejection(r.answer), r.message) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(api::detail::push_rejection(r.answer), r.message) << r.name;
 }
 
 TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
@@ -108,7 +108,7 @@ TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
       {"older version field", {{"ref", "o/r"}, {"versionNumber", 3}}, {"o/r", folder.string(), 3, std::nullopt}},
       {"newer version field", {{"version_number", 2}, {"versionNumber", 3}}, {"o/id", folder.string(), 2, std::nullopt}},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::_push_record(r.answer, folder, "o/id"), r.record) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(api::detail::push_record(r.answer, folder, "o/id"), r.record) << r.name;
 }
 
 TEST_F(PushTest, MetadataIsReadBeforeAnythingIsSent) {

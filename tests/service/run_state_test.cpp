@@ -33,7 +33,7 @@ TEST(RunState, EveryFormKaggleWritesLandsOnTheVocabulary) {
       {"KernelWorkerStatus. running", "_running"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(api::_normalise_state(r.in), r.want) << r.in.dump();
+    EXPECT_EQ(api::detail::normalise_state(r.in), r.want) << r.in.dump();
   }
 }
 
@@ -46,12 +46,12 @@ TEST(RunState, TerminalStates) {
 }
 
 TEST(RunState, StatusRecordFromAnAnswer) {
-  auto empty = api::_parse_status(kaggle::KernelStatus{});
+  auto empty = api::detail::parse_status(kaggle::KernelStatus{});
   EXPECT_EQ(empty.to_json(), (Json{{"status", "unknown"}, {"failure", ""}, {"run_time", nullptr}}));
-  auto failed = api::_parse_status({.status = "ERROR", .failure_message = "", .raw = Json::object()});
+  auto failed = api::detail::parse_status({.status = "ERROR", .failure_message = "", .raw = Json::object()});
   EXPECT_EQ(failed.status, "error");
   EXPECT_EQ(failed.failure, "");
-  auto older = api::_parse_status({.status = "CANCEL_ACKNOWLEDGED", .failure_message = "stopped",
+  auto older = api::detail::parse_status({.status = "CANCEL_ACKNOWLEDGED", .failure_message = "stopped",
                                    .raw = {{"runningDuration", 12.5}}});
   EXPECT_EQ(older.to_json(), (Json{{"status", "cancelled"}, {"failure", "stopped"}, {"run_time", 12.5}}));
   older.elapsed = 3;
@@ -60,20 +60,20 @@ TEST(RunState, StatusRecordFromAnAnswer) {
 
 TEST(Fields, FirstNamePresentWithAValue) {
   Json answer = {{"next_page_token", nullptr}, {"nextPageToken", "p2"}, {"count", 0}, {"title", ""}};
-  EXPECT_EQ(api::_sdk(answer, {"next_page_token", "nextPageToken"}), "p2");
-  EXPECT_EQ(api::_sdk(answer, {"count", "total"}), 0);
-  EXPECT_EQ(api::_sdk(answer, {"title"}, "x"), "");
-  EXPECT_EQ(api::_sdk(answer, {"missing"}, "default"), "default");
-  EXPECT_EQ(api::_sdk(answer, {}, 7), 7);
-  EXPECT_EQ(api::_sdk(nullptr, {"a"}), nullptr);
+  EXPECT_EQ(api::sdk(answer, {"next_page_token", "nextPageToken"}), "p2");
+  EXPECT_EQ(api::sdk(answer, {"count", "total"}), 0);
+  EXPECT_EQ(api::sdk(answer, {"title"}, "x"), "");
+  EXPECT_EQ(api::sdk(answer, {"missing"}, "default"), "default");
+  EXPECT_EQ(api::sdk(answer, {}, 7), 7);
+  EXPECT_EQ(api::sdk(nullptr, {"a"}), nullptr);
 }
 
 TEST(Fields, TimestampText) {
-  EXPECT_EQ(api::_iso_or_none(nullptr), std::nullopt);
-  EXPECT_EQ(api::_iso_or_none(""), std::nullopt);
-  EXPECT_EQ(api::_iso_or_none("2024-05-01T10:00:00Z"), "2024-05-01T10:00:00Z");
-  EXPECT_EQ(api::_iso_or_none(1714557600), "1714557600");
-  EXPECT_EQ(api::_iso_or_none(1.5), "1.5");
+  EXPECT_EQ(api::detail::iso_or_none(nullptr), std::nullopt);
+  EXPECT_EQ(api::detail::iso_or_none(""), std::nullopt);
+  EXPECT_EQ(api::detail::iso_or_none("2024-05-01T10:00:00Z"), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(api::detail::iso_or_none(1714557600), "1714557600");
+  EXPECT_EQ(api::detail::iso_or_none(1.5), "1.5");
 }
 
 TEST_F(ServiceTest, KernelStatusThroughTheSignedInClient) {

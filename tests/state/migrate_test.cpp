@@ -166,7 +166,7 @@ TEST_F(MigrateTest, ErrorsOutsideTheFileStepsReachTheCaller) {
 }
 
 TEST_F(MigrateTest, LegacyPairsAlignByPosition) {
-  auto pairs = migrate::_legacy_pairs();
+  auto pairs = migrate::detail::legacy_pairs();
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].config, legacy);
   EXPECT_EQ(pairs[0].data, legacy_data);
@@ -174,10 +174,10 @@ TEST_F(MigrateTest, LegacyPairsAlignByPosition) {
 }
 
 TEST_F(MigrateTest, AtomicWriteLeavesNoTempBehind) {
-  migrate::_write_json_atomic(cfg / "deep" / "a.json", "{}");
+  migrate::detail::write_json_atomic(cfg / "deep" / "a.json", "{}");
   EXPECT_EQ(tmp.read(cfg / "deep" / "a.json"), "{}");
   fs::create_directories(cfg / "taken" / "inside");  // a non-empty folder cannot be renamed over
-  EXPECT_THROW(migrate::_write_json_atomic(cfg / "taken", "{}"), base::OsError);
+  EXPECT_THROW(migrate::detail::write_json_atomic(cfg / "taken", "{}"), base::OsError);
   EXPECT_EQ(tree(cfg), (std::map<std::string, std::string>{
                            {"deep", "<dir>"}, {"deep/a.json", "{}"}, {"taken", "<dir>"}, {"taken/inside", "<dir>"}}));
 }

@@ -83,7 +83,7 @@ TEST_F(IndexTest, ForgetNeverCreatesTheFolderAndRemoveDoes) {
   // The file vanished between a listing and the removal: nothing to do.
   EXPECT_FALSE(paths::forget_local_upload("me/x"));
   EXPECT_FALSE(fs::exists(cfg));
-  paths::_save_uploads_index(idx);
+  paths::detail::save_uploads_index(idx);
   EXPECT_EQ(state_testing::mode_of(cfg), 0700u);
   EXPECT_TRUE(paths::remove_local_upload("me/x"));
   EXPECT_EQ(file("local_uploads.json"), "{}");

@@ -99,7 +99,7 @@ TEST_F(LocationsTest, ConfigLocations) {
   EXPECT_EQ(loc["platform"], "Linux");
   env.set("TOVRIN_DATA_DIR", "/later/");
   EXPECT_EQ(paths::config_locations()["default_data"], "/later");
-  EXPECT_EQ(paths::_local_uploads_index(), cfg / "local_uploads.json");
+  EXPECT_EQ(paths::local_uploads_index(), cfg / "local_uploads.json");
   EXPECT_EQ(paths::history_file(), cfg / "history");
 }
 

@@ -110,7 +110,7 @@ TEST_F(SettingsTest, StoreValue) {
       {"notebooks_dir", "/a//b/./c", "/a/b/c"},
       {"notebooks_dir", "", home.string()},
   };
-  for (const auto& r : rows) EXPECT_EQ(paths::_store_value(r.key, r.value), r.want) << r.key << " " << r.value;
+  for (const auto& r : rows) EXPECT_EQ(paths::detail::store_value(r.key, r.value), r.want) << r.key << " " << r.value;
 }
 
 TEST_F(SettingsTest, SetProjectAppendsEntriesAndKeys) {
@@ -157,7 +157,7 @@ TEST_F(SettingsTest, RememberAndReset) {
   EXPECT_EQ(all["quota_at_push:me/k"], snapshot);
   paths::reset();
   EXPECT_EQ(keys_of(paths::get_all()), DEFAULT_KEYS);
-  EXPECT_EQ(base::json::parse(file("config.json")), paths::_defaults());
+  EXPECT_EQ(base::json::parse(file("config.json")), paths::defaults());
 }
 
 TEST_F(SettingsTest, RememberNeverFailsWhenNothingCanBeWritten) {

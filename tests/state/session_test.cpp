@@ -61,7 +61,7 @@ TEST_F(SessionTest, NoRecord) {
 }
 
 TEST_F(SessionTest, SaveWritesAPrivateAsciiFile) {
-  session::save("\u00e5da", session::_DEFAULT_TTL_DAYS, clock);
+  session::save("\u00e5da", session::DEFAULT_TTL_DAYS, clock);
   std::string text = file("session.json");
   EXPECT_EQ(text, "{\n  \"username\": \"\\u00e5da\",\n  \"verified_at\": 1700000000.25,\n  \"ttl_days\": 7\n}");
   EXPECT_EQ(state_testing::mode_of(cfg / "session.json"), 0600u);
@@ -133,12 +133,12 @@ TEST_F(SessionTest, FormatDuration) {
   } rows[] = {{0, "expired"},  {-5, "expired"}, {0.5, "<1m"},   {59, "<1m"},      {60, "1m"},
               {3599, "59m"},   {3600, "1h"},    {3660, "1h 1m"}, {DAY, "1d"},      {DAY + 60, "1d 1m"},
               {7 * DAY - 1, "6d 23h 59m"},      {7 * DAY, "7d"}, {400 * DAY + 3600, "400d 1h"}};
-  for (const auto& r : rows) EXPECT_EQ(session::_fmt_duration(r.seconds), r.want) << r.seconds;
+  for (const auto& r : rows) EXPECT_EQ(session::detail::fmt_duration(r.seconds), r.want) << r.seconds;
   // No number is beyond it: infinity reads as the largest duration, NaN as none left.
-  std::string endless = session::_fmt_duration(std::numeric_limits<double>::infinity());
-  EXPECT_EQ(endless, session::_fmt_duration(std::numeric_limits<double>::max()));
+  std::string endless = session::detail::fmt_duration(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(endless, session::detail::fmt_duration(std::numeric_limits<double>::max()));
   EXPECT_EQ(endless.find_first_not_of("0123456789dhm "), std::string::npos) << endless;
-  EXPECT_EQ(session::_fmt_duration(std::nan("")), "expired");
+  EXPECT_EQ(session::detail::fmt_duration(std::nan("")), "expired");
 }
 
 TEST_F(SessionTest, SetTtlKeepsOtherKeysAndSaveDropsThem) {

@@ -52,8 +52,8 @@ const std::vector<Kept>& kept_folders() {
        }},
       {"the configured notebooks folder",
        []() -> std::optional<fs::path> { return paths::effective_notebooks_dir(); }},
-      {"the configuration folder", []() -> std::optional<fs::path> { return paths::_config_dir(); }},
-      {"the data folder", []() -> std::optional<fs::path> { return paths::_data_dir(); }},
+      {"the configuration folder", []() -> std::optional<fs::path> { return paths::config_dir(); }},
+      {"the data folder", []() -> std::optional<fs::path> { return paths::data_dir(); }},
   };
   return kept;
 }

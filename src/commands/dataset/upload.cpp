@@ -66,7 +66,7 @@ void print_plan(const std::filesystem::path& local_path, const std::string& slug
 
 int run(const Options& opts) {
   const std::filesystem::path local_path = project_folder(opts.path);
-  std::string slug = api::_clean_slug(opts.name && !opts.name->empty() ? *opts.name : local_path.filename().string());
+  std::string slug = api::clean_slug(opts.name && !opts.name->empty() ? *opts.name : local_path.filename().string());
   bool update = opts.update;
   // With --update the record is not consulted: the user said what to do.
   if (!update && !settle_recorded(local_path, update, slug)) return base::EXIT_OK;

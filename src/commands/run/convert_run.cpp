@@ -67,7 +67,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 int run(const Options& opts) {
   const fs::path src = opts.script;
   const bool out_given = opts.out && !opts.out->empty();
-  const fs::path dest = out_given ? fs::path(*opts.out) : src.parent_path() / (api::_file_stem(opts.script) + ".ipynb");
+  const fs::path dest = out_given ? fs::path(*opts.out) : src.parent_path() / (api::file_stem(opts.script) + ".ipynb");
   const std::string shown = base::path::text(dest);
   const std::string again = "tovrin convert " + opts.script + " --out ";
 

@@ -84,7 +84,7 @@ bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.p
 // The folder a new project gets under the notebooks folder: the notebook's stem, lower-cased,
 // blanks and "_" as "-".
 fs::path default_folder(const std::string& notebook) {
-  std::string stem = api::_notebook_slug(notebook);
+  std::string stem = api::notebook_slug(notebook);
   if (stem.empty() || stem == "." || stem == "..") {
     refuse("Cannot name a project folder after '" + notebook + "'.", "Choose the folder with  --dir <folder>.");
   }
@@ -155,7 +155,7 @@ void bring_in(const CodeFile& code) {
     ui::info("Using existing file: " + code.nb_path.string());
     return;
   }
-  std::string suffix = base::text::lower_ascii(api::_file_suffix(code.nb_path.filename().string()));
+  std::string suffix = base::text::lower_ascii(api::file_suffix(code.nb_path.filename().string()));
   // Scaffold JSON only ever goes into a notebook's name.
   if (suffix != ".py" && suffix != ".ipynb") refuse_kind(code.nb_path.filename().string());
   base::file::make_dirs(code.nb_path.parent_path());

@@ -135,7 +135,7 @@ std::string push_project(const fs::path& project, const base::Json& meta, bool i
     ui::Spinner spinner("Pushing to Kaggle…");
     pushed = api::push_kernel(project);
   }
-  _remember_quota_at_push(kernel_ref);
+  remember_quota_at_push(kernel_ref);
   return answered_ref(pushed.ref, kernel_ref);
   // The tracker's scope ends here: the user's bytes are back before anything else happens.
 }

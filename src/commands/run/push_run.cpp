@@ -35,7 +35,7 @@ int run(const Options& opts) {
     ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
     api::push_kernel(folder_path);
   }
-  _remember_quota_at_push(kernel_ref);
+  remember_quota_at_push(kernel_ref);
 
   ui::data({{"ref", kernel_ref}, {"gpu", gpu}}, {.command = "push"});
   ui::ok("Pushed — Kaggle is queuing:  " + kernel_ref);

@@ -101,7 +101,7 @@ base::Json status_detail(const std::string& kernel_ref, const api::StatusRecord&
 
   base::Json snapshot;
   try {
-    snapshot = quota_snapshot(api::_get_api()->quota_view());
+    snapshot = quota_snapshot(api::get_client()->quota_view());
   } catch (const std::exception&) {
     return extras;  // a refused sign-in is a process exit and still ends the command
   }

@@ -32,8 +32,12 @@ base::Json read_progress(const base::Json& record);
 /// file throw, and base::TypeError for a document of the wrong shape.
 std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& notebook_path);
 
+namespace detail {
+
 /// The last non-blank line of the last output that has text, cut to `max_len` code points
 /// plus "…"; "" when no output has text. Throws base::TypeError for a malformed output.
-std::string _output_preview(const base::Json& outputs, size_t max_len = 72);
+std::string output_preview(const base::Json& outputs, size_t max_len = 72);
+
+}  // namespace detail
 
 }  // namespace notebook

@@ -78,7 +78,12 @@ base::Json tracker_cell() {
   return cell;
 }
 
-std::string _src_str(const base::Json& cell) {
+namespace {
+
+// A cell's source as one text: an absent member gives "", a list of texts is joined.
+// Throws base::TypeError when the source is neither a text nor a list of texts, or when
+// `cell` is not an object.
+std::string src_str(const base::Json& cell) {
   if (!cell.is_object()) throw base::TypeError("a notebook cell is not a JSON object");
   const base::Json* source = base::json::find(cell, "source");
   if (!source) return "";
@@ -94,8 +99,10 @@ std::string _src_str(const base::Json& cell) {
   throw base::TypeError("a cell's source is neither text nor a list of texts");
 }
 
-bool _has_tracker(const base::Json& cell) {
-  std::string source = _src_str(cell);
+}  // namespace
+
+bool has_tracker(const base::Json& cell) {
+  std::string source = src_str(cell);
   for (const auto& marker : tracker_markers()) {
     if (base::text::starts_with(source, marker)) return true;
   }

@@ -29,7 +29,7 @@ Recovery recover_notebook(const fs::path& notebook) {
   std::string now;
   bool tracked = false;
   try {
-    now = _read_exact(notebook);
+    now = read_exact(notebook);
     tracked = starts_with_tracker_cell(now);
   } catch (const std::exception&) {
     return Recovery::Kept;  // gone or not a notebook any more: a person should look

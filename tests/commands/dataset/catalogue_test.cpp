@@ -68,7 +68,7 @@ TEST_F(DatasetCommand, LocalListingShowsEachFolderAndWhetherItIsThere) {
   EXPECT_EQ(kaggle.requests().size(), 0u);
 
   // A damaged index reads as empty.
-  base::file::write_atomic(paths::_dataset_index(), "{not json");
+  base::file::write_atomic(paths::dataset_index(), "{not json");
   EXPECT_TRUE(has(run({"dataset", "list", "--local"}).out, "No datasets recorded locally."));
 }
 
