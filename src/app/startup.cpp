@@ -20,10 +20,10 @@ void guarded(const std::function<void()>& step) {
 void startup() {
   static std::once_flag once;
   std::call_once(once, [] {
-    guarded([] { migrate::run_once(); });
+    guarded([] { state::migrate::run_once(); });
     // A write killed midway (a file-size limit, SIGKILL) leaves its temp file beside the state
     // file; one that old belongs to no write still running.
-    guarded([] { base::file::remove_stale_temps(identity::config_dir(), migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
+    guarded([] { base::file::remove_stale_temps(state::identity::config_dir(), state::migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
   });
 }
 

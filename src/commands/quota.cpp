@@ -43,7 +43,7 @@ void show(const kaggle::QuotaView& answer) {
   ui::print_table("Weekly quota", {"Resource", "Used", "Remaining", "Total"},
                   {{"GPU", gpu[0], gpu[1], gpu[2]}, {"TPU", tpu[0], tpu[1], tpu[2]}});
   if (std::string resets = snapshot.at("resets").get<std::string>(); !resets.empty()) ui::dim("Resets at: " + resets);
-  ::paths::remember(QUOTA_CACHE_KEY, snapshot);
+  state::paths::remember(QUOTA_CACHE_KEY, snapshot);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int run(const Options&) {
   ui::header("Kaggle Accelerator Quota");
   // A refused sign-in is a process exit and passes with its own message.
   try {
-    show(api::get_client()->quota_view());
+    show(service::get_client()->quota_view());
   } catch (const std::exception& e) {
     ui::error("Could not fetch quota: " + std::string(e.what()));
     ui::note("If this keeps happening, your session may have expired — run  tovrin auth --setup");

@@ -35,9 +35,9 @@ int days_in_month(int y, int m) {
 // must not let through: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
-    auto client = api::get_client();
+    auto client = service::get_client();
     base::Json snapshot = quota_snapshot(client->quota_view());
-    return paths::remember(key, snapshot);
+    return state::paths::remember(key, snapshot);
   } catch (const std::exception&) {
     return false;
   } catch (const base::ProcessExit&) {

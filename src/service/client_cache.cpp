@@ -14,7 +14,7 @@
 #include "state/session.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -25,7 +25,7 @@ std::shared_ptr<kaggle::Client> cached_client;
 
 kaggle::ClientOptions client_options() {
   kaggle::ClientOptions options;
-  options.transport.user_agent = std::string(identity::APP_NAME) + "/" + std::string(identity::VERSION);
+  options.transport.user_agent = std::string(state::identity::APP_NAME) + "/" + std::string(state::identity::VERSION);
   options.note = [](std::string_view text) {
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     ui::note(text);
@@ -80,7 +80,7 @@ namespace {
 std::string auth_failure_message(std::string_view failure_text) {
   return "❌  Kaggle auth failed: " + std::string(failure_text) + "\n    Credentials file: " +
          kaggle_cred_path().string() + "\n    Get a fresh token at: " + std::string(ACCOUNT_PAGE) +
-         " → API → Create New Token\n    Then run: " + std::string(identity::CLI_COMMAND) + " auth --setup";
+         " → API → Create New Token\n    Then run: " + std::string(state::identity::CLI_COMMAND) + " auth --setup";
 }
 
 // Makes sure the network library can be loaded; ends the command with the library failure
@@ -99,12 +99,12 @@ void import_kaggle_class() {
 std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
   import_kaggle_class();
   auto client = std::make_shared<kaggle::Client>(client_options());
-  if (!force_reauth && session::is_valid()) {
+  if (!force_reauth && state::session::is_valid()) {
     try {
       client->authenticate();
       return client;
     } catch (const std::exception&) {
-      session::clear();
+      state::session::clear();
     }
   }
   // A failure to reach Kaggle while verifying is not a refused login: it reaches the caller as
@@ -120,15 +120,15 @@ std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
     }
     if (!unreachable) {
       auto username = client->get_config_value("username").value_or("");
-      int ttl = session::get_ttl();
-      session::save(username, ttl);
+      int ttl = state::session::get_ttl();
+      state::session::save(username, ttl);
       return client;
     }
   } catch (const std::exception& failure) {
-    session::clear();
+    state::session::clear();
     throw base::ProcessExit(auth_failure_message(failure.what()));
   }
-  session::clear();
+  state::session::clear();
   std::rethrow_exception(unreachable);
 }
 
@@ -169,4 +169,4 @@ void reset_api_cache() {
   cached_client.reset();
 }
 
-}  // namespace api
+}  // namespace service

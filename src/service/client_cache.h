@@ -14,7 +14,7 @@
 #include "kaggle/client.h"
 #include "kaggle/library.h"
 
-namespace api {
+namespace service {
 
 /// Names the credentials the next sign-in would use, without their contents: the variables
 /// KAGGLE_CONFIG_DIR (as set), KAGGLE_USERNAME and KAGGLE_KEY (as SHA-256 digests), the path of
@@ -82,4 +82,4 @@ auto with_client(Call&& call) -> std::invoke_result_t<Call&, kaggle::Client&> {
   return call(*client);
 }
 
-}  // namespace api
+}  // namespace service

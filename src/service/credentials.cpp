@@ -7,7 +7,7 @@
 #include "kaggle/credentials.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 bool check_credentials() {
   auto path = kaggle_cred_path();
@@ -42,4 +42,4 @@ base::Json whoami(bool force_reauth) {
   return {{"username", client->get_config_value("username").value_or("")}};
 }
 
-}  // namespace api
+}  // namespace service

@@ -16,7 +16,7 @@
 #include "state/paths.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -69,7 +69,7 @@ std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug) {
 
 fs::path default_dataset_dest(std::string_view owner_slug) {
   auto ref = require_dataset_ref(owner_slug);
-  fs::path dest = paths::effective_datasets_dir() / ref.owner / ref.slug;
+  fs::path dest = state::paths::effective_datasets_dir() / ref.owner / ref.slug;
   // A version keeps the form it was typed in ("3" or "versions/3"); the parse checked each part.
   auto parts = base::text::split(base::text::strip(owner_slug), "/");
   for (size_t i = 2; i < parts.size(); ++i) dest /= parts[i];
@@ -126,4 +126,4 @@ std::vector<std::string> download_dataset(std::string_view owner_slug, const fs:
   return detail::download_dataset(*get_client(), owner_slug, dest, unzip);
 }
 
-}  // namespace api
+}  // namespace service

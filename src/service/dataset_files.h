@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace api {
+namespace service {
 
 /// One file of a dataset as the dataset commands show it.
 struct DatasetFileRow {
@@ -58,4 +58,4 @@ std::vector<std::string> files_under(const std::filesystem::path& dest);
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

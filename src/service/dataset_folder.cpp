@@ -16,7 +16,7 @@
 #include "service/dataset_metadata.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -194,4 +194,4 @@ kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, con
   return client.dataset_create_version(request);
 }
 
-}  // namespace api
+}  // namespace service

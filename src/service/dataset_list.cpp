@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::vector<DatasetRow> search_datasets(std::string_view query, int page_size) {
 
 std::vector<DatasetRow> list_my_datasets(int page_size) { return rows(page_size, {.mine = true}); }
 
-}  // namespace api
+}  // namespace service

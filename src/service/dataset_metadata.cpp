@@ -15,7 +15,7 @@
 #include "state/identity.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -124,7 +124,7 @@ std::string dataset_metadata_text(std::string_view title, std::string_view ref) 
 
 fs::path MetadataPlacement::backup_path(const fs::path& folder) {
   fs::path file = base::path::resolve(folder) / DATASET_METADATA_FILE;
-  return identity::config_dir() / "upload-backups" / (fnv1a_hex(file.string()) + ".json");
+  return state::identity::config_dir() / "upload-backups" / (fnv1a_hex(file.string()) + ".json");
 }
 
 MetadataPlacement::MetadataPlacement(const fs::path& folder, std::string_view text)
@@ -166,4 +166,4 @@ void MetadataPlacement::restore() {
   if (held_->kind != Held::Kind::None) ::unlink(backup_.c_str());
 }
 
-}  // namespace api
+}  // namespace service

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace api {
+namespace service {
 
 inline constexpr std::string_view DATASET_METADATA_FILE = "dataset-metadata.json";
 
@@ -51,4 +51,4 @@ class MetadataPlacement {
   bool restored_ = false;
 };
 
-}  // namespace api
+}  // namespace service

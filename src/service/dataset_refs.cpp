@@ -10,7 +10,7 @@
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -137,4 +137,4 @@ DatasetState classify_dataset_state(std::string_view word) {
   return DatasetState::Processing;
 }
 
-}  // namespace api
+}  // namespace service

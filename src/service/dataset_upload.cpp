@@ -12,11 +12,11 @@
 #include "service/dataset_metadata.h"
 #include "state/identity.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
-const std::string DEFAULT_VERSION_NOTE = "Updated via " + std::string(identity::APP_NAME);
+const std::string DEFAULT_VERSION_NOTE = "Updated via " + std::string(state::identity::APP_NAME);
 
 base::Json to_json(const FolderCensus& census) {
   return {{"files", census.files}, {"dirs", census.dirs}, {"bytes", census.bytes}};
@@ -91,4 +91,4 @@ std::string upload_local_dataset(const fs::path& local_path, std::string_view sl
   return detail::upload_local_dataset(*get_client(), local_path, slug, options);
 }
 
-}  // namespace api
+}  // namespace service

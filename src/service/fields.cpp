@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace api {
+namespace service {
 
 base::Json sdk(const base::Json& obj, std::initializer_list<std::string_view> names, const base::Json& fallback) {
   if (!obj.is_object()) return fallback;
@@ -29,4 +29,4 @@ std::optional<std::string> iso_or_none(const base::Json& value) {
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

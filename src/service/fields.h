@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 /// The first of `names` that `obj` holds with a value other than null, tried in the order
 /// given; `fallback` when none does (or `obj` is not an object). "", 0, false and [] are values.
@@ -30,4 +30,4 @@ std::optional<std::string> iso_or_none(const base::Json& value);
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

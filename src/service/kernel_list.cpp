@@ -7,7 +7,7 @@
 #include "service/fields.h"
 #include "service/wait.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<DetailRow> kernel_row(std::string_view kernel_ref) {
   return std::nullopt;
 }
 
-}  // namespace api
+}  // namespace service

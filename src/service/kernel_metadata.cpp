@@ -6,7 +6,7 @@
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -69,12 +69,12 @@ fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_
   meta["competition_sources"] = base::Json::array();
   meta["kernel_sources"] = base::Json::array();
   meta["model_sources"] = base::Json::array();
-  kernel_metadata::write(folder, meta);
-  return kernel_metadata::path(folder);
+  project::kernel_metadata::write(folder, meta);
+  return project::kernel_metadata::path(folder);
 }
 
 fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& update) {
-  base::Json meta = kernel_metadata::read_object(folder);
+  base::Json meta = project::kernel_metadata::read_object(folder);
   if (update.code_file) {
     meta["code_file"] = *update.code_file;
     if (auto type = kernel_type_for(*update.code_file)) meta["kernel_type"] = *type;
@@ -82,8 +82,8 @@ fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& up
   if (update.title) meta["title"] = *update.title;
   if (update.gpu) meta["enable_gpu"] = *update.gpu;
   if (update.internet) meta["enable_internet"] = *update.internet;
-  kernel_metadata::write(folder, meta);
-  return kernel_metadata::path(folder);
+  project::kernel_metadata::write(folder, meta);
+  return project::kernel_metadata::path(folder);
 }
 
 std::optional<std::string> metadata_incoherence(const base::Json& meta) {
@@ -121,4 +121,4 @@ std::optional<std::string> metadata_incoherence(const base::Json& meta) {
   return std::nullopt;
 }
 
-}  // namespace api
+}  // namespace service

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -56,4 +56,4 @@ fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& up
 /// that is set but not text.
 std::optional<std::string> metadata_incoherence(const base::Json& meta);
 
-}  // namespace api
+}  // namespace service

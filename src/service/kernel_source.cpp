@@ -13,7 +13,7 @@
 #include "service/client_cache.h"
 #include "state/identity.h"
 
-namespace api {
+namespace service {
 
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
   try {
@@ -62,14 +62,14 @@ fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest) {
 std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir) {
   try {
     with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, temp_dir); });
-    auto bytes = base::file::read_if_exists(temp_dir / identity::PROGRESS_FILE);
+    auto bytes = base::file::read_if_exists(temp_dir / state::identity::PROGRESS_FILE);
     if (!bytes) return std::nullopt;
     base::Json record = base::json::parse(*bytes);
     if (!record.is_object()) return std::nullopt;
-    return notebook::read_progress(record);
+    return project::notebook::read_progress(record);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-}  // namespace api
+}  // namespace service

@@ -7,7 +7,7 @@
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::string readable_log(const base::Json& blob) {
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

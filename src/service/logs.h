@@ -24,7 +24,7 @@ class Client;
 class LogStream;
 }  // namespace kaggle
 
-namespace api {
+namespace service {
 
 /// The key of a log event's text.
 inline constexpr std::string_view LOG_TEXT_KEY = "data";
@@ -91,4 +91,4 @@ std::string readable_log(const base::Json& blob);
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::optional<std::string> output_filter_regex(const std::vector<std::string>& o
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace api {
+namespace service {
 
 /// Whether a glob matches the whole text: "*" any run of characters ("/" included), "?" one
 /// character, "[a-z]" / "[!a-z]" a set or its complement ("[" without a closing "]" is itself);
@@ -29,4 +29,4 @@ std::optional<std::string> output_filter_regex(const std::vector<std::string>& o
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

@@ -11,7 +11,7 @@
 #include "service/client_cache.h"
 #include "service/wait.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path
   return detail::collect_output(kernel_ref, dest, before, unpack_output_manifest(output), filter);
 }
 
-}  // namespace api
+}  // namespace service

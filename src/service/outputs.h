@@ -10,7 +10,7 @@
 
 #include "kaggle/types.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::p
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

@@ -11,7 +11,7 @@
 #include "service/client_cache.h"
 #include "service/fields.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -91,7 +91,7 @@ PushRecord push_record(const base::Json& answer, const fs::path& folder, const b
 
 PushRecord push_kernel(const fs::path& folder) {
   // Read first: once Kaggle has started a run, nothing local may fail the push.
-  const base::Json metadata = kernel_metadata::read(folder);
+  const base::Json metadata = project::kernel_metadata::read(folder);
   const base::Json* id = base::json::find(metadata, "id");
   const base::Json metadata_id = id ? *id : base::Json();
 
@@ -100,4 +100,4 @@ PushRecord push_kernel(const fs::path& folder) {
   return detail::push_record(answer.raw, folder, metadata_id);
 }
 
-}  // namespace api
+}  // namespace service

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -43,4 +43,4 @@ PushRecord push_record(const base::Json& answer, const fs::path& folder, const b
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

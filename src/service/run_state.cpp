@@ -6,7 +6,7 @@
 #include "service/client_cache.h"
 #include "service/fields.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -67,4 +67,4 @@ StatusRecord kernel_status(const std::string& kernel_ref) {
   return detail::parse_status(with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref); }));
 }
 
-}  // namespace api
+}  // namespace service

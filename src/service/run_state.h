@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "kaggle/types.h"
 
-namespace api {
+namespace service {
 
 /// One lower-case word: "queued", "running", "complete", "error", "cancelling", "cancelled",
 /// "unknown" ("timeout" from a wait), or any other word Kaggle reports, normalised.
@@ -62,4 +62,4 @@ StatusRecord parse_status(const kaggle::KernelStatus& answer);
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

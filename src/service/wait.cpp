@@ -8,7 +8,7 @@
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string kernel_slug(std::string_view kernel_ref) {
   return std::string(slash == std::string_view::npos ? kernel_ref : kernel_ref.substr(slash + 1));
 }
 
-}  // namespace api
+}  // namespace service

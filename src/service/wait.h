@@ -16,7 +16,7 @@ namespace kaggle {
 class Client;
 }
 
-namespace api {
+namespace service {
 
 /// Seconds as the caller gave them: a whole number is written without a fraction ("3600"), a
 /// fractional one always with one ("2.5", "60.0").
@@ -54,4 +54,4 @@ std::string cancel_kernel(std::string_view kernel_ref);
 /// gives "slug", "slug" gives "slug", "/" and "" give "".
 std::string kernel_slug(std::string_view kernel_ref);
 
-}  // namespace api
+}  // namespace service

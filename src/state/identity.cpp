@@ -3,7 +3,7 @@
 #include "base/env.h"
 #include "base/text.h"
 
-namespace identity {
+namespace state::identity {
 
 const std::string BANNER_ART =
     "████████╗ ██████╗ ██╗   ██╗██████╗ ██╗███╗   ██╗\n"
@@ -102,4 +102,4 @@ std::vector<fs::path> legacy_data_dirs() {
   return out;
 }
 
-}  // namespace identity
+}  // namespace state::identity

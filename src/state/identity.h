@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace identity {
+namespace state::identity {
 
 namespace fs = std::filesystem;
 
@@ -59,4 +59,4 @@ fs::path convention_data_dir(Platform platform, std::string_view name,
 /// The convention this build uses.
 Platform current_platform();
 
-}  // namespace identity
+}  // namespace state::identity

@@ -10,7 +10,7 @@
 #include "state/identity.h"
 #include "state/state_file.h"
 
-namespace migrate {
+namespace state::migrate {
 
 namespace {
 
@@ -158,4 +158,4 @@ MigrationReport run_once(const base::Clock& clock) {
   return report;
 }
 
-}  // namespace migrate
+}  // namespace state::migrate

@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 
-namespace migrate {
+namespace state::migrate {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ void write_json_atomic(const fs::path& dest, std::string_view payload, std::opti
 
 }  // namespace detail
 
-}  // namespace migrate
+}  // namespace state::migrate

@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace fs = std::filesystem;
 
@@ -130,4 +130,4 @@ void save_uploads_index(const base::Json& idx);
 
 }  // namespace detail
 
-}  // namespace paths
+}  // namespace state::paths

@@ -11,7 +11,7 @@
 #include "state/identity.h"
 #include "state/state_file.h"
 
-namespace session {
+namespace state::session {
 
 namespace {
 
@@ -177,4 +177,4 @@ void set_ttl(int days) {
   write_record(rec);
 }
 
-}  // namespace session
+}  // namespace state::session

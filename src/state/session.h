@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 
-namespace session {
+namespace state::session {
 
 namespace fs = std::filesystem;
 
@@ -48,4 +48,4 @@ std::string fmt_duration(double seconds);
 
 }  // namespace detail
 
-}  // namespace session
+}  // namespace state::session

@@ -71,18 +71,18 @@ TEST(QuotaSnapshot, ResetMomentInIsoForm) {
 
 class QuotaCache : public service_test::ServiceTest {
  protected:
-  Json stored(const std::string& key) { return paths::get_all().value(key, Json()); }
+  Json stored(const std::string& key) { return state::paths::get_all().value(key, Json()); }
   ui::Capture capture;
 };
 
 TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s", "totalTimeAllowed": "108000s"},
                                    "quotaRefreshTime": "2025-01-06T00:00:00Z"})"));
-  paths::set_global("output_dir", "/keep");
+  state::paths::set_global("output_dir", "/keep");
   EXPECT_TRUE(commands::refresh_quota_cache());
   EXPECT_EQ(stored("quota").dump(),
             R"({"gpu":{"used":1.0,"total":30.0},"tpu":null,"resets":"2025-01-06T00:00:00+00:00"})");
-  EXPECT_EQ(paths::get("output_dir"), "/keep");
+  EXPECT_EQ(state::paths::get("output_dir"), "/keep");
 
   // config.json cannot be written: the fetch worked, the cache did not.
   home.write("blocker", "a file where a folder should be");
@@ -92,8 +92,8 @@ TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
 }
 
 TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
-  paths::remember("quota", Json::object({{"earlier", true}}));
-  paths::remember("quota_at_push:tester/k", Json::object({{"earlier", true}}));
+  state::paths::remember("quota", Json::object({{"earlier", true}}));
+  state::paths::remember("quota_at_push:tester/k", Json::object({{"earlier", true}}));
 
   // Kaggle refuses the sign-in itself: bookkeeping must not end the command that called it.
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
@@ -102,7 +102,7 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
   EXPECT_NO_THROW(commands::remember_quota_at_push("tester/k"));
 
   // Signed in, then the quota call fails.
-  session::save("tester");
+  state::session::save("tester");
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(404, "Not found"));
   EXPECT_FALSE(commands::refresh_quota_cache());
 
@@ -112,14 +112,14 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
 }
 
 TEST_F(QuotaCache, EachPushReplacesOnlyItsOwnKernelsSnapshot) {
-  paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
+  state::paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
   commands::remember_quota_at_push("tester/k");
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "7200s"}})"));
   commands::remember_quota_at_push("tester/k");
   EXPECT_EQ(stored("quota_at_push:tester/k")["gpu"]["used"], 2.0);
   EXPECT_EQ(stored("quota_at_push:tester/other"), Json::object({{"other", true}}));
-  EXPECT_FALSE(paths::get_all().contains("quota"));
+  EXPECT_FALSE(state::paths::get_all().contains("quota"));
 }
 
 }  // namespace

@@ -32,18 +32,18 @@ class SignIn : public service_test::ServiceTest {
 };
 
 TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
-  session::save("tester", 5);
+  state::session::save("tester", 5);
   Line logout = line({"auth", "--logout", "--setup"});  // asks nothing: no terminal would be NeedsAnswer
   EXPECT_EQ(logout.status, 0);
   EXPECT_TRUE(has(logout.err + logout.out, "Session cleared — credentials will be re-verified on the next command."));
-  EXPECT_EQ(session::info()["status"], "none");
+  EXPECT_EQ(state::session::info()["status"], "none");
 
-  session::save("tester", 5);
+  state::session::save("tester", 5);
   Line status = line({"auth", "--status", "--session-ttl", "3"});
   EXPECT_EQ(status.status, 0);
   EXPECT_TRUE(has(status.out, "Logged in as  tester")) << status.out;
   EXPECT_TRUE(has(status.out, "(TTL: 5d)")) << status.out;
-  EXPECT_EQ(session::get_ttl(), 5);
+  EXPECT_EQ(state::session::get_ttl(), 5);
   EXPECT_EQ(kaggle.count(QUOTA), 0u);
 }
 
@@ -54,7 +54,7 @@ TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
   Line ttl = line({"auth", "--session-ttl", "14"});
   EXPECT_EQ(ttl.status, 0);
   EXPECT_TRUE(has(ttl.out, "Session TTL updated to  14 day(s).")) << ttl.out;
-  EXPECT_EQ(session::get_ttl(), 14);
+  EXPECT_EQ(state::session::get_ttl(), 14);
   Line expired = line({"auth", "--status"});
   EXPECT_TRUE(has(expired.out, "Session expired for  ?  —  run  'tovrin auth'  to refresh.")) << expired.out;
 
@@ -82,7 +82,7 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     SCOPED_TRACE(r.name);
     auto file = use_credentials_file();
     std::filesystem::remove(file);
-    session::clear();
+    state::session::clear();
     std::size_t before = kaggle.count(QUOTA);
     Typed typed(r.typed);
     Line l = line(r.argv, typed.terminal());
@@ -94,8 +94,8 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     EXPECT_FALSE(has(all, "not-the-key"));
     if (r.saved) {
       EXPECT_EQ(Json::parse(base::file::read(file)), Json({{"username", "tester"}, {"key", FakeKaggle::DEFAULT_KEY}}));
-      EXPECT_EQ(session::get_username(), "tester");
-      EXPECT_EQ(session::get_ttl(), r.ttl);
+      EXPECT_EQ(state::session::get_username(), "tester");
+      EXPECT_EQ(state::session::get_ttl(), r.ttl);
       auto verifying = all.find("Verifying with Kaggle…");
       auto saved = all.find("Credentials saved → " + file.string());
       auto authenticated = all.find("Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))");
@@ -103,7 +103,7 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
       EXPECT_LT(saved, authenticated) << all;
     } else {
       EXPECT_FALSE(has(all, "Credentials saved"));
-      EXPECT_EQ(session::info()["status"], "none");
+      EXPECT_EQ(state::session::info()["status"], "none");
     }
   }
 }
@@ -126,13 +126,13 @@ TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
   EXPECT_LT(renewing, renewed) << fresh.out;
   EXPECT_EQ(kaggle.count(QUOTA), 1u);
 
-  api::reset_api_cache();
+  service::reset_api_cache();
   Line valid = line({"auth"});
   EXPECT_EQ(valid.status, 0);
   EXPECT_TRUE(has(valid.out, "Logged in as  tester")) << valid.out;
   EXPECT_EQ(kaggle.count(QUOTA), 1u);  // a valid record asks nothing of Kaggle
 
-  session::clear();
+  state::session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");
   Line refused = line({"auth"});
   EXPECT_EQ(refused.status, 1);
@@ -153,13 +153,13 @@ TEST_F(SignIn, WhoamiPrefersAValidRecord) {
   EXPECT_TRUE(has(asked.err, "Logged in as: tester\n")) << asked.err;
   EXPECT_EQ(kaggle.count(QUOTA), 1u);
 
-  api::reset_api_cache();
+  service::reset_api_cache();
   Line cached = line({"whoami"});  // the sign-in above left a valid record
   EXPECT_EQ(cached.status, 0);
   EXPECT_TRUE(has(cached.out, "Logged in as: tester  (cached session)")) << cached.out;
   EXPECT_EQ(kaggle.count(QUOTA), 1u);
 
-  session::clear();
+  state::session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");
   Line refused = line({"--json", "whoami"});
   EXPECT_EQ(refused.status, 1);

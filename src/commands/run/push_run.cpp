@@ -33,7 +33,7 @@ int run(const Options& opts) {
 
   {
     ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
-    api::push_kernel(folder_path);
+    service::push_kernel(folder_path);
   }
   remember_quota_at_push(kernel_ref);
 

@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "project/notebook/tracker.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool remove_tracker(const fs::path& path) {
   return true;
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

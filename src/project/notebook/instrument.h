@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ void restore_notebook(const fs::path& path, const std::string& undo);
 /// false, writing nothing, otherwise.
 bool remove_tracker(const fs::path& path);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -6,7 +6,7 @@
 #include "project/json_doc.h"
 #include "project/notebook/tracker.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::string output_preview(const base::Json& outputs, size_t max_len) {
 
 }  // namespace detail
 
-}  // namespace notebook
+}  // namespace project::notebook

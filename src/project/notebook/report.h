@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 /// One row of the per-cell report. Values read from a record are passed through unchanged,
 /// so `index`, `exec_count` and `status` stay JSON values (integers or null; a status text).
@@ -40,4 +40,4 @@ std::string output_preview(const base::Json& outputs, size_t max_len = 72);
 
 }  // namespace detail
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 /// The cell's Python source with its four placeholders ($marker, $progress_file, $ready, $app).
 extern const std::string_view TRACKER_TEMPLATE;
@@ -28,4 +28,4 @@ base::Json tracker_cell();
 /// True when the cell's whole source begins with one of tracker_markers().
 bool has_tracker(const base::Json& cell);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -9,7 +9,7 @@
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace runtime {
+namespace project::runtime {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::vector<std::string> names(const fs::path& folder) {
   return out;
 }
 
-}  // namespace runtime
+}  // namespace project::runtime

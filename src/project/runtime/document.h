@@ -12,7 +12,7 @@
 
 #include "base/json.h"
 
-namespace runtime {
+namespace project::runtime {
 
 namespace fs = std::filesystem;
 
@@ -62,4 +62,4 @@ fs::path runtime_path(const fs::path& folder);
 
 }  // namespace detail
 
-}  // namespace runtime
+}  // namespace project::runtime

@@ -5,7 +5,7 @@
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace runtime {
+namespace project::runtime {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool is_invalid_argument(const std::exception& e) {
          dynamic_cast<const base::UnicodeDecodeError*>(&e);
 }
 
-}  // namespace runtime
+}  // namespace project::runtime

@@ -6,7 +6,7 @@
 #include "state/paths.h"
 #include "state/state_file.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace {
 
@@ -120,4 +120,4 @@ Json list_local_uploads() { return load(local_uploads_index); }
 
 bool remove_local_upload(std::string_view kaggle_ref) { return remove(local_uploads_index, kaggle_ref); }
 
-}  // namespace paths
+}  // namespace state::paths

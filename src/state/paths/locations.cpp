@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "state/paths.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace {
 
@@ -81,4 +81,4 @@ Json config_locations() {
   return out;
 }
 
-}  // namespace paths
+}  // namespace state::paths

@@ -8,7 +8,7 @@
 #include "state/paths.h"
 #include "state/state_file.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace {
 
@@ -146,4 +146,4 @@ void reset() {
   save(defaults());
 }
 
-}  // namespace paths
+}  // namespace state::paths
