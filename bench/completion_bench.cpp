@@ -5,34 +5,13 @@
 // Target: a path request with the listing kept costs at most 1 ms.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-
-#include "commands/root.h"
+#include "big_folder.h"
+#include "gbench_figures.h"
 #include "shell/completion/completer.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Fixture {
-  Fixture() {
-    for (int i = 0; i < 10000; ++i) {
-      std::ofstream(dir.path() / ("file-" + std::to_string(i) + ".csv"));
-    }
-    // An hour old: a folder changed moments ago is read again at every request.
-    fs::last_write_time(dir.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
-  }
-  testing_support::TempDir dir;
-  const cli::Command root = commands::build_root();
-};
-
-Fixture& fixture() {
-  static Fixture f;
-  return f;
-}
+bench::BigFolder& fixture() { return bench::big_folder(); }
 
 void BM_PathRequestListingKept(benchmark::State& state) {
   auto completer = shell::completion::make_completer(fixture().root);
@@ -66,3 +45,13 @@ void BM_RuntimeNamesRequest(benchmark::State& state) {
 BENCHMARK(BM_RuntimeNamesRequest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fresh = "the same, listing read afresh";
+  const std::string read = "BM_PathRequestListingReadEachTime";
+  return bench::run_figures(
+      argc, argv,
+      {{"completion: path in a 10k folder, listing kept", "BM_PathRequestListingKept", fresh, read, "<= 1000 us"},
+       {"completion: whole 10k folder, listing kept", "BM_PathRequestWholeFolder", fresh, read, "<= 1000 us"},
+       {"completion: runtime names", "BM_RuntimeNamesRequest", fresh, read, "-"}});
+}

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dashboard/frame_loop.h"
+#include "gbench_figures.h"
 #include "dashboard/panels.h"
 #include "term/screen.h"
 
@@ -45,3 +46,9 @@ void BM_Snapshot(benchmark::State& bench) {
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_figures(argc, argv,
+                            {{"dashboard: one 120x40 frame", "BM_Frame", "a snapshot of its state alone", "BM_Snapshot",
+                              "-"}});
+}

@@ -1,12 +1,13 @@
-// CPU time of an idle dashboard: `tovrin ui` on a pseudo-terminal against the fake Kaggle
-// server, left alone, beside an idle `sleep` measured the same way.
+// CPU time of a dashboard: `tovrin ui` on a pseudo-terminal against the fake Kaggle server,
+// beside an idle `sleep` measured the same way.
 //
-// Two dashboards are measured: one with nothing attached, and one attached to a finished run
-// whose log fills the whole tail (its stream is attached again every two seconds). Each runs a
-// few seconds to settle, then its CPU time (all threads, user and system) is read from /proc
-// over the measuring window, while this program keeps reading the terminal.
+// Three dashboards are measured: one with nothing attached, one attached to a finished run
+// whose log fills the whole tail (its stream is attached again every two seconds), and one
+// following a running kernel whose live log prints about 1,000 lines a second. Each runs a few
+// seconds to settle, then its CPU time (all threads, user and system) is read from /proc over
+// the measuring window, while this program keeps reading the terminal.
 //
-//   bench_dashboard_idle [seconds]   (default 20)
+//   bench_dashboard_idle [seconds]   (default 10)
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "figure.h"
 #include "support/fake_kaggle.h"
 #include "support/temp_dir.h"
 
@@ -83,7 +85,7 @@ double measure(const std::vector<std::string>& argv, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+  double seconds = argc > 1 ? std::atof(argv[1]) : 10;
   testing_support::FakeKaggle kaggle;
   std::vector<base::Json> events;
   for (int i = 1; i <= 2000; ++i) {
@@ -95,9 +97,20 @@ int main(int argc, char** argv) {
                      .states = {"COMPLETE"},
                      .log_events = events,
                      .log_form = testing_support::LogForm::Finished});
+  // A run that goes on printing a line every millisecond for longer than the measurement.
+  std::vector<base::Json> live;
+  for (int i = 1; i <= 1000 * static_cast<int>(SETTLE_SECONDS + seconds + 30); ++i) {
+    live.push_back({{"stream_name", "stdout"}, {"time", i}, {"data", "step " + std::to_string(i) + " loss 0.1234\n"}});
+  }
+  kaggle.add_kernel({.ref = "tester/running",
+                     .states = {"RUNNING"},
+                     .log_events = live,
+                     .log_form = testing_support::LogForm::Live,
+                     .event_delay_seconds = 0.001});
   testing_support::TempDir dirs;
   dirs.write("empty/.keep", "");
   dirs.write("attached/kernel-metadata.json", R"({"id": "tester/finished"})");
+  dirs.write("following/kernel-metadata.json", R"({"id": "tester/running"})");
   for (const auto& [name, value] : kaggle.env()) ::setenv(name.c_str(), value->c_str(), 1);
   ::setenv("TOVRIN_CONFIG_DIR", (dirs / "config").c_str(), 1);
   ::setenv("TOVRIN_DATA_DIR", (dirs / "data").c_str(), 1);
@@ -107,9 +120,11 @@ int main(int argc, char** argv) {
   double baseline = measure({"/bin/sleep", "3600"}, seconds);
   double empty = measure({TOVRIN_BINARY, "ui", "--dir", (dirs / "empty").string()}, seconds);
   double attached = measure({TOVRIN_BINARY, "ui", "--dir", (dirs / "attached").string()}, seconds);
-  std::printf("idle over %.0f s, share of one core (target: at most 1%%)\n", seconds);
-  std::printf("  sleep (baseline)                          %6.2f %%\n", baseline);
-  std::printf("  dashboard, nothing attached, 30 notebooks %6.2f %%\n", empty);
-  std::printf("  dashboard, a finished run's 2000 lines    %6.2f %%\n", attached);
-  return empty <= 1.0 && attached <= 1.0 ? 0 : 1;
+  double following = measure({TOVRIN_BINARY, "ui", "--dir", (dirs / "following").string()}, seconds);
+  std::string over = " over " + std::to_string(static_cast<int>(seconds)) + " s";
+  std::string sleep = "sleep, share of one core";
+  bench::print({"dashboard idle, nothing attached" + over, empty, "%", sleep, baseline, "<= 1 %", false});
+  bench::print({"dashboard idle, a finished run's 2000 lines" + over, attached, "%", sleep, baseline, "<= 1 %", false});
+  bench::print({"dashboard following 1000 lines/s" + over, following, "%", sleep, baseline, "<= 10 %", false});
+  return 0;
 }

@@ -1,21 +1,23 @@
-// Peak memory of downloading a 1 GiB output file, beside the same download of a 1-byte file.
+// A 1 GiB output file downloaded from the fake Kaggle: throughput and peak memory of our
+// client, beside curl fetching the same file from the same server into the same folder. The
+// fake Kaggle runs in this process; each download runs in a child process (for ours, this
+// program again with --child) so its peak resident size is its own. The two take turns; the
+// times are medians, the peaks the largest seen.
 //
-// The fake Kaggle runs in this process; each download runs in a child process (this program
-// again, with --child) so that its peak resident size is measured alone, through wait4.
-//
-//   bench_download_rss [size-in-MiB]   (default 1024)
-#include <sys/resource.h>
-#include <sys/wait.h>
+//   bench_download_rss [size-in-MiB] [runs]   (default 1024, 3)
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/env.h"
+#include "figure.h"
 #include "kaggle/client.h"
+#include "process.h"
 #include "support/fake_kaggle.h"
 #include "support/temp_dir.h"
 
@@ -30,52 +32,47 @@ int child(const std::string& dest) {
   return out.files.size() == 1 ? 0 : 1;
 }
 
-struct Run {
-  double seconds = 0;
+struct Side {
+  std::vector<double> seconds;
   long peak_kib = 0;
-  int status = -1;
-};
-
-/// Serves one output file of `size` bytes and downloads it in a child process.
-Run measure(std::uint64_t size) {
-  testing_support::FakeKaggle kaggle;
-  kaggle.add_kernel({.ref = REF, .outputs = {{.name = "big.bin", .generated_size = size}}});
-  for (const auto& [name, value] : kaggle.env()) base::env::set(name, *value);
-  testing_support::TempDir dest;
-
-  // Only exec after fork: the server's threads may hold locks the child would need.
-  std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string dir = dest.path().string();
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(self.c_str(), self.c_str(), "--child", dir.c_str(), static_cast<char*>(nullptr));
-    std::_Exit(127);
+  void add(const bench::Finished& f) {
+    seconds.push_back(f.seconds);
+    peak_kib = std::max(peak_kib, f.peak_kib);
   }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_kib = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--child") return child(argv[2]);
   std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-  auto baseline = measure(1);
-  auto big = measure(mib << 20);
-  if (baseline.status != 0 || big.status != 0) {
-    std::fprintf(stderr, "a download failed (status %d / %d)\n", baseline.status, big.status);
-    return 1;
+  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  testing_support::FakeKaggle kaggle;
+  kaggle.add_kernel({.ref = REF, .outputs = {{.name = "big.bin", .generated_size = mib << 20}}});
+  for (const auto& [name, value] : kaggle.env()) base::env::set(name, *value);
+  testing_support::TempDir dest;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string dir = dest.path().string();
+  const std::string what = "download of " + std::to_string(mib) + " MiB";
+
+  Side ours, curl;
+  for (int round = 0; round < runs; ++round) {
+    bench::Finished a = bench::run({self, "--child", dir});
+    std::filesystem::remove(dest / "big.bin");
+    bench::Finished b = bench::run({"curl", "-s", "-f", "-o", (dest / "big.bin").string(),
+                                    kaggle.url() + "/storage/kernels/" + REF + "/0"});
+    std::filesystem::remove(dest / "big.bin");
+    if (!a.ok() || !b.ok()) {
+      bench::print_missing(what, a.ok() ? "curl failed" : "our download failed");
+      return 1;
+    }
+    ours.add(a);
+    curl.add(b);
   }
-  std::printf("download of 1 byte:    peak RSS %7.1f MiB  (%.2f s)\n", baseline.peak_kib / 1024.0, baseline.seconds);
-  std::printf("download of %4ju MiB: peak RSS %7.1f MiB  (%.2f s, %.0f MiB/s)\n", static_cast<std::uintmax_t>(mib),
-              big.peak_kib / 1024.0, big.seconds, static_cast<double>(mib) / big.seconds);
-  std::printf("growth:                        %7.1f MiB\n", (big.peak_kib - baseline.peak_kib) / 1024.0);
+  double mibs = static_cast<double>(mib);
+  bench::print({what + ", throughput", mibs / bench::median(ours.seconds), "MiB/s", "curl, same URL",
+                mibs / bench::median(curl.seconds), "ratio >= 0.9"});
+  bench::print({what + ", peak memory", static_cast<double>(ours.peak_kib) / 1024, "MiB", "curl, same URL",
+                static_cast<double>(curl.peak_kib) / 1024, "<= 30 MiB"});
   return 0;
 }

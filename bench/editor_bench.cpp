@@ -4,6 +4,7 @@
 // any editing, so the two figures sit side by side. Target: well under a millisecond a key.
 #include <benchmark/benchmark.h>
 
+#include "gbench_figures.h"
 #include "term/editor/editor.h"
 #include "term/editor/layout.h"
 #include "term/editor/screen.h"
@@ -69,17 +70,11 @@ struct Prompted {
   ScreenWriter writer;
 };
 
-void per_key(benchmark::State& state, int keys_per_iteration) {
-  state.counters["per_key"] = benchmark::Counter(keys_per_iteration, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
-}
-
 void BM_Baseline_DrawFrameOnly(benchmark::State& state) {
   Prompted p;
   for (auto _ : state) benchmark::DoNotOptimize(p.press(Key::named("f20")));  // a key that does nothing
-  per_key(state, 1);
 }
-BENCHMARK(BM_Baseline_DrawFrameOnly);
+BENCHMARK(BM_Baseline_DrawFrameOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_TypeAndDeleteACharacter(benchmark::State& state) {
   Prompted p;
@@ -89,9 +84,8 @@ void BM_TypeAndDeleteACharacter(benchmark::State& state) {
     benchmark::DoNotOptimize(p.press(x));
     benchmark::DoNotOptimize(p.press(back));
   }
-  per_key(state, 2);
 }
-BENCHMARK(BM_TypeAndDeleteACharacter);
+BENCHMARK(BM_TypeAndDeleteACharacter)->Unit(benchmark::kMicrosecond);
 
 void BM_HistorySearchUpAndDown(benchmark::State& state) {
   Prompted p;
@@ -101,9 +95,8 @@ void BM_HistorySearchUpAndDown(benchmark::State& state) {
     benchmark::DoNotOptimize(p.press(Key::named("up")));
     benchmark::DoNotOptimize(p.press(Key::named("down")));
   }
-  per_key(state, 2);
 }
-BENCHMARK(BM_HistorySearchUpAndDown);
+BENCHMARK(BM_HistorySearchUpAndDown)->Unit(benchmark::kMicrosecond);
 
 void BM_MoveThroughAnOpenMenu(benchmark::State& state) {
   Prompted p(static_cast<size_t>(state.range(0)));
@@ -111,8 +104,17 @@ void BM_MoveThroughAnOpenMenu(benchmark::State& state) {
   p.editor->start_completion();
   Key down = Key::named("down");
   for (auto _ : state) benchmark::DoNotOptimize(p.press(down));
-  per_key(state, 1);
 }
-BENCHMARK(BM_MoveThroughAnOpenMenu)->Arg(40)->Arg(1000);
+BENCHMARK(BM_MoveThroughAnOpenMenu)->Arg(40)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  const std::string base = "editor: drawing the frame alone";
+  const std::string draw = "BM_Baseline_DrawFrameOnly";
+  return bench::run_figures(argc, argv,
+                            {{"editor: type and delete a character", "BM_TypeAndDeleteACharacter", base, draw, "-", 2},
+                             {"editor: history search up and down", "BM_HistorySearchUpAndDown", base, draw, "-", 2},
+                             {"editor: Down in a menu of 40", "BM_MoveThroughAnOpenMenu/40", base, draw, "-"},
+                             {"editor: Down in a menu of 1000", "BM_MoveThroughAnOpenMenu/1000", base, draw, "-"}});
+}

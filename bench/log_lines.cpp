@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "figure.h"
 #include "ui/json.h"
 #include "ui/output.h"
 
@@ -70,11 +71,9 @@ int main() {
   reader.join();
   ::close(fds[0]);
 
-  double layer_rate = kLines / layer, plain_rate = kLines / plain;
-  std::printf("log lines to a pipe, best of %d rounds of %d lines\n", kRounds, kLines);
-  std::printf("  output layer (ui::log_line): %10.0f lines/s\n", layer_rate);
-  std::printf("  plain write(2) loop:         %10.0f lines/s\n", plain_rate);
-  std::printf("  output layer / plain loop:   %10.2fx  (goal: >= 1,000,000 lines/s and >= 0.33x)\n",
-              layer_rate / plain_rate);
+  bench::print({"log lines through the output layer, to a pipe", layer / kLines * 1e9, "ns", "a plain write(2) loop",
+                plain / kLines * 1e9, "ratio <= 3"});
+  bench::print({"log lines through the output layer, rate", kLines / layer / 1e6, "M/s", "a plain write(2) loop",
+                kLines / plain / 1e6, ">= 1 M lines/s"});
   return 0;
 }

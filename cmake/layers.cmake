@@ -1,3 +1,16 @@
+# tovrin_share_pch(target header): the first target that asks for `header` precompiles it and
+# every later one reuses that one file, so a tree builds each precompiled header once.
+function(tovrin_share_pch target header)
+  string(MAKE_C_IDENTIFIER "TOVRIN_PCH_${header}" key)
+  get_property(owner GLOBAL PROPERTY ${key})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${header})
+    set_property(GLOBAL PROPERTY ${key} ${target})
+  endif()
+endfunction()
+
 # tovrin_layer(name deps...): a static library from every .cpp under src/<name>/.
 # Layers with no sources yet become interface libraries so the graph stays declared.
 function(tovrin_layer name)
@@ -10,7 +23,7 @@ function(tovrin_layer name)
     add_library(tovrin_${name} STATIC ${srcs})
     target_include_directories(tovrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tovrin_${name} PUBLIC ${deps})
-    target_precompile_headers(tovrin_${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+    tovrin_share_pch(tovrin_${name} ${PROJECT_SOURCE_DIR}/cmake/pch.h)
   else()
     add_library(tovrin_${name} INTERFACE)
     target_include_directories(tovrin_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "kaggle/credentials.h"
 #include "state/identity.h"
 #include "state/migrate.h"
 
@@ -24,6 +25,12 @@ void startup() {
     // A write killed midway (a file-size limit, SIGKILL) leaves its temp file beside the state
     // file; one that old belongs to no write still running.
     guarded([] { base::file::remove_stale_temps(state::identity::config_dir(), state::migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
+    // kaggle.json is rewritten the same way, in its own folder.
+    guarded([] {
+      const auto credentials = kaggle::credentials_path();
+      base::file::remove_stale_temps(credentials.parent_path().empty() ? "." : credentials.parent_path(),
+                                     {credentials.filename().string()}, STALE_TEMP_AGE);
+    });
   });
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/file.h"
 #include "state/identity.h"
 
 namespace app {
@@ -17,10 +18,10 @@ inline constexpr std::string_view PUBLISHED_VERSION = state::identity::VERSION;
 void guarded(const std::function<void()>& step);
 
 /// How old a state file's temp file must be before a start removes it.
-inline constexpr std::chrono::seconds STALE_TEMP_AGE{3600};
+inline constexpr std::chrono::seconds STALE_TEMP_AGE = base::file::STALE_TEMP_AGE;
 
 /// Runs the one-time legacy-profile import, then the removal of stale temp files beside the
-/// state files, each inside `guarded`, at most once per process (a run ended by Ctrl-C or an
+/// state files and kaggle.json, each inside `guarded`, at most once per process (a run ended by Ctrl-C or an
 /// exit request does not count).
 void startup();
 

@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <typeinfo>
 
 namespace base {
 
-void throw_os_error(const std::string& what, int err) {
-  throw OsError(what + ": " + std::strerror(err), err);
+void throw_os_error(const std::string& what, int err, std::source_location where) {
+  throw OsError(what + ": " + std::strerror(err), err, where);
 }
 
 namespace {
@@ -27,7 +28,23 @@ std::string demangled(const std::type_info& type) {
   return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
+// The folder the sources were compiled from, found from this file's own place in it.
+std::string_view source_root() {
+  static constexpr std::string_view SELF = "src/base/error.cpp";
+  std::string_view here = std::source_location::current().file_name();
+  return here.ends_with(SELF) ? here.substr(0, here.size() - SELF.size()) : std::string_view();
+}
+
 }  // namespace
+
+std::string raised_at(const std::exception& e) {
+  const auto* own = dynamic_cast<const Error*>(&e);
+  if (!own) return "";
+  std::string_view file = own->where().file_name();
+  std::string_view root = source_root();
+  if (!root.empty() && file.starts_with(root)) file.remove_prefix(root.size());
+  return std::string(file) + ":" + std::to_string(own->where().line());
+}
 
 std::string kind_of(const std::exception& e) {
   if (auto* own = dynamic_cast<const Error*>(&e)) return own->kind();

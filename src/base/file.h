@@ -53,6 +53,10 @@ void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 /// A random file name beside `target`: "<name>.<random>.tmp".
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
+/// How old a temp file of write_atomic must be before a later run removes it as left by a
+/// killed write rather than one still running.
+inline constexpr std::chrono::seconds STALE_TEMP_AGE{3600};
+
 /// Removes, from `dir`, the temp files that write_atomic leaves beside one of `targets` when
 /// the process is killed mid-write, once they are older than `min_age`. Regular files only;
 /// errors are ignored.

@@ -147,6 +147,9 @@ Json parse(std::string_view text) {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     throw JsonDecodeError(e.what());
+  } catch (const Json::out_of_range& e) {
+    // A number beyond a double ("1e999"): a damaged document, not a failure of the reader.
+    throw JsonDecodeError(e.what());
   }
 }
 

@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,9 +14,9 @@ namespace base::text {
 
 namespace {
 
-// Decodes one sequence at `i`; returns the code point and advances `i`, or nothing
-// (advancing past one byte) when the sequence is ill-formed.
-std::optional<char32_t> next_cp(std::string_view s, size_t& i) {
+}  // namespace
+
+std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
   auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     ++i;
@@ -57,21 +59,35 @@ std::optional<char32_t> next_cp(std::string_view s, size_t& i) {
   return cp;
 }
 
+namespace {
+
+// Steps over ASCII eight bytes at a time: files and answers are mostly ASCII.
+size_t skip_ascii(std::string_view s, size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & kHighBits) break;
+    i += 8;
+  }
+  return i;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view bytes) {
   size_t i = 0;
-  while (i < bytes.size()) {
-    if (!next_cp(bytes, i)) return false;
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
+    if (!next_code_point(bytes, i)) return false;
   }
   return true;
 }
 
 void require_utf8(std::string_view bytes) {
   size_t i = 0;
-  while (i < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     size_t at = i;
-    if (!next_cp(bytes, i)) {
+    if (!next_code_point(bytes, i)) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "'utf-8' codec can't decode byte 0x%02x in position %zu",
                     static_cast<unsigned char>(bytes[at]), at);
@@ -105,7 +121,7 @@ std::string to_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     size_t at = i;
-    if (next_cp(bytes, i)) {
+    if (next_code_point(bytes, i)) {
       out.append(bytes.substr(at, i - at));
     } else {
       append_utf8(out, U'\uFFFD');
@@ -118,7 +134,7 @@ std::u32string decode(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
   size_t i = 0;
-  while (i < utf8.size()) out += next_cp(utf8, i).value_or(U'\uFFFD');
+  while (i < utf8.size()) out += next_code_point(utf8, i).value_or(U'\uFFFD');
   return out;
 }
 
@@ -147,7 +163,7 @@ namespace {
 size_t skip_space_forward(std::string_view s, size_t i) {
   while (i < s.size()) {
     size_t at = i;
-    auto cp = next_cp(s, i);
+    auto cp = next_code_point(s, i);
     if (!cp || !is_space(*cp)) return at;
   }
   return i;
@@ -157,7 +173,7 @@ size_t skip_space_forward(std::string_view s, size_t i) {
 size_t skip_space_backward(std::string_view s, size_t begin) {
   size_t end = begin, i = begin;
   while (i < s.size()) {
-    auto cp = next_cp(s, i);
+    auto cp = next_code_point(s, i);
     if (!cp || !is_space(*cp)) end = i;
   }
   return end;
@@ -169,6 +185,8 @@ std::string strip(std::string_view s) {
   size_t b = skip_space_forward(s, 0);
   return std::string(s.substr(b, skip_space_backward(s, b) - b));
 }
+
+std::size_t first_non_space(std::string_view s) { return skip_space_forward(s, 0); }
 
 std::string lstrip(std::string_view s) { return std::string(s.substr(skip_space_forward(s, 0))); }
 
@@ -183,7 +201,7 @@ std::vector<std::string> split_whitespace(std::string_view s) {
     size_t start = i, end = i;
     while (i < s.size()) {
       size_t at = i;
-      auto cp = next_cp(s, i);
+      auto cp = next_code_point(s, i);
       if (cp && is_space(*cp)) {
         end = at;
         i = at;
@@ -201,7 +219,7 @@ std::vector<std::string> splitlines(std::string_view s, bool keepends) {
   size_t start = 0, i = 0;
   while (i < s.size()) {
     size_t at = i;
-    auto cp = next_cp(s, i);
+    auto cp = next_code_point(s, i);
     size_t brk_len = 0;
     if (cp) {
       char32_t c = *cp;

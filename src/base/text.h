@@ -14,6 +14,9 @@ namespace base::text {
 bool valid_utf8(std::string_view bytes);
 /// Throws base::UnicodeDecodeError naming the first bad byte's offset when the bytes are not UTF-8.
 void require_utf8(std::string_view bytes);
+/// Decodes the sequence at `i` and moves `i` past it; nothing (moving past one byte) when it is
+/// ill-formed.
+std::optional<char32_t> next_code_point(std::string_view s, size_t& i);
 /// The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 /// The code points of valid UTF-8 (ill-formed bytes decode as U+FFFD).
@@ -30,6 +33,9 @@ bool is_space(char32_t cp);
 std::string strip(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
+/// Where lstrip() would start `s`: the offset of its first code point that is not white space
+/// (s.size() when none is), found without copying `s`.
+std::size_t first_non_space(std::string_view s);
 /// Python's str.split() with no argument: runs of white space separate, ends trimmed.
 std::vector<std::string> split_whitespace(std::string_view s);
 /// Python's str.splitlines(keepends).

@@ -1,7 +1,5 @@
 #include "commands/auth.h"
 
-#include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 
@@ -28,9 +26,6 @@ std::string shown(const base::Json& value) {
   return value.dump();
 }
 
-// Days as the record stores them: an int. Python keeps any integer; out of range is clamped.
-int days_of(long long days) { return static_cast<int>(std::clamp<long long>(days, INT_MIN, INT_MAX)); }
-
 // Runs a sign-in; a refusal (the service layer's process exit) becomes an error line and
 // status 1 instead of ending the command on its own.
 template <typename SignIn>
@@ -52,9 +47,8 @@ int logout() {
 }
 
 int set_ttl(long long days) {
-  int stored = days_of(days);
-  state::session::set_ttl(stored);
-  ui::ok("Session TTL updated to  " + std::to_string(stored) + " day(s).");
+  state::session::set_ttl(days);
+  ui::ok("Session TTL updated to  " + std::to_string(days) + " day(s).");
   return base::EXIT_OK;
 }
 
@@ -71,7 +65,7 @@ int setup(const std::optional<long long>& session_ttl) {
     ui::error("A Kaggle username and an API key are both needed — nothing was saved.");
     return base::EXIT_FAILED;
   }
-  int length = session_ttl && *session_ttl != 0 ? days_of(*session_ttl) : state::session::DEFAULT_TTL_DAYS;
+  long long length = session_ttl && *session_ttl != 0 ? *session_ttl : state::session::DEFAULT_TTL_DAYS;
 
   // The pair is checked before it replaces working credentials, so a typo never lands on disk.
   ui::info("Verifying with Kaggle…");
@@ -114,7 +108,7 @@ int check() {
   ui::info("Session expired — re-verifying credentials…");
   auto name = signed_in([] { return service::whoami(true)["username"].get<std::string>(); });
   if (!name) return base::EXIT_FAILED;
-  int length = state::session::get_ttl();
+  long long length = state::session::get_ttl();
   state::session::save(*name, length);
   ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
   return base::EXIT_OK;
@@ -133,14 +127,6 @@ int run(const Options& opts) {
   return check();
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.setup = a.get<bool>("setup"),
-          .logout = a.get<bool>("logout"),
-          .session_ttl = a.get<std::optional<long long>>("session_ttl"),
-          .show_status = a.get<bool>("show_status")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("auth",
@@ -151,15 +137,18 @@ cli::Command declare(Runner<Options> runner) {
                      kept({"Change session timeout (days):", "  tovrin auth --session-ttl 14"}),
                      kept({"Force a fresh login next time:", "  tovrin auth --logout"}),
                  })
-      .param(flag({"--setup"}, "setup").describe("Interactively enter API credentials"))
-      .param(flag({"--logout"}, "logout").describe("Clear the local session (force re-auth next run)"))
+      .param(flag({"--setup"}, "setup").describe("Interactively enter API credentials").to(&Options::setup))
+      .param(flag({"--logout"}, "logout")
+                 .describe("Clear the local session (force re-auth next run)")
+                 .to(&Options::logout))
       .param(option({"--session-ttl"}, "session_ttl")
                  .integer()
                  .meta("DAYS")
                  .describe("How many days to remember a verified login (default: " +
-                           std::to_string(state::session::DEFAULT_TTL_DAYS) + ")"))
-      .param(flag({"--status"}, "show_status").describe("Show session status and exit"))
-      .run(bind(&read, std::move(runner)));
+                           std::to_string(state::session::DEFAULT_TTL_DAYS) + ")")
+                           .to(&Options::session_ttl))
+      .param(flag({"--status"}, "show_status").describe("Show session status and exit").to(&Options::show_status))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::auth

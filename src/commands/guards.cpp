@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "base/exit.h"
+#include "base/file.h"
 #include "base/path.h"
 #include "project/json_doc.h"
 #include "project/runtime/document.h"
@@ -27,6 +28,9 @@ fs::path require_project(const fs::path& folder) {
     ui::info("Run  '" + cli_command() + " init'  first.");
     throw base::ProcessExit(base::EXIT_FAILED);
   }
+  // A project command killed while rewriting one of these left its temp file here.
+  base::file::remove_stale_temps(folder, {KERNEL_METADATA, std::string(project::runtime::RUNTIME_FILE)},
+                                 base::file::STALE_TEMP_AGE);
   return meta;
 }
 

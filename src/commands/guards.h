@@ -19,7 +19,8 @@ inline constexpr const char* KERNEL_METADATA = "kernel-metadata.json";
 fs::path project_folder(const std::string& dir);
 
 /// <folder>/kernel-metadata.json when something of that name exists there (it is not read).
-/// Otherwise prints the error and the `init` remedy and ends the command with status 1.
+/// Otherwise prints the error and the `init` remedy and ends the command with status 1. Stale
+/// temp files of a killed rewrite of kernel-metadata.json or runtime.json go first.
 fs::path require_project(const fs::path& folder);
 
 /// Ends the command with status 1, printing the reason and how to retarget the project, when

@@ -79,14 +79,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.search = a.get<std::string>("search"),
-          .show_all = a.get<bool>("show_all"),
-          .limit = a.get<long long>("limit"),
-          .with_status = a.get<bool>("with_status")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("notebooks",
@@ -98,12 +90,13 @@ cli::Command declare(Runner<Options> runner) {
                          "works and prints a deprecation notice on stderr.",
                      }),
                  })
-      .param(option({"--search", "-s"}, "search").default_to("").describe("Filter by keyword"))
-      .param(flag({"--all"}, "show_all").describe("Include public notebooks"))
-      .param(option({"--limit"}, "limit").integer().default_to(20).shows_default())
+      .param(option({"--search", "-s"}, "search").default_to("").describe("Filter by keyword").to(&Options::search))
+      .param(flag({"--all"}, "show_all").describe("Include public notebooks").to(&Options::show_all))
+      .param(option({"--limit"}, "limit").integer().default_to(20).shows_default().to(&Options::limit))
       .param(flag({"--status"}, "with_status")
-                 .describe("Also ask Kaggle each notebook's run state (one extra API call per row, so it is opt-in)"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("Also ask Kaggle each notebook's run state (one extra API call per row, so it is opt-in)")
+                 .to(&Options::with_status))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::notebooks

@@ -61,11 +61,9 @@ int run(const Options&) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   return cli::command("quota", {cli::para("Show remaining weekly GPU and TPU quota on your Kaggle account.")})
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::quota

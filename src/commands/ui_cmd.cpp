@@ -27,11 +27,6 @@ int run(const Options& opts, const cli::Command& root, const FrontEnds& front_en
   return front_ends.dashboard(root, project, opts.interval);
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.folder = a.get<std::string>("folder"), .interval = a.get<long long>("interval")};
-}
-
 cli::Command declare(FrontEnds front_ends) {
   using namespace cli;
   return command("ui",
@@ -52,10 +47,10 @@ cli::Command declare(FrontEnds front_ends) {
                          "  q / Esc     leave",
                      }),
                  })
-      .param(dir_option("Project folder the dashboard opens on and 'x' runs"))
-      .param(interval_option("Status poll interval (seconds)"))
+      .param(dir_option("Project folder the dashboard opens on and 'x' runs").to(&Options::folder))
+      .param(interval_option("Status poll interval (seconds)").to(&Options::interval))
       .run([front_ends = std::move(front_ends)](cli::Context& ctx) {
-        return run(read(ctx), root_of(ctx), front_ends);
+        return run(cli::bound_options<Options>(ctx), root_of(ctx), front_ends);
       });
 }
 

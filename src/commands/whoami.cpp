@@ -22,11 +22,9 @@ int run(const Options&) {
   return 0;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   return cli::command("whoami", {cli::para("Print the authenticated Kaggle username.")})
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::whoami

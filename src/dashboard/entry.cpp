@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/signals.h"
@@ -26,6 +27,22 @@ namespace dashboard {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The status of a dashboard that something other than a failure ended: Ctrl-C closes it (0);
+// anything else stops it with a line saying what (1).
+int stopped(const std::exception_ptr& ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const base::Abort& e) {
+    if (e.interrupted()) {
+      base::signals::clear();
+      return base::EXIT_OK;
+    }
+  } catch (...) {
+  }
+  ui::error("The dashboard stopped: " + describe(ending));
+  return base::EXIT_FAILED;
+}
 
 constexpr std::string_view RETURN_PROMPT = "\nPress Enter to return to the dashboard… ";
 class ScreenLive final : public Live {
@@ -164,14 +181,11 @@ int run(const Options& options, const Platform& platform) {
       if (action != ACTION_EXECUTE) break;
       run_execute(*state, options, p);
     }
-  } catch (const base::Interrupted&) {
-    base::signals::clear();
   } catch (const std::exception& e) {
     result = EXIT_FAILED;
     report_crash(e);
   } catch (...) {
-    result = EXIT_FAILED;
-    ui::error("The dashboard stopped: " + describe(std::current_exception()));
+    result = stopped(std::current_exception());
   }
   state->quit();
   workers.finish();

@@ -29,7 +29,8 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
     } catch (const base::ProcessExit& e) {
       state.set_fatal(with(prefix, fatal(e)));
       return;
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort& e) {
+      if (!e.interrupted()) throw;
       // Ctrl-C is the main thread's to act on; a request it cut short is simply not answered.
     } catch (const std::exception& e) {
       state.set_error(with(prefix, brief(e)));
@@ -119,7 +120,8 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
       state.set_error(with(STREAM_PREFIX, brief(e)));
       // What the broken attempt showed stays shown: resume after it.
       count = std::max(count, e.count());
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort& e) {
+      if (!e.interrupted()) throw;
       // Ctrl-C is the main thread's to act on.
     } catch (const std::exception& e) {
       state.set_error(with(STREAM_PREFIX, brief(e)));

@@ -78,10 +78,10 @@ base::Json pulled_metadata(const base::Json& meta, const std::string& code_file,
   out["code_file"] = code_file;
   out["language"] = language;
   out["kernel_type"] = kernel_type;
-  out["is_private"] = wire::boolean(meta, "isPrivate", true);
+  out["is_private"] = wire::boolean(meta, "isPrivate");
   out["enable_gpu"] = wire::boolean(meta, "enableGpu");
   out["enable_tpu"] = wire::boolean(meta, "enableTpu");
-  out["enable_internet"] = wire::boolean(meta, "enableInternet", true);
+  out["enable_internet"] = wire::boolean(meta, "enableInternet");
   out["keywords"] = wire::texts(meta, "categoryIds");
   out["dataset_sources"] = wire::texts(meta, "datasetDataSources");
   out["kernel_sources"] = wire::texts(meta, "kernelDataSources");

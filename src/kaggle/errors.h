@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ class HasHttpStatus {
 class HttpError : public base::Error, public HasHttpStatus {
  public:
   HttpError(int status, std::string message, std::optional<double> retry_after = std::nullopt,
-            std::string note = "");
+            std::string note = "", std::source_location where = std::source_location::current());
   std::string kind() const override { return "HTTPError"; }
   std::optional<int> http_status() const override { return status_; }
   int status() const { return status_; }

@@ -2,6 +2,7 @@
 // an archive or a digest start without loading them.
 #pragma once
 
+#include <source_location>
 #include <string>
 
 #include "base/error.h"
@@ -11,8 +12,9 @@ namespace kaggle {
 /// A library the program needs could not be opened, or lacks a function it needs.
 class LibraryMissing : public base::Error {
  public:
-  LibraryMissing(std::string soname, const std::string& reason)
-      : base::Error(soname + " could not be loaded: " + reason), soname_(std::move(soname)) {}
+  LibraryMissing(std::string soname, const std::string& reason,
+                 std::source_location where = std::source_location::current())
+      : base::Error(soname + " could not be loaded: " + reason, where), soname_(std::move(soname)) {}
   std::string kind() const override { return "ImportError"; }
   /// The file name that was asked for, e.g. "libcurl.so.4".
   const std::string& soname() const { return soname_; }

@@ -1,9 +1,13 @@
 #include "kaggle/push_request.h"
 
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/json_rewrite.h"
+#include "base/json_written.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "kaggle/refs.h"
@@ -47,8 +51,70 @@ std::vector<std::string> list_member(const base::Json& meta, const char* key) {
   return out;
 }
 
-/// The notebook as Kaggle takes it: code cells without outputs, each cell's source as one text.
+// A cell as Kaggle takes it: a code cell without outputs, its source as one text.
+std::string pushed_cell(std::string_view cell) {
+  namespace w = base::json::written;
+  bool code = false;
+  w::for_each_item(cell, [&](std::string_view key, std::string_view value) {
+    if (key == "\"cell_type\"" && value == "\"code\"") code = true;
+  });
+  std::string out = "{";
+  bool had_outputs = false;
+  auto member = [&](std::string_view key, std::string_view value) {
+    if (out.size() > 1) out += ", ";
+    out.append(key).append(": ").append(value);
+  };
+  w::for_each_item(cell, [&](std::string_view key, std::string_view value) {
+    if (code && key == "\"outputs\"") {
+      had_outputs = true;
+      return member(key, "[]");
+    }
+    if (key == "\"source\"" && value.front() == '[') {
+      // Written strings join by their escaped insides: the halves of a pair split across two
+      // pieces meet again as Python's join would have them.
+      std::string joined = "\"";
+      w::for_each_item(value, [&](std::string_view, std::string_view piece) {
+        if (piece.front() == '"') joined.append(piece.substr(1, piece.size() - 2));
+      });
+      return member(key, joined + '"');
+    }
+    member(key, value);
+  });
+  if (code && !had_outputs) member("\"outputs\"", "[]");
+  return out + '}';
+}
+
+/// The notebook as Kaggle takes it (code cells without outputs, each cell's source as one text),
+/// in the form Python's json writes. It is made from the user's own text, so every number goes
+/// as the file had it and whatever Python's json reads goes; the document way is left for text
+/// the rewrite does not take, and words what is wrong with it.
 std::string notebook_text(const std::string& raw, const fs::path& path) {
+  namespace w = base::json::written;
+  if (std::optional<std::string> written = base::json::rewrite(raw, {})) {
+    if (written->front() != '{') return *written;
+    std::string out = "{";
+    w::for_each_item(*written, [&](std::string_view key, std::string_view value) {
+      if (out.size() > 1) out += ", ";
+      out.append(key).append(": ");
+      if (key != "\"cells\"" || value.front() != '[') {
+        out.append(value);
+        return;
+      }
+      out += '[';
+      bool first = true;
+      w::for_each_item(value, [&](std::string_view, std::string_view cell) {
+        if (!first) out += ", ";
+        first = false;
+        if (cell.front() == '{') {
+          out += pushed_cell(cell);
+        } else {
+          out.append(cell);
+        }
+      });
+      out += ']';
+    });
+    return out + '}';
+  }
   base::Json nb;
   try {
     nb = base::json::parse(raw);
@@ -69,7 +135,7 @@ std::string notebook_text(const std::string& raw, const fs::path& path) {
       }
     }
   }
-  return nb.dump();
+  return base::json::compact(nb);
 }
 
 }  // namespace

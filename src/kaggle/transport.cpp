@@ -74,7 +74,7 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
                           std::to_string(answer_limit >> 20) + " MiB; it was not read");
     }
     if (response.status < 200 || response.status >= 300) throw error_of(response);
-    if (base::text::strip(response.body).empty()) return base::Json::object();
+    if (base::text::first_non_space(response.body) == response.body.size()) return base::Json::object();
     base::Json answer;
     try {
       answer = base::json::parse(response.body);

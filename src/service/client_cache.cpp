@@ -120,7 +120,7 @@ std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
     }
     if (!unreachable) {
       auto username = client->get_config_value("username").value_or("");
-      int ttl = state::session::get_ttl();
+      long long ttl = state::session::get_ttl();
       state::session::save(username, ttl);
       return client;
     }

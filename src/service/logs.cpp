@@ -1,7 +1,12 @@
 #include "service/logs.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "base/json_rewrite.h"
+#include "base/json_written.h"
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "project/json_doc.h"
@@ -47,6 +52,58 @@ class Attached {
   StreamStop* stop_;
 };
 
+// One string of the one-line written form, unescaped onto `out`.
+void unescape_written(std::string_view text, std::string& out) {
+  std::size_t i = 1;
+  while (true) {
+    std::size_t stop = text.find_first_of("\"\\", i);
+    out.append(text, i, stop - i);
+    if (text[stop] == '"') return;
+    char c = text[stop + 1];
+    i = stop + 2;
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u':  // only controls are escaped in the UTF-8 form
+        out += static_cast<char>(std::stoi(std::string(text.substr(i, 4)), nullptr, 16));
+        i += 4;
+        break;
+      default: out += c;  // '"' and '\\'
+    }
+  }
+}
+
+// readable_log of an array of events without building a document: the text is rewritten in
+// the one-line UTF-8 form (which also proves it JSON without repeated keys), whose strings are
+// escaped one way only, and the events' "data" members are read off it. Nothing when the text
+// needs the document way.
+std::optional<std::string> joined_data(const std::string& text) {
+  namespace w = base::json::written;
+  std::optional<std::string> written = base::json::rewrite(text, {.ensure_ascii = false});
+  if (!written || written->front() != '[') return std::nullopt;
+  std::string out;
+  bool events = true, any_text_key = false;
+  w::for_each_item(*written, [&](std::string_view, std::string_view event) {
+    if (event.front() != '{') events = false;
+    if (!events) return;
+    w::for_each_item(event, [&](std::string_view key, std::string_view value) {
+      if (key != "\"data\"") return;
+      any_text_key = true;
+      if (value.front() == '"') {
+        unescape_written(value, out);
+      } else {
+        base::Json data = base::json::parse(value);
+        if (project::truthy(data)) out += project::py_str(data);
+      }
+    });
+  });
+  if (!events || !any_text_key) return text;
+  return out;
+}
+
 }  // namespace
 
 LogStreamInterrupted::LogStreamInterrupted(std::size_t count, std::exception_ptr cause)
@@ -64,10 +121,8 @@ void StreamStop::attach(kaggle::LogStream* stream) {
   if (stream_ && requested_.load()) stream_->cancel();
 }
 
-namespace {
+namespace detail {
 
-// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
-// skips what the first attempt handed on.
 std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
                      std::size_t& counter, const StreamOptions& options) {
   const std::size_t skip = counter;
@@ -114,17 +169,17 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
   return counter;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options) {
   std::size_t counter = options.seen_count;
   return with_client(
-      [&](kaggle::Client& client) { return consume(client, kernel_ref, on_line, counter, options); });
+      [&](kaggle::Client& client) { return detail::consume(client, kernel_ref, on_line, counter, options); });
 }
 
 std::string fetch_logs(std::string_view kernel_ref) {
   auto log = with_client([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
-  return detail::readable_log(log);
+  return detail::readable_log(base::Json(std::move(log)));
 }
 
 namespace detail {
@@ -133,7 +188,9 @@ std::string readable_log(const base::Json& blob) {
   if (blob.is_null()) return "";
   if (!blob.is_string()) return project::py_str(blob);
   const std::string& text = blob.get_ref<const std::string&>();
-  if (!base::text::starts_with(base::text::lstrip(text), "[")) return text;
+  std::size_t first = base::text::first_non_space(text);
+  if (first == text.size() || text[first] != '[') return text;
+  if (auto joined = joined_data(text)) return std::move(*joined);
   base::Json events;
   try {
     events = base::json::parse(text);

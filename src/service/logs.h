@@ -85,6 +85,11 @@ std::string fetch_logs(std::string_view kernel_ref);
 
 namespace detail {
 
+/// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
+/// skips what the first attempt handed on.
+std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+                    std::size_t& counter, const StreamOptions& options);
+
 /// The complete log's text: a JSON array of events becomes their texts joined; anything that
 /// cannot be read as such an array is returned unchanged; null gives "".
 std::string readable_log(const base::Json& blob);

@@ -126,7 +126,8 @@ void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, Project
     ed::ReadResult read;
     try {
       read = reader.read(prompt);
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort& e) {
+      if (!e.interrupted()) throw;
       read = ed::ReadResult::interrupt();
     }
     if (std::optional<std::string> why = trouble.take()) ui::note("History is disabled: " + *why);

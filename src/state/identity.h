@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "build_version.h"
+
 namespace state::identity {
 
 namespace fs = std::filesystem;
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view APP_NAME = "tovrin";
 inline constexpr std::string_view CLI_COMMAND = "tovrin";
 inline constexpr std::string_view CONFIG_DIR_NAME = "tovrin";
-inline constexpr std::string_view VERSION = "0.10.2";
+inline constexpr std::string_view VERSION = TOVRIN_VERSION;
 
 /// The wordmark: six rows joined by line feeds, no final line feed, each row 48 columns.
 extern const std::string BANNER_ART;

@@ -46,17 +46,18 @@ void write_record(const base::Json& data) {
                     {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = state_file::DIR_MODE});
 }
 
-
 using base::Json;
 
 constexpr double DAY = 86400;
+// 2^63: no time-to-live we store reaches it.
+constexpr double TTL_LIMIT = 9223372036854775808.0;
 
 std::mutex& session_mutex() {
   static std::mutex m;
   return m;
 }
 
-// A number we could have written there: a finite time, a time-to-live within int's range.
+// A number we could have written there: a finite time, a time-to-live within 64 bits.
 bool in_range(const Json& rec, const char* key, double limit) {
   const Json* v = base::json::find(rec, key);
   if (!v || !v->is_number()) return true;  // missing or not a number: the reader's default applies
@@ -70,7 +71,7 @@ bool in_range(const Json& rec, const char* key, double limit) {
 std::optional<Json> record() {
   auto data = read_record();
   if (!data || !data->is_object() || data->empty()) return std::nullopt;
-  if (!in_range(*data, "ttl_days", INT_MAX) || !in_range(*data, "verified_at", 1e12)) return std::nullopt;
+  if (!in_range(*data, "ttl_days", TTL_LIMIT) || !in_range(*data, "verified_at", 1e12)) return std::nullopt;
   return data;
 }
 
@@ -108,7 +109,7 @@ std::optional<std::string> get_username(const base::Clock& clock) {
   return name->get<std::string>();
 }
 
-void save(const std::string& username, int ttl_days, const base::Clock& clock) {
+void save(const std::string& username, long long ttl_days, const base::Clock& clock) {
   Json rec = Json::object();
   rec["username"] = username;
   rec["verified_at"] = clock.wall_seconds();
@@ -160,17 +161,17 @@ std::string fmt_duration(double seconds) {
 
 }  // namespace detail
 
-int get_ttl() {
+long long get_ttl() {
   auto rec = record();
   if (!rec) return DEFAULT_TTL_DAYS;
   const Json* ttl = base::json::find(*rec, "ttl_days");
   if (!ttl || !ttl->is_number()) return DEFAULT_TTL_DAYS;
   double days = ttl->get<double>();
-  // A hand-edited value out of int's range falls back rather than overflow.
-  return std::isfinite(days) && std::fabs(days) < 1e9 ? static_cast<int>(days) : DEFAULT_TTL_DAYS;
+  // A hand-edited value beyond 64 bits falls back rather than overflow.
+  return std::isfinite(days) && std::fabs(days) < TTL_LIMIT ? static_cast<long long>(days) : DEFAULT_TTL_DAYS;
 }
 
-void set_ttl(int days) {
+void set_ttl(long long days) {
   std::lock_guard lock(session_mutex());
   Json rec = record().value_or(Json::object());
   rec["ttl_days"] = days;

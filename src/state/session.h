@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 inline constexpr int DEFAULT_TTL_DAYS = 7;
 
 /// Every reader below treats a record whose "ttl_days" or "verified_at" is a number beyond
-/// any we write (not finite, or out of int's range for days) as no record.
+/// any we write (not finite, or beyond 64 bits for days) as no record.
 ///
 /// True when a record exists and its age is below the time-to-live: `ttl_days` when given and
 /// not 0, else the record's "ttl_days", else the default.
@@ -25,7 +25,7 @@ bool is_valid(std::optional<int> ttl_days = std::nullopt, const base::Clock& clo
 /// The recorded user name while the record is valid, else nothing.
 std::optional<std::string> get_username(const base::Clock& clock = base::system_clock());
 /// Records a verified sign-in now: {"username", "verified_at", "ttl_days"}; other keys go.
-void save(const std::string& username, int ttl_days = DEFAULT_TTL_DAYS,
+void save(const std::string& username, long long ttl_days = DEFAULT_TTL_DAYS,
           const base::Clock& clock = base::system_clock());
 /// Deletes the record; a failure to delete is ignored.
 void clear();
@@ -33,10 +33,10 @@ void clear();
 /// "username" ("?" when missing), "ttl_days", "age_hours" (to a tenth), "remaining", "expires".
 base::Json info(const base::Clock& clock = base::system_clock());
 /// The time-to-live in force: the record's "ttl_days", or the default.
-int get_ttl();
+long long get_ttl();
 /// Sets "ttl_days" in the record (keeping its other keys), creating a record of that key alone
 /// when there is none.
-void set_ttl(int days);
+void set_ttl(long long days);
 
 namespace detail {
 

@@ -29,6 +29,7 @@ TEST(ErrorKinds, StableNamesForReports) {
   EXPECT_EQ(kind_thrown([] { throw std::logic_error("x"); }), "logic_error");
   try {
     base::throw_os_error("Cannot read f", ENOENT);
+    FAIL() << "nothing thrown";
   } catch (const base::OsError& e) {
     EXPECT_EQ(e.error_number(), ENOENT);
     EXPECT_STREQ(e.what(), "Cannot read f: No such file or directory");

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+#include <map>
+
 #include "base/error.h"
 #include "base/path.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,13 +55,49 @@ TEST(AtomicWrite, LinkAtTargetIsReplacedNotFollowed) {
   EXPECT_EQ(dir.read("link.json"), "mine");
 }
 
+// Every entry under `dir` with its bytes ("/" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    found[fs::relative(e.path(), dir).string()] = e.is_directory() ? "/" : base::file::read(e.path());
+  }
+  return found;
+}
+
 TEST(AtomicWrite, FailureLeavesTargetAndNoTemp) {
-  TempDir dir;
-  dir.write("ro/a.txt", "old");
-  ::chmod((dir / "ro").c_str(), 0500);
-  if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
-  EXPECT_THROW(base::file::write_atomic(dir / "ro" / "a.txt", "new"), base::OsError);
-  EXPECT_EQ(dir.read("ro/a.txt"), "old");
+  struct Row {
+    const char* name;
+    const char* target;
+    int error;
+    std::function<void(const std::function<void()>&)> around;
+  } rows[] = {
+      {"the file cannot grow", "d/a.txt", EFBIG,
+       [](const auto& write) {
+         testing_support::FileSizeLimit limit(4);
+         write();
+       }},
+      {"the folder is read-only", "ro/a.txt", EACCES,
+       [](const auto& write) { testing_support::without_privileges(write); }},
+      {"a file where a folder should be", "d/a.txt/b.txt", ENOTDIR, [](const auto& write) { write(); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("d/a.txt", "old");
+    dir.write("ro/a.txt", "old");
+    ::chmod((dir / "ro").c_str(), 0500);
+    auto before = snapshot(dir.path());
+    int error = 0;
+    r.around([&] {
+      try {
+        base::file::write_atomic(dir / r.target, "new bytes, more than the limit");
+      } catch (const base::OsError& e) {
+        error = e.error_number();
+      }
+    });
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
 }
 
 TEST(AtomicWrite, FailedRenameLeavesNoTemp) {

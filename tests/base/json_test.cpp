@@ -32,10 +32,10 @@ TEST(JsonDump, PrettyStateFileForm) {
 
 TEST(JsonDump, CompactEnvelopeForm) {
   Json j = Json::object();
-  j["tovrin"] = "0.10.2";
+  j["tovrin"] = "1.2.3";
   j["schema"] = 1;
   j["data"] = Json::object({{"a", Json::array({1, "x\ty"})}});
-  EXPECT_EQ(base::json::compact(j), R"({"tovrin": "0.10.2", "schema": 1, "data": {"a": [1, "x\ty"]}})");
+  EXPECT_EQ(base::json::compact(j), R"({"tovrin": "1.2.3", "schema": 1, "data": {"a": [1, "x\ty"]}})");
 }
 
 TEST(JsonDump, EscapesControlsAndReplacesInvalidUtf8) {

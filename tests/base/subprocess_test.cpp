@@ -1,12 +1,17 @@
 #include "base/subprocess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/signals.h"
+#include "base/text.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +19,32 @@ namespace {
 
 using base::subprocess::Options;
 using base::subprocess::run;
+using namespace std::chrono_literals;
+
+// Waits (at most ten seconds) until `pid` has ended: gone, or a zombie nobody has reaped yet.
+bool ends_soon(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto name_end = line.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Waits (at most ten seconds) until `path` exists.
+bool wait_for_file(const std::filesystem::path& path) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 TEST(Subprocess, FeedsInputAndCapturesBothStreams) {
   std::string big(3 << 20, 'x');  // larger than any pipe buffer, so writing and reading interleave
@@ -46,8 +77,12 @@ TEST(Subprocess, SignalEndsShowAs128PlusSignal) {
 }
 
 TEST(Subprocess, TimeLimitKillsTheWholeGroup) {
-  auto r = run({"sh", "-c", "sleep 30 & sleep 30"}, {.timeout_seconds = 0.2});
+  // The shell names its background child, then both outlive the limit.
+  auto r = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, {.timeout_seconds = 1});
   EXPECT_TRUE(r.timed_out);
+  std::optional<long long> background = base::text::parse_int(base::text::strip(r.out));
+  ASSERT_TRUE(background) << "no process id in: " << r.out;
+  EXPECT_TRUE(ends_soon(static_cast<pid_t>(*background))) << "the background child outlived the time limit";
 }
 
 TEST(Subprocess, MissingProgramIsAnOsErrorWithEnoent) {
@@ -79,14 +114,23 @@ TEST(Subprocess, RunsInTheGivenFolder) {
 
 TEST(Subprocess, InterruptKillsTheChildAndThrows) {
   base::signals::clear();
-  std::thread poke([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    base::signals::raise_interrupt();
+  testing_support::TempDir dir;
+  auto started = dir / "started";
+  // Ctrl-C arrives only once the child runs, so the interrupt ends a running child.
+  std::thread poke([&] {
+    if (wait_for_file(started)) base::signals::raise_interrupt();
   });
-  EXPECT_THROW(run({"sleep", "30"}, {.timeout_seconds = 60}), base::Interrupted);
+  std::string script = "echo $$ > '" + started.string() + ".tmp' && mv '" + started.string() + ".tmp' '" +
+                       started.string() + "' && exec sleep 30";
+  EXPECT_THROW(run({"sh", "-c", script}, {.timeout_seconds = 60}), base::Abort);
   poke.join();
+  ASSERT_TRUE(std::filesystem::exists(started)) << "the child never started";
+  std::optional<long long> child = base::text::parse_int(base::text::strip(dir.read("started")));
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(ends_soon(static_cast<pid_t>(*child))) << "the interrupted child is still running";
   // A pending interrupt stops the call before anything starts.
-  EXPECT_THROW(run({"true"}), base::Interrupted);
+  EXPECT_THROW(run({"sh", "-c", "echo ran > '" + (dir / "ran").string() + "'"}), base::Abort);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   base::signals::clear();
   EXPECT_EQ(run({"true"}).status, 0);
 }

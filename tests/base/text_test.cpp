@@ -20,6 +20,26 @@ TEST(Utf8, ValidationRejectsOverlongsSurrogatesAndRange) {
   EXPECT_EQ(text::length("aé😀"), 3u);
 }
 
+// Long texts are checked a word at a time: a bad byte anywhere in or after a word is found,
+// and its position is told exactly.
+TEST(Utf8, BadByteIsFoundAtItsPositionInLongText) {
+  for (size_t at : {0u, 7u, 8u, 15u, 16u, 23u, 40u}) {
+    for (const char* bad : {"\xFF", "\xC0\xAF", "\xE2\x82"}) {
+      std::string s = std::string(at, 'a') + bad + std::string(20, 'b');
+      EXPECT_FALSE(text::valid_utf8(s)) << at;
+      try {
+        text::require_utf8(s);
+        ADD_FAILURE() << at << ": no failure";
+      } catch (const base::UnicodeDecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("in position " + std::to_string(at)), std::string::npos) << e.what();
+      }
+    }
+    std::string good = std::string(at, 'a') + "\xC3\xA9\xF0\x9F\x98\x80" + std::string(20, 'b');
+    EXPECT_TRUE(text::valid_utf8(good)) << at;
+    EXPECT_NO_THROW(text::require_utf8(good)) << at;
+  }
+}
+
 TEST(PyText, StripSplitAndSplitlines) {
   EXPECT_EQ(text::strip("\u3000 a b\t\n"), "a b");
   EXPECT_EQ(text::split_whitespace("  a \u00a0b  c "), (std::vector<std::string>{"a", "b", "c"}));

@@ -1,10 +1,11 @@
 // Parse table: each line either reaches its command with these values, or is a usage error.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include "harness.h"
 #include "sample_tree.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,6 +33,9 @@ struct Row {
   std::vector<Want> values;    // checked when a command ran
   std::string error = {};      // the usage error's last line
 };
+
+// A row shows as its name, so test listings stay the same from run to run.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class ParseTable : public ::testing::TestWithParam<Row> {};
 
@@ -160,13 +164,14 @@ TEST(ParsePaths, ExistenceFolderAndWritability) {
   EXPECT_EQ(dir_refused.status, 2);
   EXPECT_NE(dir_refused.err.find("File '" + folder + "' is a directory."), std::string::npos) << dir_refused.err;
 
-  // An existing file that cannot be written is refused (not testable as root).
+  // An existing file that cannot be written is refused.
   std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-  if (::access(file.c_str(), W_OK) != 0) {
+  testing_support::without_privileges([&] {
     auto ro = cli_test::run_main(root, {"logs", "--output", file});
     EXPECT_EQ(ro.status, 2);
-    EXPECT_NE(ro.err.find("is not writable."), std::string::npos) << ro.err;
-  }
+    EXPECT_NE(ro.err.find("Invalid value for '--output': File '" + file + "' is not writable."), std::string::npos)
+        << ro.err;
+  });
 }
 
 TEST(ParseArgs, TypedGettersFollowTheDeclarations) {

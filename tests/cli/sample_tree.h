@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/context.h"
+#include "state/identity.h"
 
 namespace cli_test {
 
@@ -87,7 +88,7 @@ inline cli::Command sample_tree(Recorder& rec) {
                                .param(confirmation("Reset ALL paths to defaults?"))
                                .run(rec.record()));
   Command root = group("tovrin", {para("Run notebooks.")})
-                     .param(version_option("0.10.2"))
+                     .param(version_option(std::string(state::identity::VERSION)))
                      .param(flag({"--json"}, "json_mode")
                                 .not_passed()
                                 .eager_with([&rec](Context&, const Value& v) {

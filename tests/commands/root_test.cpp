@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "commands/declare.h"
+#include "state/identity.h"
 #include "support/env_guard.h"
 #include "tree_harness.h"
 #include "ui/questions.h"
@@ -26,7 +27,7 @@ TEST_F(Root, VersionAndHelp) {
   for (const char* spelling : {"-V", "--version"}) {
     Line l = run_line({spelling, "push"});
     EXPECT_EQ(l.status, 0);
-    EXPECT_EQ(l.out, "tovrin, version 0.10.2\n");
+    EXPECT_EQ(l.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
     EXPECT_TRUE(l.calls.empty());  // acts before the command is resolved
   }
   Line h = run_line({"-h"});

@@ -14,7 +14,7 @@ using commands_test::Line;
 using commands_test::Typed;
 using testing_support::FakeKaggle;
 
-constexpr const char* QUOTA = "GetAcceleratorQuotaStatistics";
+constexpr const char* VERIFYING_CALL = "GetAcceleratorQuotaStatistics";
 
 class SignIn : public service_test::ServiceTest {
  protected:
@@ -29,6 +29,19 @@ class SignIn : public service_test::ServiceTest {
     return home / "kaggle" / "kaggle.json";
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  // Every part is in `text`, each after the one before it.
+  static testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t from = 0;
+    for (const auto& part : parts) {
+      std::size_t at = text.find(part, from);
+      if (at == std::string::npos) {
+        return testing::AssertionFailure() << "\"" << part << "\" is missing" << (from ? " after what precedes it" : "")
+                                           << " in:\n" << text;
+      }
+      from = at + part.size();
+    }
+    return testing::AssertionSuccess();
+  }
 };
 
 TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
@@ -44,7 +57,7 @@ TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
   EXPECT_TRUE(has(status.out, "Logged in as  tester")) << status.out;
   EXPECT_TRUE(has(status.out, "(TTL: 5d)")) << status.out;
   EXPECT_EQ(state::session::get_ttl(), 5);
-  EXPECT_EQ(kaggle.count(QUOTA), 0u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
 }
 
 TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
@@ -59,6 +72,14 @@ TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
   EXPECT_TRUE(has(expired.out, "Session expired for  ?  —  run  'tovrin auth'  to refresh.")) << expired.out;
 
   EXPECT_EQ(line({"auth", "--session-ttl", "two"}).status, 2);
+
+  // Stored and shown as typed, even past what 32 bits hold.
+  Line long_ttl = line({"auth", "--session-ttl", "99999999999"});
+  EXPECT_TRUE(has(long_ttl.out, "Session TTL updated to  99999999999 day(s).")) << long_ttl.out;
+  EXPECT_EQ(state::session::get_ttl(), 99999999999LL);
+  state::session::save("tester", state::session::get_ttl());
+  Line shown = line({"auth", "--status"});
+  EXPECT_TRUE(has(shown.out, "(TTL: 99999999999d)")) << shown.out;
 }
 
 TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
@@ -70,40 +91,47 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     bool saved;
     std::size_t requests;
     int ttl;
+    std::string refusal;  ///< the first line of the error, when refused
   } rows[] = {
       {"good_pair", {"auth", "--setup", "--session-ttl", "3"}, "tester\n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n",
        0, true, 1, 3},
       {"zero_ttl_is_default", {"auth", "--setup", "--session-ttl", "0"},
        "  tester  \n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n", 0, true, 1, 7},
-      {"refused_key", {"auth", "--setup"}, "tester\nnot-the-key-0000\n", 1, false, 1, 0},
-      {"blank_key", {"auth", "--setup"}, "tester\n   \n", 1, false, 0, 0},
+      {"refused_key", {"auth", "--setup"}, "tester\nnot-the-key-0000\n", 1, false, 1, 0,
+       "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n"},
+      {"blank_key", {"auth", "--setup"}, "tester\n   \n", 1, false, 0, 0,
+       "A Kaggle username and an API key are both needed — nothing was saved."},
   };
+  const std::string earlier = R"({"username": "earlier", "key": "earlier-key"})";
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto file = use_credentials_file();
     std::filesystem::remove(file);
+    // A refused setup keeps the credentials that were there.
+    if (!r.saved) {
+      base::file::make_dirs(file.parent_path());
+      base::file::write_atomic(file, earlier);
+    }
     state::session::clear();
-    std::size_t before = kaggle.count(QUOTA);
+    std::size_t before = kaggle.count(VERIFYING_CALL);
     Typed typed(r.typed);
     Line l = line(r.argv, typed.terminal());
     std::string all = l.out + l.err;
     EXPECT_EQ(l.status, r.status) << all;
-    EXPECT_EQ(std::filesystem::exists(file), r.saved);
-    EXPECT_EQ(kaggle.count(QUOTA) - before, r.requests);
+    EXPECT_EQ(kaggle.count(VERIFYING_CALL) - before, r.requests);
     EXPECT_FALSE(has(all, FakeKaggle::DEFAULT_KEY));
     EXPECT_FALSE(has(all, "not-the-key"));
     if (r.saved) {
       EXPECT_EQ(Json::parse(base::file::read(file)), Json({{"username", "tester"}, {"key", FakeKaggle::DEFAULT_KEY}}));
       EXPECT_EQ(state::session::get_username(), "tester");
       EXPECT_EQ(state::session::get_ttl(), r.ttl);
-      auto verifying = all.find("Verifying with Kaggle…");
-      auto saved = all.find("Credentials saved → " + file.string());
-      auto authenticated = all.find("Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))");
-      EXPECT_LT(verifying, saved) << all;
-      EXPECT_LT(saved, authenticated) << all;
+      EXPECT_TRUE(in_order(all, {"Verifying with Kaggle…", "Credentials saved → " + file.string(),
+                                 "Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))"}));
     } else {
       EXPECT_FALSE(has(all, "Credentials saved"));
       EXPECT_EQ(state::session::info()["status"], "none");
+      EXPECT_EQ(base::file::read(file), earlier);
+      EXPECT_TRUE(has(l.err, r.refusal)) << l.err;
     }
   }
 }
@@ -119,18 +147,15 @@ TEST_F(SignIn, SetupWithNobodyToAnswerWritesNothing) {
 TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
   Line fresh = line({"auth"});  // credentials in the environment, no record yet
   EXPECT_EQ(fresh.status, 0);
-  auto warned = fresh.out.find("No session on file.");
-  auto renewing = fresh.out.find("Session expired — re-verifying credentials…");
-  auto renewed = fresh.out.find("Re-authenticated as  tester  (session valid for 7 day(s))");
-  EXPECT_LT(warned, renewing) << fresh.out;
-  EXPECT_LT(renewing, renewed) << fresh.out;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+  EXPECT_TRUE(in_order(fresh.out, {"No session on file.", "Session expired — re-verifying credentials…",
+                                   "Re-authenticated as  tester  (session valid for 7 day(s))"}));
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
   service::reset_api_cache();
   Line valid = line({"auth"});
   EXPECT_EQ(valid.status, 0);
   EXPECT_TRUE(has(valid.out, "Logged in as  tester")) << valid.out;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);  // a valid record asks nothing of Kaggle
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);  // a valid record asks nothing of Kaggle
 
   state::session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");
@@ -151,13 +176,13 @@ TEST_F(SignIn, WhoamiPrefersAValidRecord) {
   EXPECT_EQ(asked.status, 0);
   EXPECT_EQ(Json::parse(asked.out)["data"], Json({{"username", "tester"}, {"source", "kaggle"}}));
   EXPECT_TRUE(has(asked.err, "Logged in as: tester\n")) << asked.err;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
   service::reset_api_cache();
   Line cached = line({"whoami"});  // the sign-in above left a valid record
   EXPECT_EQ(cached.status, 0);
   EXPECT_TRUE(has(cached.out, "Logged in as: tester  (cached session)")) << cached.out;
-  EXPECT_EQ(kaggle.count(QUOTA), 1u);
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
   state::session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <vector>
 
 #include "client_fixture.h"
 #include "kaggle/archive.h"
@@ -130,6 +131,11 @@ TEST_F(ClientTest, RefusedCreationIsAFailureNotASuccess) {
   EXPECT_EQ(made.status, "ok");
   EXPECT_EQ(kaggle.requests("CreateDatasetVersion")[1].json(),
             (Json{{"ownerSlug", "tester"}, {"datasetSlug", "my-upload"}, {"body", {{"versionNotes", "v2"}, {"files", Json::array()}}}}));
+  // A dataset named by its number.
+  const auto id = kaggle.dataset("tester/my-upload")->id;
+  EXPECT_EQ(c.dataset_create_version({.id = id, .version_notes = "v3"}).ref, "tester/my-upload");
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersionById")[0].json(),
+            (Json{{"id", id}, {"body", {{"versionNotes", "v3"}, {"files", Json::array()}}}}));
 }
 
 TEST_F(ClientTest, InterruptedUploadResumesWhereTheStorageStopped) {
@@ -193,6 +199,38 @@ TEST_F(ClientTest, DownloadsAreWholeAndRightOrFailWithoutAFile) {
   ASSERT_EQ(storage.heads().size(), 2u);
   EXPECT_NE(storage.heads()[1].find("\r\nRange: bytes=100-"), std::string::npos) << storage.heads()[1];
   EXPECT_TRUE(fs::is_empty(dir / "b"));
+
+  // A resume the storage host ignores, or answers 416 because the file is all there, still
+  // gives the whole file; a 416 for a file of another size fails and keeps the earlier file.
+  const std::string sized = "HTTP/1.1 200 OK\r\nContent-Length: 5004\r\n\r\n";
+  // The whole file in one chunk, then the connection closes before the last chunk.
+  const std::string all_then_cut = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n138c\r\n" + zip + "\r\n";
+  auto unsatisfiable = [](const char* total) {
+    return std::string("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */") + total +
+           "\r\nContent-Length: 0\r\n\r\n";
+  };
+  struct Resume {
+    const char* name;
+    std::vector<std::string> answers;
+    const char* range;  ///< what the second request asks for
+    bool whole;         ///< else it fails and the earlier file stays
+  } resumes[] = {
+      {"range ignored", {sized + zip.substr(0, 100), sized + zip}, "bytes=100-", true},
+      {"416 once all arrived", {all_then_cut, unsatisfiable("5004")}, "bytes=5004-", true},
+      {"416 for another size", {all_then_cut, unsatisfiable("9000")}, "bytes=5004-", false},
+  };
+  for (const auto& r : resumes) {
+    testing_support::RawServer host;
+    for (const auto& answer : r.answers) host.script(answer);
+    kaggle.script("DownloadDataset", Reply::json({}, 302).header("Location", host.url() + "/file.zip"));
+    dir.write(std::string(r.name) + "/weather-data.zip", "earlier");
+    auto failure = failure_text([&] { c.dataset_download_files("other/weather-data", dir / r.name); });
+    EXPECT_EQ(failure == "(no failure)", r.whole) << r.name << ": " << failure;
+    EXPECT_TRUE(dir.read(std::string(r.name) + "/weather-data.zip") == (r.whole ? zip : "earlier")) << r.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / r.name), fs::directory_iterator()), 1) << r.name;
+    ASSERT_GE(host.heads().size(), 2u) << r.name;
+    EXPECT_NE(host.heads()[1].find(std::string("\r\nRange: ") + r.range), std::string::npos) << host.heads()[1];
+  }
 }
 
 TEST_F(ClientTest, AnUploadResumesOnlyWithinTheFile) {

@@ -156,7 +156,7 @@ TEST_F(ClientTest, LogStreamCancelledFromAnotherThread) {
   auto c = client();
   auto stream = c.kernels_logs_stream(REF);
   std::thread canceller([&] {
-    while (kaggle.count("/v1/kernels/logs/stream/") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kaggle.wait_for("/v1/kernels/logs/stream/"));
     stream->cancel();
   });
   EXPECT_EQ(stream->next(), std::nullopt);
@@ -218,6 +218,13 @@ TEST_F(ClientTest, FailedDownloadLeavesNoPartialFile) {
   kaggle.script("/storage/", Reply::html(404));
   EXPECT_THROW(c.kernels_output(REF, dir.path()), kaggle::HttpError);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+
+  // Cut on every attempt: the file an earlier run left is still whole, and nothing is beside it.
+  dir.write("gone.bin", "earlier");
+  kaggle.script("/storage/", Reply::dropped(), 3);
+  EXPECT_THROW(c.kernels_output(REF, dir.path()), kaggle::NetworkError);
+  EXPECT_EQ(dir.read("gone.bin"), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(ClientTest, ListFilesPagesWithTokens) {
@@ -250,6 +257,17 @@ TEST_F(ClientTest, PullWritesSourceAndMetadataUnderSafeNames) {
   dir.write("_notebook/kernel-metadata.json", R"({"code_file": "mine.ipynb"})");
   EXPECT_EQ(c.kernels_pull(REF, dest, false).code_file, dest / "mine.ipynb");
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.py"));
+}
+
+TEST_F(ClientTest, PullKeepsSwitchesKaggleLeavesOutAsOff) {
+  // Kaggle leaves false out of its answers: a public kernel without internet must not come back
+  // private with internet on, or the next push would change it.
+  kaggle.add_kernel({.ref = REF, .is_private = false, .enable_internet = false});
+  auto dest = dir / "_public";
+  client().kernels_pull(REF, dest, true);
+  auto meta = Json::parse(dir.read("_public/kernel-metadata.json"));
+  EXPECT_EQ(meta["is_private"], false);
+  EXPECT_EQ(meta["enable_internet"], false);
 }
 
 TEST_F(ClientTest, CancelByReferenceIsNotOfferedButBySessionIs) {

@@ -75,6 +75,35 @@ TEST(PushRequest, RefusedWithAReason) {
   }
 }
 
+// Numbers go as the user's file had them and what Python's json reads goes as it would write it;
+// the cells are changed as Python would change them, keys keeping their order.
+TEST(PushRequest, NotebookKeepsEveryNumberAndWhatPythonReads) {
+  struct Row {
+    const char* notebook;
+    const char* pushed;
+  } rows[] = {
+      {R"({"metadata": {"big": 123456789012345678901234567890, "f": [1.10, 1e5, -0, NaN, -Infinity, 1e400]},
+           "cells": [{"outputs": [{"data": {"text/plain": "1"}, "execution_count": 123456789012345678901}],
+                      "source": ["x = '\ud83d", "\ude80'\n", 7, "\udc00 caf\u00e9"], "cell_type": "code",
+                      "metadata": {"n": 98765432109876543210}},
+                     {"cell_type": "markdown", "source": "# \u00e9", "outputs": [1e400]},
+                     {"cell_type": "code", "source": []}, 5]})",
+       R"({"metadata": {"big": 123456789012345678901234567890, "f": [1.1, 100000.0, 0, NaN, -Infinity, Infinity]}, )"
+       R"("cells": [{"outputs": [], "source": "x = '\ud83d\ude80'\n\udc00 caf\u00e9", "cell_type": "code", )"
+       R"("metadata": {"n": 98765432109876543210}}, {"cell_type": "markdown", "source": "# \u00e9", "outputs": [Infinity]}, )"
+       R"({"cell_type": "code", "source": "", "outputs": []}, 5]})"},
+      {"[1, 2]", "[1, 2]"},
+      {R"({"cells": {}, "x": 1})", R"({"cells": {}, "x": 1})"},
+      {R"({"cells": [{}], "a": "b", "a": "c"})", R"({"cells": [{}], "a": "c"})"},  // the document way
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    dir.write("kernel-metadata.json", metadata().dump());
+    dir.write("nb.ipynb", r.notebook);
+    EXPECT_EQ(kaggle::push_request_from_folder(dir.path()).text, r.pushed) << r.notebook;
+  }
+}
+
 TEST(PushRequest, MissingMetadataIsAnOsError) {
   TempDir dir;
   EXPECT_THROW(kaggle::push_request_from_folder(dir.path()), base::OsError);

@@ -144,13 +144,13 @@ TEST_F(ClientTest, CtrlCInterruptsATransfer) {
   auto c = client();
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(30));
   std::thread presser([&] {
-    while (kaggle.count("GetAcceleratorQuotaStatistics") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kaggle.wait_for("GetAcceleratorQuotaStatistics"));
     base::signals::raise_interrupt();
   });
   bool interrupted = false;
   try {
     c.quota_view();
-  } catch (const base::Interrupted&) {
+  } catch (const base::Abort&) {
     interrupted = true;
   }
   presser.join();

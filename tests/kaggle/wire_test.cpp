@@ -91,6 +91,7 @@ TEST(Refs, ParsedAndChecked) {
   }
   try {
     kaggle::parse_ref("../../etc", "dataset");
+    FAIL() << "accepted";
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "Invalid dataset reference '../../etc': expected owner/slug");
   }

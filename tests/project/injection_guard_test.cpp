@@ -28,7 +28,7 @@ TEST(InjectionGuard, RestoresOnEveryWayOut) {
   } rows[] = {
       {"return", [] {}},
       {"failure", [] { throw std::runtime_error("push refused"); }},
-      {"ctrl-c", [] { throw base::Interrupted(); }},
+      {"ctrl-c", [] { throw base::Abort::interrupt(); }},
       {"exit", [] { throw base::ProcessExit(1); }},
   };
   for (const auto& r : rows) {

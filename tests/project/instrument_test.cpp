@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
+#include <vector>
+#include <vector>
 
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/json.h"
 #include "project/notebook/tracker.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -79,6 +83,36 @@ TEST(Instrument, WritesThePythonFormIndentTwoAsciiNoFinalNewline) {
     EXPECT_EQ(written, fixture_bytes(name + ".instrumented.ipynb")) << name;
     EXPECT_NE(written.find("\\u2014"), std::string::npos);
     EXPECT_EQ(written.back(), '}');
+  }
+}
+
+// The instrumented text is made on the notebook's text without a document; it must be what
+// building the document, putting the tracker first and writing it gives.
+TEST(Instrument, TextMatchesTheDocumentBuiltAndWritten) {
+  auto document_way = [](const std::string& text) {
+    Json doc = base::json::parse(text);
+    Json cells = Json::array({project::notebook::tracker_cell()});
+    for (const auto& cell : doc.value("cells", Json::array())) cells.push_back(cell);
+    doc["cells"] = cells;
+    return project::notebook::notebook_text(doc);
+  };
+  std::vector<std::string> texts = {
+      fixture_bytes("indent1.ipynb"),
+      fixture_bytes("indent2_crlf.ipynb"),
+      fixture_bytes("tabs_odd_order.ipynb"),
+      fixture_bytes("no_cells.ipynb"),
+      large_output_notebook(),
+      R"({"cells": []})",
+      R"({"cells": [{}]})",
+      R"({"cells": [{}, {"source": ["a\n", "b"]}], "z": 1})",
+      R"({"metadata": {"cells": [1, 2]}, "cells": [{"source": "x"}], "nbformat": 4})",
+      R"({"cells": [{"m": {"x": {}, "y": [{"cells": []}]}, "outputs": [{"a": 1}], "source": "y"}, {}]})",
+      R"({"cells": [{"source": "z", "id": "\u00e9\ud83d\ude80"}], "n": 123456789.5})",
+  };
+  for (const auto& text : texts) {
+    auto made = project::notebook::instrumented_text(text);
+    ASSERT_TRUE(made) << text.substr(0, 80);
+    EXPECT_EQ(*made, document_way(text)) << text.substr(0, 80);
   }
 }
 
@@ -219,14 +253,20 @@ TEST(Restore, LinkedNotebookBecomesAFileAndItsTargetIsUntouched) {
 
 TEST(Restore, FailedWriteKeepsTheInstrumentedFileAndNoTemp) {
   TempDir dir;
-  auto path = dir.write("ro/nb.ipynb", fixture_bytes("indent1.ipynb"));
+  auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
   auto undo = project::notebook::inject_tracker(path);
-  ::chmod((dir / "ro").c_str(), 0500);
-  if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running with privileges that ignore modes";
-  EXPECT_THROW(project::notebook::restore_notebook(path, *undo), base::OsError);
-  ::chmod((dir / "ro").c_str(), 0700);
-  EXPECT_TRUE(project::notebook::has_tracker(base::json::parse(dir.read("ro/nb.ipynb"))["cells"][0]));
-  EXPECT_EQ(entries(dir / "ro"), 1u);
+  ASSERT_TRUE(undo);
+  std::string instrumented = dir.read("nb.ipynb");
+  int error = 0;
+  try {
+    testing_support::FileSizeLimit limit(16);  // the write fails part-way
+    project::notebook::restore_notebook(path, *undo);
+  } catch (const base::OsError& e) {
+    error = e.error_number();
+  }
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(dir.read("nb.ipynb"), instrumented);
+  EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 TEST(Restore, WriteThatCannotReplaceTheTargetLeavesNoTemp) {

@@ -138,6 +138,7 @@ TEST(Remove, DefaultIsRefusedBeforeAnyIo) {
   EXPECT_THROW(project::runtime::remove(dir / "missing-folder", "default", {}), base::ValueError);
   try {
     project::runtime::remove(dir.path(), "default", {});
+    FAIL() << "accepted";
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "The 'default' runtime cannot be removed.");
   }

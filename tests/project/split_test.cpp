@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "support/temp_dir.h"
 #include "test_util.h"
 
 namespace {
@@ -91,15 +92,16 @@ TEST(ScriptSplit, VerdictsAreReported) {
 }
 
 TEST(ScriptSplit, ParserFailureOtherThanGrammarIsAnError) {
-  if (!project_test::have_python()) GTEST_SKIP() << "no python3 on PATH";
-  // Too deep for the parser's stack: Python 3.11 raises MemoryError, not SyntaxError.
-  std::string deep = "x = " + std::string(20000, '-') + "1\n";
+  // Stands for an interpreter whose parser gives up for a reason other than the grammar, as
+  // Python 3.11 does with MemoryError on a script nested too deeply for its stack.
+  testing_support::TempDir dir;
+  auto python = dir.write("python3", "#!/bin/sh\ncat >/dev/null\necho '{\"ok\": null, \"error\": \"MemoryError: too deep\"}'\n");
+  std::filesystem::permissions(python, std::filesystem::perms::owner_all);
   try {
-    auto split = project::notebook::split_script(deep, project_test::python_path());
-    // A release whose parser calls this a syntax error keeps the script whole instead.
-    EXPECT_EQ(split.check.verdict, PythonCheck::Verdict::syntax_error);
+    project::notebook::split_script("x = " + std::string(20000, '-') + "1\n", python.string());
+    FAIL() << "the script was taken as judged";
   } catch (const base::ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("Python could not parse the script: "), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "Python could not parse the script: MemoryError: too deep");
   }
 }
 

@@ -1,12 +1,13 @@
 #include "service/client_cache.h"
 
-#include <thread>
+#include <filesystem>
 
 #include "base/exit.h"
 #include "base/text.h"
 #include "kaggle/errors.h"
 #include "service_fixture.h"
 #include "state/session.h"
+#include "support/failure.h"
 
 namespace service_test {
 namespace {
@@ -115,10 +116,13 @@ TEST_F(ServiceTest, OtherFailuresAreNeverRepeated) {
   };
   for (const auto& r : rows) {
     int calls = 0;
-    EXPECT_ANY_THROW(service::with_client([&](kaggle::Client&) {
-      ++calls;
-      r.fail();
-    })) << r.name;
+    std::string arrived = testing_support::failure_text([&] {
+      service::with_client([&](kaggle::Client&) {
+        ++calls;
+        r.fail();
+      });
+    });
+    EXPECT_EQ(arrived, testing_support::failure_text(r.fail)) << r.name;  // unchanged on its way out
     EXPECT_EQ(calls, 1) << r.name;
   }
   int calls = 0;
@@ -177,13 +181,9 @@ TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
 }
 
 TEST_F(ServiceTest, CredentialsChangedDuringASignInAreNoticedNextTime) {
-  kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({}).after(1.5));
-  std::thread changer([&] {
-    while (kaggle.count("GetAcceleratorQuotaStatistics") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    env.set("KAGGLE_KEY", "changed-while-signing-in");
-  });
+  kaggle.during("GetAcceleratorQuotaStatistics",
+                [&](const testing_support::RecordedRequest&) { env.set("KAGGLE_KEY", "changed-while-signing-in"); });
   auto during = service::get_client();
-  changer.join();
   // The client read the earlier key; it is cached under the fingerprint taken before the
   // sign-in, so the new key does not find it.
   EXPECT_NE(service::get_client(), during);

@@ -152,6 +152,7 @@ TEST_F(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas) {
   };
   const Case cases[] = {
       {"damaged after its first file", {.ref = "other/cut", .zip = zip.substr(0, second + 100), .is_private = false}, true},
+      {"no archive at all", {.ref = "other/junk", .zip = "PK\x03\x04 this is not a zip", .is_private = false}, true},
       {"download cut midway", {.ref = "other/dropped", .zip = zip, .is_private = false, .zip_cut_after = 1000}, false},
   };
   for (const auto& c : cases) {

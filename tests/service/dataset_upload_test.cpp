@@ -14,6 +14,7 @@
 #include "kaggle/errors.h"
 #include "service/dataset_folder.h"
 #include "service/dataset_metadata.h"
+#include "support/failure.h"
 #include "ui/json.h"
 
 namespace dataset_test {
@@ -175,17 +176,25 @@ TEST_F(UploadTest, RefusedUploadsFailAndPutTheFolderBack) {
     const char* name;
     const char* target;
     Reply reply;
+    const char* failure;
+    int times = 1;
   };
   const Case cases[] = {
       {"an error in the answer", "CreateDataset",
-       Reply::json({{"ref", ""}, {"status", ""}, {"error", "The requested title is already in use."}})},
-      {"a status other than ok", "CreateDataset", Reply::json({{"ref", "tester/x"}, {"status", "failed"}})},
-      {"a refused file", "/upload/", Reply::error(400, "Bad upload")},
-      {"a server error", "CreateDataset", Reply::error(500, "Internal error")},
+       Reply::json({{"ref", ""}, {"status", ""}, {"error", "The requested title is already in use."}}),
+       "KaggleError: The requested title is already in use."},
+      {"a status other than ok", "CreateDataset", Reply::json({{"ref", "tester/x"}, {"status", "failed"}}),
+       "KaggleError: Kaggle did not accept the dataset (status 'failed')"},
+      {"a refused file", "/upload/", Reply::error(400, "Bad upload"), "HTTPError: 400 Bad Request: Bad upload"},
+      {"a server error", "CreateDataset", Reply::error(500, "Internal error"),
+       "HTTPError: 500 Internal Server Error: Internal error"},
+      // Ten tries, each a send and a question of how much arrived.
+      {"an upload that gives up", "/upload/", Reply::error(503, "Backend Error"),
+       "HTTPError: 503 Service Unavailable: Backend Error", 20},
   };
   for (const auto& c : cases) {
-    kaggle.script(c.target, c.reply);
-    EXPECT_ANY_THROW(upload()) << c.name;
+    kaggle.script(c.target, c.reply, c.times);
+    EXPECT_EQ(testing_support::failure_text([&] { upload(); }), c.failure) << c.name;
     kaggle.verify();
     EXPECT_EQ(dir.read("my data/dataset-metadata.json"), mine) << c.name;
   }
@@ -210,10 +219,10 @@ TEST_F(UploadTest, CtrlCPutsTheUsersFileBack) {
   kaggle.script("StartBlobUpload", Reply::json({{"token", "t"}, {"createUrl", kaggle.url() + "/upload/t"}}).after(10));
   // Ctrl-C lands while the server holds the first file's upload open.
   std::thread press([this] {
-    while (kaggle.count("StartBlobUpload") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(kaggle.wait_for("StartBlobUpload"));
     base::signals::raise_interrupt();
   });
-  EXPECT_THROW(upload(), base::Interrupted);
+  EXPECT_THROW(upload(), base::Abort);
   press.join();
   base::signals::clear();
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine");

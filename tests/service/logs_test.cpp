@@ -188,6 +188,12 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
       {"[not json", "[not json"},
       {"  plain\n", "  plain\n"},
       {12, "12"},
+      {R"([{"data": true}, {"data": 1.5}, {"data": {"a": [1]}}, {"data": []}, {"data": ""}, {"data": -2}])",
+       R"(True1.5{"a": [1]}-2)"},
+      {R"([{"time": {"data": "inner"}, "stream": ["x", {"y": "}]"}], "data": "caf\u00e9\t\"q\" \\ \u0001 é"}])",
+       "caf\u00e9\t\"q\" \\ \x01 \u00e9"},
+      {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
+      {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
   };
   for (const auto& r : rows) EXPECT_EQ(service::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }

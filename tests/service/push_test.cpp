@@ -1,6 +1,6 @@
 #include "service/push.h"
 
-#include <thread>
+#include <filesystem>
 
 #include "base/error.h"
 #include "base/exit.h"
@@ -119,13 +119,10 @@ TEST_F(PushTest, MetadataIsReadBeforeAnythingIsSent) {
 
 TEST_F(PushTest, AnAcceptedPushNeverFailsOnTheLocalFileAfterwards) {
   // The metadata disappears while Kaggle is answering: the run has started, the push succeeded.
-  kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"versionNumber", 9}, {"error", ""}}).after(0.3));
-  std::thread remover([&] {
-    while (kaggle.count("SaveKernel") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::filesystem::remove(dir / "kernel-metadata.json");
-  });
+  kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"versionNumber", 9}, {"error", ""}}));
+  kaggle.during("SaveKernel",
+                [&](const testing_support::RecordedRequest&) { std::filesystem::remove(dir / "kernel-metadata.json"); });
   auto record = service::push_kernel(dir.path());
-  remover.join();
   EXPECT_EQ(record.ref, REF);
   EXPECT_EQ(record.version, 9);
 }

@@ -1,5 +1,6 @@
 #include "state/identity.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/env.h"
@@ -26,7 +27,7 @@ TEST(IdentityConstants, NamesAndMarkers) {
   EXPECT_EQ(state::identity::APP_NAME, "tovrin");
   EXPECT_EQ(state::identity::CLI_COMMAND, "tovrin");
   EXPECT_EQ(state::identity::CONFIG_DIR_NAME, "tovrin");
-  EXPECT_EQ(state::identity::VERSION, "0.10.2");
+  EXPECT_THAT(std::string(state::identity::VERSION), testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));  // from the build
   EXPECT_EQ(state::identity::PROGRESS_FILE, "_tovrin_progress.json");
   EXPECT_EQ(state::identity::TRACKER_MARKER, "# \u2500\u2500 tovrin cell tracker");
   EXPECT_EQ(state::identity::TRACKER_READY_PREFIX, "[tovrin] cell tracker ready");

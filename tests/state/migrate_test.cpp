@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "state/identity.h"
 #include "state_fixture.h"
 #include "support/fake_clock.h"
 
@@ -79,7 +80,7 @@ TEST_F(MigrateTest, ImportsEachFileAsItsOwnTextAndWritesTheMarker) {
   EXPECT_EQ(file(".migrated"), "{\n"
                                "  \"migrated_at\": 1700000000.5,\n"
                                "  \"from\": \"" + legacy.string() + "\",\n"
-                               "  \"version\": \"0.10.2\",\n"
+                               "  \"version\": \"" + std::string(state::identity::VERSION) + "\",\n"
                                "  \"copied\": [\n"
                                "    \"config.json\",\n"
                                "    \"session.json\",\n"

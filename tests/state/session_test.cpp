@@ -38,7 +38,7 @@ TEST_F(SessionTest, NoRecord) {
   std::vector<std::string> rows = {"<none>", "{}", "null", "[]", "0", "\"\"", "not json", "\xEF\xBB\xBF{\"a\": 1}",
                                    "{\"username\": \"\xFF\"}",
                                    // Damage no arithmetic can show: nesting too deep, numbers beyond any we write.
-                                   deep, "{" + verified + ", \"ttl_days\": 1e308}", "{" + verified + ", \"ttl_days\": -3e9}",
+                                   deep, "{" + verified + ", \"ttl_days\": 1e308}", "{" + verified + ", \"ttl_days\": -3e19}",
                                    "{\"username\": \"ada\", \"verified_at\": -1e300}"};
   for (std::string stored : rows) {
     if (stored != "<none>") put("session.json", stored);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/text.h"
@@ -48,7 +49,7 @@ void send(httplib::Response& res, int status, const std::string& body, const std
 Reply Reply::json(const base::Json& body, int status) {
   Reply r;
   r.status = status;
-  r.body = body.dump();
+  r.body = body.is_null() ? "{}" : body.dump();  // Reply::json({}) is an empty answer, not null
   return r;
 }
 
@@ -74,6 +75,13 @@ Reply Reply::dropped() {
   return r;
 }
 
+Reply Reply::held(double seconds) {
+  Reply r;
+  r.delay_seconds = seconds;
+  r.model_answers = true;
+  return r;
+}
+
 Reply& Reply::header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -86,6 +94,11 @@ Reply& Reply::after(double seconds) {
 
 Reply& Reply::trickle(double seconds) {
   trickle_seconds = seconds;
+  return *this;
+}
+
+Reply& Reply::after_acting() {
+  acted = true;
   return *this;
 }
 
@@ -129,20 +142,59 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   rec.body = req.body;
   rec.rpc = rpc_name(req.path);
 
+  // Signed calls: the RPC methods and the log stream. Credentials are checked before anything
+  // else, scripted answers included, as Kaggle does.
+  bool stream = req.method == "GET" && base::text::starts_with(req.path, "/v1/kernels/logs/stream/");
+  bool authorized = true;
+  std::string user;
+  if (!rec.rpc.empty() || stream) {
+    auto who = rec.basic_user();
+    std::lock_guard lock(mutex);
+    auto header = rec.headers.find("authorization");
+    authorized = false;
+    if (who && header != rec.headers.end()) {
+      auto decoded = base64_decode(header->second.substr(6));
+      auto colon = decoded.find(':');
+      auto it = accounts.find(*who);
+      authorized = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1);
+    }
+    if (authorized) user = *who;
+  }
+
+  // Recording and taking a scripted reply happen together, so that a test that saw the
+  // request also sees its reply spent.
+  std::function<void(const RecordedRequest&)> hook;
   std::optional<Reply> scripted;
   {
     std::lock_guard lock(mutex);
     log.push_back(rec);
+    for (auto& h : hooks) {
+      if (h.left > 0 && target_matches(h.target, rec)) {
+        --h.left;
+        hook = h.run;
+        break;
+      }
+    }
     for (auto& s : scripts) {
-      if (s.left > 0 && target_matches(s.target, rec)) {
+      if (authorized && s.left > 0 && target_matches(s.target, rec)) {
         --s.left;
         scripted = s.reply;
         break;
       }
     }
   }
-  if (scripted) {
-    pause(scripted->delay_seconds);
+  logged.notify_all();
+  if (hook) hook(rec);
+  if (!authorized) {
+    send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
+    return;
+  }
+  if (scripted && scripted->acted && !rec.rpc.empty()) {
+    std::lock_guard lock(mutex);
+    rpc(rec.rpc, rec.json(), rec.basic_user().value_or(""));
+  }
+  if (scripted) pause(scripted->delay_seconds);
+  if (scripted && !scripted->model_answers) {
     if (scripted->drop) {
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
       return;
@@ -171,27 +223,6 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     }
     send(res, scripted->status, scripted->body, scripted->content_type, scripted->headers);
     return;
-  }
-
-  // Signed calls: the RPC methods and the log stream.
-  bool stream = req.method == "GET" && base::text::starts_with(req.path, "/v1/kernels/logs/stream/");
-  std::string user;
-  if (!rec.rpc.empty() || stream) {
-    auto who = rec.basic_user();
-    std::lock_guard lock(mutex);
-    auto header = rec.headers.find("authorization");
-    bool ok = false;
-    if (who && header != rec.headers.end()) {
-      auto decoded = base64_decode(header->second.substr(6));
-      auto colon = decoded.find(':');
-      auto it = accounts.find(*who);
-      ok = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1);
-    }
-    if (!ok) {
-      send(res, 401, R"({"code":401,"message":"Unauthenticated"})", "application/json", {});
-      return;
-    }
-    user = *who;
   }
 
   if (!rec.rpc.empty() && req.method == "POST") {
@@ -246,6 +277,7 @@ FakeKaggle::~FakeKaggle() {
 }
 
 std::string FakeKaggle::url() const { return state_->base_url(); }
+std::string FakeKaggle::storage_url() const { return state_->storage_url(); }
 
 void FakeKaggle::add_account(const std::string& username, const std::string& key) {
   std::lock_guard lock(state_->mutex);
@@ -260,6 +292,7 @@ void FakeKaggle::add_kernel(FakeKernel kernel) {
 
 void FakeKaggle::add_dataset(FakeDataset dataset) {
   std::lock_guard lock(state_->mutex);
+  state_->number(dataset);
   auto ref = dataset.ref;
   state_->datasets[ref] = std::move(dataset);
 }
@@ -282,6 +315,23 @@ void FakeKaggle::script(const std::string& target, Reply reply, int times) {
 void FakeKaggle::cut_next_upload(std::size_t bytes) {
   std::lock_guard lock(state_->mutex);
   state_->upload_cut = bytes;
+}
+
+void FakeKaggle::during(const std::string& target, std::function<void(const RecordedRequest&)> hook, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->hooks.push_back({target, std::move(hook), times});
+}
+
+::testing::AssertionResult FakeKaggle::wait_for(std::string_view target, std::size_t n) const {
+  constexpr auto LIMIT = std::chrono::seconds(60);  // far beyond any healthy run, even sanitised
+  std::unique_lock lock(state_->mutex);
+  auto arrived = [&] {
+    return static_cast<std::size_t>(std::count_if(state_->log.begin(), state_->log.end(),
+                                                  [&](const RecordedRequest& r) { return target_matches(target, r); }));
+  };
+  if (state_->logged.wait_for(lock, LIMIT, [&] { return arrived() >= n; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "fake Kaggle: " << arrived() << " of " << n << " requests for " << target
+                                       << " arrived within " << LIMIT.count() << " s";
 }
 
 std::vector<RecordedRequest> FakeKaggle::requests() const {
@@ -327,6 +377,10 @@ void FakeKaggle::verify() {
     }
   }
   state_->scripts.clear();
+  for (const auto& h : state_->hooks) {
+    if (h.left > 0) ADD_FAILURE() << "fake Kaggle: a hook for " << h.target << " never ran (" << h.left << " left)";
+  }
+  state_->hooks.clear();
 }
 
 void FakeKaggle::use(EnvGuard& env, const std::string& user) const {

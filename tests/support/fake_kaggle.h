@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "support/env_guard.h"
@@ -44,8 +47,10 @@ struct Reply {
   double trickle_seconds = 0;  ///< send the body one byte at a time, this long apart
   std::optional<std::size_t> cut_after;  ///< send this many bytes of the body, then cut the connection
   bool chunked = false;  ///< send the body in chunked encoding, without a Content-Length
+  bool acted = false;    ///< the model acts on the RPC first (a push is saved); this answer replaces its own
+  bool model_answers = false;  ///< after the delay, the model answers instead of this reply
 
-  /// A JSON answer.
+  /// A JSON answer; a null body is sent as an empty object.
   static Reply json(const base::Json& body, int status = 200);
   /// Kaggle's error form {"code": status, "message": message}.
   static Reply error(int status, const std::string& message);
@@ -55,12 +60,17 @@ struct Reply {
   static Reply too_many_requests(int retry_after_seconds);
   /// A connection cut after the header: the client sees a transport failure, not an answer.
   static Reply dropped();
+  /// The model's own answer, given only after `seconds` (a request held in flight).
+  static Reply held(double seconds);
   /// Adds a response header.
   Reply& header(std::string name, std::string value);
   /// Answers only after `seconds`.
   Reply& after(double seconds);
   /// Sends the body a byte at a time, `seconds` apart (a server that never quite stalls).
   Reply& trickle(double seconds);
+  /// Lets the model carry the request out before this answer goes back (an accepted push
+  /// whose answer is lost).
+  Reply& after_acting();
 };
 
 /// One request the server received.
@@ -137,6 +147,7 @@ struct FakeDatasetFile {
 
 struct FakeDataset {
   std::string ref;  ///< "owner/slug"
+  std::int64_t id = 0;  ///< Kaggle's number for it; 0 takes the next free one
   std::string title = "A test dataset";
   std::string status = "READY";  ///< what GetDatasetStatus answers (to the owner only)
   std::vector<FakeDatasetFile> files;
@@ -173,6 +184,9 @@ class FakeKaggle {
 
   /// "http://127.0.0.1:<port>", the value for KAGGLE_API_ENDPOINT.
   std::string url() const;
+  /// "http://localhost:<port>": signed download and upload URLs name this other host, as
+  /// Kaggle's storage is not its API host.
+  std::string storage_url() const;
 
   void add_account(const std::string& username, const std::string& key);
   void add_kernel(FakeKernel kernel);
@@ -189,6 +203,13 @@ class FakeKaggle {
   void script(const std::string& target, Reply reply, int times = 1);
   /// The next data PUT of an upload keeps only its first `bytes` bytes, then answers 503.
   void cut_next_upload(std::size_t bytes);
+  /// Runs `hook` inside the handler of the next `times` requests matching `target`, after the
+  /// request is recorded and before it is answered: something that happens while Kaggle is
+  /// answering, exactly then. A hook never run fails the test like an unused scripted reply.
+  void during(const std::string& target, std::function<void(const RecordedRequest&)> hook, int times = 1);
+  /// Waits until at least `n` requests matching `target` arrived; fails, saying what was awaited,
+  /// when they have not after a generous limit.
+  ::testing::AssertionResult wait_for(std::string_view target, std::size_t n = 1) const;
 
   /// Every request so far, or those matching `target` (same rule as script()).
   std::vector<RecordedRequest> requests() const;

@@ -1,6 +1,8 @@
 // The fake Kaggle's model: how each call is answered when no reply is scripted.
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 #include "base/text.h"
 #include "support/fake_kaggle_state.h"
@@ -31,6 +33,24 @@ long long num(const base::Json& body, const char* key, long long fallback) {
 
 bool contains_ci(const std::string& hay, const std::string& needle) {
   return base::text::lower_ascii(hay).find(base::text::lower_ascii(needle)) != std::string::npos;
+}
+
+/// Kaggle's answers leave out every field holding its default ("", 0, false, []), so a reader
+/// must take a missing field as that default.
+void drop_defaults(base::Json& value) {
+  if (value.is_array()) {
+    for (auto& item : value) drop_defaults(item);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (auto it = value.begin(); it != value.end();) {
+    drop_defaults(*it);
+    const auto& v = *it;
+    bool is_default = (v.is_string() && v.get_ref<const std::string&>().empty()) ||
+                      (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v == 0) ||
+                      (v.is_array() && v.empty());
+    it = is_default ? value.erase(it) : std::next(it);
+  }
 }
 
 std::string owner_of(const std::string& ref) { return ref.substr(0, ref.find('/')); }
@@ -73,17 +93,38 @@ base::Json kernel_metadata(const FakeKernel& k) {
 }
 
 base::Json dataset_item(const FakeDataset& d) {
-  return {{"ref", d.ref}, {"title", d.title}, {"totalBytes", d.total_bytes}, {"lastUpdated", d.last_updated},
+  return {{"id", d.id}, {"ref", d.ref}, {"title", d.title}, {"totalBytes", d.total_bytes}, {"lastUpdated", d.last_updated},
           {"ownerRef", owner_of(d.ref)}, {"isPrivate", d.is_private}, {"url", "https://www.kaggle.com/datasets/" + d.ref}};
 }
 
 std::vector<base::Json> output_files(State& s, const FakeKernel& k) {
   std::vector<base::Json> files;
   for (std::size_t i = 0; i < k.outputs.size(); ++i) {
-    files.push_back({{"url", s.base_url() + "/storage/kernels/" + k.ref + "/" + std::to_string(i)},
+    files.push_back({{"url", s.storage_url() + "/storage/kernels/" + k.ref + "/" + std::to_string(i)},
                      {"fileName", k.outputs[i].name}});
   }
   return files;
+}
+
+/// A refusal when a file of a creation request names an upload that never finished.
+std::optional<Answer> unfinished_upload(const State& s, const base::Json& request) {
+  auto files = request.find("files");
+  if (files == request.end() || !files->is_array()) return std::nullopt;
+  for (const auto& f : *files) {
+    std::string token = f.is_object() ? str(f, "token") : "";
+    auto up = std::find_if(s.uploads.begin(), s.uploads.end(), [&](const FakeUpload& u) { return u.token == token; });
+    if (up == s.uploads.end() || !up->complete) return error(400, "Upload token " + token + " is not a finished upload");
+  }
+  return std::nullopt;
+}
+
+Answer new_version(State& s, FakeDataset* d, const base::Json& body) {
+  if (!d) return error(404, "Dataset not found");
+  if (auto inner = body.find("body"); inner != body.end() && inner->is_object()) {
+    if (auto refused = unfinished_upload(s, *inner)) return *refused;
+  }
+  d->status = "NOT_YET_PERSISTED";
+  return Answer{200, {{"ref", d->ref}, {"url", "https://www.kaggle.com/datasets/" + d->ref}, {"status", "ok"}, {"error", ""}}, {}};
 }
 
 const std::map<std::string, Handler>& handlers() {
@@ -194,17 +235,23 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string& user) {
          bool mine = str(body, "group") == "DATASET_SELECTION_GROUP_MY";
          std::string search = str(body, "search");
-         std::vector<base::Json> items;
+         std::vector<const FakeDataset*> matches;
          for (const auto& [ref, d] : s.datasets) {
            if (mine && owner_of(ref) != user) continue;
            if (!mine && d.is_private && owner_of(ref) != user) continue;
            if (!search.empty() && !contains_ci(ref, search) && !contains_ci(d.title, search)) continue;
-           items.push_back(dataset_item(d));
+           matches.push_back(&d);
          }
-         auto size = static_cast<std::size_t>(num(body, "pageSize", 20));
+         // Kaggle answers 20 a page whatever size is asked; a page token, when sent, wins
+         // over the page number.
+         constexpr std::size_t size = 20;
          auto page = static_cast<std::size_t>(std::max(1LL, num(body, "page", 1)));
-         auto [chunk, next] = page_of(items, "p" + std::to_string((page - 1) * size), size);
-         return Answer{200, {{"datasets", chunk}, {"nextPageToken", next}}, {}};
+         std::string token = str(body, "pageToken");
+         if (token.empty()) token = "p" + std::to_string((page - 1) * size);
+         auto [chunk, next] = page_of(matches, token, size);
+         base::Json items = base::Json::array();  // only the page's rows are built
+         for (const FakeDataset* d : chunk) items.push_back(dataset_item(*d));
+         return Answer{200, {{"datasets", items}, {"nextPageToken", next}}, {}};
        }},
       {"ListDatasetFiles",
        [](State& s, const base::Json& body, const std::string&) {
@@ -219,7 +266,7 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string&) {
          std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
          if (!s.datasets.count(ref)) return error(404, "Dataset not found");
-         return Answer{302, base::Json::object(), {{"Location", s.base_url() + "/storage/datasets/" + ref + ".zip"}}};
+         return Answer{302, base::Json::object(), {{"Location", s.storage_url() + "/storage/datasets/" + ref + ".zip"}}};
        }},
       {"GetDatasetStatus",
        [](State& s, const base::Json& body, const std::string& user) {
@@ -242,7 +289,7 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string&) {
          std::string token = "blob-" + std::to_string(s.next_blob++);
          s.uploads.push_back({token, str(body, "name"), str(body, "type"), num(body, "contentLength", 0), "", false});
-         return Answer{200, {{"token", token}, {"createUrl", s.base_url() + "/upload/" + token}}, {}};
+         return Answer{200, {{"token", token}, {"createUrl", s.storage_url() + "/upload/" + token}}, {}};
        }},
       {"CreateDataset",
        [](State& s, const base::Json& body, const std::string& user) {
@@ -252,20 +299,27 @@ const std::map<std::string, Handler>& handlers() {
            return Answer{200, {{"ref", ""}, {"url", ""}, {"status", ""},
                                {"error", "The requested title \"" + str(body, "title") + "\" is already in use."}}, {}};
          }
+         if (auto refused = unfinished_upload(s, body)) return *refused;
          FakeDataset d;
          d.ref = ref;
          d.title = str(body, "title");
          d.status = "NOT_YET_PERSISTED";
-         d.is_private = !body.contains("isPrivate") || body["isPrivate"] == true;
+         auto is_private = body.find("isPrivate");
+         d.is_private = is_private != body.end() && *is_private == true;  // a missing boolean is false
+         s.number(d);
          s.datasets[ref] = d;
          return Answer{200, {{"ref", ref}, {"url", "https://www.kaggle.com/datasets/" + ref}, {"status", "ok"}, {"error", ""}}, {}};
        }},
       {"CreateDatasetVersion",
        [](State& s, const base::Json& body, const std::string&) {
-         std::string ref = str(body, "ownerSlug") + "/" + str(body, "datasetSlug");
-         if (!s.datasets.count(ref)) return error(404, "Dataset not found");
-         s.datasets[ref].status = "NOT_YET_PERSISTED";
-         return Answer{200, {{"ref", ref}, {"url", "https://www.kaggle.com/datasets/" + ref}, {"status", "ok"}, {"error", ""}}, {}};
+         auto it = s.datasets.find(str(body, "ownerSlug") + "/" + str(body, "datasetSlug"));
+         return new_version(s, it == s.datasets.end() ? nullptr : &it->second, body);
+       }},
+      {"CreateDatasetVersionById",
+       [](State& s, const base::Json& body, const std::string&) {
+         auto id = num(body, "id", 0);
+         auto it = std::find_if(s.datasets.begin(), s.datasets.end(), [&](const auto& d) { return d.second.id == id; });
+         return new_version(s, it == s.datasets.end() ? nullptr : &it->second, body);
        }},
   };
   return table;
@@ -303,7 +357,9 @@ void serve_file(State& s, httplib::Response& res, std::string bytes, std::uint64
 Answer FakeKaggle::State::rpc(const std::string& method, const base::Json& body, const std::string& user) {
   auto it = handlers().find(method);
   if (it == handlers().end()) return error(404, "Unknown method " + method);
-  return it->second(*this, body, user);
+  Answer answer = it->second(*this, body, user);
+  drop_defaults(answer.body);
+  return answer;
 }
 
 void FakeKaggle::State::log_stream(const std::string& owner, const std::string& slug, httplib::Response& res) {

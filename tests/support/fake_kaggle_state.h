@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <set>
 
 #include "support/fake_kaggle.h"
@@ -37,12 +38,25 @@ struct FakeKaggle::State {
     int left = 0;
   };
   std::vector<Script> scripts;
+  struct Hook {
+    std::string target;
+    std::function<void(const RecordedRequest&)> run;
+    int left = 0;
+  };
+  std::vector<Hook> hooks;
   std::vector<RecordedRequest> log;
+  mutable std::condition_variable logged;  ///< signalled on each recorded request
   std::vector<FakeUpload> uploads;
   std::optional<std::size_t> upload_cut;
   int next_blob = 1;
+  std::int64_t next_dataset_id = 5001;
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string storage_url() const { return "http://localhost:" + std::to_string(port); }
+  /// Gives `d` an id when it has none.
+  void number(FakeDataset& d) {
+    if (d.id == 0) d.id = next_dataset_id++;
+  }
 
   /// Entry for every request: record, scripted reply, else the model.
   void handle(const httplib::Request& req, httplib::Response& res);

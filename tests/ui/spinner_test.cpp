@@ -21,9 +21,13 @@ class SpinnerTest : public ::testing::Test {
     env_.unset("NO_COLOR");
     env_.unset("FORCE_COLOR");
   }
-  // Waits until the spinner has drawn at least `frames` frames (counted by "\r⠋"-like starts).
+  // Waits (at most ten seconds) until standard output holds at least `bytes` bytes.
   static void wait_for(const Capture& cap, size_t bytes) {
-    while (cap.out().size() < bytes) std::this_thread::sleep_for(1ms);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (cap.out().size() < bytes) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the spinner drew only: " << cap.out();
+      std::this_thread::sleep_for(1ms);
+    }
   }
   testing_support::EnvGuard env_;
 };
@@ -43,13 +47,19 @@ TEST_F(SpinnerTest, SilentInJsonModeAtStart) {
 
 TEST_F(SpinnerTest, NoFramesIntoAFileOrPipe) {
   for (Renderer r : {Renderer::Plain, Renderer::Styled}) {
+    std::string alone;
+    {
+      Capture cap({.renderer = r});
+      ui::ok("done");
+      alone = cap.out() + cap.err();
+    }
     Capture cap({.renderer = r});
     {
       ui::Spinner s("Pushing to Kaggle…");
       EXPECT_FALSE(s.silent());
-      std::this_thread::sleep_for(20ms);
+      ui::ok("done");  // a spinner that took the line would erase it first
     }
-    EXPECT_EQ(cap.out() + cap.err(), "");
+    EXPECT_EQ(cap.out() + cap.err(), alone);
   }
 }
 

@@ -55,13 +55,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.dataset_ref = a.get<std::string>("dataset_ref"),
-          .folder = a.get<std::string>("folder"),
-          .no_verify = a.get<bool>("no_verify")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("attach",
@@ -84,11 +77,12 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin dataset attach kestrel/not-uploaded-yet --no-verify",
                      }),
                  })
-      .param(argument("DATASET_REF", "dataset_ref"))
-      .param(dir_option("Kernel project folder containing kernel-metadata.json"))
+      .param(argument("DATASET_REF", "dataset_ref").to(&Options::dataset_ref))
+      .param(dir_option("Kernel project folder containing kernel-metadata.json").to(&Options::folder))
       .param(flag({"--no-verify"}, "no_verify")
-                 .describe("Skip the Kaggle existence check (offline, or a dataset that is about to be uploaded)"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("Skip the Kaggle existence check (offline, or a dataset that is about to be uploaded)")
+                 .to(&Options::no_verify))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::attach

@@ -59,13 +59,11 @@ int list_local() {
 
 int run(const Options& opts) { return opts.local ? list_local() : list_mine(); }
 
-Options read(const cli::Context& ctx) { return {.local = ctx.args().get<bool>("local")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("list", {para("List your Kaggle datasets, or local downloads with --local.")})
-      .param(flag({"--local"}, "local").describe("List datasets already on this machine"))
-      .run(bind(&read, std::move(runner)));
+      .param(flag({"--local"}, "local").describe("List datasets already on this machine").to(&Options::local))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::list

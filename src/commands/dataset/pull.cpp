@@ -62,13 +62,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.owner_slug = a.get<std::string>("owner_slug"),
-          .dest = a.get<std::optional<std::string>>("dest"),
-          .no_unzip = a.get<bool>("no_unzip")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("pull",
@@ -80,10 +73,10 @@ cli::Command declare(Runner<Options> runner) {
                          "Configure datasets_dir with:  tovrin paths set datasets_dir <path>",
                      }),
                  })
-      .param(argument("OWNER_SLUG", "owner_slug"))
-      .param(option({"--dest"}, "dest").describe("Override local save directory"))
-      .param(flag({"--no-unzip"}, "no_unzip").describe("Keep files zipped"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("OWNER_SLUG", "owner_slug").to(&Options::owner_slug))
+      .param(option({"--dest"}, "dest").describe("Override local save directory").to(&Options::dest))
+      .param(flag({"--no-unzip"}, "no_unzip").describe("Keep files zipped").to(&Options::no_unzip))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::pull

@@ -45,18 +45,14 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.owner_slug = a.get<std::string>("owner_slug"),
-          .remove_files = a.get<bool>("remove_files")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("remove", {para("Remove a dataset from the local index (optionally delete files too).")})
-      .param(argument("OWNER_SLUG", "owner_slug"))
-      .param(flag({"--files"}, "remove_files").describe("Also delete the local files (not just the index entry)"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("OWNER_SLUG", "owner_slug").to(&Options::owner_slug))
+      .param(flag({"--files"}, "remove_files")
+                 .describe("Also delete the local files (not just the index entry)")
+                 .to(&Options::remove_files))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::remove

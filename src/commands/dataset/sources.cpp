@@ -31,13 +31,11 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("sources", {para("List datasets currently attached to a kernel.")})
-      .param(dir_option("Kernel project folder"))
-      .run(bind(&read, std::move(runner)));
+      .param(dir_option("Kernel project folder").to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::sources

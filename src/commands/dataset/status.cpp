@@ -35,8 +35,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.ref = ctx.args().get<std::string>("ref")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("status",
@@ -51,8 +49,8 @@ cli::Command declare(Runner<Options> runner) {
                          "  (anything else is Kaggle still working; check again in a minute)",
                      }),
                  })
-      .param(argument("REF", "ref"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("REF", "ref").to(&Options::ref))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::status

@@ -89,15 +89,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.path = a.get<std::string>("path"),
-          .name = a.get<std::optional<std::string>>("name"),
-          .title = a.get<std::optional<std::string>>("title"),
-          .update = a.get<bool>("update"),
-          .message = a.get<std::optional<std::string>>("message")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("upload",
@@ -114,12 +105,17 @@ cli::Command declare(Runner<Options> runner) {
                      }),
                  })
       // An existing folder, passed on as typed.
-      .param(argument("PATH", "path").path_check({.exists = true, .file_okay = false}))
-      .param(option({"--name"}, "name").describe("Kaggle dataset slug  (default: folder name)"))
-      .param(option({"--title"}, "title").describe("Human-readable title"))
-      .param(flag({"--update"}, "update").describe("Create a new version if dataset already exists"))
-      .param(option({"--message"}, "message").meta("TEXT").describe("Version note recorded on Kaggle for this upload"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("PATH", "path").path_check({.exists = true, .file_okay = false}).to(&Options::path))
+      .param(option({"--name"}, "name").describe("Kaggle dataset slug  (default: folder name)").to(&Options::name))
+      .param(option({"--title"}, "title").describe("Human-readable title").to(&Options::title))
+      .param(flag({"--update"}, "update")
+                 .describe("Create a new version if dataset already exists")
+                 .to(&Options::update))
+      .param(option({"--message"}, "message")
+                 .meta("TEXT")
+                 .describe("Version note recorded on Kaggle for this upload")
+                 .to(&Options::message))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::upload

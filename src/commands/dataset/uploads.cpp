@@ -33,12 +33,10 @@ int run(const Options&) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("uploads", {para("List local folders previously uploaded as private Kaggle datasets.")})
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::uploads

@@ -12,13 +12,11 @@ int run(const Options&) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("reset", {para("Restore all paths to their defaults.")})
       .param(confirmation(QUESTION))
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::reset

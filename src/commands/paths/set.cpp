@@ -27,13 +27,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.key = a.get<std::string>("key"),
-          .path = a.get<std::string>("path"),
-          .kernel = a.get<std::optional<std::string>>("kernel")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("set",
@@ -47,10 +40,10 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin paths set output_dir ~/ml/out --kernel kestrel/model",
                      }),
                  })
-      .param(argument("KEY", "key"))
-      .param(argument("PATH", "path"))
-      .param(option({"--kernel"}, "kernel").describe("Apply only to this kernel ref"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("KEY", "key").to(&Options::key))
+      .param(argument("PATH", "path").to(&Options::path))
+      .param(option({"--kernel"}, "kernel").describe("Apply only to this kernel ref").to(&Options::kernel))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::set

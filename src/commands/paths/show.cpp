@@ -59,13 +59,13 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.kernel = ctx.args().get<std::optional<std::string>>("kernel")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("show", {para("Show current local path configuration.")})
-      .param(option({"--kernel"}, "kernel").describe("Show effective paths for a specific kernel ref"))
-      .run(bind(&read, std::move(runner)));
+      .param(option({"--kernel"}, "kernel")
+                 .describe("Show effective paths for a specific kernel ref")
+                 .to(&Options::kernel))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::show

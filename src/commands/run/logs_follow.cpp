@@ -1,12 +1,12 @@
 #include "commands/run/logs_follow.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 
 #include "base/error.h"
 #include "base/text.h"
-#include "commands/tuning.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "service/run_state.h"
@@ -16,6 +16,14 @@
 namespace commands::logs::detail {
 
 namespace {
+
+// Seconds between attempts, one step further per attempt in a row that brought nothing new;
+// the last step repeats.
+constexpr std::array<int, 5> FOLLOW_BACKOFF = {2, 5, 10, 20, 30};
+// Failed stream attempts in a row after which the follower asks whether the run goes on.
+constexpr int FOLLOW_MAX_FAILURES = 5;
+// Unanswered "is it still running?" questions accepted before the follower stops.
+constexpr int FOLLOW_STATUS_GRACE = 3;
 
 std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 

@@ -11,7 +11,6 @@
 #include "commands/run/pipeline_steps.h"
 #include "commands/run/runtime_choice.h"
 #include "commands/run/stream_watch.h"
-#include "commands/tuning.h"
 #include "project/json_doc.h"
 #include "project/runtime/select.h"
 #include "service/dataset_sources.h"
@@ -25,6 +24,9 @@
 namespace commands {
 
 namespace {
+
+// Most seconds between a push and the start of its watch.
+constexpr int PUSH_SETTLE_SECONDS = 5;
 
 namespace fs = std::filesystem;
 

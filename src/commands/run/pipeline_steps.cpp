@@ -92,7 +92,12 @@ void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
   } catch (const base::ValueError&) {
     return;  // a code file outside the project is refused where it is used
   }
-  if (!code_file || !project::notebook::is_notebook_name(*code_file)) return;
+  if (!code_file) return;
+  // A run killed while writing the code file or its undo copy left a temp file beside them.
+  base::file::remove_stale_temps(code_file->parent_path(),
+                                 {code_file->filename().string(), project::notebook::undo_sidecar(*code_file).filename().string()},
+                                 base::file::STALE_TEMP_AGE);
+  if (!project::notebook::is_notebook_name(*code_file)) return;
   switch (project::notebook::recover_notebook(*code_file)) {
     case project::notebook::Recovery::Restored:
       ui::warn("Put back " + code_file->filename().string() +

@@ -1,12 +1,14 @@
 #include "commands/run/status_detail.h"
 
+#include <array>
 #include <ctime>
 #include <exception>
 #include <regex>
+#include <string_view>
+#include <utility>
 
 #include "base/text.h"
 #include "commands/quota_cache.h"
-#include "commands/tuning.h"
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 #include "service/kernel_list.h"
@@ -16,6 +18,14 @@
 namespace commands::status::detail {
 
 namespace {
+
+// Display names of Kaggle machine shapes on the hardware line; a shape not listed is shown as
+// it is.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> SHAPE_NAMES = {{
+    {"NvidiaTeslaT4", "T4 GPU"},
+    {"NvidiaTeslaP100", "P100 GPU"},
+    {"Tpu1VmV38", "TPU v3-8"},
+}};
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -1,6 +1,7 @@
 #include "commands/run/stream_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -13,7 +14,6 @@
 #include "base/threads.h"
 #include "commands/run/stream_event.h"
 #include "commands/run/stream_status.h"
-#include "commands/tuning.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "state/identity.h"
@@ -24,6 +24,9 @@
 namespace commands {
 
 namespace {
+
+// Seconds the log streamer waits before attaching again after a clean end of stream.
+constexpr std::array<int, 3> STREAM_REATTACH_BACKOFF = {2, 5, 10};
 
 using Duration = base::Clock::Duration;
 

@@ -36,13 +36,11 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("list", {para("Show all runtimes configured for this notebook.")})
-      .param(dir_option("Notebook folder containing runtime.json"))
-      .run(bind(&read, std::move(runner)));
+      .param(dir_option("Notebook folder containing runtime.json").to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::list

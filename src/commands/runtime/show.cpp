@@ -25,13 +25,11 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("show", {para("Show which runtime is currently active.")})
-      .param(dir_option())
-      .run(bind(&read, std::move(runner)));
+      .param(dir_option().to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::show

@@ -28,11 +28,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.name = a.get<std::string>("name"), .folder = a.get<std::string>("folder")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("use",
@@ -46,9 +41,9 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin runtime use my-config  # any custom runtime you've added",
                      }),
                  })
-      .param(argument("NAME", "name"))
-      .param(dir_option())
-      .run(bind(&read, std::move(runner)));
+      .param(argument("NAME", "name").to(&Options::name))
+      .param(dir_option().to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::use

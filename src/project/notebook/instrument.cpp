@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/json_rewrite.h"
 #include "base/text.h"
 #include "project/notebook/tracker.h"
 
@@ -27,6 +28,54 @@ Parsed parse_notebook(const std::string& text) {
 }
 
 bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front()); }
+
+// The tracker cell as written two levels deep, where a notebook's cells are.
+const std::string& tracker_text_in_cells() {
+  static const std::string text = [] {
+    std::string flat = notebook_text(tracker_cell());
+    std::string out;
+    for (char c : flat) {
+      out += c;
+      if (c == '\n') out += "    ";
+    }
+    return out;
+  }();
+  return text;
+}
+
+// The instrumented text made without building the document: the notebook is rewritten in its
+// written form, where every line's indent tells its depth and no text holds a raw line feed,
+// so the top-level cells list is found by its line and the tracker goes in after its bracket.
+// Outer nothing when the notebook needs the document way (its errors and unusual shapes); an
+// empty inner one when the first cell already is a tracker.
+std::optional<std::optional<std::string>> spliced_text(const std::string& text) {
+  static constexpr std::string_view kCells = "\n  \"cells\": [";
+  std::optional<std::string> written = base::json::rewrite(text, {.indent = 2});
+  if (!written || !base::text::starts_with(*written, "{")) return std::nullopt;
+  std::size_t at = written->find(kCells);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t open = at + kCells.size();
+  std::string_view rest = std::string_view(*written).substr(open);
+  std::string insert = "\n    " + tracker_text_in_cells();
+  if (base::text::starts_with(rest, "]")) {
+    insert += "\n  ";
+  } else {
+    // The first cell runs from its brace to the first line that is a closing brace as deep.
+    constexpr std::size_t kItem = 5;  // after "\n    "
+    if (rest.substr(0, kItem + 1) != "\n    {") return std::nullopt;
+    std::size_t end = rest.substr(kItem, 2) == "{}" ? kItem + 2 : rest.find("\n    }", kItem);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end != kItem + 2) end += 6;
+    try {
+      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::optional<std::string>();
+    } catch (const std::exception&) {
+      return std::nullopt;  // the document way words what is wrong with it
+    }
+    insert += ',';
+  }
+  written->insert(open, insert);  // in place: the text has room to spare
+  return written;
+}
 
 }  // namespace
 
@@ -59,6 +108,7 @@ bool is_notebook_name(const fs::path& path) {
 }
 
 std::optional<std::string> instrumented_text(const std::string& text) {
+  if (auto spliced = spliced_text(text)) return std::move(*spliced);
   Parsed p = parse_notebook(text);
   if (starts_with_tracker(p.cells)) return std::nullopt;
   base::Json cells = base::Json::array({tracker_cell()});

@@ -56,12 +56,6 @@ std::string normal_folder(const std::string& folder) {
   return base::path::resolve(base::env::expand_user(folder)).string();
 }
 
-// The downloads index as parsed (any JSON type), or an empty object.
-Json load_dataset_index() { return load(dataset_index); }
-
-// Writes the whole downloads index, creating the configuration directory when needed.
-void save_dataset_index(const Json& index) { save(dataset_index, index); }
-
 }  // namespace
 
 void record_dataset(std::string_view owner_slug, std::string_view local_path) {
@@ -73,13 +67,6 @@ std::optional<Json> get_dataset_record(std::string_view owner_slug) { return loo
 Json list_datasets() { return load(dataset_index); }
 
 bool remove_dataset_record(std::string_view owner_slug) { return remove(dataset_index, owner_slug); }
-
-namespace {
-
-// The uploads index as parsed (any JSON type), or an empty object.
-Json load_uploads_index() { return load(local_uploads_index); }
-
-}  // namespace
 
 namespace detail {
 

@@ -98,9 +98,7 @@ TEST_F(ExecuteCommand, CtrlCDuringTheUploadPutsTheNotebookBackAndEndsWithOne) {
   make_project();
   kaggle.script("SaveKernel", Reply::json({{"error", ""}}).after(30));
   std::thread presser([&] {
-    for (int i = 0; i < 1000 && kaggle.count("SaveKernel") == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(kaggle.wait_for("SaveKernel"));
     base::signals::raise_interrupt();
   });
   Line got = line({"execute", "--dir", project().string()});

@@ -172,9 +172,7 @@ TEST_F(StreamWatch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   service::StatusRecord final = commands::stream_and_watch(REF, o);
   EXPECT_EQ(final.status, "timeout");
   // The request may still be on its way on a busy machine; it is never sent twice.
-  for (int i = 0; i < 1000 && kaggle.count("GetKernelSessionStatus") == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(kaggle.wait_for("GetKernelSessionStatus"));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u) << "one request out at a time";
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{1}));
   kaggle.verify();
@@ -220,9 +218,7 @@ TEST_F(StreamWatch, TheStreamerIsARegisteredThreadThatEndsWithTheWatch) {
   ui::Capture cap;
   int alive = -1;
   std::thread probe([&] {
-    for (int i = 0; i < 500 && kaggle.count("/v1/kernels/logs/stream/") == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(kaggle.wait_for("/v1/kernels/logs/stream/"));
     alive = base::threads::count(std::string(commands::LOG_STREAM_THREAD));
   });
   EXPECT_EQ(commands::stream_and_watch(REF, options(3600)).status, "timeout");

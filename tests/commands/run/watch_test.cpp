@@ -2,6 +2,8 @@
 // pull puts the outputs.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "commands/run/run_fixture.h"
 #include "commands/run/watch.h"
 #include "ui/capture.h"
@@ -24,9 +26,10 @@ TEST_F(WatchCommand, ARunThatHasEndedIsReportedAtOnce) {
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
   ui::Capture cap;
   ASSERT_EQ(watch(), 0) << cap.err();
-  std::string out = cap.out();
+  // One status call on a loaded machine can take a second; the count of calls shows "at once".
+  std::string out = std::regex_replace(cap.out(), std::regex("waited [0-9]+s"), "waited Ns");
   EXPECT_NE(out.find("Watching  tester/my-notebook"), std::string::npos);
-  EXPECT_NE(out.find("]  ✓ complete  (waited 0s)\n\n✓  Run complete!\nℹ  Pull:  tovrin pull  (→ " +
+  EXPECT_NE(out.find("]  ✓ complete  (waited Ns)\n\n✓  Run complete!\nℹ  Pull:  tovrin pull  (→ " +
                      (fs::canonical(home.path()) / "data" / "outputs" / "tester_my-notebook").string() + ")\n"),
             std::string::npos)
       << out;

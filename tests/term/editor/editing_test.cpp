@@ -27,7 +27,7 @@ std::string edit(std::string_view start, std::string_view script) {
   return caret(e.buffer());
 }
 
-struct Row {
+struct EditRow {
   const char* name;
   const char* start;
   const char* keys;
@@ -35,7 +35,7 @@ struct Row {
 };
 
 TEST(Editing, EmacsKeys) {
-  const Row rows[] = {
+  const EditRow rows[] = {
       {"typing", "^", "abc", "abc^"},
       {"typing in the middle", "foo^ baz", " bar", "foo bar^ baz"},
       {"start and end", "ab^cd", "<C-a>x<C-e>y", "xabcdy^"},
@@ -61,11 +61,11 @@ TEST(Editing, EmacsKeys) {
       {"escape leaves the line", "ab^c", "<escape>", "ab^c"},
       {"unknown keys insert nothing", "ab^", "<f5><C-@><C-]>", "ab^"},
   };
-  for (const Row& row : rows) EXPECT_EQ(edit(row.start, row.keys), row.expected) << row.name;
+  for (const EditRow& row : rows) EXPECT_EQ(edit(row.start, row.keys), row.expected) << row.name;
 }
 
 TEST(Editing, RepeatCounts) {
-  const Row rows[] = {
+  const EditRow rows[] = {
       {"count on a letter", "^", "<M-3>a", "aaa^"},
       {"digits go on with a count", "^", "<M-1>2x", "xxxxxxxxxxxx^"},
       {"count on backspace", "abcd^", "<M-2><backspace>", "ab^"},
@@ -74,7 +74,7 @@ TEST(Editing, RepeatCounts) {
       {"count on a word kill", "a b c d^", "<M-2><C-w>", "a b ^"},
       {"digits without a count type", "^", "12", "12^"},
   };
-  for (const Row& row : rows) EXPECT_EQ(edit(row.start, row.keys), row.expected) << row.name;
+  for (const EditRow& row : rows) EXPECT_EQ(edit(row.start, row.keys), row.expected) << row.name;
 }
 
 TEST(Editing, WideAndCombinedCharactersAreSingleCodePoints) {

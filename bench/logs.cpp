@@ -1,0 +1,114 @@
+// A finished run's complete log of 1,000,000 events, end to end: `tovrin logs REF` fetches it
+// from the fake Kaggle, parses it and prints every line into a pipe; the baseline is curl
+// fetching the same answer from the same server and copying its raw bytes into the same pipe.
+// The two take turns; each figure is a median. Kaggle's answer is read whole and bounded at
+// 64 MiB, which a log of 1,000,000 such events (about 107 MB) exceeds: the default is the
+// largest round count that fits, and the figure is the rate.
+//
+//   bench_logs [runs] [events]   (default 5, 500000)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "figure.h"
+#include "process.h"
+#include "support/fake_kaggle.h"
+
+namespace {
+
+constexpr const char* REF = "tester/long-run";
+
+/// ListKernelSessionOutput's answer for a run whose log holds `events` events: the log is a
+/// JSON array of events, carried as one text.
+std::string answer_with_log(size_t events) {
+  std::string log = "[";
+  for (size_t i = 0; i < events; ++i) {
+    if (i) log += ",";
+    log += R"({"stream_name":"stdout","time":)" + std::to_string(12.5 + static_cast<double>(i) * 0.001) +
+           R"(,"data":"epoch )" + std::to_string(i % 100 + 1) + "/100 - loss: 0." + std::to_string(1000 + i % 9000) +
+           " - accuracy: 0." + std::to_string(9000 - i % 9000) + R"(\n"})";
+  }
+  log += "]";
+  return base::Json{{"files", base::Json::array()}, {"log", log}, {"nextPageToken", ""}}.dump();
+}
+
+/// A pipe whose reading end a thread drains.
+class DrainedPipe {
+ public:
+  DrainedPipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) std::abort();
+    reader_ = std::thread([this] {
+      std::vector<char> buf(1 << 16);
+      while (::read(fds_[0], buf.data(), buf.size()) > 0) {
+      }
+    });
+  }
+  DrainedPipe(const DrainedPipe&) = delete;
+  DrainedPipe& operator=(const DrainedPipe&) = delete;
+  ~DrainedPipe() {
+    ::close(fds_[1]);
+    reader_.join();
+    ::close(fds_[0]);
+  }
+  int fd() const { return fds_[1]; }
+
+ private:
+  int fds_[2];
+  std::thread reader_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  size_t events = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500000;
+  testing_support::FakeKaggle kaggle;
+  kaggle.add_kernel({.ref = REF});
+  for (const auto& [name, value] : kaggle.env()) ::setenv(name.c_str(), value->c_str(), 1);
+  auto home = std::filesystem::temp_directory_path() / ("tovrin-bench-logs-" + std::to_string(::getpid()));
+  ::setenv("TOVRIN_CONFIG_DIR", (home / "config").c_str(), 1);
+  ::setenv("TOVRIN_DATA_DIR", (home / "data").c_str(), 1);
+
+  const std::vector<std::string> tovrin = {TOVRIN_BINARY, "logs", REF};
+  const std::vector<std::string> curl = {
+      "curl", "-s", "-f", "-u", std::string(kaggle.DEFAULT_USER) + ":" + kaggle.DEFAULT_KEY, "-H",
+      "Content-Type: application/json", "-d", R"({"userName": "tester", "kernelSlug": "long-run"})",
+      kaggle.url() + "/v1/kernels.KernelsApiService/ListKernelSessionOutput"};
+  const std::string what = "logs: " + std::to_string(events / 1000) + "k events fetched, parsed, printed";
+  if (!bench::run(tovrin).ok()) {  // against the model's empty log: is the command there at all?
+    bench::print_missing(what, "`tovrin logs` failed");
+    std::filesystem::remove_all(home);
+    return 1;
+  }
+  const std::string answer = answer_with_log(events);
+
+  std::vector<double> ours, theirs;
+  bool failed = false;
+  for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
+    for (int side = 0; side < 2; ++side) {
+      kaggle.script("ListKernelSessionOutput", {.body = answer});
+      DrainedPipe pipe;
+      bench::Finished f = bench::run(side == 0 ? tovrin : curl, pipe.fd());
+      failed = failed || !f.ok();
+      if (round < 0) continue;
+      (side == 0 ? ours : theirs).push_back(f.seconds);
+    }
+  }
+  std::filesystem::remove_all(home);
+  if (failed) {
+    kaggle.verify();
+    bench::print_missing(what, "a run failed");
+    return 1;
+  }
+  double s = bench::median(ours), c = bench::median(theirs);
+  bench::print({what, s * 1e3, "ms", "curl copying the raw answer", c * 1e3, "-"});
+  bench::print({what + ", rate", static_cast<double>(events) / s / 1e6, "M/s", "curl's rate", static_cast<double>(events) / c / 1e6,
+                ">= 1 M lines/s"});
+  return 0;
+}

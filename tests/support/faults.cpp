@@ -1,0 +1,51 @@
+#include "support/faults.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+  ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+  struct rlimit lower = saved_limit_;
+  lower.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &lower) != 0) throw std::runtime_error("setrlimit: " + std::string(std::strerror(errno)));
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+  ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+}
+
+void without_privileges(const std::function<void()>& body) {
+  std::exception_ptr failure;
+  // Capabilities belong to a thread, so dropping them on a thread of its own leaves the
+  // rest of the test program as it was.
+  std::thread worker([&] {
+    try {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+      if (::syscall(SYS_capset, &header, none) != 0) {
+        throw std::runtime_error("capset: " + std::string(std::strerror(errno)));
+      }
+      body();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace testing_support
