@@ -85,21 +85,29 @@ std::optional<std::string> joined_data(const std::string& text) {
   std::optional<std::string> written = base::json::rewrite(text, {.ensure_ascii = false});
   if (!written || written->front() != '[') return std::nullopt;
   std::string out;
-  bool events = true, any_text_key = false;
+  bool events = true, any_text_key = false, readable = true;
   w::for_each_item(*written, [&](std::string_view, std::string_view event) {
     if (event.front() != '{') events = false;
-    if (!events) return;
+    if (!events || !readable) return;
     w::for_each_item(event, [&](std::string_view key, std::string_view value) {
-      if (key != "\"data\"") return;
+      if (key != "\"data\"" || !readable) return;
       any_text_key = true;
       if (value.front() == '"') {
         unescape_written(value, out);
-      } else {
-        base::Json data = base::json::parse(value);
-        if (project::truthy(data)) out += project::py_str(data);
+        return;
       }
+      // The rewrite spells an overflowing number as Infinity, which no parser takes back.
+      std::optional<base::Json> data;
+      try {
+        data = base::json::parse(value);
+      } catch (const std::exception&) {
+        readable = false;
+        return;
+      }
+      if (project::truthy(*data)) out += project::py_str(*data);
     });
   });
+  if (!readable) return std::nullopt;
   if (!events || !any_text_key) return text;
   return out;
 }

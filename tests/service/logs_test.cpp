@@ -194,6 +194,7 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
        "caf\u00e9\t\"q\" \\ \x01 \u00e9"},
       {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
+      {R"([{"data": "a"}, {"data": {"k": 1e3091}}])", R"([{"data": "a"}, {"data": {"k": 1e3091}}])"},
   };
   for (const auto& r : rows) EXPECT_EQ(service::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }
