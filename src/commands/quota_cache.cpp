@@ -1,10 +1,10 @@
 #include "commands/quota_cache.h"
 
-#include <regex>
 #include <string>
 
 #include "base/error.h"
 #include "base/exit.h"
+#include "base/iso_time.h"
 #include "base/text.h"
 #include "service/client_cache.h"
 #include "state/paths.h"
@@ -22,13 +22,6 @@ base::Json entry(const std::optional<kaggle::QuotaBucket>& bucket) {
   out["used"] = used && *used != 0 ? *used : 0.0;
   out["total"] = total ? base::Json(*total) : base::Json(nullptr);
   return out;
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : DAYS[m - 1];
 }
 
 // Fetches and stores under `key`. A failed sign-in ends with a process exit, which bookkeeping
@@ -53,34 +46,12 @@ std::optional<double> quota_hours(std::optional<double> seconds) {
 }
 
 std::string iso_datetime(std::string_view timestamp) {
-  static const std::regex FORM(
-      R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|z|[+-]\d{2}:?\d{2})?$)");
-  std::string text = base::text::strip(timestamp);
-  std::smatch m;
-  auto fail = [&]() -> std::string { throw base::ValueError("Invalid isoformat string: " + base::text::py_repr(text)); };
-  if (!std::regex_match(text, m, FORM)) return fail();
-  auto num = [&](int i) { return std::stoi(m[i].str()); };
-  int year = num(1), month = num(2), day = num(3), hour = num(4), minute = num(5), second = num(6);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return fail();
+  auto when = base::iso8601(timestamp);
+  // A reset moment is a date and a time: a date alone is refused.
+  if (!when || !when->has_time) {
+    throw base::ValueError("Invalid isoformat string: " + base::text::py_repr(base::text::strip(timestamp)));
   }
-  std::string out = text.substr(0, 10) + "T" + m[4].str() + ":" + m[5].str() + ":" + m[6].str();
-  // Microseconds: a finer fraction is cut, an all-zero one is not shown.
-  std::string micros = (m[7].str() + "000000").substr(0, 6);
-  if (m[7].matched && micros != "000000") out += "." + micros;
-  if (m[8].matched) {
-    std::string zone = m[8].str();
-    if (zone == "Z" || zone == "z") {
-      out += "+00:00";
-    } else {
-      std::string digits = zone.substr(1);
-      if (digits.size() == 4) digits.insert(2, ":");
-      if (std::stoi(digits.substr(0, 2)) > 23 || std::stoi(digits.substr(3)) > 59) return fail();
-      out += zone.substr(0, 1) + digits;
-    }
-  }
-  return out;
+  return base::isoformat(*when);
 }
 
 base::Json quota_snapshot(const kaggle::QuotaView& answer) {

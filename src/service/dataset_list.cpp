@@ -1,8 +1,8 @@
 #include "service/dataset_list.h"
 
 #include <array>
-#include <cctype>
 
+#include "base/iso_time.h"
 #include "base/text.h"
 #include "service/client_cache.h"
 
@@ -10,41 +10,14 @@ namespace service {
 
 namespace {
 
-bool digits(std::string_view s, size_t from, size_t count) {
-  if (from + count > s.size()) return false;
-  for (size_t i = from; i < from + count; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
-}
-
 /// "2024-05-01T10:00:00.123Z" → "2024-05-01 10:00:00.123000", as Python shows a date-time;
-/// nothing when the text is not such a time stamp.
+/// nothing when the text is not a date and time.
 std::optional<std::string> datetime_text(std::string_view s) {
-  if (!digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2)) return std::nullopt;
-  if (s.size() < 19 || (s[10] != 'T' && s[10] != ' ') || !digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) ||
-      s[16] != ':' || !digits(s, 17, 2)) {
-    return std::nullopt;
-  }
-  std::string out = std::string(s.substr(0, 10)) + " " + std::string(s.substr(11, 8));
-  size_t at = 19;
-  if (at < s.size() && s[at] == '.') {
-    size_t end = at + 1;
-    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
-    if (end == at + 1) return std::nullopt;
-    // Python's date-times hold microseconds: longer fractions are cut, shorter ones padded.
-    std::string micros = std::string(s.substr(at + 1, std::min<size_t>(end - at - 1, 6)));
-    micros.resize(6, '0');
-    if (micros != "000000") out += "." + micros;
-    at = end;
-  }
-  std::string_view zone = s.substr(at);
-  if (zone.empty() || zone == "Z" || zone == "z") return out;  // UTC, shown as Kaggle's client shows it
-  if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 6 && digits(zone, 1, 2) && zone[3] == ':' &&
-      digits(zone, 4, 2)) {
-    return out + std::string(zone);
-  }
-  return std::nullopt;
+  auto when = base::iso8601(s);
+  if (!when || !when->has_time) return std::nullopt;
+  // UTC is shown as Kaggle's client shows it: with no offset.
+  if (when->zone == base::IsoTime::Zone::Z) when->zone = base::IsoTime::Zone::None;
+  return base::isoformat(*when, ' ');
 }
 
 }  // namespace

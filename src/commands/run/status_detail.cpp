@@ -1,12 +1,11 @@
 #include "commands/run/status_detail.h"
 
 #include <array>
-#include <ctime>
 #include <exception>
-#include <regex>
 #include <string_view>
 #include <utility>
 
+#include "base/iso_time.h"
 #include "base/text.h"
 #include "commands/quota_cache.h"
 #include "project/json_doc.h"
@@ -26,13 +25,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> SHAPE_NAM
     {"NvidiaTeslaP100", "P100 GPU"},
     {"Tpu1VmV38", "TPU v3-8"},
 }};
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : DAYS[m - 1];
-}
 
 std::string shape_name(const std::string& shape) {
   for (const auto& [key, name] : SHAPE_NAMES) {
@@ -64,37 +56,9 @@ void add_row_facts(base::Json& extras, const service::DetailRow& row, const serv
 }  // namespace
 
 std::optional<double> epoch_seconds(std::string_view iso) {
-  static const std::regex FORM(
-      R"(^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
-      R"((Z|z|[+-]\d{2}(?::?\d{2})?)?$)");
-  std::string text = base::text::strip(iso);
-  std::smatch m;
-  if (!std::regex_match(text, m, FORM)) return std::nullopt;
-  auto num = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
-  int year = num(1), month = num(2), day = num(3), hour = num(4), minute = num(5), second = num(6);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  double seconds = static_cast<double>(timegm(&tm));
-  if (m[7].matched) seconds += std::stod("0." + m[7].str());
-  if (m[8].matched && m[8].str() != "Z" && m[8].str() != "z") {
-    std::string zone = m[8].str();
-    std::string digits = base::text::replace_all(zone.substr(1), ":", "");
-    int hours = std::stoi(digits.substr(0, 2));
-    int minutes = digits.size() > 2 ? std::stoi(digits.substr(2)) : 0;
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    double offset = hours * 3600.0 + minutes * 60.0;
-    seconds += zone[0] == '+' ? -offset : offset;
-  }
-  return seconds;
+  auto when = base::iso8601(iso);
+  if (!when) return std::nullopt;
+  return base::epoch_seconds(*when);
 }
 
 std::string running_span(long long seconds) {
