@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/python_text.h"
 #include "base/text.h"
 #include "cli/context.h"
 #include "cli/group.h"
@@ -61,7 +62,7 @@ std::string default_text(const Param& p) {
     return o.substr(text::starts_with(o, "--") ? 2 : 1);
   }
   if (const long long* i = std::get_if<long long>(&v)) return std::to_string(*i);
-  if (const double* d = std::get_if<double>(&v)) return text::py_float(*d);
+  if (const double* d = std::get_if<double>(&v)) return base::python::float_repr(*d);
   if (const std::string* s = std::get_if<std::string>(&v)) return *s;
   return text::join(std::get<std::vector<std::string>>(v), ", ");
 }

@@ -3,8 +3,8 @@
 #include "base/env.h"
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "base/path.h"
-#include "project/json_doc.h"
 #include "project/runtime/document.h"
 #include "service/kernel_metadata.h"
 #include "state/identity.h"
@@ -55,7 +55,7 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
     ui::info("Pass the ref explicitly:  username/notebook-slug");
     throw base::ProcessExit(base::EXIT_FAILED);
   }
-  base::Json doc = project::read_document(meta);
+  base::Json doc = base::json::read_document(meta);
   return doc.at("id").get<std::string>();
 }
 

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/iso_time.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "service/client_cache.h"
 #include "state/paths.h"
@@ -49,7 +50,7 @@ std::string iso_datetime(std::string_view timestamp) {
   auto when = base::iso8601(timestamp);
   // A reset moment is a date and a time: a date alone is refused.
   if (!when || !when->has_time) {
-    throw base::ValueError("Invalid isoformat string: " + base::text::py_repr(base::text::strip(timestamp)));
+    throw base::ValueError("Invalid isoformat string: " + base::python::repr(base::text::strip(timestamp)));
   }
   return base::isoformat(*when);
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/error.h"
+#include "base/python_text.h"
 #include "base/text.h"
 
 namespace kaggle {
@@ -20,7 +21,7 @@ Ref parse_ref(std::string_view text, std::string_view what, std::string_view def
   std::string trimmed = base::text::strip(text);
   auto parts = base::text::split(trimmed, "/");
   auto bad = [&]() {
-    return base::ValueError("Invalid " + std::string(what) + " reference " + base::text::py_repr(trimmed) +
+    return base::ValueError("Invalid " + std::string(what) + " reference " + base::python::repr(trimmed) +
                             ": expected owner/slug");
   };
   if (parts.size() == 1 && !default_owner.empty()) parts.insert(parts.begin(), std::string(default_owner));

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "project/json_doc.h"
 
 namespace project::kernel_metadata {
@@ -19,7 +20,7 @@ base::Json read(const fs::path& folder) {
   if (!kernel_metadata::exists(folder)) {
     throw base::OsError(std::string(FILE_NAME) + " not found in " + folder.string(), ENOENT);
   }
-  return project::read_document(path(folder));
+  return base::json::read_document(path(folder));
 }
 
 base::Json read_object(const fs::path& folder) {

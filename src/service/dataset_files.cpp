@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/path.h"
 #include "base/private_dir.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/archive.h"
 #include "service/client_cache.h"
@@ -35,7 +36,7 @@ std::string client_ref(std::string_view text) {
 
 void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
   for (const auto& entry : refused) {
-    ui::warn("Skipped archive entry " + base::text::py_repr(entry.name) + ": " + entry.reason);
+    ui::warn("Skipped archive entry " + base::python::repr(entry.name) + ": " + entry.reason);
   }
 }
 

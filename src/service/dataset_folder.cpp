@@ -7,12 +7,13 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/path.h"
 #include "base/private_dir.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/archive.h"
 #include "kaggle/refs.h"
-#include "project/json_doc.h"
 #include "service/dataset_metadata.h"
 #include "ui/messages.h"
 
@@ -110,7 +111,7 @@ struct Description {
 
 Description read_description(const fs::path& folder) {
   const fs::path file = folder / DATASET_METADATA_FILE;
-  auto doc = project::read_document(file);
+  auto doc = base::json::read_document(file);
   const auto* id = base::json::find(doc, "id");
   auto ref = id && id->is_string() ? base::text::split(id->get<std::string>(), "/") : std::vector<std::string>{};
   if (ref.size() != 2 || !kaggle::is_ref_part(ref[0]) || !kaggle::is_ref_part(ref[1])) {
@@ -127,7 +128,7 @@ Description read_description(const fs::path& folder) {
 }
 
 void report(const std::vector<SkippedEntry>& skipped) {
-  for (const auto& s : skipped) ui::warn("Not uploaded: " + base::text::py_repr(s.name) + " (" + s.reason + ")");
+  for (const auto& s : skipped) ui::warn("Not uploaded: " + base::python::repr(s.name) + " (" + s.reason + ")");
 }
 
 // The uploads for `folder`: each top-level file as it is, each top-level subfolder as

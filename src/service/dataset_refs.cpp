@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/error.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
 #include "kaggle/errors.h"
@@ -83,7 +84,7 @@ std::string dataset_mount_slug(std::string_view ref) {
 
 DatasetRef require_dataset_ref(std::string_view ref) {
   if (auto parsed = split_dataset_ref(ref)) return *parsed;
-  throw base::ValueError("Invalid dataset reference " + base::text::py_repr(base::text::strip(ref)) +
+  throw base::ValueError("Invalid dataset reference " + base::python::repr(base::text::strip(ref)) +
                          ": expected owner/slug");
 }
 

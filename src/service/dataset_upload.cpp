@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
 #include "kaggle/refs.h"
@@ -63,7 +64,7 @@ std::string upload_local_dataset(kaggle::Client& client, const fs::path& local_p
   // The ref names the folder's description and the request; a slug that could reach past
   // "owner/slug" (a "/", "..") is refused before anything is written.
   if (!kaggle::is_ref_part(*user) || !kaggle::is_ref_part(clean)) {
-    throw base::ValueError("Invalid dataset slug " + base::text::py_repr(slug) +
+    throw base::ValueError("Invalid dataset slug " + base::python::repr(slug) +
                            ": use letters, digits, blanks, '.', '_' and '-', starting with a letter or digit");
   }
   const std::string ref = *user + "/" + clean;

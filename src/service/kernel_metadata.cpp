@@ -1,9 +1,9 @@
 #include "service/kernel_metadata.h"
 
 #include "base/error.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
-#include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
 namespace service {
@@ -89,16 +89,16 @@ fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& up
 std::optional<std::string> metadata_incoherence(const base::Json& meta) {
   if (!meta.is_object()) throw base::TypeError("kernel-metadata.json does not hold a JSON object");
   const base::Json* id = present(meta, "id");
-  if (!id || !project::truthy(*id)) {
+  if (!id || !base::python::truthy(*id)) {
     return "kernel-metadata.json has no 'id' — Kaggle needs '<username>/<slug>' to know which kernel this is.";
   }
   const base::Json* kernel_type = present(meta, "kernel_type");
   if (kernel_type && *kernel_type != "notebook" && *kernel_type != "script") {
-    return "kernel_type is '" + project::py_str(*kernel_type) +
+    return "kernel_type is '" + base::python::str(*kernel_type) +
            "' — Kaggle accepts exactly 'notebook' or 'script' (case matters).";
   }
   const base::Json* code_file = present(meta, "code_file");
-  if (!code_file || !project::truthy(*code_file)) return std::nullopt;
+  if (!code_file || !base::python::truthy(*code_file)) return std::nullopt;
   if (!code_file->is_string()) throw base::TypeError("code_file in kernel-metadata.json is not text");
   const std::string& file = code_file->get_ref<const std::string&>();
   auto derived = kernel_type_for(file);
@@ -115,7 +115,7 @@ std::optional<std::string> metadata_incoherence(const base::Json& meta) {
   }
   const base::Json* language = present(meta, "language");
   if (*derived == "script" && language && *language != "python") {
-    return "code_file '" + file + "' is a Python script, but language says '" + project::py_str(*language) +
+    return "code_file '" + file + "' is a Python script, but language says '" + base::python::str(*language) +
            "' — Kaggle would hand the file to the wrong interpreter.";
   }
   return std::nullopt;

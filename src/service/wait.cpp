@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
-#include "project/json_doc.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -14,7 +14,7 @@ namespace {
 
 std::string seconds_text(const Seconds& s) {
   if (const auto* whole = std::get_if<long long>(&s)) return std::to_string(*whole);
-  return base::text::py_float(std::get<double>(s));
+  return base::python::float_repr(std::get<double>(s));
 }
 
 double seconds_value(const Seconds& s) {
@@ -64,7 +64,7 @@ std::optional<std::int64_t> kernel_session_id(kaggle::Client& client, std::strin
   if (!answer.is_object()) return std::nullopt;
   for (const char* name : {"kernel_session_id", "kernelSessionId", "session_id", "sessionId"}) {
     const base::Json* value = base::json::find(answer, name);
-    if (value && project::truthy(*value)) return session_number(*value);
+    if (value && base::python::truthy(*value)) return session_number(*value);
   }
   return std::nullopt;
 }

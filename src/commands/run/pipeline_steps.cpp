@@ -12,7 +12,6 @@
 #include "base/text.h"
 #include "commands/quota_cache.h"
 #include "kaggle/refs.h"
-#include "project/json_doc.h"
 #include "project/notebook/code_file.h"
 #include "project/notebook/injection_guard.h"
 #include "project/notebook/instrument.h"

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/iso_time.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/quota_cache.h"
-#include "project/json_doc.h"
 #include "service/client_cache.h"
 #include "service/kernel_list.h"
 #include "state/paths.h"
@@ -36,9 +36,9 @@ std::string shape_name(const std::string& shape) {
 // The "gpu" entry of the snapshot stored when this kernel was last pushed, if any.
 const base::Json* gpu_at_push(const base::Json& config, const std::string& kernel_ref) {
   const base::Json* at_push = base::json::find(config, std::string(QUOTA_AT_PUSH_PREFIX) + kernel_ref);
-  if (!at_push || !project::truthy(*at_push)) return nullptr;
+  if (!at_push || !base::python::truthy(*at_push)) return nullptr;
   const base::Json* gpu = base::json::find(*at_push, "gpu");
-  return gpu && project::truthy(*gpu) ? gpu : nullptr;
+  return gpu && base::python::truthy(*gpu) ? gpu : nullptr;
 }
 
 void add_row_facts(base::Json& extras, const service::DetailRow& row, const service::StatusRecord& s,
@@ -80,7 +80,7 @@ base::Json status_detail(const std::string& kernel_ref, const service::StatusRec
     return extras;  // a refused sign-in is a process exit and still ends the command
   }
   const base::Json& live = snapshot["gpu"];
-  if (!project::truthy(live)) return extras;
+  if (!base::python::truthy(live)) return extras;
   extras["quota_gpu"] = live;
 
   // Only the snapshot taken at this kernel's push measures this run; the shared cache may be
@@ -96,17 +96,17 @@ base::Json status_detail(const std::string& kernel_ref, const service::StatusRec
 }
 
 void print_status_detail(const base::Json& extras) {
-  if (const base::Json* shape = base::json::find(extras, "accelerator"); shape && project::truthy(*shape)) {
-    ui::info("  Hardware:  " + shape_name(project::py_str(*shape)));
+  if (const base::Json* shape = base::json::find(extras, "accelerator"); shape && base::python::truthy(*shape)) {
+    ui::info("  Hardware:  " + shape_name(base::python::str(*shape)));
   }
   const base::Json* running = base::json::find(extras, "running_seconds");
   const base::Json* last_run = base::json::find(extras, "last_run");
   if (running && running->is_number()) {
     ui::info("  Running:   " + running_span(running->get<long long>()) + " so far");
-  } else if (last_run && project::truthy(*last_run)) {
-    ui::info("  Last run:  " + project::py_str(*last_run));
+  } else if (last_run && base::python::truthy(*last_run)) {
+    ui::info("  Last run:  " + base::python::str(*last_run));
   }
-  if (const base::Json* quota = base::json::find(extras, "quota_gpu"); quota && project::truthy(*quota)) {
+  if (const base::Json* quota = base::json::find(extras, "quota_gpu"); quota && base::python::truthy(*quota)) {
     const base::Json* used = base::json::find(*quota, "used");
     const base::Json* total = base::json::find(*quota, "total");
     std::string line = "  GPU quota: " + base::text::fixed(used && used->is_number() ? used->get<double>() : 0, 1) +
