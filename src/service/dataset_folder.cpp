@@ -11,7 +11,6 @@
 #include "base/path.h"
 #include "base/private_dir.h"
 #include "base/python_text.h"
-#include "base/text.h"
 #include "kaggle/archive.h"
 #include "kaggle/refs.h"
 #include "service/dataset_metadata.h"
@@ -113,11 +112,9 @@ Description read_description(const fs::path& folder) {
   const fs::path file = folder / DATASET_METADATA_FILE;
   auto doc = base::json::read_document(file);
   const auto* id = base::json::find(doc, "id");
-  auto ref = id && id->is_string() ? base::text::split(id->get<std::string>(), "/") : std::vector<std::string>{};
-  if (ref.size() != 2 || !kaggle::is_ref_part(ref[0]) || !kaggle::is_ref_part(ref[1])) {
-    throw base::ValueError(file.string() + ": \"id\" must be \"owner/slug\"");
-  }
-  Description d{ref[0], ref[1], ref[1]};
+  auto ref = id && id->is_string() ? kaggle::split_owner_slug(id->get_ref<const std::string&>()) : std::nullopt;
+  if (!ref) throw base::ValueError(file.string() + ": \"id\" must be \"owner/slug\"");
+  Description d{ref->owner, ref->slug, ref->slug};
   if (const auto* title = base::json::find(doc, "title"); title && title->is_string()) d.title = title->get<std::string>();
   if (const auto* licenses = base::json::find(doc, "licenses"); licenses && licenses->is_array() && !licenses->empty()) {
     if (const auto* name = base::json::find((*licenses)[0], "name"); name && name->is_string()) {

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "base/error.h"
-#include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
 #include "kaggle/errors.h"
@@ -76,16 +75,12 @@ std::optional<DatasetRef> split_dataset_ref(std::string_view ref) {
 
 std::string dataset_mount_slug(std::string_view ref) {
   if (auto parsed = split_dataset_ref(ref)) return parsed->slug;
-  std::string_view text = ref;
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  auto slash = text.rfind('/');
-  return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+  return kaggle::last_ref_part(ref);
 }
 
 DatasetRef require_dataset_ref(std::string_view ref) {
   if (auto parsed = split_dataset_ref(ref)) return *parsed;
-  throw base::ValueError("Invalid dataset reference " + base::python::repr(base::text::strip(ref)) +
-                         ": expected owner/slug");
+  throw kaggle::invalid_ref("dataset", base::text::strip(ref));
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
+#include "kaggle/refs.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -103,10 +104,6 @@ std::string cancel_kernel(std::string_view kernel_ref) {
   }
 }
 
-std::string kernel_slug(std::string_view kernel_ref) {
-  while (!kernel_ref.empty() && kernel_ref.back() == '/') kernel_ref.remove_suffix(1);
-  auto slash = kernel_ref.rfind('/');
-  return std::string(slash == std::string_view::npos ? kernel_ref : kernel_ref.substr(slash + 1));
-}
+std::string kernel_slug(std::string_view kernel_ref) { return kaggle::last_ref_part(kernel_ref); }
 
 }  // namespace service
