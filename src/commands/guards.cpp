@@ -5,8 +5,8 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "project/kernel_metadata_edit.h"
 #include "project/runtime/document.h"
-#include "service/kernel_metadata.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 
@@ -35,7 +35,7 @@ fs::path require_project(const fs::path& folder) {
 }
 
 void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
-  std::optional<std::string> reason = service::metadata_incoherence(meta);
+  std::optional<std::string> reason = project::kernel_metadata::incoherence(meta);
   if (!reason) return;
   std::string code_file = "<code_file>";
   if (auto it = meta.find("code_file"); it != meta.end() && it->is_string() && !it->get<std::string>().empty())

@@ -5,7 +5,6 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "project/json_doc.h"
 
 namespace project::kernel_metadata {
 
@@ -28,7 +27,5 @@ base::Json read_object(const fs::path& folder) {
   if (!metadata.is_object()) throw base::TypeError(std::string(FILE_NAME) + " does not hold a JSON object");
   return metadata;
 }
-
-void write(const fs::path& folder, const base::Json& metadata) { project::save_document(path(folder), metadata); }
 
 }  // namespace project::kernel_metadata

@@ -14,8 +14,8 @@
 #include "commands/guards.h"
 #include "commands/run/init.h"
 #include "commands/run/init_receipt.h"
+#include "project/kernel_metadata_edit.h"
 #include "service/credentials.h"
-#include "service/kernel_metadata.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "state/session.h"
@@ -84,7 +84,7 @@ bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.p
 // The folder a new project gets under the notebooks folder: the notebook's stem, lower-cased,
 // blanks and "_" as "-".
 fs::path default_folder(const std::string& notebook) {
-  std::string stem = service::notebook_slug(notebook);
+  std::string stem = project::kernel_metadata::notebook_slug(notebook);
   if (stem.empty() || stem == "." || stem == "..") {
     refuse("Cannot name a project folder after '" + notebook + "'.", "Choose the folder with  --dir <folder>.");
   }
@@ -138,7 +138,7 @@ CodeFile place(const std::string& name, const fs::path& folder, bool recorded) {
 // Only a file that will really be used passes for a kind init cannot scaffold: one inside the
 // project, or one a folder part points at (which is copied in).
 void require_scaffoldable(const std::string& name, const fs::path& folder, bool recorded) {
-  if (service::kernel_type_for(name)) return;
+  if (project::kernel_metadata::kernel_type_for(name)) return;
   fs::path source = recorded ? fs::path(name) : as_path(name);
   std::string final_name = source.filename().string();
   bool usable = recorded ? is_file(folder / source) : is_file(folder / final_name);
@@ -155,7 +155,7 @@ void bring_in(const CodeFile& code) {
     ui::info("Using existing file: " + code.nb_path.string());
     return;
   }
-  std::string suffix = base::text::lower_ascii(service::file_suffix(code.nb_path.filename().string()));
+  std::string suffix = base::text::lower_ascii(project::kernel_metadata::file_suffix(code.nb_path.filename().string()));
   // Scaffold JSON only ever goes into a notebook's name.
   if (suffix != ".py" && suffix != ".ipynb") refuse_kind(code.nb_path.filename().string());
   base::file::make_dirs(code.nb_path.parent_path());
@@ -176,7 +176,7 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
     refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.what(),
            "Regenerate it with:  " + prog() + " init --force");
   }
-  fs::path path = service::update_kernel_metadata(
+  fs::path path = project::kernel_metadata::update(
       folder, {.code_file = notebook_given ? std::optional<std::string>(code.name) : std::nullopt,
                .gpu = o.gpu,
                .internet = o.internet});
@@ -208,7 +208,7 @@ std::string username() {
 base::Json create(const Options& o, const fs::path& folder, const CodeFile& code) {
   if (present(folder / KERNEL_METADATA)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   std::string user = username();
-  fs::path path = service::init_kernel_metadata(folder, code.name, user,
+  fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
   base::Json meta = base::json::read_document(path);
   ui::ok("Created metadata:  " + path.string());

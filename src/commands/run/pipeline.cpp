@@ -13,8 +13,8 @@
 #include "commands/run/pipeline_steps.h"
 #include "commands/run/runtime_choice.h"
 #include "commands/run/stream_watch.h"
+#include "project/dataset_sources.h"
 #include "project/runtime/select.h"
-#include "service/dataset_sources.h"
 #include "service/kernel_source.h"
 #include "service/outputs.h"
 #include "service/wait.h"
@@ -79,7 +79,7 @@ Prepared prepare(const PipelineSettings& s) {
                           .is_script = is_script,
                           .code_file = text_of(base::json::find(p.meta, "code_file"), "?"),
                           .outputs = p.outputs,
-                          .datasets = service::list_kernel_datasets(p.project),
+                          .datasets = project::dataset_sources::list(p.project),
                           .drift = drift});
   return p;
 }

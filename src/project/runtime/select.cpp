@@ -4,6 +4,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "project/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
 
 namespace project::runtime {
 

@@ -1,5 +1,6 @@
-// Creating, merging, classifying and checking a project's kernel-metadata.json. Reading and the
-// atomic, mode-keeping rewrite are project/kernel_metadata.h's; this is what the service adds.
+// Making and changing a project's kernel-metadata.json, and the rules that go with it: the
+// kernel type a code file implies, the slug a notebook's name gives, what makes a description
+// unpushable. Finding and reading the file is project/kernel_metadata.h's.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +10,13 @@
 
 #include "base/json.h"
 
-namespace service {
+namespace project::kernel_metadata {
 
 namespace fs = std::filesystem;
+
+/// Writes `metadata` in the project-file form (project::document_text), atomically, keeping
+/// the file's permission bits.
+void write(const fs::path& folder, const base::Json& metadata);
 
 /// The kernel type a code file's name implies: "notebook" for ".ipynb", "script" for ".py"
 /// (suffix compared lower-cased), nothing for any other suffix. Never fails.
@@ -33,11 +38,11 @@ struct InitOptions {
 
 /// Writes a fresh <folder>/kernel-metadata.json (13 keys; whatever was there is replaced) and
 /// returns its path. The folder must exist; write failures throw base::OsError.
-fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_name, std::string_view username,
+fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options = {});
 
 /// What a merge sets; a member left empty is not given, which is not the same as false or "".
-struct MetadataUpdate {
+struct Update {
   std::optional<std::string> code_file;
   std::optional<std::string> title;
   std::optional<bool> gpu;
@@ -49,11 +54,11 @@ struct MetadataUpdate {
 /// Throws base::OsError (ENOENT, "kernel-metadata.json not found in <folder>") when the file
 /// is missing, base::JsonDecodeError / base::UnicodeDecodeError for a damaged file and
 /// base::TypeError when it is not an object; nothing is written then.
-fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& update = {});
+fs::path update(const fs::path& folder, const Update& update = {});
 
 /// The one reason a parsed description cannot be pushed, or nothing when it can. Reads only
 /// its argument. Throws base::TypeError for a document that is not an object or a code_file
 /// that is set but not text.
-std::optional<std::string> metadata_incoherence(const base::Json& meta);
+std::optional<std::string> incoherence(const base::Json& meta);
 
-}  // namespace service
+}  // namespace project::kernel_metadata

@@ -1,11 +1,12 @@
-#include "service/dataset_sources.h"
+#include "project/dataset_sources.h"
 
 #include <algorithm>
 
 #include "base/error.h"
 #include "project/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
 
-namespace service {
+namespace project::dataset_sources {
 
 namespace {
 
@@ -18,7 +19,7 @@ std::vector<std::string> sources_of(const base::Json& meta, const std::filesyste
   if (!value) return {};
   bool texts = value->is_array() && std::all_of(value->begin(), value->end(), [](const auto& v) { return v.is_string(); });
   if (!texts) {
-    throw base::TypeError(std::string(KEY) + " in " + project::kernel_metadata::path(folder).string() +
+    throw base::TypeError(std::string(KEY) + " in " + kernel_metadata::path(folder).string() +
                           " must be a list of dataset references");
   }
   return value->get<std::vector<std::string>>();
@@ -26,28 +27,28 @@ std::vector<std::string> sources_of(const base::Json& meta, const std::filesyste
 
 }  // namespace
 
-std::vector<std::string> list_kernel_datasets(const std::filesystem::path& folder) {
-  if (!project::kernel_metadata::exists(folder)) return {};
-  return sources_of(project::kernel_metadata::read_object(folder), folder);
+std::vector<std::string> list(const std::filesystem::path& folder) {
+  if (!kernel_metadata::exists(folder)) return {};
+  return sources_of(kernel_metadata::read_object(folder), folder);
 }
 
-void add_dataset_to_kernel(const std::filesystem::path& folder, std::string_view dataset_ref) {
-  auto meta = project::kernel_metadata::read_object(folder);
+void add(const std::filesystem::path& folder, std::string_view dataset_ref) {
+  auto meta = kernel_metadata::read_object(folder);
   auto sources = sources_of(meta, folder);
   if (std::find(sources.begin(), sources.end(), dataset_ref) == sources.end()) sources.emplace_back(dataset_ref);
   meta[KEY] = sources;  // an absent key lands last
-  project::kernel_metadata::write(folder, meta);
+  kernel_metadata::write(folder, meta);
 }
 
-bool remove_dataset_from_kernel(const std::filesystem::path& folder, std::string_view dataset_ref) {
-  auto meta = project::kernel_metadata::read_object(folder);
+bool remove(const std::filesystem::path& folder, std::string_view dataset_ref) {
+  auto meta = kernel_metadata::read_object(folder);
   auto sources = sources_of(meta, folder);
   auto it = std::find(sources.begin(), sources.end(), dataset_ref);
   if (it == sources.end()) return false;
   sources.erase(it);
   meta[KEY] = sources;
-  project::kernel_metadata::write(folder, meta);
+  kernel_metadata::write(folder, meta);
   return true;
 }
 
-}  // namespace service
+}  // namespace project::dataset_sources

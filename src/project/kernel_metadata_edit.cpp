@@ -1,12 +1,13 @@
-#include "service/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
 
 #include "base/error.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
+#include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace service {
+namespace project::kernel_metadata {
 
 namespace {
 
@@ -29,6 +30,8 @@ const base::Json* present(const base::Json& meta, const char* key) {
 }
 
 }  // namespace
+
+void write(const fs::path& folder, const base::Json& metadata) { save_document(path(folder), metadata); }
 
 std::string file_stem(std::string_view name) {
   auto component = last_component(name);
@@ -53,7 +56,7 @@ std::string notebook_slug(std::string_view notebook_name) {
   return base::text::replace_all(slug, "_", "-");
 }
 
-fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_name, std::string_view username,
+fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options) {
   base::Json meta = base::Json::object();
   meta["id"] = std::string(username) + "/" + notebook_slug(notebook_name);
@@ -69,12 +72,12 @@ fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_
   meta["competition_sources"] = base::Json::array();
   meta["kernel_sources"] = base::Json::array();
   meta["model_sources"] = base::Json::array();
-  project::kernel_metadata::write(folder, meta);
-  return project::kernel_metadata::path(folder);
+  write(folder, meta);
+  return path(folder);
 }
 
-fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& update) {
-  base::Json meta = project::kernel_metadata::read_object(folder);
+fs::path update(const fs::path& folder, const Update& update) {
+  base::Json meta = read_object(folder);
   if (update.code_file) {
     meta["code_file"] = *update.code_file;
     if (auto type = kernel_type_for(*update.code_file)) meta["kernel_type"] = *type;
@@ -82,11 +85,11 @@ fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& up
   if (update.title) meta["title"] = *update.title;
   if (update.gpu) meta["enable_gpu"] = *update.gpu;
   if (update.internet) meta["enable_internet"] = *update.internet;
-  project::kernel_metadata::write(folder, meta);
-  return project::kernel_metadata::path(folder);
+  write(folder, meta);
+  return path(folder);
 }
 
-std::optional<std::string> metadata_incoherence(const base::Json& meta) {
+std::optional<std::string> incoherence(const base::Json& meta) {
   if (!meta.is_object()) throw base::TypeError("kernel-metadata.json does not hold a JSON object");
   const base::Json* id = present(meta, "id");
   if (!id || !base::python::truthy(*id)) {
@@ -121,4 +124,4 @@ std::optional<std::string> metadata_incoherence(const base::Json& meta) {
   return std::nullopt;
 }
 
-}  // namespace service
+}  // namespace project::kernel_metadata
