@@ -9,17 +9,17 @@
 
 #include "term/editor/line_reader.h"
 
-namespace term::editor {
+namespace testing_support {
 
-class ScriptedLineReader final : public LineReader {
+class ScriptedLineReader final : public term::editor::LineReader {
  public:
   ScriptedLineReader() = default;
-  explicit ScriptedLineReader(std::vector<ReadResult> script);
+  explicit ScriptedLineReader(std::vector<term::editor::ReadResult> script);
 
   /// Queues one more outcome.
-  void push(ReadResult result);
+  void push(term::editor::ReadResult result);
   /// The next outcome of the script; end of input once the script is used up.
-  ReadResult read(const Prompt& prompt) override;
+  term::editor::ReadResult read(const term::editor::Prompt& prompt) override;
   void print_above(std::string_view text) override;
 
   /// One record per read: the message and the right prompt (asked once) as plain text.
@@ -31,17 +31,14 @@ class ScriptedLineReader final : public LineReader {
   /// Everything printed above the prompt, in order.
   std::vector<std::string> printed() const;
   /// The last prompt read with (for its styles and redraw interval).
-  const Prompt& last_prompt() const { return last_; }
+  const term::editor::Prompt& last_prompt() const { return last_; }
 
  private:
-  std::deque<ReadResult> script_;
+  std::deque<term::editor::ReadResult> script_;
   std::vector<Shown> shown_;
-  Prompt last_;
+  term::editor::Prompt last_;
   mutable std::mutex mutex_;
   std::vector<std::string> printed_;
 };
 
-/// Fragments as plain text (what they show, unstyled).
-std::string plain_text(const Fragments& fragments);
-
-}  // namespace term::editor
+}  // namespace testing_support
