@@ -1,5 +1,7 @@
 #include "commands/run/runtime_choice.h"
 
+#include <utility>
+
 #include "base/exit.h"
 #include "base/json.h"
 #include "base/python_text.h"
@@ -66,8 +68,10 @@ std::vector<std::string> runtime_drift(const std::filesystem::path& folder, cons
   std::vector<std::string> lines;
   auto compare = [&](const char* key, const base::Json& in_meta, const base::Json& in_runtime) {
     if (in_meta != in_runtime) {
-      lines.push_back(std::string(key) + ":  metadata " + base::python::literal(in_meta) + "  →  runtime " +
-                      base::python::literal(in_runtime));
+      std::string line(key);
+      line.append(":  metadata ").append(base::python::literal(in_meta)).append("  →  runtime ");
+      line.append(base::python::literal(in_runtime));
+      lines.push_back(std::move(line));
     }
   };
   for (const char* key : {"enable_gpu", "enable_tpu"}) {
