@@ -121,12 +121,15 @@ double epoch_seconds(const IsoTime& t) {
 }
 
 std::string isoformat(const IsoTime& t, char sep) {
-  std::string out = padded(t.year, 4) + "-" + padded(t.month, 2) + "-" + padded(t.day, 2) + sep +
-                    padded(t.hour, 2) + ":" + padded(t.minute, 2) + ":" + padded(t.second, 2);
-  if (int micros = t.nanosecond / 1000; micros != 0) out += "." + padded(micros, 6);
-  if (t.zone == IsoTime::Zone::Z) out += "+00:00";
+  std::string out = padded(t.year, 4);
+  out.append("-").append(padded(t.month, 2)).append("-").append(padded(t.day, 2));
+  out.push_back(sep);
+  out.append(padded(t.hour, 2)).append(":").append(padded(t.minute, 2)).append(":").append(padded(t.second, 2));
+  if (int micros = t.nanosecond / 1000; micros != 0) out.append(".").append(padded(micros, 6));
+  if (t.zone == IsoTime::Zone::Z) out.append("+00:00");
   if (t.zone == IsoTime::Zone::Offset) {
-    out += t.offset_sign + padded(t.offset_minutes / 60, 2) + ":" + padded(t.offset_minutes % 60, 2);
+    out.push_back(t.offset_sign);
+    out.append(padded(t.offset_minutes / 60, 2)).append(":").append(padded(t.offset_minutes % 60, 2));
   }
   return out;
 }

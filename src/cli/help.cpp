@@ -70,7 +70,7 @@ std::string default_text(const Param& p) {
 std::pair<std::string, std::string> option_record(const Param& p) {
   auto spell = [&](const std::vector<std::string>& opts) {
     std::string s = join_opts(opts);
-    if (!p.is_flag()) s += " " + p.value_metavar();
+    if (!p.is_flag()) s.append(" ").append(p.value_metavar());
     return s;
   };
   std::string first = spell(p.opts);
@@ -85,7 +85,8 @@ std::pair<std::string, std::string> option_record(const Param& p) {
   if (std::string r = p.range_text(); !r.empty()) extra.push_back(r);
   if (p.required) extra.push_back("required");
   if (!extra.empty()) {
-    std::string bracket = "[" + text::join(extra, "; ") + "]";
+    std::string bracket = "[";
+    bracket.append(text::join(extra, "; ")).append("]");
     help = help.empty() ? bracket : help + "  " + bracket;
   }
   return {first, help};
