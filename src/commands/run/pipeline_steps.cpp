@@ -10,7 +10,6 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "commands/quota_cache.h"
 #include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/notebook/code_file.h"
@@ -19,6 +18,7 @@
 #include "project/notebook/undo_sidecar.h"
 #include "project/runtime/select.h"
 #include "service/push.h"
+#include "service/quota_cache.h"
 #include "state/identity.h"
 #include "ui/console.h"
 #include "ui/messages.h"
@@ -139,7 +139,7 @@ std::string push_project(const fs::path& project, const base::Json& meta, bool i
     ui::Spinner spinner("Pushing to Kaggle…");
     pushed = service::push_kernel(project);
   }
-  remember_quota_at_push(kernel_ref);
+  service::remember_quota_at_push(kernel_ref);
   return answered_ref(pushed.ref, kernel_ref);
   // The tracker's scope ends here: the user's bytes are back before anything else happens.
 }

@@ -1,12 +1,12 @@
 #include "base/json.h"
 #include "base/python_text.h"
 #include "commands/guards.h"
-#include "commands/quota_cache.h"
 #include "commands/run/pipeline_steps.h"
 #include "commands/run/push.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 #include "service/push.h"
+#include "service/quota_cache.h"
 #include "ui/json.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -39,7 +39,7 @@ int run(const Options& opts) {
     ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
     service::push_kernel(folder_path);
   }
-  remember_quota_at_push(kernel_ref);
+  service::remember_quota_at_push(kernel_ref);
 
   ui::data({{"ref", kernel_ref}, {"gpu", gpu}}, {.command = "push"});
   ui::ok("Pushed — Kaggle is queuing:  " + kernel_ref);

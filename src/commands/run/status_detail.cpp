@@ -8,9 +8,9 @@
 #include "base/iso_time.h"
 #include "base/python_text.h"
 #include "base/text.h"
-#include "commands/quota_cache.h"
 #include "service/client_cache.h"
 #include "service/kernel_list.h"
+#include "service/quota_cache.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -35,7 +35,7 @@ std::string shape_name(const std::string& shape) {
 
 // The "gpu" entry of the snapshot stored when this kernel was last pushed, if any.
 const base::Json* gpu_at_push(const base::Json& config, const std::string& kernel_ref) {
-  const base::Json* at_push = base::json::find(config, std::string(QUOTA_AT_PUSH_PREFIX) + kernel_ref);
+  const base::Json* at_push = base::json::find(config, std::string(service::QUOTA_AT_PUSH_PREFIX) + kernel_ref);
   if (!at_push || !base::python::truthy(*at_push)) return nullptr;
   const base::Json* gpu = base::json::find(*at_push, "gpu");
   return gpu && base::python::truthy(*gpu) ? gpu : nullptr;
@@ -75,7 +75,7 @@ base::Json status_detail(const std::string& kernel_ref, const service::StatusRec
 
   base::Json snapshot;
   try {
-    snapshot = quota_snapshot(service::get_client()->quota_view());
+    snapshot = service::quota_snapshot(service::get_client()->quota_view());
   } catch (const std::exception&) {
     return extras;  // a refused sign-in is a process exit and still ends the command
   }

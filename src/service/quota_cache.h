@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "kaggle/types.h"
 
-namespace commands {
+namespace service {
 
 /// The config.json key of the latest snapshot fetched by anybody.
 inline constexpr std::string_view QUOTA_CACHE_KEY = "quota";
@@ -37,4 +37,4 @@ void remember_quota_at_push(std::string_view kernel_ref);
 /// written. Never prints, never fails (a failed sign-in included). Ctrl-C still passes.
 bool refresh_quota_cache();
 
-}  // namespace commands
+}  // namespace service

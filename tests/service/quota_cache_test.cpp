@@ -3,7 +3,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
-#include "commands/quota_cache.h"
+#include "service/quota_cache.h"
 #include "service/service_fixture.h"
 #include "state/paths.h"
 #include "state/session.h"
@@ -37,11 +37,11 @@ TEST(QuotaSnapshot, EntriesAndResetMoment) {
       {"nothing", {}, Json::parse(R"({"gpu": null, "tpu": null, "resets": ""})")},
   };
   for (const auto& r : rows) {
-    Json snap = commands::quota_snapshot(r.answer);
+    Json snap = service::quota_snapshot(r.answer);
     EXPECT_EQ(snap.dump(), r.expected.dump()) << r.name;  // dump compares the key order too
   }
-  EXPECT_EQ(commands::quota_hours(5400), 1.5);
-  EXPECT_EQ(commands::quota_hours(std::nullopt), std::nullopt);
+  EXPECT_EQ(service::quota_hours(5400), 1.5);
+  EXPECT_EQ(service::quota_hours(std::nullopt), std::nullopt);
 }
 
 TEST(QuotaSnapshot, ResetMomentInIsoForm) {
@@ -61,12 +61,12 @@ TEST(QuotaSnapshot, ResetMomentInIsoForm) {
   };
   for (const auto& r : rows) {
     if (r.iso) {
-      EXPECT_EQ(commands::iso_datetime(r.given), r.iso) << r.given;
+      EXPECT_EQ(service::iso_datetime(r.given), r.iso) << r.given;
     } else {
-      EXPECT_THROW(commands::iso_datetime(r.given), base::ValueError) << r.given;
+      EXPECT_THROW(service::iso_datetime(r.given), base::ValueError) << r.given;
     }
   }
-  EXPECT_THROW(commands::quota_snapshot({.refresh_time = "soon"}), base::ValueError);
+  EXPECT_THROW(service::quota_snapshot({.refresh_time = "soon"}), base::ValueError);
 }
 
 class QuotaCache : public service_test::ServiceTest {
@@ -79,7 +79,7 @@ TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s", "totalTimeAllowed": "108000s"},
                                    "quotaRefreshTime": "2025-01-06T00:00:00Z"})"));
   state::paths::set_global("output_dir", "/keep");
-  EXPECT_TRUE(commands::refresh_quota_cache());
+  EXPECT_TRUE(service::refresh_quota_cache());
   EXPECT_EQ(stored("quota").dump(),
             R"({"gpu":{"used":1.0,"total":30.0},"tpu":null,"resets":"2025-01-06T00:00:00+00:00"})");
   EXPECT_EQ(state::paths::get("output_dir"), "/keep");
@@ -87,7 +87,7 @@ TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
   // config.json cannot be written: the fetch worked, the cache did not.
   home.write("blocker", "a file where a folder should be");
   env.set("TOVRIN_CONFIG_DIR", (home / "blocker" / "cfg").string());
-  EXPECT_FALSE(commands::refresh_quota_cache());
+  EXPECT_FALSE(service::refresh_quota_cache());
   EXPECT_EQ(capture.out() + capture.err(), "");
 }
 
@@ -97,26 +97,37 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
 
   // Kaggle refuses the sign-in itself: bookkeeping must not end the command that called it.
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
-  EXPECT_FALSE(commands::refresh_quota_cache());
+  EXPECT_FALSE(service::refresh_quota_cache());
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
-  EXPECT_NO_THROW(commands::remember_quota_at_push("tester/k"));
+  EXPECT_NO_THROW(service::remember_quota_at_push("tester/k"));
 
   // Signed in, then the quota call fails.
   state::session::save("tester");
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(404, "Not found"));
-  EXPECT_FALSE(commands::refresh_quota_cache());
+  EXPECT_FALSE(service::refresh_quota_cache());
 
   EXPECT_EQ(stored("quota"), Json::object({{"earlier", true}}));
   EXPECT_EQ(stored("quota_at_push:tester/k"), Json::object({{"earlier", true}}));
   EXPECT_EQ(capture.out() + capture.err(), "");
 }
 
+TEST_F(QuotaCache, ALoginRefusedMidSessionSignsInAfreshAndStillStores) {
+  state::session::save("tester");
+  kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
+  EXPECT_TRUE(service::refresh_quota_cache());
+  // The refused call, the fresh sign-in's check, the call once more.
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 3u);
+  EXPECT_EQ(stored("quota")["gpu"]["used"], 1.0);
+  EXPECT_EQ(capture.out() + capture.err(), "");
+}
+
 TEST_F(QuotaCache, EachPushReplacesOnlyItsOwnKernelsSnapshot) {
   state::paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
-  commands::remember_quota_at_push("tester/k");
+  service::remember_quota_at_push("tester/k");
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "7200s"}})"));
-  commands::remember_quota_at_push("tester/k");
+  service::remember_quota_at_push("tester/k");
   EXPECT_EQ(stored("quota_at_push:tester/k")["gpu"]["used"], 2.0);
   EXPECT_EQ(stored("quota_at_push:tester/other"), Json::object({{"other", true}}));
   EXPECT_FALSE(state::paths::get_all().contains("quota"));

@@ -1,4 +1,4 @@
-#include "commands/quota_cache.h"
+#include "service/quota_cache.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@
 #include "service/client_cache.h"
 #include "state/paths.h"
 
-namespace commands {
+namespace service {
 
 namespace {
 
@@ -29,8 +29,7 @@ base::Json entry(const std::optional<kaggle::QuotaBucket>& bucket) {
 // must not let through: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
-    auto client = service::get_client();
-    base::Json snapshot = quota_snapshot(client->quota_view());
+    base::Json snapshot = quota_snapshot(with_client([](kaggle::Client& client) { return client.quota_view(); }));
     return state::paths::remember(key, snapshot);
   } catch (const std::exception&) {
     return false;
@@ -69,4 +68,4 @@ void remember_quota_at_push(std::string_view kernel_ref) {
 
 bool refresh_quota_cache() { return store_snapshot(std::string(QUOTA_CACHE_KEY)); }
 
-}  // namespace commands
+}  // namespace service
