@@ -8,7 +8,7 @@
 #include "commands/dataset/shared.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
-#include "service/dataset_refs.h"
+#include "service/datasets/refs.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -24,7 +24,7 @@ void require_visible(const std::string& ref) {
   bool found = false;
   {
     ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
-    found = service::dataset_exists(ref);
+    found = service::datasets::dataset_exists(ref);
   }
   if (found) return;
   ui::error("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.");
@@ -50,7 +50,7 @@ int run(const Options& opts) {
   }
   project::dataset_sources::add(folder, ref);
   ui::ok("Attached  " + ref + "  to  " + folder.filename().string());
-  ui::dim("Inside the kernel:  /kaggle/input/" + service::dataset_mount_slug(ref) + "/");
+  ui::dim("Inside the kernel:  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/");
   ui::info("All attached datasets: " + base::text::join(project::dataset_sources::list(folder), ", "));
   return base::EXIT_OK;
 }

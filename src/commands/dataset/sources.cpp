@@ -8,7 +8,7 @@
 #include "commands/dataset/shared.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
-#include "service/dataset_refs.h"
+#include "service/datasets/refs.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -26,7 +26,7 @@ int run(const Options& opts) {
   for (const auto& ref : sources) {
     std::string origin;
     if (auto record = state::paths::get_local_upload(ref)) origin = "  ← " + record_text(*record, "local_path");
-    ui::info("  " + ref + "  →  /kaggle/input/" + service::dataset_mount_slug(ref) + "/" + origin);
+    ui::info("  " + ref + "  →  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/" + origin);
   }
   return base::EXIT_OK;
 }

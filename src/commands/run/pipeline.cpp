@@ -15,7 +15,7 @@
 #include "commands/run/stream_watch.h"
 #include "project/dataset_sources.h"
 #include "project/runtime/select.h"
-#include "service/kernel_source.h"
+#include "service/kernels/source.h"
 #include "service/outputs.h"
 #include "service/wait.h"
 #include "ui/console.h"
@@ -109,7 +109,7 @@ void download(const Prepared& p, const std::string& ref) {
   fs::path source;
   {
     ui::Spinner spinner("Downloading the kernel source…");
-    source = service::pull_notebook(ref, p.outputs / "_notebook");
+    source = service::kernels::pull_notebook(ref, p.outputs / "_notebook");
   }
   ui::ok(std::string(base::text::ends_with(source.string(), ".py") ? "Source" : "Executed notebook") + " →  " +
          source.string());

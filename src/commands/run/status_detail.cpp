@@ -9,7 +9,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "service/client_cache.h"
-#include "service/kernel_list.h"
+#include "service/kernels/list.h"
 #include "service/quota_cache.h"
 #include "state/paths.h"
 #include "ui/messages.h"
@@ -41,7 +41,7 @@ const base::Json* gpu_at_push(const base::Json& config, const std::string& kerne
   return gpu && base::python::truthy(*gpu) ? gpu : nullptr;
 }
 
-void add_row_facts(base::Json& extras, const service::DetailRow& row, const service::StatusRecord& s,
+void add_row_facts(base::Json& extras, const service::kernels::DetailRow& row, const service::StatusRecord& s,
                    const base::Clock& clock) {
   if (row.machine_shape && !row.machine_shape->empty()) extras["accelerator"] = *row.machine_shape;
   extras["last_run"] = row.last_run ? base::Json(*row.last_run) : base::Json(nullptr);
@@ -71,7 +71,7 @@ std::string running_span(long long seconds) {
 
 base::Json status_detail(const std::string& kernel_ref, const service::StatusRecord& s, const base::Clock& clock) {
   base::Json extras = base::Json::object();
-  if (auto row = service::kernel_row(kernel_ref)) add_row_facts(extras, *row, s, clock);
+  if (auto row = service::kernels::kernel_row(kernel_ref)) add_row_facts(extras, *row, s, clock);
 
   base::Json snapshot;
   try {

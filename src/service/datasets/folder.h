@@ -8,7 +8,7 @@
 
 #include "kaggle/client.h"
 
-namespace service {
+namespace service::datasets {
 
 /// An entry of the folder that is not sent, and why.
 struct SkippedEntry {
@@ -31,4 +31,4 @@ kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const s
 kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, const std::filesystem::path& folder,
                                                       const std::string& version_notes, bool delete_old_versions);
 
-}  // namespace service
+}  // namespace service::datasets

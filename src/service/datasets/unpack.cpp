@@ -1,11 +1,11 @@
-#include "service/dataset_unpack.h"
+#include "service/datasets/unpack.h"
 
 #include <system_error>
 
 #include "base/error.h"
 #include "base/file.h"
 
-namespace service::detail {
+namespace service::datasets::detail {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest) 
   return refused;
 }
 
-}  // namespace service::detail
+}  // namespace service::datasets::detail

@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace service {
+namespace service::datasets {
 
 /// One dataset as the dataset commands show it.
 struct DatasetRow {
@@ -60,4 +60,4 @@ std::string fmt_last_update(const std::optional<std::string>& value);
 
 }  // namespace detail
 
-}  // namespace service
+}  // namespace service::datasets

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace service {
+namespace service::kernels {
 
 namespace fs = std::filesystem;
 
@@ -38,4 +38,4 @@ fs::path choose_code_file(const fs::path& dest);
 
 }  // namespace detail
 
-}  // namespace service
+}  // namespace service::kernels

@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace service {
+namespace service::datasets {
 
 /// One file of a dataset as the dataset commands show it.
 struct DatasetFileRow {
@@ -58,4 +58,4 @@ std::vector<std::string> files_under(const std::filesystem::path& dest);
 
 }  // namespace detail
 
-}  // namespace service
+}  // namespace service::datasets

@@ -1,4 +1,4 @@
-#include "service/dataset_folder.h"
+#include "service/datasets/folder.h"
 
 #include <sys/stat.h>
 
@@ -13,10 +13,10 @@
 #include "base/python_text.h"
 #include "kaggle/archive.h"
 #include "kaggle/refs.h"
-#include "service/dataset_metadata.h"
+#include "service/datasets/metadata.h"
 #include "ui/messages.h"
 
-namespace service {
+namespace service::datasets {
 
 namespace fs = std::filesystem;
 
@@ -192,4 +192,4 @@ kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, con
   return client.dataset_create_version(request);
 }
 
-}  // namespace service
+}  // namespace service::datasets

@@ -1,4 +1,4 @@
-#include "service/kernel_list.h"
+#include "service/kernels/list.h"
 
 #include "base/error.h"
 #include "kaggle/client.h"
@@ -7,7 +7,7 @@
 #include "service/fields.h"
 #include "service/wait.h"
 
-namespace service {
+namespace service::kernels {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<DetailRow> kernel_row(std::string_view kernel_ref) {
   return std::nullopt;
 }
 
-}  // namespace service
+}  // namespace service::kernels

@@ -1,4 +1,4 @@
-#include "service/dataset_metadata.h"
+#include "service/datasets/metadata.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "state/identity.h"
 #include "ui/messages.h"
 
-namespace service {
+namespace service::datasets {
 
 namespace fs = std::filesystem;
 
@@ -166,4 +166,4 @@ void MetadataPlacement::restore() {
   if (held_->kind != Held::Kind::None) ::unlink(backup_.c_str());
 }
 
-}  // namespace service
+}  // namespace service::datasets

@@ -1,4 +1,4 @@
-#include "service/dataset_list.h"
+#include "service/datasets/list.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "service/client_cache.h"
 
-namespace service {
+namespace service::datasets {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::vector<DatasetRow> search_datasets(std::string_view query, int page_size) {
 
 std::vector<DatasetRow> list_my_datasets(int page_size) { return rows(page_size, {.mine = true}); }
 
-}  // namespace service
+}  // namespace service::datasets

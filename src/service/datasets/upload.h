@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace service {
+namespace service::datasets {
 
 /// How subfolders travel: each one as a zip archive (Kaggle unpacks them afterwards).
 inline constexpr std::string_view DIR_MODE = "zip";
@@ -65,4 +65,4 @@ std::string upload_local_dataset(kaggle::Client& client, const std::filesystem::
 
 }  // namespace detail
 
-}  // namespace service
+}  // namespace service::datasets

@@ -1,4 +1,4 @@
-#include "service/dataset_refs.h"
+#include "service/datasets/refs.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
 
-namespace service {
+namespace service::datasets {
 
 namespace {
 
@@ -133,4 +133,4 @@ DatasetState classify_dataset_state(std::string_view word) {
   return DatasetState::Processing;
 }
 
-}  // namespace service
+}  // namespace service::datasets

@@ -1,4 +1,4 @@
-#include "service/dataset_upload.h"
+#include "service/datasets/upload.h"
 
 #include <set>
 #include <system_error>
@@ -9,11 +9,11 @@
 #include "base/text_case.h"
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
-#include "service/dataset_folder.h"
-#include "service/dataset_metadata.h"
+#include "service/datasets/folder.h"
+#include "service/datasets/metadata.h"
 #include "state/identity.h"
 
-namespace service {
+namespace service::datasets {
 
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ std::string upload_local_dataset(const fs::path& local_path, std::string_view sl
   return detail::upload_local_dataset(*get_client(), local_path, slug, options);
 }
 
-}  // namespace service
+}  // namespace service::datasets

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace service {
+namespace service::datasets {
 
 inline constexpr std::string_view DATASET_METADATA_FILE = "dataset-metadata.json";
 
@@ -51,4 +51,4 @@ class MetadataPlacement {
   bool restored_ = false;
 };
 
-}  // namespace service
+}  // namespace service::datasets

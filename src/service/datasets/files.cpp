@@ -1,23 +1,23 @@
-#include "service/dataset_files.h"
+#include "service/datasets/files.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "base/exit.h"
 #include "base/error.h"
+#include "base/exit.h"
 #include "base/path.h"
 #include "base/private_dir.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/archive.h"
 #include "service/client_cache.h"
-#include "service/dataset_list.h"
-#include "service/dataset_refs.h"
-#include "service/dataset_unpack.h"
+#include "service/datasets/list.h"
+#include "service/datasets/refs.h"
+#include "service/datasets/unpack.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
-namespace service {
+namespace service::datasets {
 
 namespace fs = std::filesystem;
 
@@ -127,4 +127,4 @@ std::vector<std::string> download_dataset(std::string_view owner_slug, const fs:
   return detail::download_dataset(*get_client(), owner_slug, dest, unzip);
 }
 
-}  // namespace service
+}  // namespace service::datasets

@@ -8,7 +8,7 @@
 
 #include "kaggle/client.h"
 
-namespace service {
+namespace service::datasets {
 
 /// A parsed dataset reference. `version` is the text given ("007" stays "007"), never a number.
 struct DatasetRef {
@@ -66,4 +66,4 @@ std::string dataset_processing_status(kaggle::Client& client, std::string_view r
 
 }  // namespace detail
 
-}  // namespace service
+}  // namespace service::datasets

@@ -1,4 +1,4 @@
-#include "service/kernel_source.h"
+#include "service/kernels/source.h"
 
 #include <algorithm>
 #include <set>
@@ -9,11 +9,11 @@
 #include "base/file.h"
 #include "kaggle/client.h"
 #include "project/notebook/report.h"
-#include "service/output_filter.h"
 #include "service/client_cache.h"
+#include "service/output_filter.h"
 #include "state/identity.h"
 
-namespace service {
+namespace service::kernels {
 
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
   try {
@@ -72,4 +72,4 @@ std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const f
   }
 }
 
-}  // namespace service
+}  // namespace service::kernels
