@@ -6,20 +6,16 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "support/temp_dir.h"
+#include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+using project_test::mode_of;
 using testing_support::TempDir;
 
 Json read_meta(const TempDir& dir) { return base::json::parse(dir.read("kernel-metadata.json")); }
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 TEST(KernelMetadata, CreateWritesThirteenKeysInTheCanonicalLayout) {
   TempDir dir;
