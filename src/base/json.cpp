@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/file.h"
+#include "base/python_text.h"
 #include "base/text.h"
 
 namespace base::json {
@@ -51,7 +53,7 @@ void write_value(std::string& out, const Json& v, const Style& st, int depth) {
     case Json::value_t::number_unsigned: out += std::to_string(v.get<unsigned long long>()); return;
     case Json::value_t::number_float: {
       double d = v.get<double>();
-      std::string s = text::py_float(d);
+      std::string s = python::float_repr(d);
       if (s == "nan") s = "NaN";
       if (s == "inf") s = "Infinity";
       if (s == "-inf") s = "-Infinity";
@@ -158,5 +160,7 @@ const Json* find(const Json& object, std::string_view key) {
   auto it = object.find(std::string(key));
   return it == object.end() ? nullptr : &*it;
 }
+
+Json read_document(const std::filesystem::path& path) { return parse(file::read(path)); }
 
 }  // namespace base::json

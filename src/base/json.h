@@ -1,6 +1,7 @@
 // JSON text in the forms the program writes, and a strict reader.
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ inline constexpr int MAX_DEPTH = 512;
 /// base::JsonDecodeError for a byte-order mark, text that is not JSON, or arrays and objects
 /// nested deeper than MAX_DEPTH. Duplicate keys keep the first position and take the last value.
 Json parse(std::string_view text);
+
+/// The file's text parsed strictly. Throws base::OsError (read), base::UnicodeDecodeError,
+/// base::JsonDecodeError (a byte-order mark included).
+Json read_document(const std::filesystem::path& path);
 
 /// The member's value when `object` is an object holding `key`, else nullptr.
 const Json* find(const Json& object, std::string_view key);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/python_text.h"
 #include "base/text.h"
 
 namespace base::json {
@@ -208,7 +209,7 @@ class Rewriter {
     if (std::isinf(d)) {
       out_ += d < 0 ? "-Infinity" : "Infinity";
     } else {
-      out_ += text::py_float(d);
+      out_ += python::float_repr(d);
     }
     return true;
   }

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "base/error.h"
-#include "base/unicode.h"
 
 namespace base::text {
 
@@ -296,34 +295,6 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
   return out;
 }
 
-std::string py_repr(std::string_view s) {
-  bool has_single = s.find('\'') != std::string_view::npos;
-  bool has_double = s.find('"') != std::string_view::npos;
-  char quote = has_single && !has_double ? '"' : '\'';
-  std::string out(1, quote);
-  for (char32_t c : decode(s)) {
-    if (c == static_cast<char32_t>(quote) || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (!unicode::is_printable(c)) {
-      char buf[16];
-      const char* form = c <= 0xFF ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x";
-      std::snprintf(buf, sizeof buf, form, static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  out += quote;
-  return out;
-}
-
 std::optional<long long> parse_int(std::string_view raw) {
   std::string s = strip(raw);
   if (s.empty()) return std::nullopt;
@@ -395,32 +366,6 @@ std::string fixed(double value, int decimals) {
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (ec != std::errc()) return std::to_string(value);
   return std::string(buf, p);
-}
-
-std::string py_float(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  double mag = std::fabs(value);
-  std::to_chars_result r;
-  // Python switches to exponent form below 1e-4 and from 1e16 on.
-  if (mag != 0 && (mag < 1e-4 || mag >= 1e16)) {
-    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  } else {
-    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  }
-  std::string out(buf, r.ptr);
-  auto e = out.find('e');
-  if (e != std::string::npos) {
-    // Python writes at least two exponent digits: 1e+16, 1e-05.
-    std::string mant = out.substr(0, e), exp = out.substr(e + 1);
-    char sign = exp[0] == '-' ? '-' : '+';
-    if (exp[0] == '-' || exp[0] == '+') exp = exp.substr(1);
-    if (exp.size() < 2) exp = "0" + exp;
-    return mant + "e" + sign + exp;
-  }
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
 }
 
 }  // namespace base::text

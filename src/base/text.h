@@ -52,12 +52,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 /// Replaces every occurrence of `from` (not empty) with `to`.
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 
-/// Python's repr() of a str: single quotes unless the text holds ' and no ",
-/// backslash escapes for the quote, \\, \t \n \r, and every other character Python does not
-/// print (controls, format characters, separators but the blank, unassigned) as \xNN,
-/// \uNNNN or \UNNNNNNNN.
-std::string py_repr(std::string_view s);
-
 /// Python's int(text) for base 10: surrounding white space, an optional sign,
 /// digits with single underscores between them. Nothing on failure or overflow.
 std::optional<long long> parse_int(std::string_view s);
@@ -66,7 +60,5 @@ std::optional<double> parse_float(std::string_view s);
 
 /// "%.{decimals}f" of the exact binary value, rounded half to even as printf does; locale-free.
 std::string fixed(double value, int decimals);
-/// Python's repr() of a float: shortest round-trip digits, ".0" for whole values, "inf"/"nan".
-std::string py_float(double value);
 
 }  // namespace base::text

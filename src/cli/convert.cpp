@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "base/python_text.h"
 #include "base/text.h"
 #include "cli/errors.h"
 
@@ -25,7 +26,7 @@ std::string path_noun(const PathCheck& c) {
 void check_path(const Param& p, const std::string& word) {
   const PathCheck& c = p.path;
   std::string noun = path_noun(c);
-  std::string shown = text::py_repr(word);
+  std::string shown = base::python::repr(word);
   std::error_code ec;
   fs::file_status st = fs::status(word, ec);
   if (ec || !fs::exists(st)) {
@@ -57,9 +58,9 @@ Value convert_integer(const Param& p, const std::string& word) {
     bool negative = text::strip(word).starts_with('-');
     std::string bound = negative ? "smallest integer is " + std::to_string(std::numeric_limits<long long>::min())
                                  : "largest integer is " + std::to_string(std::numeric_limits<long long>::max());
-    throw bad_value(p.error_hint(), text::py_repr(word) + " is out of range: the " + bound + ".");
+    throw bad_value(p.error_hint(), base::python::repr(word) + " is out of range: the " + bound + ".");
   }
-  if (!n) throw bad_value(p.error_hint(), text::py_repr(word) + " is not a valid integer.");
+  if (!n) throw bad_value(p.error_hint(), base::python::repr(word) + " is not a valid integer.");
   bool low = p.min && *n < *p.min;
   bool high = p.max && *n > *p.max;
   if (low || high) {
@@ -73,9 +74,9 @@ Value convert_choice(const Param& p, const std::string& word) {
     if (c == word) return word;
   }
   std::string listed;
-  for (size_t i = 0; i < p.choices.size(); ++i) listed += (i ? ", " : "") + text::py_repr(p.choices[i]);
+  for (size_t i = 0; i < p.choices.size(); ++i) listed += (i ? ", " : "") + base::python::repr(p.choices[i]);
   std::string one_of = p.choices.size() == 1 ? listed : "one of " + listed;
-  throw bad_value(p.error_hint(), text::py_repr(word) + " is not " + one_of + ".");
+  throw bad_value(p.error_hint(), base::python::repr(word) + " is not " + one_of + ".");
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ Value convert(const Param& p, const std::string& word) {
       return convert_integer(p, word);
     case Type::Float: {
       std::optional<double> d = text::parse_float(word);
-      if (!d) throw bad_value(p.error_hint(), text::py_repr(word) + " is not a valid float.");
+      if (!d) throw bad_value(p.error_hint(), base::python::repr(word) + " is not a valid float.");
       return *d;
     }
     case Type::Choice:
@@ -98,7 +99,7 @@ Value convert(const Param& p, const std::string& word) {
       std::string w = text::lower_ascii(text::strip(word));
       if (w == "1" || w == "true" || w == "t" || w == "yes" || w == "y" || w == "on") return true;
       if (w == "0" || w == "false" || w == "f" || w == "no" || w == "n" || w == "off") return false;
-      throw bad_value(p.error_hint(), text::py_repr(word) + " is not a valid boolean.");
+      throw bad_value(p.error_hint(), base::python::repr(word) + " is not a valid boolean.");
     }
     case Type::Text:
       break;

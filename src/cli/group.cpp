@@ -1,6 +1,6 @@
 #include "cli/group.h"
 
-#include "base/text.h"
+#include "base/python_text.h"
 #include "cli/context.h"
 #include "cli/errors.h"
 
@@ -29,7 +29,7 @@ Resolution default_resolve_command(const Context& ctx, const std::vector<std::st
   r.rest.assign(args.begin() + 1, args.end());
   r.command = get_command(ctx, r.name);
   if (!r.command && !ctx.resilient()) {
-    throw UsageError("No such command " + base::text::py_repr(r.name) + ".");
+    throw UsageError("No such command " + base::python::repr(r.name) + ".");
   }
   return r;
 }

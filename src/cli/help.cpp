@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/python_text.h"
 #include "base/text.h"
 #include "cli/context.h"
 #include "cli/group.h"
@@ -61,7 +62,7 @@ std::string default_text(const Param& p) {
     return o.substr(text::starts_with(o, "--") ? 2 : 1);
   }
   if (const long long* i = std::get_if<long long>(&v)) return std::to_string(*i);
-  if (const double* d = std::get_if<double>(&v)) return text::py_float(*d);
+  if (const double* d = std::get_if<double>(&v)) return base::python::float_repr(*d);
   if (const std::string* s = std::get_if<std::string>(&v)) return *s;
   return text::join(std::get<std::vector<std::string>>(v), ", ");
 }
@@ -69,7 +70,7 @@ std::string default_text(const Param& p) {
 std::pair<std::string, std::string> option_record(const Param& p) {
   auto spell = [&](const std::vector<std::string>& opts) {
     std::string s = join_opts(opts);
-    if (!p.is_flag()) s += " " + p.value_metavar();
+    if (!p.is_flag()) s.append(" ").append(p.value_metavar());
     return s;
   };
   std::string first = spell(p.opts);
@@ -84,7 +85,8 @@ std::pair<std::string, std::string> option_record(const Param& p) {
   if (std::string r = p.range_text(); !r.empty()) extra.push_back(r);
   if (p.required) extra.push_back("required");
   if (!extra.empty()) {
-    std::string bracket = "[" + text::join(extra, "; ") + "]";
+    std::string bracket = "[";
+    bracket.append(text::join(extra, "; ")).append("]");
     help = help.empty() ? bracket : help + "  " + bracket;
   }
   return {first, help};

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/text.h"
+#include "base/python_text.h"
 #include "cli/errors.h"
 #include "cli/group.h"
 #include "cli/parse.h"
@@ -56,7 +56,7 @@ int run_in(Context& ctx, const std::vector<std::string>& args) {
       throw UsageError("Missing command.");
     }
     Resolution r = resolve_command(ctx, rest);
-    if (!r.command) throw UsageError("No such command " + base::text::py_repr(r.name) + ".");
+    if (!r.command) throw UsageError("No such command " + base::python::repr(r.name) + ".");
     ctx.set_invoked_subcommand(r.name);
     call(ctx);  // the group's own callback; the line's status is the command's
     Context sub(*r.command, r.name, &ctx, ctx.options());

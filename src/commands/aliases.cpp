@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/python_text.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "cli/errors.h"
@@ -32,8 +33,8 @@ std::optional<std::string> suggest_command(std::string_view name, const std::vec
 }
 
 std::string no_such_command_message(std::string_view name, const std::optional<std::string>& suggestion) {
-  std::string message = "No such command " + base::text::py_repr(name) + ".";
-  if (suggestion && !suggestion->empty()) message += "  Did you mean " + base::text::py_repr(*suggestion) + "?";
+  std::string message = "No such command " + base::python::repr(name) + ".";
+  if (suggestion && !suggestion->empty()) message += "  Did you mean " + base::python::repr(*suggestion) + "?";
   return message;
 }
 

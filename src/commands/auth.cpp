@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "service/client_cache.h"
 #include "service/credentials.h"
@@ -22,7 +23,7 @@ std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 // A hand-edited record may hold any JSON there; show it as Python would.
 std::string shown(const base::Json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) return base::text::py_float(value.get<double>());
+  if (value.is_number_float()) return base::python::float_repr(value.get<double>());
   return value.dump();
 }
 

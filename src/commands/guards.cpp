@@ -3,10 +3,10 @@
 #include "base/env.h"
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "base/path.h"
-#include "project/json_doc.h"
+#include "project/kernel_metadata_edit.h"
 #include "project/runtime/document.h"
-#include "service/kernel_metadata.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 
@@ -35,7 +35,7 @@ fs::path require_project(const fs::path& folder) {
 }
 
 void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
-  std::optional<std::string> reason = service::metadata_incoherence(meta);
+  std::optional<std::string> reason = project::kernel_metadata::incoherence(meta);
   if (!reason) return;
   std::string code_file = "<code_file>";
   if (auto it = meta.find("code_file"); it != meta.end() && it->is_string() && !it->get<std::string>().empty())
@@ -55,7 +55,7 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
     ui::info("Pass the ref explicitly:  username/notebook-slug");
     throw base::ProcessExit(base::EXIT_FAILED);
   }
-  base::Json doc = project::read_document(meta);
+  base::Json doc = base::json::read_document(meta);
   return doc.at("id").get<std::string>();
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/exit.h"
-#include "service/kernel_list.h"
+#include "service/kernels/list.h"
 #include "service/run_state.h"
 #include "ui/json.h"
 #include "ui/messages.h"
@@ -21,7 +21,7 @@ const std::string NONE = "—";
 
 // The row as the payload carries it: language and type as text ("" when Kaggle gives none),
 // the last run null when the kernel never ran.
-base::Json payload_row(const service::KernelRow& k) {
+base::Json payload_row(const service::kernels::KernelRow& k) {
   return {{"ref", k.ref},
           {"title", k.title},
           {"language", k.language.value_or("")},
@@ -51,11 +51,11 @@ void add_run_states(base::Json& rows) {
 
 int run(const Options& opts) {
   ui::header("Your Kaggle Notebooks");
-  std::vector<service::KernelRow> kernels;
+  std::vector<service::kernels::KernelRow> kernels;
   {
     ui::Spinner spinner("Fetching notebooks…");
     int page_size = static_cast<int>(std::clamp<long long>(opts.limit, INT_MIN, INT_MAX));
-    kernels = service::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
+    kernels = service::kernels::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
   }
   if (kernels.empty()) {
     ui::warn("No notebooks found.");

@@ -5,9 +5,9 @@
 
 #include "base/exit.h"
 #include "base/text.h"
-#include "commands/quota_cache.h"
 #include "kaggle/client.h"
 #include "service/client_cache.h"
+#include "service/quota_cache.h"
 #include "state/paths.h"
 #include "ui/json.h"
 #include "ui/messages.h"
@@ -20,8 +20,8 @@ namespace detail {
 std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& quota) {
   static const std::string NONE = "—";
   if (!quota) return {NONE, NONE, NONE};
-  std::optional<double> used = quota_hours(quota->used_seconds);
-  std::optional<double> total = quota_hours(quota->total_seconds);
+  std::optional<double> used = service::quota_hours(quota->used_seconds);
+  std::optional<double> total = service::quota_hours(quota->total_seconds);
   if (!used && !total) return {NONE, NONE, NONE};
   double used_hours = used.value_or(0.0);
   auto hours = [](double h) { return base::text::fixed(h, 1) + "h"; };
@@ -38,12 +38,12 @@ namespace {
 void show(const kaggle::QuotaView& answer) {
   auto gpu = detail::fmt_quota(answer.gpu);
   auto tpu = detail::fmt_quota(answer.tpu);
-  base::Json snapshot = quota_snapshot(answer);
+  base::Json snapshot = service::quota_snapshot(answer);
   ui::data(snapshot, {.command = "quota"});
   ui::print_table("Weekly quota", {"Resource", "Used", "Remaining", "Total"},
                   {{"GPU", gpu[0], gpu[1], gpu[2]}, {"TPU", tpu[0], tpu[1], tpu[2]}});
   if (std::string resets = snapshot.at("resets").get<std::string>(); !resets.empty()) ui::dim("Resets at: " + resets);
-  state::paths::remember(QUOTA_CACHE_KEY, snapshot);
+  state::paths::remember(service::QUOTA_CACHE_KEY, snapshot);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/python_text.h"
 #include "base/signals.h"
 #include "base/threads.h"
 #include "commands/terminal_check.h"
 #include "dashboard/failures.h"
 #include "dashboard/frame_loop.h"
 #include "dashboard/worker_threads.h"
-#include "project/json_doc.h"
 #include "state/identity.h"
 #include "term/terminal.h"
 #include "ui/console.h"
@@ -202,8 +202,8 @@ std::optional<std::string> project_ref(const std::optional<fs::path>& project) {
     return std::nullopt;
   }
   const base::Json* id = base::json::find(doc, "id");
-  if (!id || !project::truthy(*id)) return std::nullopt;
-  return id->is_string() ? id->get<std::string>() : project::py_str(*id);
+  if (!id || !base::python::truthy(*id)) return std::nullopt;
+  return id->is_string() ? id->get<std::string>() : base::python::str(*id);
 }
 
 }  // namespace dashboard

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "commands/quota_cache.h"
+#include "service/quota_cache.h"
 
 namespace dashboard {
 
@@ -24,7 +24,7 @@ std::optional<QuotaEntry> one(const std::optional<kaggle::QuotaBucket>& bucket) 
 std::string reset_text(const std::optional<std::string>& when) {
   if (!when || when->empty()) return "";
   try {
-    return commands::iso_datetime(*when);
+    return service::iso_datetime(*when);
   } catch (const std::exception&) {
     return *when;
   }

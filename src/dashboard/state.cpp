@@ -90,7 +90,7 @@ std::vector<std::shared_ptr<Event>> DashboardState::wakeups_copy() const {
   return wakeups_;
 }
 
-void DashboardState::set_notebooks(std::vector<service::KernelRow> rows) {
+void DashboardState::set_notebooks(std::vector<service::kernels::KernelRow> rows) {
   std::lock_guard lock(mutex_);
   fields_.notebooks = std::move(rows);
   int count = static_cast<int>(fields_.notebooks.size());

@@ -17,7 +17,7 @@
 #include "dashboard/constants.h"
 #include "dashboard/event.h"
 #include "dashboard/quota.h"
-#include "service/kernel_list.h"
+#include "service/kernels/list.h"
 #include "service/run_state.h"
 
 namespace dashboard {
@@ -59,7 +59,7 @@ struct Attachment {
 struct Snapshot {
   std::optional<std::filesystem::path> project;  ///< fixed when the record is made
   std::string username;
-  std::vector<service::KernelRow> notebooks;
+  std::vector<service::kernels::KernelRow> notebooks;
   int selected = 0;  ///< the highlighted row
   std::optional<std::string> ref;  ///< the attached kernel
   service::StatusRecord status;        ///< the attached run's state ("unknown" until polled)
@@ -100,7 +100,7 @@ class DashboardState {
   // ---- updates from the workers ----
 
   /// The notebook list, replaced whole; the selection is pulled back into it.
-  void set_notebooks(std::vector<service::KernelRow> rows);
+  void set_notebooks(std::vector<service::kernels::KernelRow> rows);
   void set_status(service::StatusRecord status);
   /// Stores the state only while attachment `generation` still stands (an answer for a kernel
   /// no longer attached is dropped); true when stored.

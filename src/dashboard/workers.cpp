@@ -43,7 +43,7 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
 
 Service kaggle_service() {
   return {
-      .list_notebooks = [] { return service::list_kernels({.mine = true, .search = "", .page_size = NOTEBOOK_PAGE_SIZE}); },
+      .list_notebooks = [] { return service::kernels::list_kernels({.mine = true, .search = "", .page_size = NOTEBOOK_PAGE_SIZE}); },
       .kernel_status = [](const std::string& ref) { return service::kernel_status(ref); },
       .stream_logs = [](const std::string& ref, const service::OnLine& on_line,
                         const service::StreamOptions& options) { return service::stream_logs(ref, on_line, options); },

@@ -14,7 +14,7 @@
 #include "dashboard/event.h"
 #include "dashboard/state.h"
 #include "kaggle/client.h"
-#include "service/kernel_list.h"
+#include "service/kernels/list.h"
 #include "service/logs.h"
 #include "service/run_state.h"
 
@@ -23,7 +23,7 @@ namespace dashboard {
 /// What the workers ask of Kaggle.
 struct Service {
   /// The signed-in user's notebooks, NOTEBOOK_PAGE_SIZE at most.
-  std::function<std::vector<service::KernelRow>()> list_notebooks;
+  std::function<std::vector<service::kernels::KernelRow>()> list_notebooks;
   std::function<service::StatusRecord(const std::string& kernel_ref)> kernel_status;
   std::function<std::size_t(const std::string& kernel_ref, const service::OnLine& on_line, const service::StreamOptions& options)>
       stream_logs;

@@ -1,4 +1,5 @@
 // Dataset operations of the client.
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "kaggle/errors.h"
@@ -58,7 +59,7 @@ DatasetCreateResponse read_create(base::Json answer) {
   out.raw = std::move(answer);
   if (!base::text::strip(out.error).empty()) throw Rejected(base::text::strip(out.error));
   if (base::text::lower_ascii(out.status) != "ok") {
-    throw Rejected("Kaggle did not accept the dataset (status " + base::text::py_repr(out.status) + ")");
+    throw Rejected("Kaggle did not accept the dataset (status " + base::python::repr(out.status) + ")");
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/path.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "kaggle/download.h"
@@ -141,7 +142,7 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
       auto target = output_target(dest, name);
       if (!target) {
         out.refused.push_back(name);
-        note("Skipped an output file whose name would leave the folder: " + base::text::py_repr(name) + "\n");
+        note("Skipped an output file whose name would leave the folder: " + base::python::repr(name) + "\n");
         continue;
       }
       std::string url = wire::text(file, "url");

@@ -9,6 +9,7 @@
 #include "base/json_rewrite.h"
 #include "base/json_written.h"
 #include "base/path.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/refs.h"
 
@@ -173,18 +174,18 @@ KernelPushRequest push_request_from_folder(const fs::path& folder) {
 
   req.kernel_type = string_member(meta, "kernel_type");
   if (req.kernel_type != "script" && req.kernel_type != "notebook") {
-    throw base::ValueError("kernel_type must be 'script' or 'notebook', not " + base::text::py_repr(req.kernel_type));
+    throw base::ValueError("kernel_type must be 'script' or 'notebook', not " + base::python::repr(req.kernel_type));
   }
   req.language = string_member(meta, "language");
   if (req.language != "python" && req.language != "r" && req.language != "rmarkdown") {
-    throw base::ValueError("language must be 'python', 'r' or 'rmarkdown', not " + base::text::py_repr(req.language));
+    throw base::ValueError("language must be 'python', 'r' or 'rmarkdown', not " + base::python::repr(req.language));
   }
   if (req.kernel_type == "notebook" && req.language == "rmarkdown") req.language = "r";
 
   std::string code_file = string_member(meta, "code_file");
   if (code_file.empty()) throw base::ValueError("kernel-metadata.json needs a \"code_file\"");
   auto code_path = base::path::confine(folder, code_file);
-  if (!code_path) throw base::ValueError("code_file " + base::text::py_repr(code_file) + " must name a file inside " + folder.string());
+  if (!code_path) throw base::ValueError("code_file " + base::python::repr(code_file) + " must name a file inside " + folder.string());
   auto code = base::file::read_if_exists(*code_path);
   if (!code) throw base::OsError("Source file not found: " + code_path->string(), ENOENT);
   base::text::require_utf8(*code);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/python_text.h"
 #include "base/text.h"
 
 namespace kaggle::wire {
@@ -23,7 +24,7 @@ std::string number_text(const base::Json& v) {
   if (v.is_number_integer()) return v.dump();
   double d = v.get<double>();
   if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
-  return base::text::py_float(d);
+  return base::python::float_repr(d);
 }
 
 }  // namespace

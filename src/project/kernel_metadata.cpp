@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/error.h"
-#include "project/json_doc.h"
+#include "base/json.h"
 
 namespace project::kernel_metadata {
 
@@ -19,7 +19,7 @@ base::Json read(const fs::path& folder) {
   if (!kernel_metadata::exists(folder)) {
     throw base::OsError(std::string(FILE_NAME) + " not found in " + folder.string(), ENOENT);
   }
-  return project::read_document(path(folder));
+  return base::json::read_document(path(folder));
 }
 
 base::Json read_object(const fs::path& folder) {
@@ -27,7 +27,5 @@ base::Json read_object(const fs::path& folder) {
   if (!metadata.is_object()) throw base::TypeError(std::string(FILE_NAME) + " does not hold a JSON object");
   return metadata;
 }
-
-void write(const fs::path& folder, const base::Json& metadata) { project::save_document(path(folder), metadata); }
 
 }  // namespace project::kernel_metadata

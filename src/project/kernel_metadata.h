@@ -1,5 +1,6 @@
-// Kaggle's kernel description file in a project folder: where it is, reading it, and
-// rewriting it whole and atomically. Shared by the runtime sync and the service layer.
+// Kaggle's kernel description file in a project folder: where it is and reading it. The
+// service layer reads it through this header; making and changing it is
+// kernel_metadata_edit.h's.
 #pragma once
 
 #include <filesystem>
@@ -26,8 +27,5 @@ base::Json read(const fs::path& folder);
 
 /// The parsed file, which must be a JSON object; base::TypeError otherwise.
 base::Json read_object(const fs::path& folder);
-
-/// Writes `metadata` in the project-file form (project::document_text), atomically.
-void write(const fs::path& folder, const base::Json& metadata);
 
 }  // namespace project::kernel_metadata

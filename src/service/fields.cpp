@@ -1,6 +1,6 @@
 #include "service/fields.h"
 
-#include "base/text.h"
+#include "base/python_text.h"
 
 namespace service {
 
@@ -23,7 +23,7 @@ std::optional<std::string> iso_or_none(const base::Json& value) {
     return text;
   }
   if (value.is_number_integer()) return value.dump();
-  if (value.is_number_float()) return base::text::py_float(value.get<double>());
+  if (value.is_number_float()) return base::python::float_repr(value.get<double>());
   return value.dump();
 }
 

@@ -7,9 +7,9 @@
 
 #include "base/json_rewrite.h"
 #include "base/json_written.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
-#include "project/json_doc.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -104,7 +104,7 @@ std::optional<std::string> joined_data(const std::string& text) {
         readable = false;
         return;
       }
-      if (project::truthy(*data)) out += project::py_str(*data);
+      if (base::python::truthy(*data)) out += base::python::str(*data);
     });
   });
   if (!readable) return std::nullopt;
@@ -169,7 +169,7 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
       throw LogStreamInterrupted(counter, std::make_exception_ptr(base::TypeError("a log event is not a map")));
     }
     const base::Json* data = base::json::find(*event, LOG_TEXT_KEY);
-    if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : project::py_str(*data));
+    if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : base::python::str(*data));
     counter = index;
   }
   // A stream shorter than what the caller saw (a queued run's short log) restarts the count.
@@ -194,7 +194,7 @@ namespace detail {
 
 std::string readable_log(const base::Json& blob) {
   if (blob.is_null()) return "";
-  if (!blob.is_string()) return project::py_str(blob);
+  if (!blob.is_string()) return base::python::str(blob);
   const std::string& text = blob.get_ref<const std::string&>();
   std::size_t first = base::text::first_non_space(text);
   if (first == text.size() || text[first] != '[') return text;
@@ -215,8 +215,8 @@ std::string readable_log(const base::Json& blob) {
   std::string out;
   for (const auto& e : events) {
     const base::Json* data = base::json::find(e, LOG_TEXT_KEY);
-    if (!data || !project::truthy(*data)) continue;
-    out += data->is_string() ? data->get<std::string>() : project::py_str(*data);
+    if (!data || !base::python::truthy(*data)) continue;
+    out += data->is_string() ? data->get<std::string>() : base::python::str(*data);
   }
   return out;
 }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
-#include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 #include "service/client_cache.h"
 #include "service/fields.h"
@@ -31,13 +31,13 @@ constexpr InvalidList INVALID_LISTS[] = {
     {"invalid_tags", "invalidTags", "tag"},
 };
 
-std::string text_of(const base::Json& value) { return project::py_str(value); }
+std::string text_of(const base::Json& value) { return base::python::str(value); }
 
 std::vector<std::string> invalid_entries(const base::Json& answer) {
   std::vector<std::string> out;
   for (const auto& list : INVALID_LISTS) {
     base::Json entries = sdk(answer, {list.snake, list.camel});
-    if (!project::truthy(entries)) continue;
+    if (!base::python::truthy(entries)) continue;
     if (!entries.is_array()) entries = base::Json::array({entries});
     for (const auto& entry : entries) out.push_back(std::string(list.label) + ": " + text_of(entry));
   }
@@ -57,7 +57,7 @@ namespace detail {
 
 std::optional<std::string> push_rejection(const base::Json& answer) {
   base::Json error = sdk(answer, {"error"}, "");
-  std::string error_text = project::truthy(error) ? text_of(error) : "";
+  std::string error_text = base::python::truthy(error) ? text_of(error) : "";
   auto invalid = invalid_entries(answer);
   if (error_text.empty() && invalid.empty()) return std::nullopt;
   std::vector<std::string> details;
@@ -70,7 +70,7 @@ std::optional<std::string> push_rejection(const base::Json& answer) {
 PushRecord push_record(const base::Json& answer, const fs::path& folder, const base::Json& metadata_id) {
   PushRecord record;
   base::Json ref = sdk(answer, {"ref"});
-  if (project::truthy(ref)) {
+  if (base::python::truthy(ref)) {
     record.ref = text_of(ref);
   } else if (!metadata_id.is_null()) {
     record.ref = text_of(metadata_id);

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
-#include "project/json_doc.h"
+#include "kaggle/refs.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -14,7 +15,7 @@ namespace {
 
 std::string seconds_text(const Seconds& s) {
   if (const auto* whole = std::get_if<long long>(&s)) return std::to_string(*whole);
-  return base::text::py_float(std::get<double>(s));
+  return base::python::float_repr(std::get<double>(s));
 }
 
 double seconds_value(const Seconds& s) {
@@ -64,7 +65,7 @@ std::optional<std::int64_t> kernel_session_id(kaggle::Client& client, std::strin
   if (!answer.is_object()) return std::nullopt;
   for (const char* name : {"kernel_session_id", "kernelSessionId", "session_id", "sessionId"}) {
     const base::Json* value = base::json::find(answer, name);
-    if (value && project::truthy(*value)) return session_number(*value);
+    if (value && base::python::truthy(*value)) return session_number(*value);
   }
   return std::nullopt;
 }
@@ -103,10 +104,6 @@ std::string cancel_kernel(std::string_view kernel_ref) {
   }
 }
 
-std::string kernel_slug(std::string_view kernel_ref) {
-  while (!kernel_ref.empty() && kernel_ref.back() == '/') kernel_ref.remove_suffix(1);
-  auto slash = kernel_ref.rfind('/');
-  return std::string(slash == std::string_view::npos ? kernel_ref : kernel_ref.substr(slash + 1));
-}
+std::string kernel_slug(std::string_view kernel_ref) { return kaggle::last_ref_part(kernel_ref); }
 
 }  // namespace service

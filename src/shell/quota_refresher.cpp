@@ -5,15 +5,15 @@
 
 #include "base/exit.h"
 #include "base/threads.h"
-#include "commands/quota_cache.h"
 #include "service/credentials.h"
+#include "service/quota_cache.h"
 
 namespace shell::repl {
 
 RefresherParts default_refresher_parts() {
   return {
       .has_credentials = [] { return service::check_credentials(); },
-      .refresh = [] { return commands::refresh_quota_cache(); },
+      .refresh = [] { return service::refresh_quota_cache(); },
       .sleep = [](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
   };
 }

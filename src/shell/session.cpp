@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/error.h"
 #include "base/env.h"
+#include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/quota_cache.h"
+#include "service/quota_cache.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "state/session.h"
@@ -108,7 +108,7 @@ std::optional<double> cached_gpu_hours() {
     return std::nullopt;  // a settings file that cannot be read holds no snapshot
   }
   if (!all.is_object()) return std::nullopt;
-  const base::Json* quota = map_member(all, commands::QUOTA_CACHE_KEY);
+  const base::Json* quota = map_member(all, service::QUOTA_CACHE_KEY);
   if (!quota) return std::nullopt;
   const base::Json* gpu = map_member(*quota, "gpu");
   if (!gpu) return std::nullopt;

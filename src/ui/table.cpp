@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/python_text.h"
 #include "base/text.h"
 #include "term/width.h"
 #include "ui/console.h"
@@ -67,7 +68,7 @@ std::string full_plain(std::string_view title, const std::vector<std::string>& c
 
 }  // namespace
 
-Cell::Cell(double d) : text(base::text::py_float(d)) {}
+Cell::Cell(double d) : text(base::python::float_repr(d)) {}
 
 bool compact_header_is_bold(const std::vector<Row>& rows) {
   return rows.size() >= COMPACT_BOLD_HEADER_MIN_ROWS;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/python_text.h"
 #include "term/table.h"
 
 namespace ui {
@@ -21,7 +22,7 @@ struct Cell {
   Cell(std::string t) : text(std::move(t)) {}
   Cell(std::string_view t) : text(t) {}
   Cell(const char* t) : text(t) {}
-  Cell(bool b) : text(b ? "True" : "False") {}
+  Cell(bool b) : text(base::python::bool_text(b)) {}
   Cell(double d);
   template <std::integral T>
     requires(!std::same_as<T, bool>)

@@ -49,13 +49,6 @@ TEST(PyText, StripSplitAndSplitlines) {
   EXPECT_TRUE(text::splitlines("").empty());
 }
 
-TEST(PyText, Repr) {
-  EXPECT_EQ(text::py_repr("push"), "'push'");
-  EXPECT_EQ(text::py_repr("it's"), "\"it's\"");
-  EXPECT_EQ(text::py_repr("a'b\"c"), "'a\\'b\"c'");
-  EXPECT_EQ(text::py_repr("t\tn\n\x01"), "'t\\tn\\n\\x01'");
-}
-
 TEST(PyNumbers, IntFollowsPythonRules) {
   struct Row {
     const char* in;
@@ -74,11 +67,6 @@ TEST(PyNumbers, Formatting) {
   EXPECT_EQ(text::fixed(13.5, 0), "14");
   EXPECT_EQ(text::fixed(0.25, 1), "0.2");
   EXPECT_EQ(text::fixed(59.96, 1), "60.0");
-  EXPECT_EQ(text::py_float(3.0), "3.0");
-  EXPECT_EQ(text::py_float(0.1), "0.1");
-  EXPECT_EQ(text::py_float(1e16), "1e+16");
-  EXPECT_EQ(text::py_float(1.5e-5), "1.5e-05");
-  EXPECT_EQ(text::py_float(1700000000.25), "1700000000.25");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.h"
+#include "base/python_text.h"
 
 namespace {
 
@@ -32,13 +32,12 @@ TEST(Unicode, AlnumCoversLettersAndNumbersOfEveryScript) {
 }
 
 TEST(Unicode, ReprEscapesWhatPythonDoesNotPrint) {
-  namespace text = base::text;
-  EXPECT_EQ(text::py_repr("caf\u00e9"), "'caf\u00e9'");
-  EXPECT_EQ(text::py_repr("a\u00a0b"), "'a\\xa0b'");
-  EXPECT_EQ(text::py_repr("zero\u200bwidth"), "'zero\\u200bwidth'");
-  EXPECT_EQ(text::py_repr("line\u2028sep"), "'line\\u2028sep'");
-  EXPECT_EQ(text::py_repr("\U000E0001"), "'\\U000e0001'");
-  EXPECT_EQ(text::py_repr("back\\slash"), "'back\\\\slash'");
+  EXPECT_EQ(base::python::repr("caf\u00e9"), "'caf\u00e9'");
+  EXPECT_EQ(base::python::repr("a\u00a0b"), "'a\\xa0b'");
+  EXPECT_EQ(base::python::repr("zero\u200bwidth"), "'zero\\u200bwidth'");
+  EXPECT_EQ(base::python::repr("line\u2028sep"), "'line\\u2028sep'");
+  EXPECT_EQ(base::python::repr("\U000E0001"), "'\\U000e0001'");
+  EXPECT_EQ(base::python::repr("back\\slash"), "'back\\\\slash'");
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ TEST(Refs, ParsedAndChecked) {
   }
 }
 
+TEST(Refs, OwnerSlugExactly) {
+  auto r = kaggle::split_owner_slug("alice/my.notebook_2");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->owner, "alice");
+  EXPECT_EQ(r->slug, "my.notebook_2");
+  for (const char* bad : {"", "alice", "alice/", "/slug", " alice/nb", "alice/nb/3", "alice/..", "../x", "a/-b",
+                          "alice/caf\xc3\xa9"}) {
+    EXPECT_EQ(kaggle::split_owner_slug(bad), std::nullopt) << bad;
+  }
+}
+
 TEST(HttpErrorText, StatusReasonAndMessage) {
   EXPECT_STREQ(kaggle::HttpError(404, "Kernel not found").what(), "404 Not Found: Kernel not found");
   EXPECT_STREQ(kaggle::HttpError(429, "").what(), "429 Too Many Requests");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "project/json_doc.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -153,15 +152,6 @@ TEST(RuntimeDocument, PresetsAreTheFourBuiltIns) {
             R"j({"label": "GPU (P100)", "enable_gpu": true, "enable_tpu": false, "machine_shape": "NvidiaTeslaP100", "enable_internet": true})j");
   EXPECT_EQ(project::runtime::SHAPES, (std::vector<std::string>{"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"}));
   EXPECT_EQ(project::runtime::detail::runtime_path("proj"), fs::path("proj/runtime.json"));
-}
-
-TEST(ProjectJson, TruthinessFollowsPython) {
-  for (const char* falsy : {"false", "null", "0", "0.0", "-0.0", "\"\"", "[]", "{}"}) {
-    EXPECT_FALSE(project::truthy(base::json::parse(falsy))) << falsy;
-  }
-  for (const char* truthy : {"true", "1", "-2", "0.5", "\"false\"", "\"0\"", "[0]", "{\"a\": null}"}) {
-    EXPECT_TRUE(project::truthy(base::json::parse(truthy))) << truthy;
-  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "base/threads.h"
 #include "commands/root.h"
 #include "shell_fixture.h"
-#include "term/editor/scripted_reader.h"
+#include "support/scripted_reader.h"
 #include "ui/output.h"
 
 namespace {
@@ -33,7 +33,7 @@ const ed::ReadResult CTRL_D = ed::ReadResult::end_of_input();
 // Plays the test's script and, as the editor does, keeps each entered line in the history.
 class Forward final : public ed::LineReader {
  public:
-  Forward(ed::ScriptedLineReader& to, ed::EditorConfig config, std::function<void(size_t)> before_read)
+  Forward(testing_support::ScriptedLineReader& to, ed::EditorConfig config, std::function<void(size_t)> before_read)
       : to_(to), config_(std::move(config)), before_read_(std::move(before_read)) {}
   ed::ReadResult read(const ed::Prompt& prompt) override {
     if (before_read_) before_read_(reads_++);
@@ -44,7 +44,7 @@ class Forward final : public ed::LineReader {
   void print_above(std::string_view text) override { to_.print_above(text); }
 
  private:
-  ed::ScriptedLineReader& to_;
+  testing_support::ScriptedLineReader& to_;
   ed::EditorConfig config_;
   std::function<void(size_t)> before_read_;
   size_t reads_ = 0;
@@ -71,7 +71,7 @@ class Loop : public shell_test::ShellTest {
   cli::Command tree = std::move(shell_test::stand_in_tree(seen))
                           .add(cli::command("repl").run([](cli::Context&) { return shell::repl::run(); }))
                           .add(cli::command("compact?").run([](cli::Context&) { return ui::is_compact() ? 7 : 8; }));
-  std::unique_ptr<ed::ScriptedLineReader> reader = std::make_unique<ed::ScriptedLineReader>();
+  std::unique_ptr<testing_support::ScriptedLineReader> reader = std::make_unique<testing_support::ScriptedLineReader>();
   Session session;
   std::optional<ed::EditorConfig> config_seen;
   std::function<void(size_t)> before_read;
@@ -98,7 +98,7 @@ TEST_F(Loop, EveryWayOutSaysByeOnceAndRestoresWhatItChanged) {
       EXPECT_EQ(ui::is_compact(), compact_before);
       EXPECT_FALSE(shell::repl::running());
       EXPECT_TRUE(seen.folders.empty());  // nothing after the way out ran
-      reader = std::make_unique<ed::ScriptedLineReader>();
+      reader = std::make_unique<testing_support::ScriptedLineReader>();
     }
   }
 }

@@ -7,8 +7,8 @@
 #include "base/text.h"
 #include "commands/dataset/shared.h"
 #include "commands/guards.h"
-#include "service/dataset_refs.h"
-#include "service/dataset_sources.h"
+#include "project/dataset_sources.h"
+#include "service/datasets/refs.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -24,7 +24,7 @@ void require_visible(const std::string& ref) {
   bool found = false;
   {
     ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
-    found = service::dataset_exists(ref);
+    found = service::datasets::dataset_exists(ref);
   }
   if (found) return;
   ui::error("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.");
@@ -48,10 +48,10 @@ int run(const Options& opts) {
   } else {
     require_visible(ref);
   }
-  service::add_dataset_to_kernel(folder, ref);
+  project::dataset_sources::add(folder, ref);
   ui::ok("Attached  " + ref + "  to  " + folder.filename().string());
-  ui::dim("Inside the kernel:  /kaggle/input/" + service::dataset_mount_slug(ref) + "/");
-  ui::info("All attached datasets: " + base::text::join(service::list_kernel_datasets(folder), ", "));
+  ui::dim("Inside the kernel:  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/");
+  ui::info("All attached datasets: " + base::text::join(project::dataset_sources::list(folder), ", "));
   return base::EXIT_OK;
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/exit.h"
 #include "commands/guards.h"
-#include "service/dataset_sources.h"
+#include "project/dataset_sources.h"
 #include "ui/messages.h"
 
 namespace commands::dataset::detach {
@@ -14,7 +14,7 @@ int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   require_project(folder);
   const std::string project = folder.filename().string();
-  if (service::remove_dataset_from_kernel(folder, opts.dataset_ref)) {
+  if (project::dataset_sources::remove(folder, opts.dataset_ref)) {
     ui::ok("Detached  " + opts.dataset_ref + "  from  " + project);
   } else {
     ui::warn(opts.dataset_ref + "  was not attached to  " + project);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/exit.h"
-#include "service/dataset_files.h"
+#include "service/datasets/files.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
 #include "ui/table.h"
@@ -12,10 +12,10 @@ namespace commands::dataset::files {
 
 int run(const Options& opts) {
   ui::header("Files in  " + opts.owner_slug);
-  std::vector<service::DatasetFileRow> files;
+  std::vector<service::datasets::DatasetFileRow> files;
   {
     ui::Spinner spinner("Fetching file list…");
-    files = service::dataset_files(opts.owner_slug);
+    files = service::datasets::dataset_files(opts.owner_slug);
   }
   if (files.empty()) {
     ui::warn("No files found (or dataset does not exist).");

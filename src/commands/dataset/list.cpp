@@ -10,7 +10,7 @@
 #include "base/path.h"
 #include "commands/dataset/dir_size.h"
 #include "commands/dataset/shared.h"
-#include "service/dataset_list.h"
+#include "service/datasets/list.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -22,10 +22,10 @@ namespace {
 
 int list_mine() {
   ui::header("Your Kaggle Datasets");
-  std::vector<service::DatasetRow> datasets;
+  std::vector<service::datasets::DatasetRow> datasets;
   {
     ui::Spinner spinner("Fetching…");
-    datasets = service::list_my_datasets();
+    datasets = service::datasets::list_my_datasets();
   }
   if (datasets.empty()) {
     ui::warn("No datasets found on your account.");

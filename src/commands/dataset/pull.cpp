@@ -10,7 +10,7 @@
 #include "commands/dataset/shared.h"
 #include "commands/display_name.h"
 #include "commands/guards.h"
-#include "service/dataset_files.h"
+#include "service/datasets/files.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/questions.h"
@@ -42,7 +42,7 @@ int run(const Options& opts) {
   // Checked before anything becomes a path: only a dataset reference names a folder.
   require_ref(ref);
   const bool given = opts.dest && !opts.dest->empty();
-  const std::filesystem::path dest = given ? project_folder(*opts.dest) : service::default_dataset_dest(ref);
+  const std::filesystem::path dest = given ? project_folder(*opts.dest) : service::datasets::default_dataset_dest(ref);
   ui::info("Saving to:  " + dest.string());
   if (!given && !download_wanted(ref)) {
     ui::info("Skipped.");
@@ -51,7 +51,7 @@ int run(const Options& opts) {
   std::vector<std::string> files;
   {
     ui::Spinner spinner("Downloading " + ref + "…");
-    files = service::download_dataset(ref, dest, !opts.no_unzip);
+    files = service::datasets::download_dataset(ref, dest, !opts.no_unzip);
   }
   state::paths::record_dataset(ref, dest.string());
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());

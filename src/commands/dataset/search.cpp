@@ -6,7 +6,7 @@
 
 #include "base/exit.h"
 #include "commands/dataset/shared.h"
-#include "service/dataset_list.h"
+#include "service/datasets/list.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
 
@@ -14,12 +14,12 @@ namespace commands::dataset::search {
 
 int run(const Options& opts) {
   ui::header("Dataset Search: " + opts.query);
-  std::vector<service::DatasetRow> results;
+  std::vector<service::datasets::DatasetRow> results;
   {
     ui::Spinner spinner("Searching…");
     // A limit beyond what an int holds asks for everything Kaggle will list anyway.
     const auto limit = std::clamp<long long>(opts.limit, 0, std::numeric_limits<int>::max());
-    results = service::search_datasets(opts.query, static_cast<int>(limit));
+    results = service::datasets::search_datasets(opts.query, static_cast<int>(limit));
   }
   if (results.empty()) {
     ui::warn("No results found.");

@@ -7,8 +7,8 @@
 #include "base/exit.h"
 #include "commands/dataset/shared.h"
 #include "commands/guards.h"
-#include "service/dataset_refs.h"
-#include "service/dataset_sources.h"
+#include "project/dataset_sources.h"
+#include "service/datasets/refs.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -17,7 +17,7 @@ namespace commands::dataset::sources {
 int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   // No project check: a folder without kernel-metadata.json simply has nothing attached.
-  const std::vector<std::string> sources = service::list_kernel_datasets(folder);
+  const std::vector<std::string> sources = project::dataset_sources::list(folder);
   if (sources.empty()) {
     ui::info("No datasets attached.  Use  'tovrin dataset attach <ref>'  to add one.");
     return base::EXIT_OK;
@@ -26,7 +26,7 @@ int run(const Options& opts) {
   for (const auto& ref : sources) {
     std::string origin;
     if (auto record = state::paths::get_local_upload(ref)) origin = "  ← " + record_text(*record, "local_path");
-    ui::info("  " + ref + "  →  /kaggle/input/" + service::dataset_mount_slug(ref) + "/" + origin);
+    ui::info("  " + ref + "  →  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/" + origin);
   }
   return base::EXIT_OK;
 }

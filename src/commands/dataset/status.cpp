@@ -4,7 +4,7 @@
 
 #include "base/exit.h"
 #include "commands/dataset/shared.h"
-#include "service/dataset_refs.h"
+#include "service/datasets/refs.h"
 #include "ui/json.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -14,11 +14,11 @@ namespace commands::dataset::status {
 int run(const Options& opts) {
   const std::string& ref = opts.ref;
   ui::header("Dataset Status  ←  " + ref);
-  const bool well_formed = service::split_dataset_ref(ref).has_value();
+  const bool well_formed = service::datasets::split_dataset_ref(ref).has_value();
   std::string state = "missing";  // a text that is no reference names nothing on Kaggle
   if (well_formed) {
     ui::Spinner spinner("Asking Kaggle…");
-    state = service::dataset_processing_status(ref);
+    state = service::datasets::dataset_processing_status(ref);
   }
   ui::data({{"ref", ref}, {"status", state}}, {.command = "dataset status"});
   if (!well_formed) require_ref(ref);

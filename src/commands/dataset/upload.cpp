@@ -7,8 +7,8 @@
 #include "base/text.h"
 #include "commands/dataset/shared.h"
 #include "commands/guards.h"
-#include "service/dataset_refs.h"
-#include "service/dataset_upload.h"
+#include "service/datasets/refs.h"
+#include "service/datasets/upload.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "ui/console.h"
@@ -28,7 +28,7 @@ bool settle_recorded(const std::filesystem::path& local_path, bool& update, std:
   auto existing = state::paths::find_upload_by_path(local_path.string());
   if (!existing) return true;
   const auto& [ref, record] = *existing;
-  if (!service::dataset_exists(ref)) {
+  if (!service::datasets::dataset_exists(ref)) {
     ui::dim(ref + " is no longer on Kaggle — uploading as a new dataset.");
     state::paths::forget_local_upload(ref);
     return true;
@@ -46,7 +46,7 @@ bool settle_recorded(const std::filesystem::path& local_path, bool& update, std:
 }
 
 void print_plan(const std::filesystem::path& local_path, const std::string& slug, bool update,
-                const service::FolderCensus& census) {
+                const service::datasets::FolderCensus& census) {
   ui::header("Upload Dataset  →  Kaggle (private)");
   ui::info("Local path:  " + local_path.string());
   ui::info("Slug:        " + slug);
@@ -66,20 +66,20 @@ void print_plan(const std::filesystem::path& local_path, const std::string& slug
 
 int run(const Options& opts) {
   const std::filesystem::path local_path = project_folder(opts.path);
-  std::string slug = service::clean_slug(opts.name && !opts.name->empty() ? *opts.name : local_path.filename().string());
+  std::string slug = service::datasets::clean_slug(opts.name && !opts.name->empty() ? *opts.name : local_path.filename().string());
   bool update = opts.update;
   // With --update the record is not consulted: the user said what to do.
   if (!update && !settle_recorded(local_path, update, slug)) return base::EXIT_OK;
 
-  const service::FolderCensus census = service::dataset_census(local_path);
+  const service::datasets::FolderCensus census = service::datasets::dataset_census(local_path);
   print_plan(local_path, slug, update, census);
 
-  service::UploadOptions upload{.title = opts.title, .update = update};
+  service::datasets::UploadOptions upload{.title = opts.title, .update = update};
   if (opts.message && !opts.message->empty()) upload.version_note = *opts.message;
   std::string ref;
   {
     ui::Spinner spinner("Uploading to Kaggle…");
-    ref = service::upload_local_dataset(local_path, slug, upload);
+    ref = service::datasets::upload_local_dataset(local_path, slug, upload);
   }
   state::paths::record_local_upload(ref, local_path.string(), slug);
   ui::ok("Uploaded →  " + ref);

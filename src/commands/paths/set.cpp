@@ -1,8 +1,8 @@
 #include "commands/paths/set.h"
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "commands/paths/keys.h"
-#include "project/json_doc.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -18,11 +18,11 @@ int run(const Options& opts) {
   const std::string& path = opts.path;
   if (opts.kernel && !opts.kernel->empty()) {
     state::paths::set_project(*opts.kernel, opts.key, path);
-    std::string resolved = project::py_str(state::paths::get(opts.key, *opts.kernel));
+    std::string resolved = base::python::str(state::paths::get(opts.key, *opts.kernel));
     ui::ok("Set  " + opts.key + "  →  " + resolved + "  (for kernel " + *opts.kernel + ")");
   } else {
     state::paths::set_global(opts.key, path);
-    ui::ok("Set  " + opts.key + "  →  " + project::py_str(state::paths::get(opts.key)) + "  (global)");
+    ui::ok("Set  " + opts.key + "  →  " + base::python::str(state::paths::get(opts.key)) + "  (global)");
   }
   return base::EXIT_OK;
 }

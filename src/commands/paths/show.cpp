@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/paths/keys.h"
-#include "project/json_doc.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/table.h"
@@ -14,7 +14,7 @@ namespace commands::paths::show {
 
 namespace {
 
-std::string text_of(const base::Json* value) { return value ? project::py_str(*value) : ""; }
+std::string text_of(const base::Json* value) { return value ? base::python::str(*value) : ""; }
 
 void print_kernel_overrides(const base::Json& projects, const std::string& kernel) {
   const base::Json* entry = base::json::find(projects, kernel);
@@ -23,7 +23,7 @@ void print_kernel_overrides(const base::Json& projects, const std::string& kerne
     return;
   }
   ui::info("\nPer-kernel overrides for  " + kernel + ":");
-  for (const auto& [key, value] : entry->items()) ui::dim("  " + key + ": " + project::py_str(value));
+  for (const auto& [key, value] : entry->items()) ui::dim("  " + key + ": " + base::python::str(value));
 }
 
 void print_overridden_kernels(const base::Json& projects) {

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "project/json_doc.h"
+#include "base/json.h"
+#include "base/python_text.h"
 #include "project/notebook/report.h"
 #include "state/identity.h"
 #include "ui/messages.h"
@@ -18,7 +19,7 @@ std::vector<project::notebook::CellReportRow> progress_rows(const std::optional<
   try {
     std::filesystem::path record = *outputs_dir / state::identity::PROGRESS_FILE;
     if (!std::filesystem::exists(record)) return {};
-    return project::notebook::progress_as_report(project::read_document(record));
+    return project::notebook::progress_as_report(base::json::read_document(record));
   } catch (const std::exception&) {
     return {};  // a damaged record falls back to the notebook without a word
   }
@@ -32,7 +33,7 @@ std::string glyph_of(const base::Json& status) {
 }
 
 std::string cell_number(const base::Json& exec_count) {
-  return "#" + (project::truthy(exec_count) ? project::py_str(exec_count) : std::string("—"));
+  return "#" + (base::python::truthy(exec_count) ? base::python::str(exec_count) : std::string("—"));
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ void show_cell_report(const std::optional<std::filesystem::path>& notebook_path,
   for (const auto& row : rows) {
     done += row.status == "done";
     errors += row.status == "error";
-    table.push_back({cell_number(row.exec_count), glyph_of(row.status) + " " + project::py_str(row.status),
+    table.push_back({cell_number(row.exec_count), glyph_of(row.status) + " " + base::python::str(row.status),
                      row.preview.empty() ? std::string("—") : row.preview});
   }
   ui::header("Cell Execution Report");

@@ -10,8 +10,8 @@
 #include "base/text.h"
 #include "commands/run/convert.h"
 #include "project/json_doc.h"
+#include "project/kernel_metadata_edit.h"
 #include "project/notebook/split.h"
-#include "service/kernel_metadata.h"
 #include "ui/messages.h"
 
 namespace commands::convert {
@@ -67,7 +67,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 int run(const Options& opts) {
   const fs::path src = opts.script;
   const bool out_given = opts.out && !opts.out->empty();
-  const fs::path dest = out_given ? fs::path(*opts.out) : src.parent_path() / (service::file_stem(opts.script) + ".ipynb");
+  const fs::path dest = out_given ? fs::path(*opts.out) : src.parent_path() / (project::kernel_metadata::file_stem(opts.script) + ".ipynb");
   const std::string shown = base::path::text(dest);
   const std::string again = "tovrin convert " + opts.script + " --out ";
 

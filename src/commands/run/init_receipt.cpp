@@ -1,7 +1,7 @@
 #include "commands/run/init_receipt.h"
 
+#include "base/python_text.h"
 #include "base/text.h"
-#include "project/json_doc.h"
 
 namespace commands::init::detail {
 
@@ -15,9 +15,9 @@ std::string label(const std::string& key) {
 }
 
 std::string plain(const base::Json& value) {
-  if (!value.is_array()) return project::py_str(value);
+  if (!value.is_array()) return base::python::str(value);
   std::vector<std::string> items;
-  for (const auto& item : value) items.push_back(project::py_str(item));
+  for (const auto& item : value) items.push_back(base::python::str(item));
   return base::text::join(items, ", ");
 }
 
@@ -25,7 +25,7 @@ const base::Json* member(const base::Json& meta, const char* key) { return base:
 
 bool on(const base::Json& meta, const char* key) {
   const base::Json* value = member(meta, key);
-  return value && project::truthy(*value);
+  return value && base::python::truthy(*value);
 }
 
 std::string or_dash(const base::Json& meta, const char* key) {
@@ -47,7 +47,7 @@ std::vector<std::string> preserved_summary(const base::Json& before, std::option
   if (!gpu) lines.push_back(label("enable_gpu") + (on(before, "enable_gpu") ? "true" : "false"));
   if (!internet) {
     const base::Json* value = member(before, "enable_internet");
-    lines.push_back(label("enable_internet") + (!value || project::truthy(*value) ? "true" : "false"));
+    lines.push_back(label("enable_internet") + (!value || base::python::truthy(*value) ? "true" : "false"));
   }
   return lines;
 }

@@ -9,13 +9,13 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/guards.h"
 #include "commands/run/init.h"
 #include "commands/run/init_receipt.h"
-#include "project/json_doc.h"
+#include "project/kernel_metadata_edit.h"
 #include "service/credentials.h"
-#include "service/kernel_metadata.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "state/session.h"
@@ -71,7 +71,7 @@ bool present(const fs::path& p) {
 fs::path as_path(const std::string& name) { return base::path::text(base::env::expand_user(name)); }
 
 std::string shown_or(const base::Json* value, const std::string& absent) {
-  return value ? project::py_str(*value) : absent;
+  return value ? base::python::str(*value) : absent;
 }
 
 bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.parent_path() != "."; }
@@ -84,7 +84,7 @@ bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.p
 // The folder a new project gets under the notebooks folder: the notebook's stem, lower-cased,
 // blanks and "_" as "-".
 fs::path default_folder(const std::string& notebook) {
-  std::string stem = service::notebook_slug(notebook);
+  std::string stem = project::kernel_metadata::notebook_slug(notebook);
   if (stem.empty() || stem == "." || stem == "..") {
     refuse("Cannot name a project folder after '" + notebook + "'.", "Choose the folder with  --dir <folder>.");
   }
@@ -96,7 +96,7 @@ std::optional<std::string> recorded_code_file(const fs::path& folder) {
   if (!present(folder / KERNEL_METADATA)) return std::nullopt;
   base::Json meta;
   try {
-    meta = project::read_document(folder / KERNEL_METADATA);
+    meta = base::json::read_document(folder / KERNEL_METADATA);
   } catch (const base::JsonDecodeError&) {
     return std::nullopt;  // the merge below reports it
   }
@@ -138,7 +138,7 @@ CodeFile place(const std::string& name, const fs::path& folder, bool recorded) {
 // Only a file that will really be used passes for a kind init cannot scaffold: one inside the
 // project, or one a folder part points at (which is copied in).
 void require_scaffoldable(const std::string& name, const fs::path& folder, bool recorded) {
-  if (service::kernel_type_for(name)) return;
+  if (project::kernel_metadata::kernel_type_for(name)) return;
   fs::path source = recorded ? fs::path(name) : as_path(name);
   std::string final_name = source.filename().string();
   bool usable = recorded ? is_file(folder / source) : is_file(folder / final_name);
@@ -155,7 +155,7 @@ void bring_in(const CodeFile& code) {
     ui::info("Using existing file: " + code.nb_path.string());
     return;
   }
-  std::string suffix = base::text::lower_ascii(service::file_suffix(code.nb_path.filename().string()));
+  std::string suffix = base::text::lower_ascii(project::kernel_metadata::file_suffix(code.nb_path.filename().string()));
   // Scaffold JSON only ever goes into a notebook's name.
   if (suffix != ".py" && suffix != ".ipynb") refuse_kind(code.nb_path.filename().string());
   base::file::make_dirs(code.nb_path.parent_path());
@@ -171,16 +171,16 @@ void bring_in(const CodeFile& code) {
 base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code, bool notebook_given) {
   base::Json before;
   try {
-    before = project::read_document(folder / KERNEL_METADATA);
+    before = base::json::read_document(folder / KERNEL_METADATA);
   } catch (const base::JsonDecodeError& e) {
     refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.what(),
            "Regenerate it with:  " + prog() + " init --force");
   }
-  fs::path path = service::update_kernel_metadata(
+  fs::path path = project::kernel_metadata::update(
       folder, {.code_file = notebook_given ? std::optional<std::string>(code.name) : std::nullopt,
                .gpu = o.gpu,
                .internet = o.internet});
-  base::Json meta = project::read_document(path);
+  base::Json meta = base::json::read_document(path);
   ui::ok("Updated metadata:  " + path.string());
   const base::Json* old_type = base::json::find(before, "kernel_type");
   const base::Json* new_type = base::json::find(meta, "kernel_type");
@@ -197,7 +197,7 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
 std::string username() {
   if (std::string cached = state::session::get_username().value_or(""); !cached.empty()) return cached;
   try {
-    return project::py_str(service::whoami().at("username"));
+    return base::python::str(service::whoami().at("username"));
   } catch (const base::ProcessExit&) {
     // No credentials, or refused: the user name is all the metadata needs.
     return ui::ask("  Kaggle username (needed for metadata)",
@@ -208,9 +208,9 @@ std::string username() {
 base::Json create(const Options& o, const fs::path& folder, const CodeFile& code) {
   if (present(folder / KERNEL_METADATA)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   std::string user = username();
-  fs::path path = service::init_kernel_metadata(folder, code.name, user,
+  fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
-  base::Json meta = project::read_document(path);
+  base::Json meta = base::json::read_document(path);
   ui::ok("Created metadata:  " + path.string());
   return meta;
 }
@@ -221,13 +221,13 @@ bool too_short_for_kaggle(const std::string& kernel_ref, const base::Json& meta)
   auto slash = kernel_ref.find('/');
   std::string slug = slash == std::string::npos ? kernel_ref : kernel_ref.substr(slash + 1);
   const base::Json* title = base::json::find(meta, "title");
-  std::string title_text = title && project::truthy(*title) ? project::py_str(*title) : "";
+  std::string title_text = title && base::python::truthy(*title) ? base::python::str(*title) : "";
   return base::text::length(slug) < 5 || (!title_text.empty() && base::text::length(title_text) < 5);
 }
 
 void summary(const base::Json& meta, const fs::path& folder, const CodeFile& code) {
   const base::Json* id = base::json::find(meta, "id");
-  std::string kernel_ref = id && project::truthy(*id) ? project::py_str(*id) : "";
+  std::string kernel_ref = id && base::python::truthy(*id) ? base::python::str(*id) : "";
   if (kernel_ref.empty()) ui::warn("kernel-metadata.json has no 'id' — pushes will fail until it does.");
   if (!kernel_ref.empty() && too_short_for_kaggle(kernel_ref, meta)) {
     ui::warn("Kaggle needs at least five characters in a kernel's slug and title: push will refuse '" + kernel_ref +
@@ -239,8 +239,8 @@ void summary(const base::Json& meta, const fs::path& folder, const CodeFile& cod
                                               folder.string());
   const base::Json* gpu = base::json::find(meta, "enable_gpu");
   const base::Json* internet = base::json::find(meta, "enable_internet");
-  ui::info(std::string("GPU:      ") + (gpu && project::truthy(*gpu) ? "✓ enabled" : "✗ disabled"));
-  ui::info(std::string("Internet: ") + (!internet || project::truthy(*internet) ? "✓ enabled" : "✗ disabled"));
+  ui::info(std::string("GPU:      ") + (gpu && base::python::truthy(*gpu) ? "✓ enabled" : "✗ disabled"));
+  ui::info(std::string("Internet: ") + (!internet || base::python::truthy(*internet) ? "✓ enabled" : "✗ disabled"));
   ui::info("Outputs → " + out_dir.string());
   if (!kernel_ref.empty()) ui::dim("  (override: tovrin paths set output_dir <path> --kernel " + kernel_ref + ")");
   ui::info("");

@@ -1,17 +1,13 @@
 #include "commands/run/kernel_ref.h"
 
 #include "base/exit.h"
-#include "base/text.h"
 #include "commands/guards.h"
 #include "kaggle/refs.h"
 #include "ui/messages.h"
 
 namespace commands {
 
-bool is_kernel_ref(std::string_view ref) {
-  auto parts = base::text::split(ref, "/");
-  return parts.size() == 2 && kaggle::is_ref_part(parts[0]) && kaggle::is_ref_part(parts[1]);
-}
+bool is_kernel_ref(std::string_view ref) { return kaggle::split_owner_slug(ref).has_value(); }
 
 std::string require_kernel_ref(const std::optional<std::string>& kernel_ref, const std::string& folder) {
   std::string ref = resolve_ref(kernel_ref, folder);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/exit.h"
+#include "base/json.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/guards.h"
 #include "commands/run/cell_report.h"
@@ -11,10 +13,9 @@
 #include "commands/run/pipeline_steps.h"
 #include "commands/run/runtime_choice.h"
 #include "commands/run/stream_watch.h"
-#include "project/json_doc.h"
+#include "project/dataset_sources.h"
 #include "project/runtime/select.h"
-#include "service/dataset_sources.h"
-#include "service/kernel_source.h"
+#include "service/kernels/source.h"
 #include "service/outputs.h"
 #include "service/wait.h"
 #include "ui/console.h"
@@ -41,7 +42,7 @@ struct Prepared {
 };
 
 std::string text_of(const base::Json* value, const char* absent) {
-  return value ? project::py_str(*value) : std::string(absent);
+  return value ? base::python::str(*value) : std::string(absent);
 }
 
 Prepared prepare(const PipelineSettings& s) {
@@ -49,7 +50,7 @@ Prepared prepare(const PipelineSettings& s) {
   Prepared p;
   p.project = project_folder(s.folder);
   const fs::path meta_path = require_project(p.project);
-  base::Json meta = project::read_document(meta_path);
+  base::Json meta = base::json::read_document(meta_path);
   require_coherent_metadata(meta, p.project);
 
   pipeline::repair_leftover_tracker(p.project, meta);
@@ -60,7 +61,7 @@ Prepared prepare(const PipelineSettings& s) {
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
   project::runtime::apply_to_metadata(p.project, rt.config);
 
-  p.meta = project::read_document(meta_path);
+  p.meta = base::json::read_document(meta_path);
   p.kernel_ref = text_of(base::json::find(p.meta, "id"), "");
   p.outputs = output_path(p.kernel_ref, s.output_dir, p.project);
   const bool is_script = text_of(base::json::find(p.meta, "kernel_type"), "") == "script";
@@ -78,7 +79,7 @@ Prepared prepare(const PipelineSettings& s) {
                           .is_script = is_script,
                           .code_file = text_of(base::json::find(p.meta, "code_file"), "?"),
                           .outputs = p.outputs,
-                          .datasets = service::list_kernel_datasets(p.project),
+                          .datasets = project::dataset_sources::list(p.project),
                           .drift = drift});
   return p;
 }
@@ -108,7 +109,7 @@ void download(const Prepared& p, const std::string& ref) {
   fs::path source;
   {
     ui::Spinner spinner("Downloading the kernel source…");
-    source = service::pull_notebook(ref, p.outputs / "_notebook");
+    source = service::kernels::pull_notebook(ref, p.outputs / "_notebook");
   }
   ui::ok(std::string(base::text::ends_with(source.string(), ".py") ? "Source" : "Executed notebook") + " →  " +
          source.string());

@@ -10,16 +10,15 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "commands/quota_cache.h"
 #include "kaggle/refs.h"
-#include "project/json_doc.h"
+#include "project/kernel_metadata_edit.h"
 #include "project/notebook/code_file.h"
 #include "project/notebook/injection_guard.h"
 #include "project/notebook/instrument.h"
 #include "project/notebook/undo_sidecar.h"
 #include "project/runtime/select.h"
-#include "service/kernel_metadata.h"
 #include "service/push.h"
+#include "service/quota_cache.h"
 #include "state/identity.h"
 #include "ui/console.h"
 #include "ui/messages.h"
@@ -71,8 +70,8 @@ void copy_in(const fs::path& project, const base::Json& meta, const std::string&
   }
   const fs::path destination = destination_of(project, meta, source);
   const std::string source_name = source.filename().string();
-  const auto source_kind = service::kernel_type_for(source_name);
-  const auto destination_kind = service::kernel_type_for(destination.filename().string());
+  const auto source_kind = project::kernel_metadata::kernel_type_for(source_name);
+  const auto destination_kind = project::kernel_metadata::kernel_type_for(destination.filename().string());
   if (source_kind != destination_kind) {
     ui::error(source_name + " is a " + kind_text(source_kind, "file tovrin cannot push") + ", but this project runs " +
               destination.filename().string() + " (" + kind_text(destination_kind, "unknown") + ").");
@@ -140,7 +139,7 @@ std::string push_project(const fs::path& project, const base::Json& meta, bool i
     ui::Spinner spinner("Pushing to Kaggle…");
     pushed = service::push_kernel(project);
   }
-  remember_quota_at_push(kernel_ref);
+  service::remember_quota_at_push(kernel_ref);
   return answered_ref(pushed.ref, kernel_ref);
   // The tracker's scope ends here: the user's bytes are back before anything else happens.
 }

@@ -5,7 +5,7 @@
 #include "commands/guards.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/output_report.h"
-#include "service/kernel_source.h"
+#include "service/kernels/source.h"
 #include "service/outputs.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -43,7 +43,7 @@ int run(const Options& opts) {
   std::optional<std::size_t> skipped;
   if (filtered) {
     extra["filters"] = {{"only", opts.only}, {"exclude", opts.exclude}};
-    if (auto total = service::count_output_files(kernel_ref)) {
+    if (auto total = service::kernels::count_output_files(kernel_ref)) {
       skipped = *total > files.size() ? *total - files.size() : 0;
       extra["skipped_count"] = *skipped;
     }
@@ -58,7 +58,7 @@ int run(const Options& opts) {
     fs::path nb;
     {
       ui::Spinner spinner("Downloading the kernel source…");
-      nb = service::pull_notebook(kernel_ref, out_path / "_notebook");
+      nb = service::kernels::pull_notebook(kernel_ref, out_path / "_notebook");
     }
     ui::ok(std::string(base::text::ends_with(nb.string(), ".py") ? "Source" : "Notebook") + " →  " + nb.string());
   }

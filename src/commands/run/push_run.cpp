@@ -1,11 +1,12 @@
 #include "base/json.h"
+#include "base/python_text.h"
 #include "commands/guards.h"
-#include "commands/quota_cache.h"
 #include "commands/run/pipeline_steps.h"
 #include "commands/run/push.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 #include "service/push.h"
+#include "service/quota_cache.h"
 #include "ui/json.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -17,20 +18,20 @@ int run(const Options& opts) {
   const fs::path folder_path = project_folder(opts.folder);
   const fs::path meta_path = require_project(folder_path);
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
-  require_coherent_metadata(project::read_document(meta_path), folder_path);
+  require_coherent_metadata(base::json::read_document(meta_path), folder_path);
 
   if (opts.gpu || opts.no_gpu) {
-    base::Json meta = project::read_document(meta_path);
+    base::Json meta = base::json::read_document(meta_path);
     meta["enable_gpu"] = opts.gpu && !opts.no_gpu;  // --no-gpu wins when both are given
     project::save_document(meta_path, meta);
   }
 
-  const base::Json meta = project::read_document(meta_path);
+  const base::Json meta = base::json::read_document(meta_path);
   // A notebook a killed run left instrumented is put back before it is uploaded.
   pipeline::repair_leftover_tracker(folder_path, meta);
-  const std::string kernel_ref = project::py_str(meta.at("id"));
+  const std::string kernel_ref = base::python::str(meta.at("id"));
   const base::Json* enable_gpu = base::json::find(meta, "enable_gpu");
-  const bool gpu = enable_gpu && project::truthy(*enable_gpu);
+  const bool gpu = enable_gpu && base::python::truthy(*enable_gpu);
   ui::info("Kernel:  " + kernel_ref);
   ui::info(std::string("GPU:     ") + (gpu ? "✓" : "✗"));
 
@@ -38,7 +39,7 @@ int run(const Options& opts) {
     ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
     service::push_kernel(folder_path);
   }
-  remember_quota_at_push(kernel_ref);
+  service::remember_quota_at_push(kernel_ref);
 
   ui::data({{"ref", kernel_ref}, {"gpu", gpu}}, {.command = "push"});
   ui::ok("Pushed — Kaggle is queuing:  " + kernel_ref);

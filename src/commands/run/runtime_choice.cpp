@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "base/exit.h"
+#include "base/json.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "cli/errors.h"
-#include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 #include "project/runtime/select.h"
 #include "state/identity.h"
@@ -20,20 +21,13 @@ void warn(const std::string& msg) { ui::warn(msg); }
 // A switch compared by truth; `absent` is its value when the key is missing.
 bool switch_of(const base::Json& map, const char* key, bool absent) {
   const base::Json* value = map.is_object() ? base::json::find(map, key) : nullptr;
-  return value ? project::truthy(*value) : absent;
+  return value ? base::python::truthy(*value) : absent;
 }
 
 base::Json raw_of(const base::Json& map, const char* key) {
   const base::Json* value = map.is_object() ? base::json::find(map, key) : nullptr;
   return value ? *value : base::Json();
 }
-
-std::string literal(const base::Json& value) {
-  if (value.is_string()) return base::text::py_repr(value.get<std::string>());
-  return project::py_str(value);  // None, True, False, numbers as Python writes them
-}
-
-std::string literal(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
@@ -51,7 +45,7 @@ std::optional<std::string> runtime_choice(const std::optional<std::string>& rt_n
 SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::optional<std::string>& chosen) {
   if (!chosen) {
     project::runtime::ActiveRuntime active = project::runtime::get_active(folder, warn);
-    return {project::py_str(active.name), active.config};
+    return {base::python::str(active.name), active.config};
   }
   base::Json document = project::runtime::load(folder, warn);
   const base::Json& runtimes = document["runtimes"];
@@ -67,15 +61,16 @@ SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::o
 std::vector<std::string> runtime_drift(const std::filesystem::path& folder, const base::Json& config) {
   base::Json meta;
   try {
-    meta = project::read_document(project::kernel_metadata::path(folder));
+    meta = base::json::read_document(project::kernel_metadata::path(folder));
   } catch (const std::exception&) {
     return {};  // unreadable or damaged: the pipeline's own reads report it
   }
   std::vector<std::string> lines;
-  auto compare = [&](const char* key, const auto& in_meta, const auto& in_runtime) {
+  auto compare = [&](const char* key, const base::Json& in_meta, const base::Json& in_runtime) {
     if (in_meta != in_runtime) {
       std::string line(key);
-      line.append(":  metadata ").append(literal(in_meta)).append("  →  runtime ").append(literal(in_runtime));
+      line.append(":  metadata ").append(base::python::literal(in_meta)).append("  →  runtime ");
+      line.append(base::python::literal(in_runtime));
       lines.push_back(std::move(line));
     }
   };

@@ -1,8 +1,8 @@
 #include "base/json.h"
+#include "base/python_text.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/status.h"
 #include "commands/run/status_detail.h"
-#include "project/json_doc.h"
 #include "service/run_state.h"
 #include "ui/badges.h"
 #include "ui/json.h"
@@ -25,7 +25,7 @@ int run(const Options& opts) {
 
   ui::data(payload, {.command = "status"});
   ui::status_line(s.status);
-  if (project::truthy(s.run_time)) ui::info("  Elapsed:  " + project::py_str(s.run_time) + "s");
+  if (base::python::truthy(s.run_time)) ui::info("  Elapsed:  " + base::python::str(s.run_time) + "s");
   if (!s.failure.empty()) ui::error("  Failure:  " + s.failure);
   if (opts.detail) detail::print_status_detail(extras);
   return 0;

@@ -1,9 +1,9 @@
 #include "commands/runtime/show.h"
 
 #include "base/exit.h"
+#include "base/python_text.h"
 #include "commands/guards.h"
 #include "commands/runtime/view.h"
-#include "project/json_doc.h"
 #include "project/runtime/select.h"
 #include "state/identity.h"
 #include "ui/messages.h"
@@ -15,7 +15,7 @@ int run(const Options& opts) {
   require_project(folder);
   auto [doc, on_disk] = read_runtimes(folder);
   project::runtime::ActiveRuntime active = project::runtime::resolve_active(doc);
-  std::string name = project::py_str(active.name);
+  std::string name = base::python::str(active.name);
   ui::ok("Active runtime:  " + name + "  (" + project::runtime::accel_label(active.config) + ")");
   print_settings(name, active.config);
   if (!on_disk) {

@@ -1,6 +1,6 @@
 #include "commands/runtime/view.h"
 
-#include "project/json_doc.h"
+#include "base/python_text.h"
 #include "project/runtime/document.h"
 #include "ui/messages.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 bool is_set(const base::Json& config, const char* key) {
   const base::Json* v = base::json::find(config, key);
-  return v && project::truthy(*v);
+  return v && base::python::truthy(*v);
 }
 
 }  // namespace
@@ -24,12 +24,12 @@ std::string mark(bool on) { return on ? "✓" : "✗"; }
 
 std::string label_of(const std::string& name, const base::Json& config) {
   const base::Json* label = base::json::find(config, "label");
-  return label ? project::py_str(*label) : name;
+  return label ? base::python::str(*label) : name;
 }
 
 bool internet_on(const base::Json& config) {
   const base::Json* v = base::json::find(config, "enable_internet");
-  return !v || project::truthy(*v);
+  return !v || base::python::truthy(*v);
 }
 
 void print_settings(const std::string& name, const base::Json& config) {

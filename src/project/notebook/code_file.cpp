@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "base/path.h"
-#include "base/text.h"
+#include "base/python_text.h"
 #include "project/kernel_metadata.h"
 
 namespace project::notebook {
@@ -11,7 +11,7 @@ fs::path code_file_path(const fs::path& folder, const std::string& code_file) {
   auto inside = base::path::confine(folder, code_file);
   if (!inside) {
     throw base::ValueError(std::string(kernel_metadata::FILE_NAME) + " names the code file " +
-                           base::text::py_repr(code_file) + ", which lies outside the project folder " +
+                           base::python::repr(code_file) + ", which lies outside the project folder " +
                            base::path::text(folder) + ".");
   }
   return *inside;

@@ -2,8 +2,8 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/python_text.h"
 #include "base/text.h"
-#include "project/json_doc.h"
 #include "project/notebook/tracker.h"
 
 namespace project::notebook {
@@ -96,7 +96,7 @@ std::vector<CellReportRow> progress_as_report(const base::Json& record) {
     if (!entry.is_object()) throw base::ValueError("a progress record entry is not a JSON object");
     const base::Json& cell = member_or(entry, "cell", kNull);
     const base::Json& status = member_or(entry, "status", kNull);
-    rows.push_back({cell, cell, project::truthy(status) ? status : base::Json("skipped"),
+    rows.push_back({cell, cell, base::python::truthy(status) ? status : base::Json("skipped"),
                     elapsed_preview(member_or(entry, "elapsed", kNull))});
   }
   return rows;
@@ -123,7 +123,7 @@ std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& 
       if (!out.is_object()) throw base::TypeError("a cell output is not a JSON object");
       failed = failed || member_or(out, "output_type", kNull) == "error";
     }
-    const char* status = failed ? "error" : project::truthy(count) ? "done" : "skipped";
+    const char* status = failed ? "error" : base::python::truthy(count) ? "done" : "skipped";
     rows.push_back({static_cast<long long>(i), count, status, detail::output_preview(outputs)});
   }
   return rows;

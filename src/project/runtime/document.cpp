@@ -5,7 +5,9 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "base/path.h"
+#include "base/python_text.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
@@ -36,7 +38,7 @@ Inspection inspect(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
   try {
-    base::Json doc = project::read_document(path);
+    base::Json doc = base::json::read_document(path);
     const base::Json* runtimes = base::json::find(doc, "runtimes");
     if (!runtimes || !runtimes->is_object()) return {FileState::damaged, {}, "no \"runtimes\" object in it"};
     return {FileState::usable, std::move(doc), {}};
@@ -53,7 +55,7 @@ std::string inferred_active(const fs::path& folder, bool strict) {
   base::Json meta;
   try {
     if (!kernel_metadata::exists(folder)) return "default";
-    meta = project::read_document(kernel_metadata::path(folder));
+    meta = base::json::read_document(kernel_metadata::path(folder));
   } catch (const base::UnicodeDecodeError&) {
     if (strict) throw;
     return "default";
@@ -66,7 +68,7 @@ std::string inferred_active(const fs::path& folder, bool strict) {
   }
   auto set = [&](const char* key) {
     const base::Json* v = base::json::find(meta, key);
-    return v && project::truthy(*v);
+    return v && base::python::truthy(*v);
   };
   if (set("enable_tpu")) return "tpu";
   if (set("enable_gpu")) return "gpu";

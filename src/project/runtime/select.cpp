@@ -1,9 +1,10 @@
 #include "project/runtime/select.h"
 
 #include "base/error.h"
+#include "base/python_text.h"
 #include "base/text.h"
-#include "project/json_doc.h"
 #include "project/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
 
 namespace project::runtime {
 
@@ -11,7 +12,7 @@ namespace {
 
 const base::Json* set_member(const base::Json& config, std::string_view key) {
   const base::Json* v = base::json::find(config, key);
-  return v && project::truthy(*v) ? v : nullptr;
+  return v && base::python::truthy(*v) ? v : nullptr;
 }
 
 base::Json& runtimes_of(base::Json& doc) { return doc["runtimes"]; }
@@ -91,7 +92,7 @@ void apply_to_metadata(const fs::path& folder, const base::Json& runtime_config)
 std::string accel_label(const base::Json& config) {
   if (set_member(config, "enable_tpu")) return "TPU";
   if (!set_member(config, "enable_gpu")) return "CPU";
-  if (const base::Json* shape = set_member(config, "machine_shape")) return "GPU (" + project::py_str(*shape) + ")";
+  if (const base::Json* shape = set_member(config, "machine_shape")) return "GPU (" + base::python::str(*shape) + ")";
   return "GPU";
 }
 

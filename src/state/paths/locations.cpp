@@ -3,6 +3,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/path.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "state/paths.h"
 
@@ -26,7 +27,7 @@ bool names_a_kernel(const std::optional<std::string>& kernel_ref) { return kerne
 std::string kernel_subfolder(const std::string& kernel_ref) {
   std::string name = base::text::replace_all(kernel_ref, "/", "_");
   if (name == "." || name == ".." || name.find('\0') != std::string::npos) {
-    throw base::ValueError("Not a usable kernel reference: " + base::text::py_repr(kernel_ref));
+    throw base::ValueError("Not a usable kernel reference: " + base::python::repr(kernel_ref));
   }
   return name;
 }

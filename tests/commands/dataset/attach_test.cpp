@@ -1,7 +1,7 @@
 // dataset attach, detach and sources: the "dataset_sources" of a project, checked before it
 // is written.
+#include "base/json.h"
 #include "command_fixture.h"
-#include "project/json_doc.h"
 
 namespace dataset_commands_test {
 namespace {
@@ -14,7 +14,7 @@ class Attach : public DatasetCommand {
     dir.write("my-project/kernel-metadata.json", R"({"id": "tester/my-notebook", "dataset_sources": []})");
   }
   std::vector<std::string> sources() {
-    return project::read_document(project / "kernel-metadata.json")["dataset_sources"].get<std::vector<std::string>>();
+    return base::json::read_document(project / "kernel-metadata.json")["dataset_sources"].get<std::vector<std::string>>();
   }
   Line attach(const std::string& ref, std::vector<std::string> more = {}) {
     std::vector<std::string> argv = {"dataset", "attach", ref, "--dir", project.string()};

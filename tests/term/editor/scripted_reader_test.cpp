@@ -1,4 +1,4 @@
-#include "term/editor/scripted_reader.h"
+#include "support/scripted_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace term::editor {
 namespace {
 
 TEST(ScriptedReader, PlaysItsScriptThenEndsInputAndRecordsWhatItWasShown) {
-  ScriptedLineReader r({ReadResult::entered("push"), ReadResult::interrupt()});
+  testing_support::ScriptedLineReader r({ReadResult::entered("push"), ReadResult::interrupt()});
   int asked = 0;
   Prompt p;
   p.message = {{"box", "top"}, {"", "\n"}, {"arrow", "> "}};

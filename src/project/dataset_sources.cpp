@@ -1,0 +1,54 @@
+#include "project/dataset_sources.h"
+
+#include <algorithm>
+
+#include "base/error.h"
+#include "project/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
+
+namespace project::dataset_sources {
+
+namespace {
+
+constexpr const char* KEY = "dataset_sources";
+
+/// The list under KEY; empty when the key is absent. A value of another shape would be printed
+/// character by character or pushed to Kaggle as garbage, so it is refused by name.
+std::vector<std::string> sources_of(const base::Json& meta, const std::filesystem::path& folder) {
+  const auto* value = base::json::find(meta, KEY);
+  if (!value) return {};
+  bool texts = value->is_array() && std::all_of(value->begin(), value->end(), [](const auto& v) { return v.is_string(); });
+  if (!texts) {
+    throw base::TypeError(std::string(KEY) + " in " + kernel_metadata::path(folder).string() +
+                          " must be a list of dataset references");
+  }
+  return value->get<std::vector<std::string>>();
+}
+
+}  // namespace
+
+std::vector<std::string> list(const std::filesystem::path& folder) {
+  if (!kernel_metadata::exists(folder)) return {};
+  return sources_of(kernel_metadata::read_object(folder), folder);
+}
+
+void add(const std::filesystem::path& folder, std::string_view dataset_ref) {
+  auto meta = kernel_metadata::read_object(folder);
+  auto sources = sources_of(meta, folder);
+  if (std::find(sources.begin(), sources.end(), dataset_ref) == sources.end()) sources.emplace_back(dataset_ref);
+  meta[KEY] = sources;  // an absent key lands last
+  kernel_metadata::write(folder, meta);
+}
+
+bool remove(const std::filesystem::path& folder, std::string_view dataset_ref) {
+  auto meta = kernel_metadata::read_object(folder);
+  auto sources = sources_of(meta, folder);
+  auto it = std::find(sources.begin(), sources.end(), dataset_ref);
+  if (it == sources.end()) return false;
+  sources.erase(it);
+  meta[KEY] = sources;
+  kernel_metadata::write(folder, meta);
+  return true;
+}
+
+}  // namespace project::dataset_sources

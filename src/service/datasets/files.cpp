@@ -1,0 +1,130 @@
+#include "service/datasets/files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/exit.h"
+#include "base/path.h"
+#include "base/private_dir.h"
+#include "base/python_text.h"
+#include "base/text.h"
+#include "kaggle/archive.h"
+#include "service/client_cache.h"
+#include "service/datasets/list.h"
+#include "service/datasets/refs.h"
+#include "service/datasets/unpack.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+
+namespace service::datasets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The form our client takes: "owner/slug" or "owner/slug/N".
+std::string client_ref(const DatasetRef& ref) {
+  return ref.version ? ref.owner_slug() + "/" + *ref.version : ref.owner_slug();
+}
+
+/// A "versions/N" ref in the client's form; any other text as it is, for the client to judge.
+std::string client_ref(std::string_view text) {
+  auto ref = split_dataset_ref(text);
+  return ref ? client_ref(*ref) : std::string(text);
+}
+
+void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
+  for (const auto& entry : refused) {
+    ui::warn("Skipped archive entry " + base::python::repr(entry.name) + ": " + entry.reason);
+  }
+}
+
+}  // namespace
+
+base::Json to_json(const DatasetFileRow& row) { return {{"name", row.name}, {"size", row.size}}; }
+
+namespace detail {
+
+std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_view owner_slug) {
+  std::vector<DatasetFileRow> rows;
+  std::string token;
+  for (int pages = 1;; ++pages) {
+    auto page = client.dataset_list_files(client_ref(owner_slug), token);
+    if (!page.error_message.empty()) {
+      throw base::ProcessExit("❌  Kaggle could not list files for " + std::string(owner_slug) + ":\n    " +
+                              page.error_message);
+    }
+    for (const auto& file : page.files) rows.push_back({file.name, fmt_size(file.total_bytes)});
+    token = page.next_page_token;
+    if (token.empty() || page.files.empty() || pages > DATASET_FILES_MAX_PAGES) break;
+  }
+  return rows;
+}
+
+}  // namespace detail
+
+std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug) {
+  return detail::dataset_files(*get_client(), owner_slug);
+}
+
+fs::path default_dataset_dest(std::string_view owner_slug) {
+  auto ref = require_dataset_ref(owner_slug);
+  fs::path dest = state::paths::effective_datasets_dir() / ref.owner / ref.slug;
+  // A version keeps the form it was typed in ("3" or "versions/3"); the parse checked each part.
+  auto parts = base::text::split(base::text::strip(owner_slug), "/");
+  for (size_t i = 2; i < parts.size(); ++i) dest /= parts[i];
+  return dest;
+}
+
+namespace detail {
+
+std::vector<std::string> files_under(const fs::path& dest) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (fs::is_regular_file(it->path(), kind)) found.push_back(it->path().lexically_relative(dest));
+  }
+  std::sort(found.begin(), found.end());
+  const std::string root = base::path::text(dest);
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (const auto& rel : found) out.push_back(root == "." ? rel.string() : (fs::path(root) / rel).string());
+  return out;
+}
+
+std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
+                                           bool unzip) {
+  const auto ref = require_dataset_ref(owner_slug);
+  detail::NewFolders made(dest);
+  {
+    // The archive lands in a private folder of its own, so that it can never collide with (or
+    // be overwritten by) a file of the dataset, and never stays behind half-written. It is
+    // unpacked there too: the folder's files are replaced only once the whole archive is out.
+    base::file::PrivateDir scratch(dest, ".tovrin-download-");
+    fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
+    if (unzip) {
+      fs::path unpacked = scratch.path() / "unpacked";
+      report_refused(kaggle::archive::extract_zip(zip, unpacked).refused);
+      report_refused(detail::move_into(unpacked, dest));
+    } else {
+      fs::path kept = dest / zip.filename();
+      std::error_code ec;
+      fs::rename(zip, kept, ec);
+      if (ec) throw base::OsError("Cannot move the archive to " + kept.string() + ": " + ec.message(), ec.value());
+    }
+  }
+  made.keep();
+  return files_under(dest);
+}
+
+}  // namespace detail
+
+std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip) {
+  require_dataset_ref(owner_slug);  // refused before any sign-in
+  return detail::download_dataset(*get_client(), owner_slug, dest, unzip);
+}
+
+}  // namespace service::datasets

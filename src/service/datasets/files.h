@@ -1,0 +1,61 @@
+// Listing a dataset's files without downloading it, and downloading a dataset into a folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "kaggle/client.h"
+
+namespace service::datasets {
+
+/// One file of a dataset as the dataset commands show it.
+struct DatasetFileRow {
+  std::string name;
+  std::string size;  ///< fmt_size of its bytes
+
+  bool operator==(const DatasetFileRow&) const = default;
+};
+
+/// {"name", "size"}, in this order.
+base::Json to_json(const DatasetFileRow& row);
+
+/// The listing stops after this many pages even if Kaggle keeps handing out tokens.
+inline constexpr int DATASET_FILES_MAX_PAGES = 500;
+
+/// Every file of the dataset `owner_slug`, following Kaggle's next-page tokens (at most 501
+/// requests). When Kaggle answers with an error text the command ends (base::ProcessExit) with
+/// "❌  Kaggle could not list files for <owner_slug>:\n    <error>". Other failures pass through.
+std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
+
+/// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>, followed by the version as
+/// typed ("…/slug/3", "…/slug/versions/3"). The ref is checked first (base::ValueError for a
+/// text that is not a dataset reference), so that no outside text becomes a path.
+std::filesystem::path default_dataset_dest(std::string_view owner_slug);
+
+/// Creates `dest` (and its parents), downloads the dataset into it — unpacked when `unzip`,
+/// else as <slug>.zip — and returns the path texts of every regular file under `dest`
+/// afterwards, files that were there before included, sorted component by component. Archive
+/// entries that would leave `dest`, links, special entries and entries a link or a file of
+/// another kind in `dest` is in the way of are not extracted; each one is reported as a
+/// warning. The archive is unpacked whole before anything in `dest` changes, so a failure (a
+/// cut download, a damaged archive) passes through with `dest` as it was, and the folders
+/// created for it removed again.
+std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
+                                          bool unzip = true);
+
+namespace detail {
+
+std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_view owner_slug);
+std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug,
+                                         const std::filesystem::path& dest, bool unzip);
+
+/// The sorted path texts of the regular files under `dest` (links to files count; linked folders
+/// are not entered).
+std::vector<std::string> files_under(const std::filesystem::path& dest);
+
+}  // namespace detail
+
+}  // namespace service::datasets

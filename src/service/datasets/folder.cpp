@@ -1,0 +1,195 @@
+#include "service/datasets/folder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "base/private_dir.h"
+#include "base/python_text.h"
+#include "kaggle/archive.h"
+#include "kaggle/refs.h"
+#include "service/datasets/metadata.h"
+#include "ui/messages.h"
+
+namespace service::datasets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Files Kaggle reads as descriptions, never as data.
+constexpr std::array<std::string_view, 9> DESCRIPTION_FILES = {
+    "dataset-metadata.json",       "datapackage.json",          "kernel-metadata.json",
+    "model-metadata.json",         "model-instance-metadata.json", "dataset-cover-image.png",
+    "dataset-cover-image.jpg",     "dataset-cover-image.jpeg",  "dataset-cover-image.webp",
+};
+
+constexpr std::string_view CREDENTIALS_FILE = "kaggle.json";
+
+enum class Kind { File, Folder, Other };
+
+/// What an entry of the folder is, and the real path to read it from; a link counts only when
+/// it stays inside `root` (a resolved path).
+struct Entry {
+  Kind kind = Kind::Other;
+  fs::path real;
+  bool link = false;
+  std::string refusal;  ///< why it is not sent; "" when it is
+};
+
+Entry inspect(const fs::path& path, const std::string& name, const fs::path& root) {
+  Entry e;
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  e.link = fs::is_symlink(status);
+  if (fs::path(name).filename() == CREDENTIALS_FILE) {
+    e.refusal = "Kaggle credentials are never uploaded";
+    return e;
+  }
+  e.real = path;
+  if (e.link) {
+    e.real = fs::canonical(path, ec);
+    if (ec) {
+      e.refusal = "a link to nothing";
+      return e;
+    }
+    if (!base::path::is_within(root, e.real)) {
+      e.refusal = "a link to a place outside the folder";
+      return e;
+    }
+    status = fs::status(e.real, ec);
+  }
+  if (fs::is_regular_file(status)) {
+    e.kind = Kind::File;
+  } else if (fs::is_directory(status)) {
+    e.kind = Kind::Folder;
+  } else {
+    e.refusal = "not a regular file";
+  }
+  return e;
+}
+
+/// The entries of `dir` (names only), sorted so that uploads and archives come out the same
+/// every time.
+std::vector<std::string> sorted_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Writes the content of the folder `dir` (shown as `shown`) into `zip`, names relative to it.
+void archive_folder(const fs::path& dir, const std::string& shown, const fs::path& root, kaggle::archive::ZipWriter& zip,
+                    const std::string& prefix, std::vector<SkippedEntry>& skipped) {
+  for (const auto& name : sorted_names(dir)) {
+    const std::string inner = prefix + name;
+    auto e = inspect(dir / name, name, root);
+    if (!e.refusal.empty()) {
+      skipped.push_back({shown + "/" + inner, e.refusal});
+    } else if (e.kind == Kind::File) {
+      zip.add_file(inner, e.real);
+    } else if (e.kind == Kind::Folder && !e.link) {
+      // A linked folder inside the folder is not entered: its files travel under their own place.
+      zip.add_directory(inner);
+      archive_folder(dir / name, shown, root, zip, inner + "/", skipped);
+    }
+  }
+}
+
+struct Description {
+  std::string owner;
+  std::string slug;
+  std::string title;
+  std::string license = "other";
+};
+
+Description read_description(const fs::path& folder) {
+  const fs::path file = folder / DATASET_METADATA_FILE;
+  auto doc = base::json::read_document(file);
+  const auto* id = base::json::find(doc, "id");
+  auto ref = id && id->is_string() ? kaggle::split_owner_slug(id->get_ref<const std::string&>()) : std::nullopt;
+  if (!ref) throw base::ValueError(file.string() + ": \"id\" must be \"owner/slug\"");
+  Description d{ref->owner, ref->slug, ref->slug};
+  if (const auto* title = base::json::find(doc, "title"); title && title->is_string()) d.title = title->get<std::string>();
+  if (const auto* licenses = base::json::find(doc, "licenses"); licenses && licenses->is_array() && !licenses->empty()) {
+    if (const auto* name = base::json::find((*licenses)[0], "name"); name && name->is_string()) {
+      d.license = name->get<std::string>();
+    }
+  }
+  return d;
+}
+
+void report(const std::vector<SkippedEntry>& skipped) {
+  for (const auto& s : skipped) ui::warn("Not uploaded: " + base::python::repr(s.name) + " (" + s.reason + ")");
+}
+
+// The uploads for `folder`: each top-level file as it is, each top-level subfolder as
+// "<name>.zip" written into `scratch` (a private folder the caller removes). Description files
+// (dataset-metadata.json and its kin) are left out silently; files reached through links that
+// leave the folder, broken links, special files and anything named kaggle.json are left out
+// and listed in `skipped`.
+FolderFiles folder_files(const fs::path& folder, const fs::path& scratch) {
+  const fs::path root = base::path::resolve(folder);
+  FolderFiles out;
+  for (const auto& name : sorted_names(root)) {
+    if (std::find(DESCRIPTION_FILES.begin(), DESCRIPTION_FILES.end(), name) != DESCRIPTION_FILES.end()) continue;
+    auto e = inspect(root / name, name, root);
+    if (!e.refusal.empty()) {
+      out.skipped.push_back({name, e.refusal});
+    } else if (e.kind == Kind::File) {
+      out.files.push_back({e.real, name});
+    } else if (e.kind == Kind::Folder) {
+      fs::path zip_path = scratch / (name + ".zip");
+      kaggle::archive::ZipWriter zip(zip_path);
+      archive_folder(e.real, name, root, zip, "", out.skipped);
+      zip.close();
+      out.files.push_back({zip_path, name + ".zip"});
+    }
+  }
+  return out;
+}
+
+/// What an upload of the folder sends, its archives in a private scratch folder that goes away
+/// with it; skipped entries are reported as it is made.
+struct Prepared {
+  explicit Prepared(const fs::path& folder)
+      : description(read_description(folder)), scratch("tovrin-upload-"), files(folder_files(folder, scratch.path())) {
+    report(files.skipped);
+  }
+  Description description;
+  base::file::PrivateDir scratch;
+  FolderFiles files;
+};
+
+}  // namespace
+
+kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const fs::path& folder, bool is_public) {
+  Prepared upload(folder);
+  kaggle::DatasetNewRequest request;
+  request.owner_slug = upload.description.owner;
+  request.slug = upload.description.slug;
+  request.title = upload.description.title;
+  request.license_name = upload.description.license;
+  request.is_private = !is_public;
+  request.files = std::move(upload.files.files);
+  return client.dataset_create_new(request);
+}
+
+kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, const fs::path& folder,
+                                                      const std::string& version_notes, bool delete_old_versions) {
+  Prepared upload(folder);
+  kaggle::DatasetVersionRequest request;
+  request.owner_slug = upload.description.owner;
+  request.dataset_slug = upload.description.slug;
+  request.version_notes = version_notes;
+  request.delete_old_versions = delete_old_versions;
+  request.files = std::move(upload.files.files);
+  return client.dataset_create_version(request);
+}
+
+}  // namespace service::datasets

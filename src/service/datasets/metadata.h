@@ -1,0 +1,54 @@
+// Kaggle's dataset description file, dataset-metadata.json, placed in a folder only for the
+// length of an upload, and the user's own file of that name kept safe meanwhile.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service::datasets {
+
+inline constexpr std::string_view DATASET_METADATA_FILE = "dataset-metadata.json";
+
+/// The generated description: {"title", "id", "licenses": [{"name": "other"}]}, indent 2,
+/// non-ASCII as \u escapes, no line end after the final brace.
+std::string dataset_metadata_text(std::string_view title, std::string_view ref);
+
+/// What was at the file's place before an upload (defined where it is used).
+struct HeldMetadata;
+
+/// Puts a generated dataset-metadata.json into `folder` and, however the scope ends (a failure,
+/// Ctrl-C), puts back exactly what was there before: the user's own file byte for byte with its
+/// permission bits, the user's link, or nothing.
+///
+/// While the generated file is in place, the user's file is also kept outside the folder, in
+/// the configuration directory, so that a crash or a kill cannot lose it: the next placement in
+/// the same folder puts such a leftover back first.
+class MetadataPlacement {
+ public:
+  /// Reads what is at the file's place (the user's file must be UTF-8 text), keeps it outside
+  /// the folder, then writes `text` atomically. Throws — with the folder unchanged — when the
+  /// user's file cannot be read or kept, or the new file cannot be written.
+  MetadataPlacement(const std::filesystem::path& folder, std::string_view text);
+  /// Restores unless restore() already ran; never throws (a failed restore leaves the kept copy).
+  ~MetadataPlacement();
+  MetadataPlacement(const MetadataPlacement&) = delete;
+  MetadataPlacement& operator=(const MetadataPlacement&) = delete;
+
+  /// Puts the folder back as it was and drops the kept copy. Runs once. Throws base::OsError
+  /// naming the kept copy when the user's file cannot be written back.
+  void restore();
+
+  /// Where a folder's kept copy lives (for tests and messages).
+  static std::filesystem::path backup_path(const std::filesystem::path& folder);
+
+ private:
+  std::filesystem::path file_;
+  std::filesystem::path backup_;
+  std::unique_ptr<HeldMetadata> held_;
+  bool restored_ = false;
+};
+
+}  // namespace service::datasets

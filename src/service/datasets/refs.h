@@ -1,0 +1,69 @@
+// Dataset references: parsing, the folder a run mounts a dataset under, and what Kaggle says
+// about a dataset (whether it is visible, its processing state).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kaggle/client.h"
+
+namespace service::datasets {
+
+/// A parsed dataset reference. `version` is the text given ("007" stays "007"), never a number.
+struct DatasetRef {
+  std::string owner;
+  std::string slug;
+  std::optional<std::string> version;
+
+  /// "owner/slug", without the version.
+  std::string owner_slug() const { return owner + "/" + slug; }
+  bool operator==(const DatasetRef&) const = default;
+};
+
+/// Parses "owner/slug", "owner/slug/N" or "owner/slug/versions/N" (blanks around the text are
+/// ignored; owner and slug each a letter or digit followed by letters, digits, ".", "_", "-";
+/// N one or more digits). Nothing for any other text; never fails.
+std::optional<DatasetRef> split_dataset_ref(std::string_view ref);
+
+/// The parsed ref; base::ValueError "Invalid dataset reference '<text>': expected owner/slug"
+/// for a text that is not one. For every ref that becomes part of a request or a path.
+DatasetRef require_dataset_ref(std::string_view ref);
+
+/// The folder under /kaggle/input/ where a run sees the dataset: the slug of a parsed ref, else
+/// the last "/" part of the text once trailing "/" are removed. Never fails.
+std::string dataset_mount_slug(std::string_view ref);
+
+/// Whether the signed-in account can see the dataset (its own, or anyone's public one). A ref
+/// that does not parse is never sent to Kaggle and answers false. One view request (the status
+/// request answers the owner only): an answer means yes; a "not found" or
+/// "forbidden" failure means no; any other failure of the request (no network, a server error)
+/// means yes, so that a failed check never leads to a second upload. A failed sign-in passes
+/// through.
+bool dataset_exists(std::string_view ref);
+
+/// Kaggle's word for the dataset's state, trimmed and lower-cased: "ready", Kaggle's own word
+/// while it is processing, "unknown" for an empty answer, "missing" when the dataset is not
+/// there for this account. A ref that does not parse throws base::ValueError without asking;
+/// every other failure passes through.
+std::string dataset_processing_status(std::string_view ref);
+
+/// How a caller should read a processing word.
+enum class DatasetState {
+  Ready,       ///< "ready"
+  Missing,     ///< "missing": not visible to this account
+  Failed,      ///< "failed" or "deleted": Kaggle gave up on it; waiting will not help
+  Processing,  ///< any other word: still being unpacked
+};
+
+/// The kind of a word from dataset_processing_status.
+DatasetState classify_dataset_state(std::string_view word);
+
+namespace detail {
+
+bool dataset_exists(kaggle::Client& client, std::string_view ref);
+std::string dataset_processing_status(kaggle::Client& client, std::string_view ref);
+
+}  // namespace detail
+
+}  // namespace service::datasets

@@ -1,0 +1,85 @@
+#include "service/datasets/unpack.h"
+
+#include <system_error>
+
+#include "base/error.h"
+#include "base/file.h"
+
+namespace service::datasets::detail {
+
+namespace {
+
+using kaggle::archive::RefusedEntry;
+
+/// Every file below `dir` as a refused entry under `rel`; the folder itself when it holds none.
+void refuse_all(const fs::path& dir, const fs::path& rel, const std::string& reason,
+                std::vector<RefusedEntry>& out) {
+  const size_t before = out.size();
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind)) out.push_back({(rel / it->path().lexically_relative(dir)).string(), reason});
+  }
+  if (out.size() == before) out.push_back({rel.string() + "/", reason});
+}
+
+void move(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) throw base::OsError("Cannot move " + from.filename().string() + " into " + to.string() + ": " + ec.message(), ec.value());
+}
+
+void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, std::vector<RefusedEntry>& refused) {
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path name = rel / it->path().filename();
+    const fs::path target = dest / it->path().filename();
+    std::error_code st_ec;
+    const fs::file_type there = fs::symlink_status(target, st_ec).type();
+    std::error_code kind;
+    if (it->is_directory(kind)) {
+      if (there == fs::file_type::not_found) {
+        move(it->path(), target);
+      } else if (there == fs::file_type::directory) {
+        move_tree(it->path(), target, name, refused);
+      } else {
+        refuse_all(it->path(), name,
+                   there == fs::file_type::symlink ? "a link in the folder is in its way"
+                                                   : "a file in the folder is in its way",
+                   refused);
+      }
+    } else if (there == fs::file_type::directory) {
+      refused.push_back({name.string(), "a folder of that name is already there"});
+    } else {
+      move(it->path(), target);  // replaces a file, or a link itself
+    }
+  }
+  if (ec) throw base::OsError("Cannot read " + from.string() + ": " + ec.message(), ec.value());
+}
+
+}  // namespace
+
+NewFolders::NewFolders(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+    made_.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  base::file::make_dirs(dir);
+}
+
+NewFolders::~NewFolders() {
+  for (const auto& p : made_) {
+    std::error_code ec;
+    if (!fs::remove(p, ec)) break;  // not empty (or gone): its parents are not empty either
+  }
+}
+
+std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest) {
+  std::vector<RefusedEntry> refused;
+  move_tree(from, dest, {}, refused);
+  return refused;
+}
+
+}  // namespace service::datasets::detail

@@ -1,0 +1,68 @@
+// Uploading a local folder to Kaggle as a private dataset, new or as a new version, and the
+// count of what the folder holds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "kaggle/client.h"
+
+namespace service::datasets {
+
+/// How subfolders travel: each one as a zip archive (Kaggle unpacks them afterwards).
+inline constexpr std::string_view DIR_MODE = "zip";
+
+/// "Updated via tovrin": the version note when the caller gives none.
+extern const std::string DEFAULT_VERSION_NOTE;
+
+/// What a folder holds before it is uploaded.
+struct FolderCensus {
+  std::int64_t files = 0;         ///< regular files at any depth
+  std::vector<std::string> dirs;  ///< names of the top-level subfolders, sorted by code point
+  std::int64_t bytes = 0;         ///< total size of the counted files
+
+  bool operator==(const FolderCensus&) const = default;
+};
+
+/// {"files", "dirs", "bytes"}, in this order.
+base::Json to_json(const FolderCensus& census);
+
+/// Counts the folder without reading any file's content: every entry at any depth (hidden ones
+/// included, linked folders not entered, anything named dataset-metadata.json left out).
+/// Throws base::OsError when the folder cannot be read.
+FolderCensus dataset_census(const std::filesystem::path& local_path);
+
+struct UploadOptions {
+  /// The dataset's title; the cleaned slug when absent or empty.
+  std::optional<std::string> title;
+  /// A new version of an existing dataset instead of a new dataset.
+  bool update = false;
+  std::string version_note = DEFAULT_VERSION_NOTE;
+};
+
+/// The slug as Kaggle gets it: lower-cased (full Unicode), blanks and "_" turned into "-".
+std::string clean_slug(std::string_view slug);
+
+/// Uploads the folder as a private dataset of the signed-in user (or, with `update`, a new
+/// version of it) and returns its ref, "<user>/<cleaned slug>". Files go as they are and each
+/// top-level subfolder as a zip archive; files reached through links that leave the folder and
+/// any kaggle.json stay behind (each one reported as a warning). A generated
+/// dataset-metadata.json sits in the folder for the length of the upload; what was there
+/// before is put back however the upload ends. A refused upload (an error in Kaggle's answer,
+/// a file that did not arrive) throws, and nothing counts as uploaded.
+std::string upload_local_dataset(const std::filesystem::path& local_path, std::string_view slug,
+                                 const UploadOptions& options = {});
+
+namespace detail {
+
+std::string upload_local_dataset(kaggle::Client& client, const std::filesystem::path& local_path,
+                                 std::string_view slug, const UploadOptions& options);
+
+}  // namespace detail
+
+}  // namespace service::datasets

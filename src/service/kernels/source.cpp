@@ -1,0 +1,75 @@
+#include "service/kernels/source.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/file.h"
+#include "kaggle/client.h"
+#include "project/notebook/report.h"
+#include "service/client_cache.h"
+#include "service/output_filter.h"
+#include "state/identity.h"
+
+namespace service::kernels {
+
+std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
+  try {
+    std::size_t total = 0;
+    std::string token;
+    std::set<std::string> tokens_seen;
+    for (int page = 0; page < MAX_COUNT_PAGES; ++page) {
+      auto answer = with_client([&](kaggle::Client& client) { return client.kernels_list_files(kernel_ref, token, 200); });
+      total += answer.files.size();
+      token = answer.next_page_token;
+      if (token.empty()) return total;
+      // A token Kaggle hands out twice would page forever; such a list cannot be counted.
+      if (!tokens_seen.insert(token).second) return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    // Bookkeeping only: no count rather than a failed command.
+  }
+  return std::nullopt;
+}
+
+namespace detail {
+
+fs::path choose_code_file(const fs::path& dest) {
+  for (const char* pattern : {"*.ipynb", "*.py"}) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec)) {
+      if (glob_match(pattern, it->path().filename().string())) found.push_back(it->path());
+    }
+    if (!found.empty()) {
+      return *std::min_element(found.begin(), found.end(),
+                               [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+    }
+  }
+  return dest;
+}
+
+}  // namespace detail
+
+fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest) {
+  base::file::make_dirs(dest);
+  with_client([&](kaggle::Client& client) { return client.kernels_pull(kernel_ref, dest, true); });
+  return detail::choose_code_file(dest);
+}
+
+std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir) {
+  try {
+    with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, temp_dir); });
+    auto bytes = base::file::read_if_exists(temp_dir / state::identity::PROGRESS_FILE);
+    if (!bytes) return std::nullopt;
+    base::Json record = base::json::parse(*bytes);
+    if (!record.is_object()) return std::nullopt;
+    return project::notebook::read_progress(record);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace service::kernels

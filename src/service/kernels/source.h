@@ -1,0 +1,41 @@
+// Small operations on a kernel's latest run: counting its output files on Kaggle, pulling the
+// source Kaggle last saved, and peeking at the tracker's progress record mid-run.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace service::kernels {
+
+namespace fs = std::filesystem;
+
+/// Requests at most this many pages of the file list before giving up on a count.
+inline constexpr int MAX_COUNT_PAGES = 1000;
+
+/// How many output files the run has on Kaggle, counted from the file list (nothing is
+/// downloaded); nothing when it cannot be counted: a failure, a page token Kaggle repeats, or
+/// more than MAX_COUNT_PAGES pages.
+std::optional<std::size_t> count_output_files(std::string_view kernel_ref);
+
+/// Downloads the kernel's source and kernel-metadata.json into `dest` (created when missing)
+/// and returns the code file: the first "*.ipynb" directly in `dest` by path order, else the
+/// first "*.py", else `dest` itself. Failures reach the caller.
+fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest);
+
+/// Downloads the run's current outputs into `temp_dir` and returns the "cells" of the tracker's
+/// progress record there (an empty list when it has none); nothing when there is no record or
+/// anything fails.
+std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir);
+
+namespace detail {
+
+/// The code file pull_notebook picks among the entries of `dest`.
+fs::path choose_code_file(const fs::path& dest);
+
+}  // namespace detail
+
+}  // namespace service::kernels

@@ -1,0 +1,212 @@
+// A dataset's files, and downloads unpacked safely into a folder.
+#include "service/datasets/files.h"
+
+#include <fstream>
+
+#include "base/error.h"
+#include "base/exit.h"
+#include "fixture.h"
+#include "kaggle/archive.h"
+#include "service/zip_builder.h"
+#include "state/paths.h"
+
+namespace dataset_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<std::string>;
+
+TEST_F(DatasetTest, FileListingFollowsTokensInPageOrder) {
+  FakeDataset d{.ref = "tester/weather-data"};
+  for (int i = 0; i < 45; ++i) d.files.push_back({"f" + std::to_string(100 + i) + ".csv", 1536});
+  kaggle.add_dataset(d);
+  auto rows = service::datasets::detail::dataset_files(client(), "tester/weather-data/versions/2");
+  auto asked = kaggle.requests("ListDatasetFiles");
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].json()["datasetVersionNumber"], 2);
+  EXPECT_FALSE(asked[0].json().contains("pageToken"));
+  EXPECT_NE(asked[1].json().value("pageToken", ""), "");
+  ASSERT_EQ(rows.size(), 45u);
+  EXPECT_EQ(rows[0], (service::datasets::DatasetFileRow{"f100.csv", "1.5 KB"}));
+  EXPECT_EQ(rows[44].name, "f144.csv");
+  EXPECT_EQ(service::datasets::to_json(rows[0]).dump(), R"({"name":"f100.csv","size":"1.5 KB"})");
+}
+
+TEST_F(DatasetTest, FileListingStopsOnAnEmptyPageOrTheCap) {
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", base::Json::array()}, {"nextPageToken", "t2"}}));
+  EXPECT_EQ(service::datasets::detail::dataset_files(client(), "tester/x"), (std::vector<service::datasets::DatasetFileRow>{{"a.csv", "0.0 B"}}));
+  EXPECT_EQ(kaggle.count("ListDatasetFiles"), 2u);
+
+  // A token that never runs out: 501 requests, then every row so far.
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "f"}}}}, {"nextPageToken", "same"}}), 501);
+  EXPECT_EQ(service::datasets::detail::dataset_files(client(), "tester/x").size(), 501u);
+  EXPECT_EQ(kaggle.count("ListDatasetFiles"), 503u);
+}
+
+TEST_F(DatasetTest, FileListingErrorEndsTheCommand) {
+  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
+  kaggle.script("ListDatasetFiles", Reply::json({{"errorMessage", "Dataset is being processed"}}));
+  try {
+    service::datasets::detail::dataset_files(client(), "tester/weather-data/2");
+    FAIL();
+  } catch (const base::ProcessExit& e) {
+    EXPECT_EQ(e.message(), "❌  Kaggle could not list files for tester/weather-data/2:\n    Dataset is being processed");
+  }
+}
+
+class DownloadTest : public DatasetTest {
+ protected:
+  void add(const std::vector<ZipEntry>& entries) {
+    kaggle.add_dataset({.ref = "other/weather-data", .zip = make_zip(entries), .is_private = false});
+  }
+  /// Nothing of the download's own scratch work is left in `dest`.
+  static void expect_no_leftovers(const fs::path& dest) {
+    for (const auto& e : fs::directory_iterator(dest)) {
+      EXPECT_EQ(e.path().filename().string().rfind(".tovrin-download-", 0), std::string::npos) << e.path();
+    }
+  }
+};
+
+TEST_F(DownloadTest, UnpacksIntoANewFolderAndListsEveryFileThere) {
+  add({{"train.csv", "a,b\n1,2\n"}, {"images/", "", AE_IFDIR}, {"images/cat.png", "PNG"}});
+  fs::path dest = dir / "datasets/other/weather-data";
+  auto files = service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / "images/cat.png").string(), (dest / "train.csv").string()}));
+  EXPECT_EQ(dir.read("datasets/other/weather-data/train.csv"), "a,b\n1,2\n");
+  expect_no_leftovers(dest);
+
+  // Files already there are listed too, in path order; a second download replaces its own.
+  dir.write("datasets/other/weather-data/notes.txt", "mine");
+  dir.write("datasets/other/weather-data/train.csv", "stale");
+  files = service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / "images/cat.png").string(), (dest / "notes.txt").string(),
+                          (dest / "train.csv").string()}));
+  EXPECT_EQ(dir.read("datasets/other/weather-data/train.csv"), "a,b\n1,2\n");
+}
+
+TEST_F(DownloadTest, WithoutUnzipTheArchiveIsTheResult) {
+  add({{"train.csv", "x"}});
+  fs::path dest = dir / "d";
+  auto files = service::datasets::detail::download_dataset(client(), "other/weather-data/versions/3", dest, false);
+  EXPECT_EQ(files, Files{(dest / "weather-data.zip").string()});
+  EXPECT_EQ(kaggle.requests("DownloadDataset")[0].json()["datasetVersionNumber"], 3);
+  expect_no_leftovers(dest);
+}
+
+TEST_F(DownloadTest, HostileEntriesAreRefusedAndReported) {
+  const std::string absolute = (dir / "absolute.txt").string();
+  dir.write("outside/keep.txt", "keep");
+  fs::path dest = dir / "inside/dest";
+  fs::create_directories(dest);
+  fs::create_symlink(dir / "outside", dest / "escape");  // a link already in the folder
+  add({
+      {"../evil.txt", "x"},
+      {absolute, "x"},
+      {"a/../../x.txt", "x"},
+      {"link", "", AE_IFLNK, "/etc/passwd"},
+      {"good.txt", "fine"},
+      {"tty", "", AE_IFCHR},
+      {"escape/planted.txt", "x"},
+  });
+  auto files = service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, Files{(dest / "good.txt").string()});
+  EXPECT_FALSE(fs::exists(dir / "inside/evil.txt"));
+  EXPECT_FALSE(fs::exists(absolute));
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  EXPECT_FALSE(fs::exists(dir / "outside/planted.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link")));
+  EXPECT_FALSE(fs::exists(dest / "tty"));
+  const std::string out = cap.out();
+  for (const std::string& line : std::vector<std::string>{
+           "Skipped archive entry '../evil.txt': it would leave the folder",
+        "Skipped archive entry '" + absolute + "': it would leave the folder",
+        "Skipped archive entry 'a/../../x.txt': it would leave the folder",
+        "Skipped archive entry 'link': links are not extracted",
+        "Skipped archive entry 'tty': only files and folders are extracted", "Skipped archive entry 'escape/planted.txt'"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
+TEST_F(DownloadTest, ADamagedArchiveFailsAndLeavesNoScratch) {
+  kaggle.add_dataset({.ref = "other/weather-data", .zip = "PK\x03\x04 this is not a zip", .is_private = false});
+  fs::path dest = dir / "d";
+  EXPECT_THROW(service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true), kaggle::archive::ArchiveError);
+  EXPECT_FALSE(fs::exists(dest));  // made for the download, scratch and all, and gone again
+}
+
+TEST_F(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas) {
+  // Bytes that do not compress, so that the cuts fall inside the files.
+  auto noise = [](unsigned seed) {
+    std::string out(4000, '\0');
+    for (auto& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    return out;
+  };
+  std::string zip = make_zip({{"a.csv", noise(1)}, {"b.csv", noise(2)}});
+  const size_t second = zip.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  struct Case {
+    const char* name;
+    FakeDataset dataset;
+    bool archive_error;  ///< else the transfer fails
+  };
+  const Case cases[] = {
+      {"damaged after its first file", {.ref = "other/cut", .zip = zip.substr(0, second + 100), .is_private = false}, true},
+      {"no archive at all", {.ref = "other/junk", .zip = "PK\x03\x04 this is not a zip", .is_private = false}, true},
+      {"download cut midway", {.ref = "other/dropped", .zip = zip, .is_private = false, .zip_cut_after = 1000}, false},
+  };
+  for (const auto& c : cases) {
+    kaggle.add_dataset(c.dataset);
+    fs::path dest = dir / c.name;
+    dir.write(std::string(c.name) + "/a.csv", "earlier");
+    dir.write(std::string(c.name) + "/keep.txt", "mine");
+    try {
+      service::datasets::detail::download_dataset(client(), c.dataset.ref, dest, true);
+      ADD_FAILURE() << c.name << ": the download did not fail";
+    } catch (const kaggle::archive::ArchiveError&) {
+      EXPECT_TRUE(c.archive_error) << c.name;
+    } catch (const std::exception& e) {
+      EXPECT_FALSE(c.archive_error) << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(service::datasets::detail::files_under(dest), (Files{(dest / "a.csv").string(), (dest / "keep.txt").string()})) << c.name;
+    EXPECT_EQ(dir.read(std::string(c.name) + "/a.csv"), "earlier") << c.name;
+    expect_no_leftovers(dest);
+
+    // A folder made for the download goes again with the parents made for it.
+    EXPECT_ANY_THROW(service::datasets::detail::download_dataset(client(), c.dataset.ref, dir / "new" / c.name / "x", true));
+    EXPECT_FALSE(fs::exists(dir / "new")) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, NothingReplacesAFolderOrAFileOfTheOtherKind) {
+  add({{"sub/x.csv", "x"}, {"data.csv", "new"}, {"plain.csv", "new"}});
+  fs::path dest = dir / "d";
+  dir.write("d/sub", "a file where the archive has a folder");
+  fs::create_directories(dest / "data.csv");
+  dir.write("d/data.csv/inner.txt", "kept");
+  auto files = service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / "data.csv/inner.txt").string(), (dest / "plain.csv").string(),
+                          (dest / "sub").string()}));
+  EXPECT_EQ(dir.read("d/sub"), "a file where the archive has a folder");
+  const std::string out = cap.out();
+  EXPECT_NE(out.find("Skipped archive entry 'sub/x.csv': a file in the folder is in its way"), std::string::npos) << out;
+  EXPECT_NE(out.find("Skipped archive entry 'data.csv': a folder of that name is already there"), std::string::npos)
+      << out;
+  expect_no_leftovers(dest);
+}
+
+TEST_F(DownloadTest, ReferencesAreCheckedBeforeTheyBecomePaths) {
+  EXPECT_EQ(service::datasets::default_dataset_dest("other/weather-data"), state::paths::effective_datasets_dir() / "other" / "weather-data");
+  EXPECT_EQ(service::datasets::default_dataset_dest(" other/weather-data/versions/2 "),
+            state::paths::effective_datasets_dir() / "other" / "weather-data" / "versions" / "2");
+  EXPECT_EQ(service::datasets::default_dataset_dest("other/weather-data/2"),
+            state::paths::effective_datasets_dir() / "other" / "weather-data" / "2");
+  EXPECT_THROW(service::datasets::default_dataset_dest("../../etc"), base::ValueError);
+  EXPECT_THROW(service::datasets::default_dataset_dest("other/.."), base::ValueError);
+  EXPECT_THROW(service::datasets::download_dataset("other/../../x", dir / "never"), base::ValueError);
+  EXPECT_FALSE(fs::exists(dir / "never"));
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace dataset_test

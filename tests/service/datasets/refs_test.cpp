@@ -1,0 +1,139 @@
+// Dataset references, the mount folder, and what Kaggle says about a dataset.
+#include "service/datasets/refs.h"
+
+#include "base/error.h"
+#include "fixture.h"
+#include "kaggle/errors.h"
+
+namespace dataset_test {
+namespace {
+
+using service::datasets::DatasetRef;
+
+TEST(SplitDatasetRef, AcceptedForms) {
+  struct Case {
+    const char* text;
+    DatasetRef want;
+  };
+  const Case cases[] = {
+      {"owner/slug", {"owner", "slug", std::nullopt}},
+      {" owner/slug \n", {"owner", "slug", std::nullopt}},
+      {"owner/slug/3", {"owner", "slug", "3"}},
+      {"owner/slug/versions/3", {"owner", "slug", "3"}},
+      {"owner/slug/007", {"owner", "slug", "007"}},
+      {"owner/my_data.set-2", {"owner", "my_data.set-2", std::nullopt}},
+      {"0wner/Slug/versions/\u0663", {"0wner", "Slug", "\u0663"}},  // any Unicode decimal digit
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service::datasets::split_dataset_ref(c.text), c.want) << c.text;
+  }
+}
+
+TEST(SplitDatasetRef, RefusedForms) {
+  for (const char* text : {"owner/slug/versions", "owner/slug/", "/owner/slug", "owner/slug/Versions/2",
+                           "owner/slug/v/2", "owner", "a/b/c/d/e", "-owner/slug", "own er/slug", "owner/../x",
+                           "owner/..", "ówner/slug", "owner/slug/2x", "", "/"}) {
+    EXPECT_EQ(service::datasets::split_dataset_ref(text), std::nullopt) << text;
+  }
+}
+
+TEST(DatasetMountSlug, SlugOrLastPart) {
+  EXPECT_EQ(service::datasets::dataset_mount_slug("owner/slug/versions/2"), "slug");
+  EXPECT_EQ(service::datasets::dataset_mount_slug("a/b/c/d/e/"), "e");
+  EXPECT_EQ(service::datasets::dataset_mount_slug("name"), "name");
+  EXPECT_EQ(service::datasets::dataset_mount_slug(""), "");
+  EXPECT_EQ(service::datasets::dataset_mount_slug("///"), "");
+}
+
+TEST(RequireDatasetRef, NamesTheBadText) {
+  EXPECT_EQ(service::datasets::require_dataset_ref("o/s/versions/2").owner_slug(), "o/s");
+  try {
+    service::datasets::require_dataset_ref(" ../etc/x ");
+    FAIL();
+  } catch (const base::ValueError& e) {
+    EXPECT_STREQ(e.what(), "Invalid dataset reference '../etc/x': expected owner/slug");
+  }
+}
+
+TEST_F(DatasetTest, ExistsAsksAboutOwnerSlugOnly) {
+  kaggle.add_dataset({.ref = "tester/weather-data"});
+  EXPECT_TRUE(service::datasets::detail::dataset_exists(client(), "tester/weather-data/versions/3"));
+  auto asked = kaggle.requests("GetDataset");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].json(), (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather-data"}}));
+  EXPECT_FALSE(service::datasets::detail::dataset_exists(client(), "tester/nothing-here"));
+}
+
+TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
+  // Kaggle answers the status request to the owner only; someone else's public dataset is
+  // still there for this account.
+  kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
+  kaggle.add_dataset({.ref = "other/private-data"});
+  EXPECT_TRUE(service::datasets::detail::dataset_exists(client(), "other/public-data"));
+  EXPECT_FALSE(service::datasets::detail::dataset_exists(client(), "other/private-data"));
+  EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "other/public-data"), "missing");
+}
+
+TEST_F(DatasetTest, ExistsWithoutAReferenceNeverAsksNorSignsIn) {
+  env.unset("KAGGLE_USERNAME");  // a sign-in would fail
+  EXPECT_FALSE(service::datasets::dataset_exists("justaname"));
+  EXPECT_FALSE(service::datasets::dataset_exists("a/b/c/d"));  // not a reference: never sent
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+}
+
+TEST_F(DatasetTest, ExistsReadsFailures) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    int requests;  ///< a cut connection is tried again by the client, a read being safe to repeat
+    bool exists;
+  };
+  const Case cases[] = {
+      {"not found", Reply::error(404, "Not Found"), 1, false},
+      {"forbidden", Reply::error(403, "Forbidden"), 1, false},
+      {"server error", Reply::error(500, "Internal error"), 1, true},
+      {"cut connection", Reply::dropped(), 3, true},
+  };
+  for (const auto& c : cases) {
+    kaggle.script("GetDataset", c.reply, c.requests);
+    EXPECT_EQ(service::datasets::detail::dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
+    kaggle.verify();
+  }
+}
+
+TEST_F(DatasetTest, ProcessingStatusWords) {
+  kaggle.add_dataset({.ref = "tester/weather-data", .status = "BLOBS_RECEIVED"});
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data/2"), "blobs_received");
+  kaggle.script("GetDatasetStatus", Reply::json({{"status", "READY"}}));
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data"), "ready");
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/gone"), "missing");
+  kaggle.script("GetDatasetStatus", Reply::error(403, "Permission denied"));
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data"), "missing");
+}
+
+TEST_F(DatasetTest, ProcessingStatusRaisesAFailureToAsk) {
+  kaggle.script("GetDatasetStatus", Reply::error(500, "Internal error"));
+  try {
+    service::datasets::detail::dataset_processing_status(client(), "tester/weather-data");
+    FAIL();
+  } catch (const kaggle::HttpError& e) {
+    EXPECT_STREQ(e.what(), "500 Internal Server Error: Internal error");
+  }
+  EXPECT_THROW(service::datasets::dataset_processing_status("not a ref"), base::ValueError);
+  EXPECT_EQ(kaggle.count("GetDatasetStatus"), 1u);
+}
+
+TEST(ClassifyDatasetState, FailedAndDeletedAreFinal) {
+  using service::datasets::DatasetState;
+  EXPECT_EQ(service::datasets::classify_dataset_state("ready"), DatasetState::Ready);
+  EXPECT_EQ(service::datasets::classify_dataset_state("missing"), DatasetState::Missing);
+  EXPECT_EQ(service::datasets::classify_dataset_state("failed"), DatasetState::Failed);
+  EXPECT_EQ(service::datasets::classify_dataset_state("deleted"), DatasetState::Failed);
+  for (const char* word : {"not_yet_persisted", "blobs_received", "reprocessing", "unknown"}) {
+    EXPECT_EQ(service::datasets::classify_dataset_state(word), DatasetState::Processing) << word;
+  }
+}
+
+}  // namespace
+}  // namespace dataset_test
