@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/exit.h"
 #include "base/text.h"
 #include "service/client_cache.h"
+#include "service/failures.h"
 #include "state/paths.h"
 
 namespace commands {
@@ -31,8 +31,8 @@ int days_in_month(int y, int m) {
   return m == 2 && leap(y) ? 29 : DAYS[m - 1];
 }
 
-// Fetches and stores under `key`. A failed sign-in ends with a process exit, which bookkeeping
-// must not let through: the push or the shell it serves has already done its work.
+// Fetches and stores under `key`. A failed sign-in ends the command, which bookkeeping must not
+// let happen: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
     auto client = api::_get_api();
@@ -40,7 +40,7 @@ bool store_snapshot(const std::string& key) {
     return paths::remember(key, snapshot);
   } catch (const std::exception&) {
     return false;
-  } catch (const base::ProcessExit&) {
+  } catch (const service::NoClient&) {
     return false;
   }
 }

@@ -11,9 +11,7 @@ namespace kernel_metadata {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view FILE_NAME = "kernel-metadata.json";
-
-/// `folder` joined with FILE_NAME; touches nothing.
+/// `folder` joined with base::KERNEL_METADATA_FILE; touches nothing.
 fs::path path(const fs::path& folder);
 
 /// True when an entry exists at the file's place.

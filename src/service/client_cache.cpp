@@ -5,11 +5,12 @@
 #include <mutex>
 
 #include "base/env.h"
-#include "base/exit.h"
 #include "kaggle/credentials.h"
 #include "kaggle/curl_api.h"
 #include "kaggle/digest.h"
 #include "kaggle/errors.h"
+#include "kaggle/library.h"
+#include "service/failures.h"
 #include "state/identity.h"
 #include "state/session.h"
 #include "ui/messages.h"
@@ -31,6 +32,10 @@ kaggle::ClientOptions client_options() {
     ui::note(text);
   };
   return options;
+}
+
+service::SignInRefused refused(const std::exception& failure) {
+  return service::SignInRefused(failure.what(), _kaggle_cred_path().string());
 }
 
 }  // namespace
@@ -65,24 +70,11 @@ bool _is_auth_error(const std::exception& failure) {
 
 StdoutGuard _sdk_off_stdout() { return {}; }
 
-std::string _auth_failure_message(std::string_view failure_text) {
-  return "❌  Kaggle auth failed: " + std::string(failure_text) + "\n    Credentials file: " +
-         _kaggle_cred_path().string() + "\n    Get a fresh token at: " + std::string(ACCOUNT_PAGE) +
-         " → API → Create New Token\n    Then run: " + std::string(identity::CLI_COMMAND) + " auth --setup";
-}
-
-std::string _library_failure_message(const kaggle::LibraryMissing& failure) {
-  return "❌  Could not import the Kaggle API class.\n    Install the library it needs, e.g. `sudo apt install "
-         "libcurl4 libssl3` (" +
-         std::string(failure.what()) +
-         ").\n    If it is installed outside the system folders, add its folder to LD_LIBRARY_PATH first.";
-}
-
 void _import_kaggle_class() {
   try {
     kaggle::curl();
   } catch (const kaggle::LibraryMissing& missing) {
-    throw base::ProcessExit(_library_failure_message(missing));
+    throw service::NetworkLibraryMissing(missing.what());
   }
 }
 
@@ -116,7 +108,7 @@ std::shared_ptr<kaggle::Client> _authenticate(bool force_reauth) {
     }
   } catch (const std::exception& failure) {
     session::clear();
-    throw base::ProcessExit(_auth_failure_message(failure.what()));
+    throw refused(failure);
   }
   session::clear();
   std::rethrow_exception(unreachable);
@@ -129,7 +121,7 @@ void _verify_credentials(const std::string& username, const std::string& key) {
   try {
     client.verify();
   } catch (const std::exception& failure) {
-    if (_is_auth_error(failure)) throw base::ProcessExit(_auth_failure_message(failure.what()));
+    if (_is_auth_error(failure)) throw refused(failure);
     throw;
   }
 }
@@ -139,7 +131,7 @@ std::shared_ptr<kaggle::Client> _get_api(bool force_reauth) {
   try {
     key = _credentials_fingerprint();
   } catch (const kaggle::LibraryMissing& missing) {
-    throw base::ProcessExit(_library_failure_message(missing));
+    throw service::NetworkLibraryMissing(missing.what());
   }
   std::lock_guard lock(_api_lock);
   if (!force_reauth && _api_cache_value && _api_cache_key == key) return _api_cache_value;

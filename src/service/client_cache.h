@@ -12,7 +12,6 @@
 #include <type_traits>
 
 #include "kaggle/client.h"
-#include "kaggle/library.h"
 
 namespace api {
 
@@ -31,8 +30,8 @@ struct CredentialsFingerprint {
 };
 
 /// The signed-in client: the cached one while the fingerprint is unchanged and `force_reauth`
-/// is false, else a fresh sign-in that replaces it. A failed sign-in ends the command with the
-/// sign-in failure message (a base::ProcessExit) and leaves the cache as it was.
+/// is false, else a fresh sign-in that replaces it. A failed sign-in ends the command
+/// (service::SignInRefused, or service::NetworkLibraryMissing) and leaves the cache as it was.
 std::shared_ptr<kaggle::Client> _get_api(bool force_reauth = false);
 
 /// Drops the cached client (waits for a sign-in in progress).
@@ -43,8 +42,8 @@ inline constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/setting
 
 /// Checks `username` and `key` with one signed request before anything stores them: no
 /// credentials file, variable, sign-in record or cached client is read or changed. A refusal
-/// (401/403) ends with the sign-in failure message (a base::ProcessExit); any other failure
-/// reaches the caller as it is.
+/// (401/403) ends the command (service::SignInRefused); any other failure reaches the caller
+/// as it is.
 void _verify_credentials(const std::string& username, const std::string& key);
 
 /// Signs in afresh, uncached. Short path (a valid session.json and not forced): credentials
@@ -52,8 +51,8 @@ void _verify_credentials(const std::string& username, const std::string& key);
 /// the user name recorded in session.json. Called with the cache lock held.
 std::shared_ptr<kaggle::Client> _authenticate(bool force_reauth);
 
-/// Makes sure the network library can be loaded; ends the command with the library failure
-/// message when it cannot.
+/// Makes sure the network library can be loaded; ends the command
+/// (service::NetworkLibraryMissing) when it cannot.
 void _import_kaggle_class();
 
 CredentialsFingerprint _credentials_fingerprint();
@@ -74,14 +73,10 @@ bool _is_auth_error(const std::exception& failure);
 class [[nodiscard]] StdoutGuard {};
 StdoutGuard _sdk_off_stdout();
 
-/// The four-line message that ends a failed sign-in.
-std::string _auth_failure_message(std::string_view failure_text);
-/// The three-line message that ends a sign-in when the network library is missing.
-std::string _library_failure_message(const kaggle::LibraryMissing& failure);
-
 /// Runs `call` on the signed-in client. When Kaggle refuses it as a login (401/403), drops the
 /// cache, signs in afresh (the full path) and runs `call` exactly once more; whatever that
-/// second run raises reaches the caller. Process exits and Ctrl-C pass straight through.
+/// second run raises reaches the caller. The endings of a failed sign-in, process exits and Ctrl-C
+/// pass straight through.
 template <typename Call>
 auto _with_api(Call&& call) -> std::invoke_result_t<Call&, kaggle::Client&> {
   [[maybe_unused]] auto guard = _sdk_off_stdout();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "base/exit.h"
 #include "base/error.h"
 #include "base/path.h"
 #include "base/private_dir.h"
@@ -13,6 +12,7 @@
 #include "service/dataset_list.h"
 #include "service/dataset_refs.h"
 #include "service/dataset_unpack.h"
+#include "service/failures.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -49,8 +49,7 @@ std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_v
   for (int pages = 1;; ++pages) {
     auto page = client.dataset_list_files(client_ref(owner_slug), token);
     if (!page.error_message.empty()) {
-      throw base::ProcessExit("❌  Kaggle could not list files for " + std::string(owner_slug) + ":\n    " +
-                              page.error_message);
+      throw service::ListingRefused(std::string(owner_slug), page.error_message);
     }
     for (const auto& file : page.files) rows.push_back({file.name, _fmt_size(file.total_bytes)});
     token = page.next_page_token;

@@ -7,6 +7,7 @@
 #include "base/threads.h"
 #include "commands/quota_cache.h"
 #include "service/credentials.h"
+#include "service/failures.h"
 
 namespace shell::repl {
 
@@ -24,7 +25,7 @@ bool start_quota_refresher(const RefresherParts& parts) {
     while (true) {
       try {
         parts.refresh();
-      } catch (const base::ProcessExit&) {
+      } catch (const service::NoClient&) {
         return;  // no client to be had here: stop asking, silently
       } catch (const base::Abort& e) {
         if (!e.interrupted()) throw;

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "base/error.h"
-#include "base/exit.h"
 #include "dataset_fixture.h"
 #include "kaggle/archive.h"
+#include "service/failures.h"
 #include "state/paths.h"
 #include "zip_builder.h"
 
@@ -50,8 +50,9 @@ TEST_F(DatasetTest, FileListingErrorEndsTheCommand) {
   try {
     api::_dataset_files(client(), "tester/weather-data/2");
     FAIL();
-  } catch (const base::ProcessExit& e) {
-    EXPECT_EQ(e.message(), "❌  Kaggle could not list files for tester/weather-data/2:\n    Dataset is being processed");
+  } catch (const service::ListingRefused& e) {
+    EXPECT_EQ(e.ref(), "tester/weather-data/2");
+    EXPECT_EQ(e.detail(), "Dataset is being processed");
   }
 }
 

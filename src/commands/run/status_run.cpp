@@ -1,8 +1,9 @@
+#include <variant>
+
 #include "base/json.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/status.h"
 #include "commands/run/status_detail.h"
-#include "project/json_doc.h"
 #include "service/run_state.h"
 #include "ui/badges.h"
 #include "ui/json.h"
@@ -25,7 +26,9 @@ int run(const Options& opts) {
 
   ui::data(payload, {.command = "status"});
   ui::status_line(s.status);
-  if (project::truthy(s.run_time)) ui::info("  Elapsed:  " + project::py_str(s.run_time) + "s");
+  if (s.run_time && std::visit([](auto seconds) { return seconds != 0; }, *s.run_time)) {
+    ui::info("  Elapsed:  " + api::seconds_text(*s.run_time) + "s");
+  }
   if (!s.failure.empty()) ui::error("  Failure:  " + s.failure);
   if (opts.detail) detail::print_status_detail(extras);
   return 0;
