@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <variant>
 
 #include "base/text.h"
 
@@ -105,16 +106,6 @@ bool boolean(const base::Json& object, std::string_view camel, bool fallback) {
   return fallback;
 }
 
-std::optional<double> opt_duration(const base::Json& object, std::string_view camel) {
-  const auto* v = member(object, camel);
-  if (!v) return std::nullopt;
-  if (v->is_number()) return v->get<double>();
-  if (!v->is_string()) return std::nullopt;
-  std::string t = base::text::strip(v->get<std::string>());
-  if (!t.empty() && (t.back() == 's' || t.back() == 'S')) t.pop_back();
-  return base::text::parse_float(t);
-}
-
 std::optional<Seconds> opt_seconds(const base::Json& object, std::string_view camel) {
   const auto* v = member(object, camel);
   if (!v) return std::nullopt;
@@ -126,6 +117,12 @@ std::optional<Seconds> opt_seconds(const base::Json& object, std::string_view ca
   if (auto whole = base::text::parse_int(t)) return Seconds(*whole);
   if (auto fraction = base::text::parse_float(t)) return Seconds(*fraction);
   return std::nullopt;
+}
+
+std::optional<double> opt_duration(const base::Json& object, std::string_view camel) {
+  auto seconds = opt_seconds(object, camel);
+  if (!seconds) return std::nullopt;
+  return std::visit([](auto value) { return static_cast<double>(value); }, *seconds);
 }
 
 std::vector<std::string> texts(const base::Json& object, std::string_view camel) {
