@@ -86,8 +86,8 @@ std::exception_ptr as_worded(const std::exception_ptr& ending) {
 std::string failure_text(const service::Failure& failure) {
   if (const auto* refused = dynamic_cast<const service::SignInRefused*>(&failure)) {
     return "❌  Kaggle auth failed: " + refused->detail() + "\n    Credentials file: " + refused->credentials_file() +
-           "\n    Get a fresh token at: " + std::string(api::ACCOUNT_PAGE) +
-           " → API → Create New Token\n    Then run: " + std::string(identity::CLI_COMMAND) + " auth --setup";
+           "\n    Get a fresh token at: " + std::string(service::ACCOUNT_PAGE) +
+           " → API → Create New Token\n    Then run: " + std::string(state::identity::CLI_COMMAND) + " auth --setup";
   }
   if (const auto* missing = dynamic_cast<const service::NetworkLibraryMissing*>(&failure)) {
     return "❌  Could not import the Kaggle API class.\n    Install the library it needs, e.g. `sudo apt install "

@@ -21,7 +21,7 @@ const std::string NONE = "—";
 
 // The row as the payload carries it: language and type as text ("" when Kaggle gives none),
 // the last run null when the kernel never ran.
-base::Json payload_row(const api::KernelRow& k) {
+base::Json payload_row(const service::KernelRow& k) {
   return {{"ref", k.ref},
           {"title", k.title},
           {"language", k.language.value_or("")},
@@ -40,7 +40,7 @@ void add_run_states(base::Json& rows) {
   ui::Spinner spinner("Fetching run states…");
   for (auto& row : rows) {
     try {
-      row["status"] = api::kernel_status(row.at("ref").get<std::string>()).status;
+      row["status"] = service::kernel_status(row.at("ref").get<std::string>()).status;
     } catch (const std::exception&) {
       row["status"] = nullptr;
     }
@@ -51,11 +51,11 @@ void add_run_states(base::Json& rows) {
 
 int run(const Options& opts) {
   ui::header("Your Kaggle Notebooks");
-  std::vector<api::KernelRow> kernels;
+  std::vector<service::KernelRow> kernels;
   {
     ui::Spinner spinner("Fetching notebooks…");
     int page_size = static_cast<int>(std::clamp<long long>(opts.limit, INT_MIN, INT_MAX));
-    kernels = api::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
+    kernels = service::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
   }
   if (kernels.empty()) {
     ui::warn("No notebooks found.");

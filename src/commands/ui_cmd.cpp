@@ -17,7 +17,7 @@ fs::path project_path(const std::string& folder) {
 int run(const Options& opts, const cli::Command& root, const FrontEnds& front_ends) {
   // Standard output is reserved for documents in JSON mode, and a full screen is none.
   if (ui::is_json()) {
-    std::string prog(identity::CLI_COMMAND);
+    std::string prog(state::identity::CLI_COMMAND);
     ui::error("The dashboard has no JSON mode — it paints a full screen.");
     ui::note("For documents:  " + prog + " --json notebooks, " + prog + " --json status, " + prog + " --json logs");
     return base::EXIT_USAGE;

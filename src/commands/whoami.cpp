@@ -9,12 +9,12 @@
 namespace commands::whoami {
 
 int run(const Options&) {
-  std::string name = session::get_username().value_or("");
+  std::string name = state::session::get_username().value_or("");
   std::string source = "session";
   if (name.empty()) {
     // Signs in when no client is held yet; a refusal ends the command with its message.
     ui::Spinner waiting("Waiting for Kaggle…");
-    name = api::whoami()["username"].get<std::string>();
+    name = service::whoami()["username"].get<std::string>();
     source = "kaggle";
   }
   ui::data({{"username", name}, {"source", source}}, {.command = "whoami"});

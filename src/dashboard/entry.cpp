@@ -83,7 +83,7 @@ bool wait_for_enter(int fd) {
 }
 
 void run_execute(DashboardState& state, const Options& options, const Platform& platform) {
-  ui::header(std::string(identity::CLI_COMMAND) + " execute");
+  ui::header(std::string(state::identity::CLI_COMMAND) + " execute");
   ui::dim("in " + (state.project() ? state.project()->string() : fs::current_path().string()));
   int code = options.dispatch ? options.dispatch({"execute"}, state.project()) : base::EXIT_FAILED;
   // A Ctrl-C inside the command was the command's: it has become its exit code.
@@ -114,7 +114,7 @@ bool refused(const Platform& platform) {
 
 bool no_terminal(const Platform& platform) {
   if (platform.interactive_ok()) return false;
-  std::string prog(identity::CLI_COMMAND);
+  std::string prog(state::identity::CLI_COMMAND);
   ui::error("The dashboard needs a terminal — it paints a full screen.");
   ui::note("It wants a terminal on stdin and stdout, TERM other than 'dumb', and " + std::string(commands::NO_REPL_ENV_VAR) +
            " unset.");

@@ -7,7 +7,7 @@
 #include "base/project_files.h"
 #include "project/json_doc.h"
 
-namespace kernel_metadata {
+namespace project::kernel_metadata {
 
 fs::path path(const fs::path& folder) { return folder / base::KERNEL_METADATA_FILE; }
 
@@ -31,4 +31,4 @@ base::Json read_object(const fs::path& folder) {
 
 void write(const fs::path& folder, const base::Json& metadata) { project::save_document(path(folder), metadata); }
 
-}  // namespace kernel_metadata
+}  // namespace project::kernel_metadata

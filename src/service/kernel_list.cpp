@@ -5,7 +5,7 @@
 #include "service/client_cache.h"
 #include "service/wait.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string& require(const std::optional<std::string>& value, std::string_
 }
 
 std::vector<kaggle::KernelInfo> kernels_list(bool mine, const std::string& search, int page_size) {
-  return _with_api([&](kaggle::Client& client) {
+  return with_client([&](kaggle::Client& client) {
     return client.kernels_list({.mine = mine, .search = search, .page_size = page_size});
   });
 }
@@ -70,4 +70,4 @@ std::optional<DetailRow> kernel_row(std::string_view kernel_ref) {
   return std::nullopt;
 }
 
-}  // namespace api
+}  // namespace service

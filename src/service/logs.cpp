@@ -12,7 +12,7 @@
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -76,7 +76,7 @@ void unescape_written(std::string_view text, std::string& out) {
   }
 }
 
-// _readable_log of an array of events without building a document: the text is rewritten in
+// readable_log of an array of events without building a document: the text is rewritten in
 // the one-line UTF-8 form (which also proves it JSON without repeated keys), whose strings are
 // escaped one way only, and the events' "data" members are read off it. Nothing when the text
 // needs the document way.
@@ -121,7 +121,9 @@ void StreamStop::attach(kaggle::LogStream* stream) {
   if (stream_ && requested_.load()) stream_->cancel();
 }
 
-std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+namespace detail {
+
+std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
                      std::size_t& counter, const StreamOptions& options) {
   const std::size_t skip = counter;
   std::size_t index = 0;
@@ -158,7 +160,7 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
     if (!event->is_object()) {
       throw LogStreamInterrupted(counter, std::make_exception_ptr(base::TypeError("a log event is not a map")));
     }
-    const base::Json* data = base::json::find(*event, _LOG_TEXT_KEY);
+    const base::Json* data = base::json::find(*event, LOG_TEXT_KEY);
     if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : project::py_str(*data));
     counter = index;
   }
@@ -167,18 +169,22 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
   return counter;
 }
 
+}  // namespace detail
+
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options) {
   std::size_t counter = options.seen_count;
-  return _with_api(
-      [&](kaggle::Client& client) { return _consume(client, kernel_ref, on_line, counter, options); });
+  return with_client(
+      [&](kaggle::Client& client) { return detail::consume(client, kernel_ref, on_line, counter, options); });
 }
 
 std::string fetch_logs(std::string_view kernel_ref) {
-  auto log = _with_api([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
-  return _readable_log(base::Json(std::move(log)));
+  auto log = with_client([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
+  return detail::readable_log(base::Json(std::move(log)));
 }
 
-std::string _readable_log(const base::Json& blob) {
+namespace detail {
+
+std::string readable_log(const base::Json& blob) {
   if (blob.is_null()) return "";
   if (!blob.is_string()) return project::py_str(blob);
   const std::string& text = blob.get_ref<const std::string&>();
@@ -195,16 +201,18 @@ std::string _readable_log(const base::Json& blob) {
   bool any_text_key = false;
   for (const auto& e : events) {
     if (!e.is_object()) return text;
-    any_text_key = any_text_key || e.contains(_LOG_TEXT_KEY);
+    any_text_key = any_text_key || e.contains(LOG_TEXT_KEY);
   }
   if (!any_text_key) return text;
   std::string out;
   for (const auto& e : events) {
-    const base::Json* data = base::json::find(e, _LOG_TEXT_KEY);
+    const base::Json* data = base::json::find(e, LOG_TEXT_KEY);
     if (!data || !project::truthy(*data)) continue;
     out += data->is_string() ? data->get<std::string>() : project::py_str(*data);
   }
   return out;
 }
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

@@ -24,10 +24,10 @@ class Client;
 class LogStream;
 }  // namespace kaggle
 
-namespace api {
+namespace service {
 
 /// The key of a log event's text.
-inline constexpr std::string_view _LOG_TEXT_KEY = "data";
+inline constexpr std::string_view LOG_TEXT_KEY = "data";
 
 /// A broken live log stream. `count` is how many leading events the caller has now seen (never
 /// below the seen_count it passed); the message is the cause's. The cause's HTTP status shows
@@ -80,16 +80,20 @@ using OnLine = std::function<void(const std::string& text)>;
 /// ("kernels_logs_stream") when the client cannot stream.
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options = {});
 
-/// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
-/// skips what the first attempt handed on.
-std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
-                     std::size_t& counter, const StreamOptions& options);
-
 /// The kernel's whole log as Kaggle holds it now, as plain text.
 std::string fetch_logs(std::string_view kernel_ref);
 
+namespace detail {
+
+/// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
+/// skips what the first attempt handed on.
+std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+                    std::size_t& counter, const StreamOptions& options);
+
 /// The complete log's text: a JSON array of events becomes their texts joined; anything that
 /// cannot be read as such an array is returned unchanged; null gives "".
-std::string _readable_log(const base::Json& blob);
+std::string readable_log(const base::Json& blob);
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

@@ -9,7 +9,7 @@
 #include "project/kernel_metadata.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 base::Json to_json(const PushRecord& r) {
   using base::json::or_null;
@@ -18,8 +18,8 @@ base::Json to_json(const PushRecord& r) {
 
 namespace detail {
 
-std::optional<service::PushRejected> push_rejection(const kaggle::KernelPushResponse& answer) {
-  using Source = service::PushRejected::Source;
+std::optional<PushRejected> push_rejection(const kaggle::KernelPushResponse& answer) {
+  using Source = PushRejected::Source;
   const std::pair<Source, const std::vector<std::string>*> lists[] = {
       {Source::Dataset, &answer.invalid_dataset_sources},
       {Source::Notebook, &answer.invalid_kernel_sources},
@@ -27,12 +27,12 @@ std::optional<service::PushRejected> push_rejection(const kaggle::KernelPushResp
       {Source::Model, &answer.invalid_model_sources},
       {Source::Tag, &answer.invalid_tags},
   };
-  std::vector<service::PushRejected::Refused> refused;
+  std::vector<PushRejected::Refused> refused;
   for (const auto& [source, names] : lists) {
     for (const auto& name : *names) refused.push_back({source, name});
   }
   if (answer.error.empty() && refused.empty()) return std::nullopt;
-  return service::PushRejected(base::text::strip(answer.error), std::move(refused));
+  return PushRejected(base::text::strip(answer.error), std::move(refused));
 }
 
 PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path& folder, const std::string& sent_ref) {
@@ -46,10 +46,10 @@ PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path&
 
 PushRecord push_kernel(const fs::path& folder) {
   // Read and checked first: once Kaggle has started a run, nothing local may fail the push.
-  const kaggle::KernelPushRequest request = kaggle::push_request(kernel_metadata::read(folder), folder);
-  auto answer = _with_api([&](kaggle::Client& client) { return client.kernels_push(request); });
+  const kaggle::KernelPushRequest request = kaggle::push_request(project::kernel_metadata::read(folder), folder);
+  auto answer = with_client([&](kaggle::Client& client) { return client.kernels_push(request); });
   if (auto rejection = detail::push_rejection(answer)) throw *rejection;
   return detail::push_record(answer, folder, request.slug);
 }
 
-}  // namespace api
+}  // namespace service

@@ -10,7 +10,7 @@
 #include "kaggle/types.h"
 #include "service/failures.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -31,13 +31,13 @@ base::Json to_json(const PushRecord& record);
 /// Pushes `folder`: its kernel-metadata.json is read once and the request (with the code file
 /// it names) built and checked before anything is sent, so a push that started a run never
 /// fails afterwards on a local file. A push whose answer reports any problem ends the command
-/// (service::PushRejected); other failures of the client reach the caller.
+/// (PushRejected); other failures of the client reach the caller.
 PushRecord push_kernel(const fs::path& folder);
 
 namespace detail {
 
 /// What a push answer refused, or nothing when it reports no problem.
-std::optional<service::PushRejected> push_rejection(const kaggle::KernelPushResponse& answer);
+std::optional<PushRejected> push_rejection(const kaggle::KernelPushResponse& answer);
 
 /// The record of an accepted push; `sent_ref` (the reference the request named) when Kaggle
 /// answered with none.
@@ -45,4 +45,4 @@ PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path&
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

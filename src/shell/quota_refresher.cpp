@@ -13,7 +13,7 @@ namespace shell::repl {
 
 RefresherParts default_refresher_parts() {
   return {
-      .has_credentials = [] { return api::check_credentials(); },
+      .has_credentials = [] { return service::check_credentials(); },
       .refresh = [] { return commands::refresh_quota_cache(); },
       .sleep = [](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
   };

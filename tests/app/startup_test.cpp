@@ -19,7 +19,7 @@ TEST(StartupGuard, SwallowsOrdinaryFailuresOnly) {
   EXPECT_NO_THROW(app::guarded([] { throw std::runtime_error("any"); }));
   EXPECT_THROW(app::guarded([] { throw base::Abort::interrupt(); }), base::Abort);
   EXPECT_THROW(app::guarded([] { throw base::ProcessExit(3); }), base::ProcessExit);
-  EXPECT_EQ(app::PUBLISHED_VERSION, identity::VERSION);
+  EXPECT_EQ(app::PUBLISHED_VERSION, state::identity::VERSION);
 }
 
 TEST(Startup, ImportsOncePerProcess) {

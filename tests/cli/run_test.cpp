@@ -26,7 +26,7 @@ TEST(RunRoot, EagerOptionsActBeforeTheCommandIsResolved) {
 
   Outcome v = run_main(root, {"-V", "nonsense"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(v.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_TRUE(rec.calls.empty());
 
   Outcome j = run_main(root, {"--json", "logs"});

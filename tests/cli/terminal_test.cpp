@@ -41,7 +41,7 @@ TEST(CliStreams, DefaultStreamsAreTheOutputLayers) {
   EXPECT_EQ(cli::main(root, {"-V"}, opts), 0);
   EXPECT_EQ(cli::main(root, {"run"}, opts), 0);
   EXPECT_EQ(cli::main(root, {"push", "extra"}, opts), 2);
-  EXPECT_EQ(capture.out(), "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(capture.out(), "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_NE(capture.err().find("DeprecationWarning: The command 'run'"), std::string::npos);
   EXPECT_NE(capture.err().find("Error: Got unexpected extra argument (extra)\n"), std::string::npos);
 }

@@ -32,26 +32,26 @@ TEST(RunState, EveryFormKaggleWritesLandsOnTheVocabulary) {
       {"KernelWorkerStatus. running", "_running"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(api::_normalise_state(r.in), r.want) << r.in.dump();
+    EXPECT_EQ(service::detail::normalise_state(r.in), r.want) << r.in.dump();
   }
 }
 
 TEST(RunState, TerminalStates) {
-  for (const char* s : {"COMPLETE", "canceled", "error", "CANCEL_ACKNOWLEDGED"}) EXPECT_TRUE(api::is_terminal(s)) << s;
+  for (const char* s : {"COMPLETE", "canceled", "error", "CANCEL_ACKNOWLEDGED"}) EXPECT_TRUE(service::is_terminal(s)) << s;
   for (const char* s : {"cancelling", "timeout", "unknown", "queued", "running", "new_script"}) {
-    EXPECT_FALSE(api::is_terminal(s)) << s;
+    EXPECT_FALSE(service::is_terminal(s)) << s;
   }
-  EXPECT_FALSE(api::is_terminal(nullptr));
+  EXPECT_FALSE(service::is_terminal(nullptr));
 }
 
 TEST(RunState, StatusRecordFromAnAnswer) {
-  auto empty = api::_parse_status(kaggle::KernelStatus{});
+  auto empty = service::detail::parse_status(kaggle::KernelStatus{});
   EXPECT_EQ(empty.to_json(), (Json{{"status", "unknown"}, {"failure", ""}, {"run_time", nullptr}}));
-  auto failed = api::_parse_status({.status = "ERROR", .failure_message = ""});
+  auto failed = service::detail::parse_status({.status = "ERROR", .failure_message = ""});
   EXPECT_EQ(failed.status, "error");
   EXPECT_EQ(failed.failure, "");
-  auto older = api::_parse_status({.status = "CANCEL_ACKNOWLEDGED", .failure_message = "stopped",
-                                   .running_duration = 12.5});
+  auto older = service::detail::parse_status({.status = "CANCEL_ACKNOWLEDGED", .failure_message = "stopped",
+                                              .running_duration = 12.5});
   EXPECT_EQ(older.to_json(), (Json{{"status", "cancelled"}, {"failure", "stopped"}, {"run_time", 12.5}}));
   older.elapsed = 3;
   EXPECT_EQ(older.to_json().back(), 3);
@@ -60,14 +60,14 @@ TEST(RunState, StatusRecordFromAnAnswer) {
 TEST_F(ServiceTest, KernelStatusThroughTheSignedInClient) {
   kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"KERNEL_WORKER_STATUS_RUNNING", "cancelAcknowledged"},
                      .failure_message = "Stopped by the owner"});
-  auto running = api::kernel_status("tester/my-notebook");
+  auto running = service::kernel_status("tester/my-notebook");
   EXPECT_EQ(running.status, "running");
-  auto cancelled = api::kernel_status("tester/my-notebook");
+  auto cancelled = service::kernel_status("tester/my-notebook");
   EXPECT_EQ(cancelled.to_json(),
             (Json{{"status", "cancelled"}, {"failure", "Stopped by the owner"}, {"run_time", nullptr}}));
-  EXPECT_TRUE(api::is_terminal(cancelled.status));
+  EXPECT_TRUE(service::is_terminal(cancelled.status));
   try {
-    api::kernel_status("tester/no-such-kernel");
+    service::kernel_status("tester/no-such-kernel");
     FAIL();
   } catch (const kaggle::HttpError& e) {
     EXPECT_STREQ(e.what(), "404 Not Found: Kernel not found");

@@ -35,9 +35,9 @@ class ServiceTest : public ::testing::Test {
     env.set("TOVRIN_CONFIG_DIR", (home / "config").string());
     env.set("TOVRIN_DATA_DIR", (home / "data").string());
     env.unset("KAGGLE_CONFIG_DIR");
-    api::reset_api_cache();
+    service::reset_api_cache();
   }
-  void TearDown() override { api::reset_api_cache(); }
+  void TearDown() override { service::reset_api_cache(); }
 
   /// The refused sign-in `call` ends with, or nothing when it ends otherwise.
   static std::optional<service::SignInRefused> refusal(const std::function<void()>& call) {

@@ -97,7 +97,7 @@ TEST(Reports, NeedsAnswerInBothModes) {
   EXPECT_EQ(ui::report_needs_answer(NeedsAnswer("Key?", "set KAGGLE_KEY", "NEEDS_INPUT"), "auth"),
             2);
   EXPECT_EQ(cap.out(),
-            "{\"tovrin\": \"" + std::string(identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": \"auth\", "
+            "{\"tovrin\": \"" + std::string(state::identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": \"auth\", "
             "\"data\": {\"reason\": \"NEEDS_INPUT\", \"question\": \"Key?\", \"remedy\": "
             "\"set KAGGLE_KEY\"}}\n");
   EXPECT_EQ(cap.err(), "✗  Key?  — and there is nobody here to answer it.\nset KAGGLE_KEY\n");
@@ -112,7 +112,7 @@ TEST(Reports, UnexpectedFailureLineNoteOrFullReport) {
     ui::set_json();
     EXPECT_EQ(ui::report_unexpected(failure), 1);
     EXPECT_EQ(cap.out(),
-              "{\"tovrin\": \"" + std::string(identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": null, \"data\": "
+              "{\"tovrin\": \"" + std::string(state::identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": null, \"data\": "
               "{\"reason\": \"UNEXPECTED_ERROR\", \"error\": \"ValueError\", \"message\": "
               "\"ValueError: bad value\"}}\n");
     EXPECT_EQ(cap.err(),

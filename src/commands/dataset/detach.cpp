@@ -14,7 +14,7 @@ int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   require_project(folder);
   const std::string project = folder.filename().string();
-  if (api::remove_dataset_from_kernel(folder, opts.dataset_ref)) {
+  if (service::remove_dataset_from_kernel(folder, opts.dataset_ref)) {
     ui::ok("Detached  " + opts.dataset_ref + "  from  " + project);
   } else {
     ui::warn(opts.dataset_ref + "  was not attached to  " + project);

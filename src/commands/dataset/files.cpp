@@ -12,10 +12,10 @@ namespace commands::dataset::files {
 
 int run(const Options& opts) {
   ui::header("Files in  " + opts.owner_slug);
-  std::vector<api::DatasetFileRow> files;
+  std::vector<service::DatasetFileRow> files;
   {
     ui::Spinner spinner("Fetching file list…");
-    files = api::dataset_files(opts.owner_slug);
+    files = service::dataset_files(opts.owner_slug);
   }
   if (files.empty()) {
     ui::warn("No files found (or dataset does not exist).");

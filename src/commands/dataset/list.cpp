@@ -22,10 +22,10 @@ namespace {
 
 int list_mine() {
   ui::header("Your Kaggle Datasets");
-  std::vector<api::DatasetRow> datasets;
+  std::vector<service::DatasetRow> datasets;
   {
     ui::Spinner spinner("Fetching…");
-    datasets = api::list_my_datasets();
+    datasets = service::list_my_datasets();
   }
   if (datasets.empty()) {
     ui::warn("No datasets found on your account.");
@@ -37,7 +37,7 @@ int list_mine() {
 
 int list_local() {
   ui::header("Locally Downloaded Datasets");
-  base::Json index = paths::list_datasets();
+  base::Json index = state::paths::list_datasets();
   if (!index.is_object() || index.empty()) {  // a damaged index reads as empty
     ui::warn("No datasets recorded locally.");
     ui::dim("Download one with:  tovrin dataset pull <owner/slug>");

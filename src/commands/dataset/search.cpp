@@ -14,12 +14,12 @@ namespace commands::dataset::search {
 
 int run(const Options& opts) {
   ui::header("Dataset Search: " + opts.query);
-  std::vector<api::DatasetRow> results;
+  std::vector<service::DatasetRow> results;
   {
     ui::Spinner spinner("Searching…");
     // A limit beyond what an int holds asks for everything Kaggle will list anyway.
     const auto limit = std::clamp<long long>(opts.limit, 0, std::numeric_limits<int>::max());
-    results = api::search_datasets(opts.query, static_cast<int>(limit));
+    results = service::search_datasets(opts.query, static_cast<int>(limit));
   }
   if (results.empty()) {
     ui::warn("No results found.");

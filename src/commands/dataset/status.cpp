@@ -14,11 +14,11 @@ namespace commands::dataset::status {
 int run(const Options& opts) {
   const std::string& ref = opts.ref;
   ui::header("Dataset Status  ←  " + ref);
-  const bool well_formed = api::split_dataset_ref(ref).has_value();
+  const bool well_formed = service::split_dataset_ref(ref).has_value();
   std::string state = "missing";  // a text that is no reference names nothing on Kaggle
   if (well_formed) {
     ui::Spinner spinner("Asking Kaggle…");
-    state = api::dataset_processing_status(ref);
+    state = service::dataset_processing_status(ref);
   }
   ui::data({{"ref", ref}, {"status", state}}, {.command = "dataset status"});
   if (!well_formed) require_ref(ref);

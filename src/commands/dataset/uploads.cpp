@@ -15,7 +15,7 @@
 namespace commands::dataset::uploads {
 
 int run(const Options&) {
-  const base::Json uploads = paths::list_local_uploads();
+  const base::Json uploads = state::paths::list_local_uploads();
   if (!uploads.is_object() || uploads.empty()) {  // a damaged index reads as empty
     ui::info("No local uploads recorded.  Use  'tovrin dataset upload <path>'.");
     return base::EXIT_OK;

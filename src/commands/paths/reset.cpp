@@ -7,7 +7,7 @@
 namespace commands::paths::reset {
 
 int run(const Options&) {
-  ::paths::reset();
+  state::paths::reset();
   ui::ok("All paths reset to defaults.");
   return base::EXIT_OK;
 }

@@ -17,12 +17,12 @@ int run(const Options& opts) {
   // into an absolute path; the line shows what it stored.
   const std::string& path = opts.path;
   if (opts.kernel && !opts.kernel->empty()) {
-    ::paths::set_project(*opts.kernel, opts.key, path);
-    std::string resolved = project::py_str(::paths::get(opts.key, *opts.kernel));
+    state::paths::set_project(*opts.kernel, opts.key, path);
+    std::string resolved = project::py_str(state::paths::get(opts.key, *opts.kernel));
     ui::ok("Set  " + opts.key + "  →  " + resolved + "  (for kernel " + *opts.kernel + ")");
   } else {
-    ::paths::set_global(opts.key, path);
-    ui::ok("Set  " + opts.key + "  →  " + project::py_str(::paths::get(opts.key)) + "  (global)");
+    state::paths::set_global(opts.key, path);
+    ui::ok("Set  " + opts.key + "  →  " + project::py_str(state::paths::get(opts.key)) + "  (global)");
   }
   return base::EXIT_OK;
 }

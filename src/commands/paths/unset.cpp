@@ -9,7 +9,7 @@ namespace commands::paths::unset {
 int run(const Options& opts) {
   // `--key ""` names no key: everything is removed, as the message says.
   std::optional<std::string> key = opts.key && !opts.key->empty() ? opts.key : std::nullopt;
-  ::paths::unset_project(opts.kernel, key);
+  state::paths::unset_project(opts.kernel, key);
   if (key) {
     ui::ok("Removed  " + *key + "  override for  " + opts.kernel);
   } else {

@@ -20,7 +20,7 @@ int run(const Options& opts) {
                        .on_timeout = opts.on_timeout,
                        .stream_logs = true,
                        .cell_report = !opts.skip_cell_report,
-                       .title = std::string(identity::CLI_COMMAND) + "  ·  Execute",
+                       .title = std::string(state::identity::CLI_COMMAND) + "  ·  Execute",
                        .success_message = std::string(EXECUTION_COMPLETE),
                        .notify = opts.notify});
 }

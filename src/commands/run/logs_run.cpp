@@ -86,7 +86,7 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
 void print_once(const Options& o, const std::string& ref, const LineSink& write) {
   std::string text;
   try {
-    text = api::fetch_logs(ref);
+    text = service::fetch_logs(ref);
   } catch (const std::exception& e) {
     ui::error("Could not fetch logs for " + ref + ": " + e.what());
     throw base::ProcessExit(base::EXIT_FAILED);

@@ -35,7 +35,7 @@ int run(const Options& opts) {
   std::vector<std::string> files;
   {
     ui::Spinner spinner("Downloading output files…");
-    files = api::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
+    files = service::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
   }
 
   base::Json extra = {{"ref", kernel_ref}};
@@ -43,7 +43,7 @@ int run(const Options& opts) {
   std::optional<std::size_t> skipped;
   if (filtered) {
     extra["filters"] = {{"only", opts.only}, {"exclude", opts.exclude}};
-    if (auto total = api::count_output_files(kernel_ref)) {
+    if (auto total = service::count_output_files(kernel_ref)) {
       skipped = *total > files.size() ? *total - files.size() : 0;
       extra["skipped_count"] = *skipped;
     }
@@ -58,7 +58,7 @@ int run(const Options& opts) {
     fs::path nb;
     {
       ui::Spinner spinner("Downloading the kernel source…");
-      nb = api::pull_notebook(kernel_ref, out_path / "_notebook");
+      nb = service::pull_notebook(kernel_ref, out_path / "_notebook");
     }
     ui::ok(std::string(base::text::ends_with(nb.string(), ".py") ? "Source" : "Notebook") + " →  " + nb.string());
   }

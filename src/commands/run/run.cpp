@@ -20,7 +20,7 @@ int run(const Options& opts) {
                        .on_timeout = opts.on_timeout,
                        .stream_logs = false,
                        .cell_report = false,
-                       .title = std::string(identity::CLI_COMMAND) + "  ·  Full Run",
+                       .title = std::string(state::identity::CLI_COMMAND) + "  ·  Full Run",
                        .success_message = std::string(RUN_COMPLETE)});
 }
 

@@ -14,10 +14,10 @@ namespace commands::status {
 
 int run(const Options& opts) {
   const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
-  api::StatusRecord s;
+  service::StatusRecord s;
   {
     ui::Spinner spinner("Checking " + ref + "…");
-    s = api::kernel_status(ref);
+    s = service::kernel_status(ref);
   }
   base::Json payload = {{"ref", ref}};
   payload.update(s.to_json());
@@ -27,7 +27,7 @@ int run(const Options& opts) {
   ui::data(payload, {.command = "status"});
   ui::status_line(s.status);
   if (s.run_time && std::visit([](auto seconds) { return seconds != 0; }, *s.run_time)) {
-    ui::info("  Elapsed:  " + api::seconds_text(*s.run_time) + "s");
+    ui::info("  Elapsed:  " + service::seconds_text(*s.run_time) + "s");
   }
   if (!s.failure.empty()) ui::error("  Failure:  " + s.failure);
   if (opts.detail) detail::print_status_detail(extras);

@@ -19,7 +19,7 @@ class StatusAsker {
   /// with base::Abort (an interrupt)). Nothing when no answer came in time: the request stays out and
   /// the next call waits for it rather than sending another, so at most one is ever out.
   /// What the request throws (a process exit included) is thrown here.
-  std::optional<api::StatusRecord> ask(base::Clock::Duration limit);
+  std::optional<service::StatusRecord> ask(base::Clock::Duration limit);
 
   struct Pending;
 

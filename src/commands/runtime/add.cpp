@@ -29,8 +29,8 @@ int run(const Options& opts) {
   require_project(folder);
   ensure_init(folder);
   base::Json config = config_of(opts);
-  ::runtime::add_or_update(folder, opts.name, config, warn);
-  ui::ok("Runtime '" + opts.name + "' saved  (" + ::runtime::accel_label(config) + ")");
+  project::runtime::add_or_update(folder, opts.name, config, warn);
+  ui::ok("Runtime '" + opts.name + "' saved  (" + project::runtime::accel_label(config) + ")");
   ui::dim("Activate with:  tovrin runtime use " + opts.name);
   return base::EXIT_OK;
 }

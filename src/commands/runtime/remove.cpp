@@ -14,9 +14,9 @@ int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   try {
-    ::runtime::remove(folder, opts.name, warn);
+    project::runtime::remove(folder, opts.name, warn);
   } catch (const std::exception& e) {
-    if (!::runtime::is_invalid_argument(e)) throw;
+    if (!project::runtime::is_invalid_argument(e)) throw;
     ui::error(e.what());
     return base::EXIT_FAILED;
   }

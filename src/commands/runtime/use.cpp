@@ -16,13 +16,13 @@ int run(const Options& opts) {
   ensure_init(folder);
   base::Json config;
   try {
-    config = ::runtime::set_active(folder, opts.name, warn);
+    config = project::runtime::set_active(folder, opts.name, warn);
   } catch (const std::exception& e) {
-    if (!::runtime::is_invalid_argument(e)) throw;
+    if (!project::runtime::is_invalid_argument(e)) throw;
     ui::error(e.what());
     return base::EXIT_FAILED;
   }
-  ui::ok("Runtime set to  '" + opts.name + "'  (" + ::runtime::accel_label(config) + ")");
+  ui::ok("Runtime set to  '" + opts.name + "'  (" + project::runtime::accel_label(config) + ")");
   print_settings(opts.name, config);
   ui::dim("\nkernel-metadata.json updated.  Next 'tovrin execute' will use this runtime.");
   return base::EXIT_OK;

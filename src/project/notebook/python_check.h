@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace notebook {
+namespace project::notebook {
 
 /// First and last line (from 1) of one top-level statement, decorators included.
 using LineSpan = std::pair<long long, long long>;
@@ -32,4 +32,4 @@ inline constexpr double PYTHON_CHECK_TIMEOUT_SECONDS = 30;
 /// nested too deeply, for one); base::Abort (an interrupt) on Ctrl-C.
 PythonCheck check_python(std::string_view text, const std::string& python = "python3");
 
-}  // namespace notebook
+}  // namespace project::notebook
