@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ Json read_document(const std::filesystem::path& path);
 
 /// The member's value when `object` is an object holding `key`, else nullptr.
 const Json* find(const Json& object, std::string_view key);
+
+/// The value, or null for nothing: how a record's optional member is written.
+template <typename T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
 
 }  // namespace json
 }  // namespace base

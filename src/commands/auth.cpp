@@ -6,8 +6,10 @@
 #include "base/exit.h"
 #include "base/python_text.h"
 #include "base/text.h"
+#include "commands/ending.h"
 #include "service/client_cache.h"
 #include "service/credentials.h"
+#include "service/failures.h"
 #include "state/identity.h"
 #include "state/session.h"
 #include "ui/messages.h"
@@ -27,15 +29,15 @@ std::string shown(const base::Json& value) {
   return value.dump();
 }
 
-// Runs a sign-in; a refusal (the service layer's process exit) becomes an error line and
-// status 1 instead of ending the command on its own.
+// Runs a sign-in; a failed one (no client to be had) becomes an error line and status 1
+// instead of ending the command on its own.
 template <typename SignIn>
 std::optional<std::string> signed_in(SignIn&& sign_in) {
   try {
     ui::Spinner waiting("Waiting for Kaggle…");
     return sign_in();
-  } catch (const base::ProcessExit& refused) {
-    ui::error(refused.message().value_or("Kaggle refused the credentials."));
+  } catch (const service::NoClient& failed) {
+    ui::error(failure_text(failed));
     return std::nullopt;
   }
 }

@@ -1,10 +1,14 @@
 #include "commands/ending.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "base/error.h"
 #include "base/exit.h"
+#include "base/text.h"
 #include "cli/streams.h"
+#include "service/client_cache.h"
+#include "state/identity.h"
 #include "ui/output.h"
 #include "ui/questions.h"
 
@@ -54,11 +58,61 @@ int report(const std::exception_ptr& ending, const std::optional<std::string>& c
   }
 }
 
+std::string refused_entry(const service::PushRejected::Refused& entry) {
+  using Source = service::PushRejected::Source;
+  switch (entry.source) {
+    case Source::Dataset: return "invalid dataset: " + entry.name;
+    case Source::Notebook: return "invalid notebook: " + entry.name;
+    case Source::Competition: return "invalid competition: " + entry.name;
+    case Source::Model: return "invalid model: " + entry.name;
+    case Source::Tag: return "invalid tag: " + entry.name;
+  }
+  return "invalid: " + entry.name;
+}
+
+// A service failure ends as the process exit that words it; every other ending as it is.
+std::exception_ptr as_worded(const std::exception_ptr& ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const service::Failure& failure) {
+    return std::make_exception_ptr(worded(failure));
+  } catch (...) {
+    return ending;
+  }
+}
+
 }  // namespace
+
+std::string failure_text(const service::Failure& failure) {
+  if (const auto* refused = dynamic_cast<const service::SignInRefused*>(&failure)) {
+    return "❌  Kaggle auth failed: " + refused->detail() + "\n    Credentials file: " + refused->credentials_file() +
+           "\n    Get a fresh token at: " + std::string(service::ACCOUNT_PAGE) +
+           " → API → Create New Token\n    Then run: " + std::string(state::identity::CLI_COMMAND) + " auth --setup";
+  }
+  if (const auto* missing = dynamic_cast<const service::NetworkLibraryMissing*>(&failure)) {
+    return "❌  Could not import the Kaggle API class.\n    Install the library it needs, e.g. `sudo apt install "
+           "libcurl4 libssl3` (" +
+           missing->what() +
+           ").\n    If it is installed outside the system folders, add its folder to LD_LIBRARY_PATH first.";
+  }
+  if (const auto* rejected = dynamic_cast<const service::PushRejected*>(&failure)) {
+    std::vector<std::string> details;
+    if (!rejected->error().empty()) details.push_back(rejected->error());
+    for (const auto& entry : rejected->refused()) details.push_back(refused_entry(entry));
+    return "❌  Kaggle rejected the push.\n    " + base::text::join(details, "\n    ") +
+           "\n    Nothing was started; fix the above and push again.";
+  }
+  if (const auto* listing = dynamic_cast<const service::ListingRefused*>(&failure)) {
+    return "❌  Kaggle could not list files for " + listing->ref() + ":\n    " + listing->detail();
+  }
+  return "❌  " + std::string(failure.kind());
+}
+
+base::ProcessExit worded(const service::Failure& failure) { return base::ProcessExit(failure_text(failure)); }
 
 int ending_status(const std::exception_ptr& ending, cli::Mode mode, const std::optional<std::string>& command) {
   try {
-    if (auto status = cli::ending_status(ending, cli::standard_err(), mode)) return *status;
+    if (auto status = cli::ending_status(as_worded(ending), cli::standard_err(), mode)) return *status;
     return report(ending, command);
   } catch (...) {
     // The framework's own report could not be written: that failure is the ending now.

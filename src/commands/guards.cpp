@@ -5,6 +5,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/runtime/document.h"
 #include "state/identity.h"
@@ -21,7 +22,7 @@ std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 fs::path project_folder(const std::string& dir) { return base::path::resolve(base::env::expand_user(dir)); }
 
 fs::path require_project(const fs::path& folder) {
-  fs::path meta = folder / KERNEL_METADATA;
+  fs::path meta = folder / base::KERNEL_METADATA_FILE;
   std::error_code ec;
   if (fs::symlink_status(meta, ec).type() == fs::file_type::not_found) {
     ui::error("No kernel-metadata.json in " + folder.string());
@@ -29,8 +30,9 @@ fs::path require_project(const fs::path& folder) {
     throw base::ProcessExit(base::EXIT_FAILED);
   }
   // A project command killed while rewriting one of these left its temp file here.
-  base::file::remove_stale_temps(folder, {KERNEL_METADATA, std::string(project::runtime::RUNTIME_FILE)},
-                                 base::file::STALE_TEMP_AGE);
+  base::file::remove_stale_temps(
+      folder, {std::string(base::KERNEL_METADATA_FILE), std::string(project::runtime::RUNTIME_FILE)},
+      base::file::STALE_TEMP_AGE);
   return meta;
 }
 
@@ -48,7 +50,7 @@ void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
 
 std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder) {
   if (kernel_ref && !kernel_ref->empty()) return *kernel_ref;
-  fs::path meta = project_folder(folder) / KERNEL_METADATA;
+  fs::path meta = project_folder(folder) / base::KERNEL_METADATA_FILE;
   std::error_code ec;
   if (!fs::exists(meta, ec)) {
     ui::error("No KERNEL_REF given and no kernel-metadata.json found.");
@@ -61,7 +63,7 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
 
 void ensure_init(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::exists(folder / KERNEL_METADATA, ec)) return;
+  if (!fs::exists(folder / base::KERNEL_METADATA_FILE, ec)) return;
   project::runtime::load(folder, [](const std::string& msg) { ui::warn(msg); });
 }
 

@@ -12,9 +12,6 @@ namespace commands {
 
 namespace fs = std::filesystem;
 
-/// The name of Kaggle's kernel description file in a project folder.
-inline constexpr const char* KERNEL_METADATA = "kernel-metadata.json";
-
 /// A `--dir` value as commands use it: "~" expanded, absolute, links resolved.
 fs::path project_folder(const std::string& dir);
 

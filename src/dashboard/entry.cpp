@@ -8,6 +8,7 @@
 #include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/signals.h"
 #include "base/threads.h"
@@ -197,7 +198,7 @@ std::optional<std::string> project_ref(const std::optional<fs::path>& project) {
   if (!project || project->empty()) return std::nullopt;
   base::Json doc;
   try {
-    doc = base::json::parse(base::file::read(*project / "kernel-metadata.json"));
+    doc = base::json::parse(base::file::read(*project / base::KERNEL_METADATA_FILE));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "commands/ending.h"
 #include "kaggle/errors.h"
 #include "service/client_cache.h"
+#include "service/failures.h"
 #include "state/identity.h"
 #include "ui/questions.h"
 
@@ -26,8 +28,8 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
   while (true) {
     try {
       fetch();
-    } catch (const base::ProcessExit& e) {
-      state.set_fatal(with(prefix, fatal(e)));
+    } catch (const service::NoClient& e) {
+      state.set_fatal(with(prefix, fatal(commands::worded(e))));
       return;
     } catch (const base::Abort& e) {
       if (!e.interrupted()) throw;
@@ -113,8 +115,8 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
     } catch (const kaggle::MissingOperation&) {
       state.set_error(std::string(NO_STREAMING_LINE));
       return;
-    } catch (const base::ProcessExit& e) {
-      state.set_fatal(with(STREAM_PREFIX, fatal(e)));
+    } catch (const service::NoClient& e) {
+      state.set_fatal(with(STREAM_PREFIX, fatal(commands::worded(e))));
       return;
     } catch (const service::LogStreamInterrupted& e) {
       state.set_error(with(STREAM_PREFIX, brief(e)));

@@ -18,14 +18,14 @@ TransportOptions with_base(TransportOptions options) {
   return options;
 }
 
-QuotaBucket read_bucket(const base::Json& raw) {
+QuotaBucket read_bucket(const base::Json& quota) {
   QuotaBucket b;
-  b.used_seconds = wire::opt_duration(raw, "timeUsed");
-  b.reserved_seconds = wire::opt_duration(raw, "timeReserved");
-  b.total_seconds = wire::opt_duration(raw, "totalTimeAllowed");
-  b.minimum_seconds = wire::opt_duration(raw, "minimumTimeAllowed");
-  b.pay_to_scale = wire::boolean(raw, "isPayToScaleEnabled");
-  b.has_ever_run = wire::boolean(raw, "hasEverRun");
+  b.used_seconds = wire::opt_duration(quota, "timeUsed");
+  b.reserved_seconds = wire::opt_duration(quota, "timeReserved");
+  b.total_seconds = wire::opt_duration(quota, "totalTimeAllowed");
+  b.minimum_seconds = wire::opt_duration(quota, "minimumTimeAllowed");
+  b.pay_to_scale = wire::boolean(quota, "isPayToScaleEnabled");
+  b.has_ever_run = wire::boolean(quota, "hasEverRun");
   return b;
 }
 
@@ -71,10 +71,10 @@ void Client::verify() { quota_view(); }
 
 QuotaView Client::quota_view() {
   QuotaView view;
-  view.raw = call("kernels.KernelsApiService", "GetAcceleratorQuotaStatistics", base::Json::object(), Repeat::Safe);
-  if (const auto* gpu = wire::member(view.raw, "gpuQuota"); gpu && gpu->is_object()) view.gpu = read_bucket(*gpu);
-  if (const auto* tpu = wire::member(view.raw, "tpuQuota"); tpu && tpu->is_object()) view.tpu = read_bucket(*tpu);
-  view.refresh_time = wire::opt_text(view.raw, "quotaRefreshTime");
+  auto answer = call("kernels.KernelsApiService", "GetAcceleratorQuotaStatistics", base::Json::object(), Repeat::Safe);
+  if (const auto* gpu = wire::member(answer, "gpuQuota"); gpu && gpu->is_object()) view.gpu = read_bucket(*gpu);
+  if (const auto* tpu = wire::member(answer, "tpuQuota"); tpu && tpu->is_object()) view.tpu = read_bucket(*tpu);
+  view.refresh_time = wire::opt_text(answer, "quotaRefreshTime");
   return view;
 }
 

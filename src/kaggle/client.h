@@ -53,9 +53,8 @@ class Client {
   // ---- kernels ----
 
   std::vector<KernelInfo> kernels_list(const KernelListRequest& request);
-  /// Pushes the project in `folder` (see push_request_from_folder). Never repeated: a failure
-  /// after sending may still have started a run, and its error says so.
-  KernelPushResponse kernels_push(const std::filesystem::path& folder);
+  /// Pushes a project (see push_request). Never repeated: a failure after sending may still
+  /// have started a run, and its error says so.
   KernelPushResponse kernels_push(const KernelPushRequest& request);
   KernelStatus kernels_status(std::string_view kernel_ref);
   /// Kaggle offers no cancel by reference: false, and kernels_cancel throws MissingOperation.

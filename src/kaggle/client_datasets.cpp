@@ -12,27 +12,26 @@ namespace {
 
 constexpr std::string_view DATASETS = "datasets.DatasetApiService";
 
-DatasetInfo read_dataset(const base::Json& raw) {
+DatasetInfo read_dataset(const base::Json& answer) {
   DatasetInfo d;
-  d.id = wire::integer(raw, "id");
-  d.ref = wire::text(raw, "ref");
-  d.title = wire::text(raw, "title");
-  d.subtitle = wire::text(raw, "subtitle");
-  d.owner_name = wire::text(raw, "ownerName");
-  d.owner_ref = wire::text(raw, "ownerRef");
-  d.creator_name = wire::text(raw, "creatorName");
-  d.url = wire::text(raw, "url");
-  d.license_name = wire::text(raw, "licenseName");
-  d.total_bytes = wire::integer(raw, "totalBytes");
-  d.last_updated = wire::opt_text(raw, "lastUpdated");
-  d.download_count = wire::integer(raw, "downloadCount");
-  d.vote_count = wire::integer(raw, "voteCount");
-  d.view_count = wire::integer(raw, "viewCount");
-  d.kernel_count = wire::integer(raw, "kernelCount");
-  d.current_version_number = wire::opt_int(raw, "currentVersionNumber");
-  d.is_private = wire::boolean(raw, "isPrivate");
-  d.usability_rating = wire::opt_number(raw, "usabilityRating").value_or(0);
-  d.raw = raw;
+  d.id = wire::integer(answer, "id");
+  d.ref = wire::text(answer, "ref");
+  d.title = wire::text(answer, "title");
+  d.subtitle = wire::text(answer, "subtitle");
+  d.owner_name = wire::text(answer, "ownerName");
+  d.owner_ref = wire::text(answer, "ownerRef");
+  d.creator_name = wire::text(answer, "creatorName");
+  d.url = wire::text(answer, "url");
+  d.license_name = wire::text(answer, "licenseName");
+  d.total_bytes = wire::integer(answer, "totalBytes");
+  d.last_updated = wire::opt_text(answer, "lastUpdated");
+  d.download_count = wire::integer(answer, "downloadCount");
+  d.vote_count = wire::integer(answer, "voteCount");
+  d.view_count = wire::integer(answer, "viewCount");
+  d.kernel_count = wire::integer(answer, "kernelCount");
+  d.current_version_number = wire::opt_int(answer, "currentVersionNumber");
+  d.is_private = wire::boolean(answer, "isPrivate");
+  d.usability_rating = wire::opt_number(answer, "usabilityRating").value_or(0);
   return d;
 }
 
@@ -49,14 +48,13 @@ base::Json upload_files(Client& client, const std::vector<UploadFile>& files) {
 
 /// Kaggle answers a refused creation with an error text (or a status other than "ok") rather
 /// than an error status; that must not read as success.
-DatasetCreateResponse read_create(base::Json answer) {
+DatasetCreateResponse read_create(const base::Json& answer) {
   DatasetCreateResponse out;
   out.ref = wire::text(answer, "ref");
   out.url = wire::text(answer, "url");
   out.status = wire::text(answer, "status");
   out.error = wire::text(answer, "error");
   out.invalid_tags = wire::texts(answer, "invalidTags");
-  out.raw = std::move(answer);
   if (!base::text::strip(out.error).empty()) throw Rejected(base::text::strip(out.error));
   if (base::text::lower_ascii(out.status) != "ok") {
     throw Rejected("Kaggle did not accept the dataset (status " + base::python::repr(out.status) + ")");
@@ -106,7 +104,7 @@ DatasetFilesPage Client::dataset_list_files(std::string_view dataset_ref, const 
     for (const auto& f : *files) {
       if (!f.is_object()) continue;
       page.files.push_back({wire::text(f, "name"), wire::text(f, "ref"), wire::integer(f, "totalBytes"),
-                            wire::opt_text(f, "creationDate"), f});
+                            wire::opt_text(f, "creationDate")});
     }
   }
   page.error_message = wire::text(answer, "errorMessage");

@@ -9,12 +9,12 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "kaggle/download.h"
 #include "kaggle/errors.h"
-#include "kaggle/push_request.h"
 #include "kaggle/refs.h"
 #include "kaggle/url.h"
 #include "kaggle/wire.h"
@@ -60,7 +60,7 @@ std::string source_extension(const std::string& kernel_type, const std::string& 
 /// The code_file of a kernel-metadata.json already in `dest`, when it is a plain file name.
 std::optional<std::string> existing_code_file(const fs::path& dest) {
   try {
-    auto bytes = base::file::read_if_exists(dest / KERNEL_METADATA_FILE);
+    auto bytes = base::file::read_if_exists(dest / base::KERNEL_METADATA_FILE);
     if (!bytes) return std::nullopt;
     auto meta = base::json::parse(*bytes);
     auto name = wire::opt_text(meta, "code_file");
@@ -182,7 +182,7 @@ KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::pat
   result.code_file = dest / name;
   base::file::write_atomic(result.code_file, wire::text(blob, "source"));
   if (metadata) {
-    result.metadata_file = dest / KERNEL_METADATA_FILE;
+    result.metadata_file = dest / base::KERNEL_METADATA_FILE;
     base::file::write_atomic(*result.metadata_file,
                              base::json::pretty(pulled_metadata(meta, name, language, kernel_type)));
   }

@@ -3,7 +3,7 @@
 
 #include "kaggle/client.h"
 #include "kaggle/errors.h"
-#include "kaggle/push_request.h"
+#include "kaggle/kernel_answers.h"
 #include "kaggle/refs.h"
 #include "kaggle/url.h"
 #include "kaggle/wire.h"
@@ -16,33 +16,6 @@ constexpr std::string_view KERNELS = "kernels.KernelsApiService";
 
 const std::string PUSH_NOTE =
     "The push may still have reached Kaggle and started a run: check the kernel's status before pushing again.";
-
-KernelInfo read_kernel(const base::Json& raw) {
-  KernelInfo k;
-  k.id = wire::integer(raw, "id");
-  k.ref = wire::text(raw, "ref");
-  k.title = wire::text(raw, "title");
-  k.author = wire::text(raw, "author");
-  k.slug = wire::text(raw, "slug");
-  k.language = wire::text(raw, "language");
-  k.kernel_type = wire::text(raw, "kernelType");
-  k.last_run_time = wire::opt_text(raw, "lastRunTime");
-  k.is_private = wire::boolean(raw, "isPrivate");
-  k.enable_gpu = wire::boolean(raw, "enableGpu");
-  k.enable_tpu = wire::boolean(raw, "enableTpu");
-  k.enable_internet = wire::boolean(raw, "enableInternet");
-  k.category_ids = wire::texts(raw, "categoryIds");
-  k.dataset_sources = wire::texts(raw, "datasetDataSources");
-  k.kernel_sources = wire::texts(raw, "kernelDataSources");
-  k.competition_sources = wire::texts(raw, "competitionDataSources");
-  k.model_sources = wire::texts(raw, "modelDataSources");
-  k.total_votes = wire::integer(raw, "totalVotes");
-  k.current_version_number = wire::opt_int(raw, "currentVersionNumber");
-  k.docker_image = wire::text(raw, "dockerImage");
-  k.machine_shape = wire::text(raw, "machineShape");
-  k.raw = raw;
-  return k;
-}
 
 base::Json push_body(const KernelPushRequest& r) {
   base::Json body = base::Json::object();
@@ -95,10 +68,6 @@ std::vector<KernelInfo> Client::kernels_list(const KernelListRequest& r) {
   return out;
 }
 
-KernelPushResponse Client::kernels_push(const std::filesystem::path& folder) {
-  return kernels_push(push_request_from_folder(folder));
-}
-
 KernelPushResponse Client::kernels_push(const KernelPushRequest& request) {
   base::Json answer;
   try {
@@ -109,32 +78,13 @@ KernelPushResponse Client::kernels_push(const KernelPushRequest& request) {
   } catch (const NetworkError& e) {
     throw NetworkError(std::string(e.what()) + "\n" + PUSH_NOTE);
   }
-  KernelPushResponse out;
-  out.ref = wire::text(answer, "ref");
-  out.url = wire::text(answer, "url");
-  out.version_number = wire::opt_int(answer, "versionNumber");
-  out.error = wire::text(answer, "error");
-  out.invalid_tags = wire::texts(answer, "invalidTags");
-  out.invalid_dataset_sources = wire::texts(answer, "invalidDatasetSources");
-  out.invalid_competition_sources = wire::texts(answer, "invalidCompetitionSources");
-  out.invalid_kernel_sources = wire::texts(answer, "invalidKernelSources");
-  out.invalid_model_sources = wire::texts(answer, "invalidModelSources");
-  out.kernel_id = wire::opt_int(answer, "kernelId");
-  out.raw = std::move(answer);
-  return out;
+  return read_push_response(answer);
 }
 
 KernelStatus Client::kernels_status(std::string_view kernel_ref) {
   auto ref = kernel(kernel_ref);
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
-  KernelStatus out;
-  out.raw = call(KERNELS, "GetKernelSessionStatus", body, Repeat::Safe);
-  out.status = wire::enum_name(wire::member(out.raw, "status"), "KERNEL_WORKER_STATUS_",
-                               {"QUEUED", "RUNNING", "COMPLETE", "ERROR", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED",
-                                "NEW_SCRIPT"});
-  out.failure_message = wire::text(out.raw, "failureMessage");
-  out.kernel_session_id = wire::opt_int(out.raw, "kernelSessionId");
-  return out;
+  return read_kernel_status(call(KERNELS, "GetKernelSessionStatus", body, Repeat::Safe));
 }
 
 void Client::kernels_cancel(std::string_view) { throw MissingOperation("kernels_cancel"); }

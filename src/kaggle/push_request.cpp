@@ -9,6 +9,7 @@
 #include "base/json_rewrite.h"
 #include "base/json_written.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/refs.h"
@@ -141,12 +142,10 @@ std::string notebook_text(const std::string& raw, const fs::path& path) {
 
 }  // namespace
 
-KernelPushRequest push_request_from_folder(const fs::path& folder) {
-  fs::path meta_path = folder / KERNEL_METADATA_FILE;
-  auto bytes = base::file::read_if_exists(meta_path);
-  if (!bytes) throw base::OsError("Metadata file not found: " + meta_path.string(), ENOENT);
-  base::Json meta = base::json::parse(*bytes);
-  if (!meta.is_object()) throw base::ValueError(meta_path.string() + " must hold a JSON object");
+KernelPushRequest push_request(const base::Json& meta, const fs::path& folder) {
+  if (!meta.is_object()) {
+    throw base::ValueError((folder / base::KERNEL_METADATA_FILE).string() + " must hold a JSON object");
+  }
 
   KernelPushRequest req;
   std::string id = string_member(meta, "id");

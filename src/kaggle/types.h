@@ -1,5 +1,5 @@
-// What the client's operations take and give back. Every answer keeps the JSON it was read from
-// in `raw`, so a caller can reach a field this struct does not name.
+// What the client's operations take and give back, already read (kaggle/wire.h): callers never
+// see Kaggle's spellings.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +7,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
 
 namespace kaggle {
 
+/// Seconds as Kaggle wrote them: a whole number stays whole ("42"), a fraction keeps its
+/// fraction ("12.5"), so that a figure is shown as it was given.
+using Seconds = std::variant<long long, double>;
+
 // ---- kernels ---------------------------------------------------------------------------------
 
 /// One kernel as Kaggle lists it.
 struct KernelInfo {
   std::int64_t id = 0;
-  std::string ref;  ///< "owner/slug"
-  std::string title;
+  std::optional<std::string> ref;  ///< "owner/slug"; nothing when Kaggle left it out
+  std::optional<std::string> title;
   std::string author;
   std::string slug;
   std::string language;
@@ -38,7 +43,6 @@ struct KernelInfo {
   std::optional<std::int64_t> current_version_number;
   std::string docker_image;
   std::string machine_shape;
-  base::Json raw;
 };
 
 struct KernelListRequest {
@@ -81,7 +85,7 @@ struct KernelPushRequest {
 
 struct KernelPushResponse {
   std::string ref;
-  std::string url;
+  std::optional<std::string> url;
   std::optional<std::int64_t> version_number;
   std::string error;  ///< "" when Kaggle accepted the push
   std::vector<std::string> invalid_tags;
@@ -90,7 +94,6 @@ struct KernelPushResponse {
   std::vector<std::string> invalid_kernel_sources;
   std::vector<std::string> invalid_model_sources;
   std::optional<std::int64_t> kernel_id;
-  base::Json raw;
 };
 
 /// The run state of a kernel's latest version.
@@ -98,7 +101,7 @@ struct KernelStatus {
   std::string status;  ///< bare upper-case member name ("COMPLETE", "CANCEL_ACKNOWLEDGED"), "" when absent
   std::string failure_message;
   std::optional<std::int64_t> kernel_session_id;  ///< not in Kaggle's current answer
-  base::Json raw;
+  std::optional<Seconds> running_duration;        ///< not in Kaggle's current answer
 };
 
 /// Decides which output files are fetched, by their name as Kaggle gives it.
@@ -151,7 +154,6 @@ struct DatasetInfo {
   std::optional<std::int64_t> current_version_number;
   bool is_private = false;
   double usability_rating = 0;
-  base::Json raw;
 };
 
 struct DatasetListRequest {
@@ -174,7 +176,6 @@ struct DatasetFile {
   std::string ref;
   std::int64_t total_bytes = 0;
   std::optional<std::string> creation_date;
-  base::Json raw;
 };
 
 struct DatasetFilesPage {
@@ -221,7 +222,6 @@ struct DatasetCreateResponse {
   std::string status;
   std::string error;
   std::vector<std::string> invalid_tags;
-  base::Json raw;
 };
 
 // ---- quota -----------------------------------------------------------------------------------
@@ -240,7 +240,6 @@ struct QuotaView {
   std::optional<QuotaBucket> gpu;
   std::optional<QuotaBucket> tpu;
   std::optional<std::string> refresh_time;  ///< ISO 8601 text
-  base::Json raw;
 };
 
 }  // namespace kaggle

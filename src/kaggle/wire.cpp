@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <variant>
 
 #include "base/python_text.h"
 #include "base/text.h"
@@ -45,7 +46,7 @@ std::string snake_case(std::string_view camel) {
 
 const base::Json* member(const base::Json& object, std::string_view camel) {
   if (!object.is_object()) return nullptr;
-  for (const std::string& name : {std::string(camel), snake_case(camel)}) {
+  for (const std::string& name : {snake_case(camel), std::string(camel)}) {
     auto it = object.find(name);
     if (it != object.end() && !it->is_null()) return &*it;
   }
@@ -106,20 +107,49 @@ bool boolean(const base::Json& object, std::string_view camel, bool fallback) {
   return fallback;
 }
 
-std::optional<double> opt_duration(const base::Json& object, std::string_view camel) {
+std::optional<Seconds> opt_seconds(const base::Json& object, std::string_view camel) {
   const auto* v = member(object, camel);
   if (!v) return std::nullopt;
-  if (v->is_number()) return v->get<double>();
+  if (v->is_number_integer()) return Seconds(v->get<long long>());
+  if (v->is_number()) return Seconds(v->get<double>());
   if (!v->is_string()) return std::nullopt;
   std::string t = base::text::strip(v->get<std::string>());
   if (!t.empty() && (t.back() == 's' || t.back() == 'S')) t.pop_back();
-  return base::text::parse_float(t);
+  if (auto whole = base::text::parse_int(t)) return Seconds(*whole);
+  if (auto fraction = base::text::parse_float(t)) return Seconds(*fraction);
+  return std::nullopt;
+}
+
+std::optional<double> opt_duration(const base::Json& object, std::string_view camel) {
+  auto seconds = opt_seconds(object, camel);
+  if (!seconds) return std::nullopt;
+  return std::visit([](auto value) { return static_cast<double>(value); }, *seconds);
 }
 
 std::vector<std::string> texts(const base::Json& object, std::string_view camel) {
   std::vector<std::string> out;
   for (const auto& item : array(object, camel)) {
     if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::vector<std::string> entries(const base::Json& object, std::string_view camel) {
+  const auto* v = member(object, camel);
+  if (!v) return {};
+  auto entry = [](const base::Json& item) -> std::optional<std::string> {
+    if (item.is_string()) return item.get<std::string>();
+    if (item.is_number()) return number_text(item);
+    return std::nullopt;
+  };
+  std::vector<std::string> out;
+  if (!v->is_array()) {
+    auto lone = entry(*v);
+    if (lone && !lone->empty() && !(v->is_number() && v->get<double>() == 0)) out.push_back(*lone);
+    return out;
+  }
+  for (const auto& item : *v) {
+    if (auto text = entry(item)) out.push_back(*text);
   }
   return out;
 }

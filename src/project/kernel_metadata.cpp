@@ -5,10 +5,12 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/project_files.h"
+#include "project/json_doc.h"
 
 namespace project::kernel_metadata {
 
-fs::path path(const fs::path& folder) { return folder / FILE_NAME; }
+fs::path path(const fs::path& folder) { return folder / base::KERNEL_METADATA_FILE; }
 
 bool exists(const fs::path& folder) {
   std::error_code ec;
@@ -17,14 +19,14 @@ bool exists(const fs::path& folder) {
 
 base::Json read(const fs::path& folder) {
   if (!kernel_metadata::exists(folder)) {
-    throw base::OsError(std::string(FILE_NAME) + " not found in " + folder.string(), ENOENT);
+    throw base::OsError(std::string(base::KERNEL_METADATA_FILE) + " not found in " + folder.string(), ENOENT);
   }
   return base::json::read_document(path(folder));
 }
 
 base::Json read_object(const fs::path& folder) {
   base::Json metadata = read(folder);
-  if (!metadata.is_object()) throw base::TypeError(std::string(FILE_NAME) + " does not hold a JSON object");
+  if (!metadata.is_object()) throw base::TypeError(std::string(base::KERNEL_METADATA_FILE) + " does not hold a JSON object");
   return metadata;
 }
 

@@ -12,9 +12,7 @@ namespace project::kernel_metadata {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view FILE_NAME = "kernel-metadata.json";
-
-/// `folder` joined with FILE_NAME; touches nothing.
+/// `folder` joined with base::KERNEL_METADATA_FILE; touches nothing.
 fs::path path(const fs::path& folder);
 
 /// True when an entry exists at the file's place.
@@ -22,7 +20,7 @@ bool exists(const fs::path& folder);
 
 /// The parsed file (any JSON value). Throws base::OsError with ENOENT and the message
 /// "kernel-metadata.json not found in {folder}" when it is missing; otherwise the failures of
-/// project::read_document.
+/// base::json::read_document.
 base::Json read(const fs::path& folder);
 
 /// The parsed file, which must be a JSON object; base::TypeError otherwise.

@@ -5,11 +5,12 @@
 #include <mutex>
 
 #include "base/env.h"
-#include "base/exit.h"
 #include "kaggle/credentials.h"
 #include "kaggle/curl_api.h"
 #include "kaggle/digest.h"
 #include "kaggle/errors.h"
+#include "kaggle/library.h"
+#include "service/failures.h"
 #include "state/identity.h"
 #include "state/session.h"
 #include "ui/messages.h"
@@ -65,31 +66,21 @@ bool is_auth_error(const std::exception& failure) {
   return status && (*status == 401 || *status == 403);
 }
 
-std::string library_failure_message(const kaggle::LibraryMissing& failure) {
-  return "❌  Could not import the Kaggle API class.\n    Install the library it needs, e.g. `sudo apt install "
-         "libcurl4 libssl3` (" +
-         std::string(failure.what()) +
-         ").\n    If it is installed outside the system folders, add its folder to LD_LIBRARY_PATH first.";
-}
-
 }  // namespace detail
 
 namespace {
 
-// The four-line message that ends a failed sign-in.
-std::string auth_failure_message(std::string_view failure_text) {
-  return "❌  Kaggle auth failed: " + std::string(failure_text) + "\n    Credentials file: " +
-         kaggle_cred_path().string() + "\n    Get a fresh token at: " + std::string(ACCOUNT_PAGE) +
-         " → API → Create New Token\n    Then run: " + std::string(state::identity::CLI_COMMAND) + " auth --setup";
+// The ending of a failed sign-in.
+SignInRefused refused(const std::exception& failure) {
+  return SignInRefused(failure.what(), kaggle_cred_path().string());
 }
 
-// Makes sure the network library can be loaded; ends the command with the library failure
-// message when it cannot.
+// Makes sure the network library can be loaded; ends the command when it cannot.
 void import_kaggle_class() {
   try {
     kaggle::curl();
   } catch (const kaggle::LibraryMissing& missing) {
-    throw base::ProcessExit(detail::library_failure_message(missing));
+    throw NetworkLibraryMissing(missing.what());
   }
 }
 
@@ -126,7 +117,7 @@ std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
     }
   } catch (const std::exception& failure) {
     state::session::clear();
-    throw base::ProcessExit(auth_failure_message(failure.what()));
+    throw refused(failure);
   }
   state::session::clear();
   std::rethrow_exception(unreachable);
@@ -141,7 +132,7 @@ void verify_credentials(const std::string& username, const std::string& key) {
   try {
     client.verify();
   } catch (const std::exception& failure) {
-    if (detail::is_auth_error(failure)) throw base::ProcessExit(auth_failure_message(failure.what()));
+    if (detail::is_auth_error(failure)) throw refused(failure);
     throw;
   }
 }
@@ -151,7 +142,7 @@ std::shared_ptr<kaggle::Client> get_client(bool force_reauth) {
   try {
     key = detail::credentials_fingerprint();
   } catch (const kaggle::LibraryMissing& missing) {
-    throw base::ProcessExit(detail::library_failure_message(missing));
+    throw NetworkLibraryMissing(missing.what());
   }
   std::lock_guard lock(client_lock);
   if (!force_reauth && cached_client && cached_key == key) return cached_client;

@@ -12,7 +12,6 @@
 #include <type_traits>
 
 #include "kaggle/client.h"
-#include "kaggle/library.h"
 
 namespace service {
 
@@ -31,8 +30,8 @@ struct CredentialsFingerprint {
 };
 
 /// The signed-in client: the cached one while the fingerprint is unchanged and `force_reauth`
-/// is false, else a fresh sign-in that replaces it. A failed sign-in ends the command with the
-/// sign-in failure message (a base::ProcessExit) and leaves the cache as it was.
+/// is false, else a fresh sign-in that replaces it. A failed sign-in ends the command
+/// (service::SignInRefused, or service::NetworkLibraryMissing) and leaves the cache as it was.
 std::shared_ptr<kaggle::Client> get_client(bool force_reauth = false);
 
 /// Drops the cached client (waits for a sign-in in progress).
@@ -43,8 +42,8 @@ inline constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/setting
 
 /// Checks `username` and `key` with one signed request before anything stores them: no
 /// credentials file, variable, sign-in record or cached client is read or changed. A refusal
-/// (401/403) ends with the sign-in failure message (a base::ProcessExit); any other failure
-/// reaches the caller as it is.
+/// (401/403) ends the command (service::SignInRefused); any other failure reaches the caller
+/// as it is.
 void verify_credentials(const std::string& username, const std::string& key);
 
 /// Where kaggle.json lies, read afresh on every call (KAGGLE_CONFIG_DIR, else ~/.kaggle).
@@ -61,14 +60,12 @@ std::string hash_secret(const std::optional<std::string>& value);
 /// the status alone; a transport failure or a text that merely mentions 401 never counts.
 bool is_auth_error(const std::exception& failure);
 
-/// The three-line message that ends a sign-in when the network library is missing.
-std::string library_failure_message(const kaggle::LibraryMissing& failure);
-
 }  // namespace detail
 
 /// Runs `call` on the signed-in client. When Kaggle refuses it as a login (401/403), drops the
 /// cache, signs in afresh (the full path) and runs `call` exactly once more; whatever that
-/// second run raises reaches the caller. Process exits and Ctrl-C pass straight through.
+/// second run raises reaches the caller. The endings of a failed sign-in, process exits and Ctrl-C
+/// pass straight through.
 template <typename Call>
 auto with_client(Call&& call) -> std::invoke_result_t<Call&, kaggle::Client&> {
   try {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/json.h"
+#include "kaggle/types.h"
+#include "service/failures.h"
 
 namespace service {
 
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 /// What an accepted push sent.
 struct PushRecord {
-  /// The reference Kaggle answered with (the one to watch), else the metadata's "id".
+  /// The reference Kaggle answered with (the one to watch), else the one the push was sent to.
   std::string ref;
   std::string folder;  ///< the folder as the caller passed it
   std::optional<std::int64_t> version;
@@ -26,20 +28,20 @@ struct PushRecord {
 /// {"ref", "folder", "version", "url"} in that order, null for nothing.
 base::Json to_json(const PushRecord& record);
 
-/// Pushes `folder` (its kernel-metadata.json and the code file it names). The metadata is
-/// read before anything is sent, so a push that started a run never fails afterwards on it.
-/// A push whose answer reports any problem ends the command (base::ProcessExit) with the
-/// rejection message; other failures of the client reach the caller.
+/// Pushes `folder`: its kernel-metadata.json is read once and the request (with the code file
+/// it names) built and checked before anything is sent, so a push that started a run never
+/// fails afterwards on a local file. A push whose answer reports any problem ends the command
+/// (PushRejected); other failures of the client reach the caller.
 PushRecord push_kernel(const fs::path& folder);
 
 namespace detail {
 
-/// The rejection message for a push answer (either generation's field names), or nothing when
-/// the answer reports no problem.
-std::optional<std::string> push_rejection(const base::Json& answer);
+/// What a push answer refused, or nothing when it reports no problem.
+std::optional<PushRejected> push_rejection(const kaggle::KernelPushResponse& answer);
 
-/// The record of an accepted push from its answer and the metadata's "id".
-PushRecord push_record(const base::Json& answer, const fs::path& folder, const base::Json& metadata_id);
+/// The record of an accepted push; `sent_ref` (the reference the request named) when Kaggle
+/// answered with none.
+PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path& folder, const std::string& sent_ref);
 
 }  // namespace detail
 

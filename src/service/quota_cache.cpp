@@ -8,6 +8,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "service/client_cache.h"
+#include "service/failures.h"
 #include "state/paths.h"
 
 namespace service {
@@ -25,15 +26,15 @@ base::Json entry(const std::optional<kaggle::QuotaBucket>& bucket) {
   return out;
 }
 
-// Fetches and stores under `key`. A failed sign-in ends with a process exit, which bookkeeping
-// must not let through: the push or the shell it serves has already done its work.
+// Fetches and stores under `key`. A failed sign-in ends the command, which bookkeeping must not
+// let happen: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
     base::Json snapshot = quota_snapshot(with_client([](kaggle::Client& client) { return client.quota_view(); }));
     return state::paths::remember(key, snapshot);
   } catch (const std::exception&) {
     return false;
-  } catch (const base::ProcessExit&) {
+  } catch (const service::NoClient&) {
     return false;
   }
 }

@@ -1,10 +1,11 @@
 #include "service/run_state.h"
 
 #include <algorithm>
+#include <variant>
 
+#include "base/python_text.h"
 #include "base/text.h"
 #include "service/client_cache.h"
-#include "service/fields.h"
 
 namespace service {
 
@@ -46,7 +47,9 @@ bool is_terminal(const base::Json& state) {
 }
 
 base::Json StatusRecord::to_json() const {
-  base::Json out = {{"status", status}, {"failure", failure}, {"run_time", run_time}};
+  base::Json seconds;
+  if (run_time) std::visit([&](auto value) { seconds = value; }, *run_time);
+  base::Json out = {{"status", status}, {"failure", failure}, {"run_time", seconds}};
   if (elapsed) out["elapsed"] = *elapsed;
   return out;
 }
@@ -57,11 +60,16 @@ StatusRecord parse_status(const kaggle::KernelStatus& answer) {
   StatusRecord record;
   record.status = detail::normalise_state(answer.status);
   record.failure = answer.failure_message;
-  record.run_time = sdk(answer.raw, {"runningDuration", "running_duration"});
+  record.run_time = answer.running_duration;
   return record;
 }
 
 }  // namespace detail
+
+std::string seconds_text(const kaggle::Seconds& seconds) {
+  if (const auto* whole = std::get_if<long long>(&seconds)) return std::to_string(*whole);
+  return base::python::float_repr(std::get<double>(seconds));
+}
 
 StatusRecord kernel_status(const std::string& kernel_ref) {
   return detail::parse_status(with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref); }));

@@ -39,12 +39,16 @@ bool is_terminal(const base::Json& state);
 struct StatusRecord {
   RunState status = "unknown";
   std::string failure;
-  base::Json run_time = nullptr;
+  std::optional<kaggle::Seconds> run_time;
   std::optional<double> elapsed;
 
   /// {"status", "failure", "run_time"} (and "elapsed" when set), in that order.
   base::Json to_json() const;
 };
+
+/// Seconds as text: a whole number without a fraction ("42"), a fractional one as Python
+/// writes it ("12.5", "60.0").
+std::string seconds_text(const kaggle::Seconds& seconds);
 
 /// Kaggle's current state of the kernel "owner/slug", through the retrying runner.
 /// Kaggle's failures (a missing kernel, a network failure) reach the caller.

@@ -8,25 +8,15 @@
 #include "kaggle/client.h"
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
+#include "service/failures.h"
 
 namespace service {
 
 namespace {
 
-std::string seconds_text(const Seconds& s) {
-  if (const auto* whole = std::get_if<long long>(&s)) return std::to_string(*whole);
-  return base::python::float_repr(std::get<double>(s));
-}
-
 double seconds_value(const Seconds& s) {
   if (const auto* whole = std::get_if<long long>(&s)) return static_cast<double>(*whole);
   return std::get<double>(s);
-}
-
-std::optional<std::int64_t> session_number(const base::Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_string()) return base::text::parse_int(value.get<std::string>());
-  return std::nullopt;
 }
 
 }  // namespace
@@ -56,18 +46,11 @@ namespace {
 
 // The run's session number from a direct status request, or nothing (also when it fails).
 std::optional<std::int64_t> kernel_session_id(kaggle::Client& client, std::string_view kernel_ref) {
-  base::Json answer;
   try {
-    answer = client.kernels_status(kernel_ref).raw;
+    return client.kernels_status(kernel_ref).kernel_session_id;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (!answer.is_object()) return std::nullopt;
-  for (const char* name : {"kernel_session_id", "kernelSessionId", "session_id", "sessionId"}) {
-    const base::Json* value = base::json::find(answer, name);
-    if (value && base::python::truthy(*value)) return session_number(*value);
-  }
-  return std::nullopt;
 }
 
 // Cancels a session by its number: "cancelled", or "failed" when Kaggle's answer carries an
@@ -84,8 +67,8 @@ std::string cancel_kernel(std::string_view kernel_ref) {
   std::shared_ptr<kaggle::Client> client;
   try {
     client = get_client();
-  } catch (const base::ProcessExit&) {
-    return std::string(CANCEL_FAILED);  // no signed-in client; its message is not shown here
+  } catch (const NoClient&) {
+    return std::string(CANCEL_FAILED);  // no signed-in client; why is not shown here
   }
   if (client->has_kernels_cancel()) {
     try {

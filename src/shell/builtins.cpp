@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "commands/root.h"
 #include "commands/sections.h"
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string PROG(state::identity::CLI_COMMAND);
-const std::string MARKER(PROJECT_MARKER);
+// The file whose presence marks an initialised project folder.
+const std::string MARKER(base::KERNEL_METADATA_FILE);
 
 // The working folder for messages; a folder deleted under the shell still has a name to show.
 std::string cwd_text() {

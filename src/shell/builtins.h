@@ -15,9 +15,6 @@
 
 namespace shell::repl {
 
-/// The file whose presence marks an initialised project folder.
-inline constexpr std::string_view PROJECT_MARKER = "kernel-metadata.json";
-
 /// Opens the dashboard on the shell's live record and returns its exit code.
 using DashboardOpener = std::function<int(Session&)>;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/project_files.h"
 #include "base/text.h"
 #include "shell/builtins.h"
 #include "state/identity.h"
@@ -142,7 +143,7 @@ std::string next_step_line(const Session& session) {
   std::string label = session.label();
   if (label.empty()) label = session.project->string();
   std::error_code ec;
-  bool marked = std::filesystem::exists(*session.project / PROJECT_MARKER, ec);
+  bool marked = std::filesystem::exists(*session.project / base::KERNEL_METADATA_FILE, ec);
   return shown(label) + std::string(JOINT) + (marked ? "execute" : "init");
 }
 

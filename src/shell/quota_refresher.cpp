@@ -6,6 +6,7 @@
 #include "base/exit.h"
 #include "base/threads.h"
 #include "service/credentials.h"
+#include "service/failures.h"
 #include "service/quota_cache.h"
 
 namespace shell::repl {
@@ -24,7 +25,7 @@ bool start_quota_refresher(const RefresherParts& parts) {
     while (true) {
       try {
         parts.refresh();
-      } catch (const base::ProcessExit&) {
+      } catch (const service::NoClient&) {
         return;  // no client to be had here: stop asking, silently
       } catch (const base::Abort& e) {
         if (!e.interrupted()) throw;

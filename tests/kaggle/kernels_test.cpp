@@ -3,6 +3,7 @@
 
 #include "client_fixture.h"
 #include "kaggle/errors.h"
+#include "kaggle/push_request.h"
 
 namespace kaggle_test {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(ClientTest, StatusInEveryFormKaggleWritesIt) {
   }
   kaggle.script("GetKernelSessionStatus", Reply::json(Json::object()));
   EXPECT_EQ(c.kernels_status(REF).status, "");
-  EXPECT_EQ(c.kernels_status("my-notebook").raw["status"], "COMPLETE");  // a bare slug is the user's own
+  EXPECT_EQ(c.kernels_status("my-notebook").status, "COMPLETE");  // a bare slug is the user's own
   EXPECT_THROW(c.kernels_status("tester/../../x"), base::ValueError);
   try {
     c.kernels_status("tester/no-such-kernel");
@@ -61,12 +62,12 @@ TEST_F(ClientTest, ListMineOrSearchEveryone) {
 }
 
 TEST_F(ClientTest, PushSendsTheFolderAndReadsTheAnswer) {
-  dir.write("kernel-metadata.json", Json{{"id", REF}, {"title", "My notebook"}, {"code_file", "run.py"},
-                                         {"language", "python"}, {"kernel_type", "script"}}
-                                        .dump());
+  const Json metadata = {{"id", REF}, {"title", "My notebook"}, {"code_file", "run.py"},
+                         {"language", "python"}, {"kernel_type", "script"}};
   dir.write("run.py", "print('hi')\n");
+  const auto request = kaggle::push_request(metadata, dir.path());
   auto c = client();
-  auto pushed = c.kernels_push(dir.path());
+  auto pushed = c.kernels_push(request);
   EXPECT_EQ(pushed.ref, REF);
   EXPECT_EQ(pushed.version_number, 1);
   EXPECT_EQ(pushed.error, "");
@@ -81,7 +82,7 @@ TEST_F(ClientTest, PushSendsTheFolderAndReadsTheAnswer) {
                                            {"error", ""},
                                            {"invalidDatasetSources", {"tester/gone"}},
                                            {"invalid_tags", {"nope"}}}));
-  auto refused = c.kernels_push(dir.path());
+  auto refused = c.kernels_push(request);
   EXPECT_EQ(refused.invalid_dataset_sources, std::vector<std::string>{"tester/gone"});
   EXPECT_EQ(refused.invalid_tags, std::vector<std::string>{"nope"});
 }

@@ -17,6 +17,11 @@ Json metadata() {
           {"machine_shape", "NvidiaTeslaT4"}};
 }
 
+/// The request for the folder's kernel-metadata.json, read as the service reads it.
+kaggle::KernelPushRequest request_for(const TempDir& dir) {
+  return kaggle::push_request(Json::parse(dir.read("kernel-metadata.json")), dir.path());
+}
+
 const char* NOTEBOOK = R"nb({"cells": [{"cell_type": "code", "source": ["print(1)\n", "print(2)"],
   "outputs": [{"output_type": "stream", "text": "1"}]}, {"cell_type": "markdown", "source": ["# hi"]}],
   "metadata": {}, "nbformat": 4, "nbformat_minor": 5})nb";
@@ -26,7 +31,7 @@ TEST(PushRequest, BuiltFromMetadataAndCodeFile) {
   dir.write("kernel-metadata.json", metadata().dump());
   dir.write("nb.ipynb", NOTEBOOK);
   dir.write("secret.txt", "never sent");
-  auto req = kaggle::push_request_from_folder(dir.path());
+  auto req = request_for(dir);
   EXPECT_EQ(req.slug, "alice/my-notebook");
   EXPECT_EQ(req.new_title, "My notebook");
   EXPECT_FALSE(req.is_private);
@@ -65,7 +70,7 @@ TEST(PushRequest, RefusedWithAReason) {
     dir.write("kernel-metadata.json", meta.dump());
     dir.write("nb.ipynb", NOTEBOOK);
     try {
-      kaggle::push_request_from_folder(dir.path());
+      request_for(dir);
       ADD_FAILURE() << r.name;
     } catch (const base::Error& e) {
       if (r.want) {
@@ -100,13 +105,8 @@ TEST(PushRequest, NotebookKeepsEveryNumberAndWhatPythonReads) {
     TempDir dir;
     dir.write("kernel-metadata.json", metadata().dump());
     dir.write("nb.ipynb", r.notebook);
-    EXPECT_EQ(kaggle::push_request_from_folder(dir.path()).text, r.pushed) << r.notebook;
+    EXPECT_EQ(request_for(dir).text, r.pushed) << r.notebook;
   }
-}
-
-TEST(PushRequest, MissingMetadataIsAnOsError) {
-  TempDir dir;
-  EXPECT_THROW(kaggle::push_request_from_folder(dir.path()), base::OsError);
 }
 
 }  // namespace

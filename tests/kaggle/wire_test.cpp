@@ -63,6 +63,28 @@ TEST(Wire, FieldsInEitherSpellingAndLooseTypes) {
   EXPECT_EQ(wire::text(Json("not an object"), "ref"), "");
 }
 
+TEST(Wire, EntriesDurationsAndTheNewerSpelling) {
+  Json answer = {{"invalidTags", {"a", 7, 1.5, nullptr, "b"}},
+                 {"invalid_model_sources", "m/f"},
+                 {"invalidKernelSources", 0},
+                 {"runningDuration", 42},
+                 {"run_time", 12.5},
+                 {"timeUsed", "151.500s"},
+                 {"timeReserved", "3600s"},
+                 {"totalTimeAllowed", "soon"},
+                 {"versionNumber", 3},
+                 {"version_number", 2}};
+  EXPECT_EQ(wire::entries(answer, "invalidTags"), (std::vector<std::string>{"a", "7", "1.5", "b"}));
+  EXPECT_EQ(wire::entries(answer, "invalidModelSources"), std::vector<std::string>{"m/f"});
+  EXPECT_TRUE(wire::entries(answer, "invalidKernelSources").empty());
+  EXPECT_EQ(wire::opt_seconds(answer, "runningDuration"), kaggle::Seconds(42LL));
+  EXPECT_EQ(wire::opt_seconds(answer, "runTime"), kaggle::Seconds(12.5));
+  EXPECT_EQ(wire::opt_seconds(answer, "timeUsed"), kaggle::Seconds(151.5));
+  EXPECT_EQ(wire::opt_seconds(answer, "timeReserved"), kaggle::Seconds(3600LL));
+  EXPECT_EQ(wire::opt_seconds(answer, "totalTimeAllowed"), std::nullopt);
+  EXPECT_EQ(wire::integer(answer, "versionNumber"), 2);  // both spellings: the snake_case one counts
+}
+
 TEST(Sse, PayloadsOfDataLinesWhateverTheCuts) {
   std::string stream = ": keep-alive\r\ndata: {\"data\":\"a\"}\r\n\r\nevent: log\ndata:{\"data\":\"b\"}\n\ndata: END_OF_LOG\n\n";
   for (size_t cut = 1; cut < stream.size(); ++cut) {

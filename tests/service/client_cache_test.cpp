@@ -139,11 +139,10 @@ TEST_F(ServiceTest, ValidRecordButRefusedKeyEndsWithTheSignInMessage) {
   kaggle.add_kernel({.ref = REF});
   state::session::save("tester", 7);
   env.set("KAGGLE_KEY", "s3cr3t-but-wrong");
-  auto message = exit_message([] { service::with_client([](kaggle::Client& c) { return c.kernels_status(REF); }); });
-  EXPECT_EQ(message, "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n"
-                     "    Credentials file: " + (home / ".kaggle/kaggle.json").string() + "\n"
-                     "    Get a fresh token at: https://www.kaggle.com/settings → API → Create New Token\n"
-                     "    Then run: tovrin auth --setup");
+  auto refused = refusal([] { service::with_client([](kaggle::Client& c) { return c.kernels_status(REF); }); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
+  EXPECT_EQ(refused->credentials_file(), (home / ".kaggle/kaggle.json").string());
   EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);  // the repeat never ran: its sign-in failed
 }
@@ -152,10 +151,11 @@ TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
   state::session::save("tester", 7);
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
-  auto message = exit_message([] { service::get_client(); });
-  EXPECT_EQ(base::first_line(message), "❌  Kaggle auth failed: Could not find kaggle.json. Make sure it's located in " +
-                                           (home / ".kaggle").string() +
-                                           ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY.");
+  auto refused = refusal([] { service::get_client(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(base::first_line(refused->detail()), "Could not find kaggle.json. Make sure it's located in " +
+                                                     (home / ".kaggle").string() +
+                                                     ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY.");
   EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
   EXPECT_TRUE(kaggle.requests().empty());
 }
@@ -163,8 +163,10 @@ TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
 TEST_F(ServiceTest, UnwritableSignInRecordFailsTheSignIn) {
   home.write("not-a-folder", "");
   env.set("TOVRIN_CONFIG_DIR", (home / "not-a-folder" / "config").string());
-  auto first = base::first_line(exit_message([] { service::get_client(); }));
-  EXPECT_EQ(first, "❌  Kaggle auth failed: Cannot create folder " + (home / "not-a-folder").string() + ": File exists");
+  auto refused = refusal([] { service::get_client(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(base::first_line(refused->detail()),
+            "Cannot create folder " + (home / "not-a-folder").string() + ": File exists");
 }
 
 TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
@@ -208,16 +210,6 @@ TEST_F(ServiceTest, RefusedLoginIsKnownByStatusAlone) {
       EXPECT_EQ(service::detail::is_auth_error(e), r.want) << e.what();
     }
   }
-}
-
-TEST(LibraryMessage, ThreeLinesNamingTheLibrary) {
-  auto message = service::detail::library_failure_message(kaggle::LibraryMissing("libcurl.so.4", "cannot open shared object file"));
-  auto lines = base::text::split(message, "\n");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "❌  Could not import the Kaggle API class.");
-  EXPECT_EQ(lines[1].rfind("    Install ", 0), 0u);
-  EXPECT_NE(lines[1].find("libcurl.so.4 could not be loaded"), std::string::npos);
-  EXPECT_EQ(lines[2].rfind("    ", 0), 0u);
 }
 
 }  // namespace

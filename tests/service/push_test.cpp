@@ -3,14 +3,28 @@
 #include <filesystem>
 
 #include "base/error.h"
-#include "base/exit.h"
 #include "kaggle/errors.h"
+#include "kaggle/kernel_answers.h"
 #include "service_fixture.h"
 
 namespace service_test {
 namespace {
 
 using base::Json;
+using Source = service::PushRejected::Source;
+using Refused = service::PushRejected::Refused;
+
+/// What a rejection carries: Kaggle's error text and the refused entries.
+struct Rejection {
+  std::string error;
+  std::vector<Refused> refused;
+  bool operator==(const Rejection&) const = default;
+};
+
+std::optional<Rejection> seen(const std::optional<service::PushRejected>& rejection) {
+  if (!rejection) return std::nullopt;
+  return Rejection{rejection->error(), rejection->refused()};
+}
 
 class PushTest : public ServiceTest {
  protected:
@@ -25,15 +39,14 @@ class PushTest : public ServiceTest {
     dir.write("run.py", "print('hi')\n");
   }
 
-  /// The message a push ends the command with, or "" when it returned.
-  std::string rejection() {
+  /// What a push was rejected for, or nothing when it returned.
+  std::optional<Rejection> rejection() {
     try {
       service::push_kernel(dir.path());
-    } catch (const base::ProcessExit& e) {
-      EXPECT_EQ(e.status(), 1);
-      return e.message().value_or("");
+    } catch (const service::PushRejected& e) {
+      return seen(e);
     }
-    return "";
+    return std::nullopt;
   }
 };
 
@@ -56,10 +69,7 @@ TEST_F(PushTest, TheRecordCarriesTheReferenceKaggleAnsweredWith) {
 }
 
 TEST_F(PushTest, RefusedSourcesRejectThePushInEitherSpelling) {
-  const std::string expected =
-      "❌  Kaggle rejected the push.\n"
-      "    invalid dataset: owner/data\n"
-      "    Nothing was started; fix the above and push again.";
+  const Rejection expected{"", {{Source::Dataset, "owner/data"}}};
   kaggle.script("SaveKernel", Reply::json({{"ref", REF}, {"error", ""}, {"invalidDatasetSources", {"owner/data"}}}));
   EXPECT_EQ(rejection(), expected);
   kaggle.script("SaveKernel", Reply::json({{"ref", REF}, {"invalid_dataset_sources", {"owner/data"}}}));
@@ -72,28 +82,34 @@ TEST_F(PushTest, RejectionMessages) {
   struct Row {
     const char* name;
     Json answer;
-    std::optional<std::string> message;
+    std::optional<Rejection> rejection;
   } rows[] = {
       {"accepted", {{"error", ""}, {"invalidTags", Json::array()}}, std::nullopt},
       {"nothing at all", nullptr, std::nullopt},
       {"error text and two tags",
        {{"error", "  Slug is taken\n"}, {"invalid_tags", {"x y", "z"}}},
-       "❌  Kaggle rejected the push.\n    Slug is taken\n    invalid tag: x y\n    invalid tag: z\n"
-       "    Nothing was started; fix the above and push again."},
-      {"blank error alone",
-       {{"error", "   "}},
-       "❌  Kaggle rejected the push.\n    \n    Nothing was started; fix the above and push again."},
+       Rejection{"Slug is taken", {{Source::Tag, "x y"}, {Source::Tag, "z"}}}},
+      {"blank error alone", {{"error", "   "}}, Rejection{"", {}}},
+      {"false error", {{"error", false}}, std::nullopt},
+      {"zero error", {{"error", 0}}, std::nullopt},
+      {"null error", {{"error", nullptr}}, std::nullopt},
+      {"an error that is no text", {{"error", true}}, Rejection{"True", {}}},
       {"lists in the table's order, numbers as text",
        {{"invalidTags", {"t"}},
         {"invalidModelSources", {"m/f/v/1"}},
         {"invalidCompetitionSources", {7}},
         {"invalidKernelSources", {"o/k"}},
         {"invalidDatasetSources", {"o/d"}}},
-       "❌  Kaggle rejected the push.\n    invalid dataset: o/d\n    invalid notebook: o/k\n"
-       "    invalid competition: 7\n    invalid model: m/f/v/1\n    invalid tag: t\n"
-       "    Nothing was started; fix the above and push again."},
+       Rejection{"",
+                 {{Source::Dataset, "o/d"},
+                  {Source::Notebook, "o/k"},
+                  {Source::Competition, "7"},
+                  {Source::Model, "m/f/v/1"},
+                  {Source::Tag, "t"}}}},
   };
-  for (const auto& r : rows) EXPECT_EQ(service::detail::push_rejection(r.answer), r.message) << r.name;
+  for (const auto& r : rows) {
+    EXPECT_EQ(seen(service::detail::push_rejection(kaggle::read_push_response(r.answer))), r.rejection) << r.name;
+  }
 }
 
 TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
@@ -108,13 +124,33 @@ TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
       {"older version field", {{"ref", "o/r"}, {"versionNumber", 3}}, {"o/r", folder.string(), 3, std::nullopt}},
       {"newer version field", {{"version_number", 2}, {"versionNumber", 3}}, {"o/id", folder.string(), 2, std::nullopt}},
   };
-  for (const auto& r : rows) EXPECT_EQ(service::detail::push_record(r.answer, folder, "o/id"), r.record) << r.name;
+  for (const auto& r : rows) {
+    EXPECT_EQ(service::detail::push_record(kaggle::read_push_response(r.answer), folder, "o/id"), r.record) << r.name;
+  }
 }
 
 TEST_F(PushTest, MetadataIsReadBeforeAnythingIsSent) {
   std::filesystem::remove(dir / "kernel-metadata.json");
   EXPECT_THROW(service::push_kernel(dir.path()), base::OsError);
   EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
+}
+
+TEST_F(PushTest, TheRecordNamesTheKernelThePushWasSentTo) {
+  // The metadata is rewritten while the sign-in is under way: what is pushed and what the
+  // record says to watch still come from one reading of it.
+  kaggle.during("GetAcceleratorQuotaStatistics", [&](const testing_support::RecordedRequest&) {
+    dir.write("kernel-metadata.json", Json{{"id", "tester/other-notebook"},
+                                           {"title", "Other notebook"},
+                                           {"code_file", "run.py"},
+                                           {"language", "python"},
+                                           {"kernel_type", "script"}}
+                                          .dump());
+  });
+  kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"versionNumber", 2}, {"error", ""}}));
+  auto record = service::push_kernel(dir.path());
+  ASSERT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
+  EXPECT_EQ(record.ref, REF);
+  EXPECT_EQ(kaggle.requests("SaveKernel")[0].json()["slug"], record.ref);
 }
 
 TEST_F(PushTest, AnAcceptedPushNeverFailsOnTheLocalFileAfterwards) {

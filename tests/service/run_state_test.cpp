@@ -1,7 +1,6 @@
 #include "service/run_state.h"
 
 #include "kaggle/errors.h"
-#include "service/fields.h"
 #include "service_fixture.h"
 
 namespace service_test {
@@ -48,32 +47,14 @@ TEST(RunState, TerminalStates) {
 TEST(RunState, StatusRecordFromAnAnswer) {
   auto empty = service::detail::parse_status(kaggle::KernelStatus{});
   EXPECT_EQ(empty.to_json(), (Json{{"status", "unknown"}, {"failure", ""}, {"run_time", nullptr}}));
-  auto failed = service::detail::parse_status({.status = "ERROR", .failure_message = "", .raw = Json::object()});
+  auto failed = service::detail::parse_status({.status = "ERROR", .failure_message = ""});
   EXPECT_EQ(failed.status, "error");
   EXPECT_EQ(failed.failure, "");
   auto older = service::detail::parse_status({.status = "CANCEL_ACKNOWLEDGED", .failure_message = "stopped",
-                                   .raw = {{"runningDuration", 12.5}}});
+                                              .running_duration = 12.5});
   EXPECT_EQ(older.to_json(), (Json{{"status", "cancelled"}, {"failure", "stopped"}, {"run_time", 12.5}}));
   older.elapsed = 3;
   EXPECT_EQ(older.to_json().back(), 3);
-}
-
-TEST(Fields, FirstNamePresentWithAValue) {
-  Json answer = {{"next_page_token", nullptr}, {"nextPageToken", "p2"}, {"count", 0}, {"title", ""}};
-  EXPECT_EQ(service::sdk(answer, {"next_page_token", "nextPageToken"}), "p2");
-  EXPECT_EQ(service::sdk(answer, {"count", "total"}), 0);
-  EXPECT_EQ(service::sdk(answer, {"title"}, "x"), "");
-  EXPECT_EQ(service::sdk(answer, {"missing"}, "default"), "default");
-  EXPECT_EQ(service::sdk(answer, {}, 7), 7);
-  EXPECT_EQ(service::sdk(nullptr, {"a"}), nullptr);
-}
-
-TEST(Fields, TimestampText) {
-  EXPECT_EQ(service::detail::iso_or_none(nullptr), std::nullopt);
-  EXPECT_EQ(service::detail::iso_or_none(""), std::nullopt);
-  EXPECT_EQ(service::detail::iso_or_none("2024-05-01T10:00:00Z"), "2024-05-01T10:00:00Z");
-  EXPECT_EQ(service::detail::iso_or_none(1714557600), "1714557600");
-  EXPECT_EQ(service::detail::iso_or_none(1.5), "1.5");
 }
 
 TEST_F(ServiceTest, KernelStatusThroughTheSignedInClient) {

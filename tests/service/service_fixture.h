@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/env.h"
-#include "base/exit.h"
 #include "base/json.h"
 
 #include "service/client_cache.h"
+#include "service/failures.h"
 #include "support/env_guard.h"
 #include "support/fake_clock.h"
 #include "support/fake_kaggle.h"
@@ -38,14 +39,14 @@ class ServiceTest : public ::testing::Test {
   }
   void TearDown() override { service::reset_api_cache(); }
 
-  /// The text of the process exit `call` ends with, or "" when it ends otherwise.
-  static std::string exit_message(const std::function<void()>& call) {
+  /// The refused sign-in `call` ends with, or nothing when it ends otherwise.
+  static std::optional<service::SignInRefused> refusal(const std::function<void()>& call) {
     try {
       call();
-    } catch (const base::ProcessExit& e) {
-      return e.message().value_or("(no message)");
+    } catch (const service::SignInRefused& e) {
+      return e;
     }
-    return "";
+    return std::nullopt;
   }
 
   testing_support::TempDir home;

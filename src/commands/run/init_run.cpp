@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "commands/guards.h"
@@ -16,6 +17,7 @@
 #include "commands/run/init_receipt.h"
 #include "project/kernel_metadata_edit.h"
 #include "service/credentials.h"
+#include "service/failures.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "state/session.h"
@@ -93,10 +95,10 @@ fs::path default_folder(const std::string& notebook) {
 
 // The code file recorded by an earlier init, when NOTEBOOK was not typed.
 std::optional<std::string> recorded_code_file(const fs::path& folder) {
-  if (!present(folder / KERNEL_METADATA)) return std::nullopt;
+  if (!present(folder / base::KERNEL_METADATA_FILE)) return std::nullopt;
   base::Json meta;
   try {
-    meta = base::json::read_document(folder / KERNEL_METADATA);
+    meta = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
   } catch (const base::JsonDecodeError&) {
     return std::nullopt;  // the merge below reports it
   }
@@ -171,7 +173,7 @@ void bring_in(const CodeFile& code) {
 base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code, bool notebook_given) {
   base::Json before;
   try {
-    before = base::json::read_document(folder / KERNEL_METADATA);
+    before = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
   } catch (const base::JsonDecodeError& e) {
     refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.what(),
            "Regenerate it with:  " + prog() + " init --force");
@@ -198,7 +200,7 @@ std::string username() {
   if (std::string cached = state::session::get_username().value_or(""); !cached.empty()) return cached;
   try {
     return base::python::str(service::whoami().at("username"));
-  } catch (const base::ProcessExit&) {
+  } catch (const service::NoClient&) {
     // No credentials, or refused: the user name is all the metadata needs.
     return ui::ask("  Kaggle username (needed for metadata)",
                    {.remedy = "Run  " + prog() + " whoami  first, or sign in with " + prog() + " auth --setup."});
@@ -206,7 +208,7 @@ std::string username() {
 }
 
 base::Json create(const Options& o, const fs::path& folder, const CodeFile& code) {
-  if (present(folder / KERNEL_METADATA)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
+  if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   std::string user = username();
   fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
@@ -268,7 +270,7 @@ int run(const Options& opts) {
   const CodeFile code = place(name, folder, recorded.has_value());
   bring_in(code);
 
-  const bool merging = present(folder / KERNEL_METADATA) && !opts.force;
+  const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
   const base::Json meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code);
   summary(meta, folder, code);
   return 0;

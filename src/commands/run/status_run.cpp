@@ -1,3 +1,5 @@
+#include <variant>
+
 #include "base/json.h"
 #include "base/python_text.h"
 #include "commands/run/kernel_ref.h"
@@ -25,7 +27,9 @@ int run(const Options& opts) {
 
   ui::data(payload, {.command = "status"});
   ui::status_line(s.status);
-  if (base::python::truthy(s.run_time)) ui::info("  Elapsed:  " + base::python::str(s.run_time) + "s");
+  if (s.run_time && std::visit([](auto seconds) { return seconds != 0; }, *s.run_time)) {
+    ui::info("  Elapsed:  " + service::seconds_text(*s.run_time) + "s");
+  }
   if (!s.failure.empty()) ui::error("  Failure:  " + s.failure);
   if (opts.detail) detail::print_status_detail(extras);
   return 0;

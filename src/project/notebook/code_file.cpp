@@ -2,7 +2,9 @@
 
 #include "base/error.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
+#include "base/text.h"
 #include "project/kernel_metadata.h"
 
 namespace project::notebook {
@@ -10,7 +12,7 @@ namespace project::notebook {
 fs::path code_file_path(const fs::path& folder, const std::string& code_file) {
   auto inside = base::path::confine(folder, code_file);
   if (!inside) {
-    throw base::ValueError(std::string(kernel_metadata::FILE_NAME) + " names the code file " +
+    throw base::ValueError(std::string(base::KERNEL_METADATA_FILE) + " names the code file " +
                            base::python::repr(code_file) + ", which lies outside the project folder " +
                            base::path::text(folder) + ".");
   }

@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
@@ -63,7 +64,7 @@ std::string inferred_active(const fs::path& folder, bool strict) {
     return "default";
   }
   if (!meta.is_object()) {
-    if (strict) throw base::TypeError(std::string(kernel_metadata::FILE_NAME) + " does not hold a JSON object");
+    if (strict) throw base::TypeError(std::string(base::KERNEL_METADATA_FILE) + " does not hold a JSON object");
     return "default";
   }
   auto set = [&](const char* key) {

@@ -14,6 +14,7 @@
 #include "service/datasets/list.h"
 #include "service/datasets/refs.h"
 #include "service/datasets/unpack.h"
+#include "service/failures.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -52,8 +53,7 @@ std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_vi
   for (int pages = 1;; ++pages) {
     auto page = client.dataset_list_files(client_ref(owner_slug), token);
     if (!page.error_message.empty()) {
-      throw base::ProcessExit("❌  Kaggle could not list files for " + std::string(owner_slug) + ":\n    " +
-                              page.error_message);
+      throw service::ListingRefused(std::string(owner_slug), page.error_message);
     }
     for (const auto& file : page.files) rows.push_back({file.name, fmt_size(file.total_bytes)});
     token = page.next_page_token;

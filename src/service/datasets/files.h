@@ -26,8 +26,8 @@ base::Json to_json(const DatasetFileRow& row);
 inline constexpr int DATASET_FILES_MAX_PAGES = 500;
 
 /// Every file of the dataset `owner_slug`, following Kaggle's next-page tokens (at most 501
-/// requests). When Kaggle answers with an error text the command ends (base::ProcessExit) with
-/// "❌  Kaggle could not list files for <owner_slug>:\n    <error>". Other failures pass through.
+/// requests). When Kaggle answers with an error text the command ends (service::ListingRefused,
+/// carrying `owner_slug` and the text). Other failures pass through.
 std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
 
 /// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>, followed by the version as

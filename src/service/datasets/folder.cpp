@@ -10,7 +10,9 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/private_dir.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
+#include "base/text.h"
 #include "kaggle/archive.h"
 #include "kaggle/refs.h"
 #include "service/datasets/metadata.h"
@@ -24,7 +26,7 @@ namespace {
 
 /// Files Kaggle reads as descriptions, never as data.
 constexpr std::array<std::string_view, 9> DESCRIPTION_FILES = {
-    "dataset-metadata.json",       "datapackage.json",          "kernel-metadata.json",
+    "dataset-metadata.json",       "datapackage.json",          base::KERNEL_METADATA_FILE,
     "model-metadata.json",         "model-instance-metadata.json", "dataset-cover-image.png",
     "dataset-cover-image.jpg",     "dataset-cover-image.jpeg",  "dataset-cover-image.webp",
 };

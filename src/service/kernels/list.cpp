@@ -2,9 +2,7 @@
 
 #include "base/error.h"
 #include "kaggle/client.h"
-#include "kaggle/wire.h"
 #include "service/client_cache.h"
-#include "service/fields.h"
 #include "service/wait.h"
 
 namespace service::kernels {
@@ -21,10 +19,9 @@ std::optional<std::string> unless_empty(const std::optional<std::string>& value)
 }
 
 /// Reference and title name the row; a record without them is no kernel we can show.
-void require(const kaggle::KernelInfo& k, std::string_view field) {
-  if (!kaggle::wire::member(k.raw, field)) {
-    throw base::ValueError("Kaggle listed a kernel without a '" + std::string(field) + "'");
-  }
+const std::string& require(const std::optional<std::string>& value, std::string_view field) {
+  if (!value) throw base::ValueError("Kaggle listed a kernel without a '" + std::string(field) + "'");
+  return *value;
 }
 
 std::vector<kaggle::KernelInfo> kernels_list(bool mine, const std::string& search, int page_size) {
@@ -36,6 +33,7 @@ std::vector<kaggle::KernelInfo> kernels_list(bool mine, const std::string& searc
 }  // namespace
 
 base::Json to_json(const KernelRow& row) {
+  using base::json::or_null;
   return {{"ref", row.ref},
           {"title", row.title},
           {"language", or_null(row.language)},
@@ -44,16 +42,16 @@ base::Json to_json(const KernelRow& row) {
 }
 
 base::Json to_json(const DetailRow& row) {
+  using base::json::or_null;
   return {{"machine_shape", or_null(row.machine_shape)}, {"last_run", or_null(row.last_run)}};
 }
 
 std::vector<KernelRow> list_kernels(const KernelListOptions& options) {
   std::vector<KernelRow> rows;
   for (const auto& k : kernels_list(options.mine, options.search, options.page_size)) {
-    require(k, "ref");
-    require(k, "title");
-    rows.push_back({k.ref, k.title, unless_empty(k.language), unless_empty(k.kernel_type),
-                    unless_empty(k.last_run_time)});
+    const std::string& ref = require(k.ref, "ref");
+    const std::string& title = require(k.title, "title");
+    rows.push_back({ref, title, unless_empty(k.language), unless_empty(k.kernel_type), unless_empty(k.last_run_time)});
   }
   return rows;
 }

@@ -9,6 +9,7 @@
 
 #include "base/exit.h"
 #include "base/json.h"
+#include "commands/ending.h"
 #include "commands/run/pipeline.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
@@ -79,6 +80,9 @@ class PipelineTest : public service_test::ServiceTest {
     } catch (const base::ProcessExit& e) {
       if (e.message()) ui::error(*e.message());
       r.status = e.status();
+    } catch (const service::Failure& e) {
+      ui::error(commands::failure_text(e));
+      r.status = commands::worded(e).status();
     } catch (const std::exception& e) {
       r.status = ui::report_unexpected(e, "execute");  // as the front door does
     }

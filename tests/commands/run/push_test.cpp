@@ -144,8 +144,8 @@ TEST_F(Push, ARejectedPushKeepsTheFlagButNoSnapshot) {
   EXPECT_EQ(status_of([&] {
               try {
                 return commands::push::run({.folder = dir.path().string(), .no_gpu = true});
-              } catch (const base::ProcessExit& e) {
-                EXPECT_NE(e.message().value_or("").find("Kaggle rejected the push."), std::string::npos);
+              } catch (const service::PushRejected& e) {
+                EXPECT_NE(commands::failure_text(e).find("Kaggle rejected the push."), std::string::npos);
                 throw;
               }
             }),

@@ -11,6 +11,8 @@
 #include "base/exit.h"
 #include "base/json.h"
 #include "cli/errors.h"
+#include "commands/ending.h"
+#include "service/failures.h"
 #include "service/service_fixture.h"
 #include "state/state_fixture.h"
 
@@ -25,13 +27,15 @@ using service_test::REF;
 using service_test::Reply;
 using state_testing::CwdGuard;
 
-/// The status a command ends with: what it returns, the status of its process exit, or 2 for a
-/// usage error.
+/// The status a command ends with: what it returns, the status of its process exit (a service
+/// failure's included), or 2 for a usage error.
 inline int status_of(const std::function<int()>& command) {
   try {
     return command();
   } catch (const base::ProcessExit& e) {
     return e.status();
+  } catch (const service::Failure& e) {
+    return commands::worded(e).status();
   } catch (const cli::UsageError&) {
     return base::EXIT_USAGE;
   }

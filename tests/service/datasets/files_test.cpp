@@ -7,6 +7,7 @@
 #include "base/exit.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
+#include "service/failures.h"
 #include "service/zip_builder.h"
 #include "state/paths.h"
 
@@ -50,8 +51,9 @@ TEST_F(DatasetTest, FileListingErrorEndsTheCommand) {
   try {
     service::datasets::detail::dataset_files(client(), "tester/weather-data/2");
     FAIL();
-  } catch (const base::ProcessExit& e) {
-    EXPECT_EQ(e.message(), "❌  Kaggle could not list files for tester/weather-data/2:\n    Dataset is being processed");
+  } catch (const service::ListingRefused& e) {
+    EXPECT_EQ(e.ref(), "tester/weather-data/2");
+    EXPECT_EQ(e.detail(), "Dataset is being processed");
   }
 }
 

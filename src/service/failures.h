@@ -1,0 +1,93 @@
+// The ways the service layer ends a command. Each one carries what happened, never words: the
+// command layer words them (commands/ending.h), the same for a one-shot run, the shell and the
+// dashboard. Like base::ProcessExit they are no std::exception, so a handler of ordinary
+// failures never swallows one.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/exit.h"
+
+namespace service {
+
+class Failure : public base::ControlFlow {
+ public:
+  /// Reports name these as the process exit they end in.
+  const char* kind() const override { return "SystemExit"; }
+
+ protected:
+  Failure() = default;
+};
+
+/// No signed-in client could be had.
+class NoClient : public Failure {
+ protected:
+  NoClient() = default;
+};
+
+/// Kaggle refused the sign-in, or the credentials could not be read or recorded.
+class SignInRefused : public NoClient {
+ public:
+  SignInRefused(std::string detail, std::string credentials_file)
+      : detail_(std::move(detail)), credentials_file_(std::move(credentials_file)) {}
+  /// The failure's own text ("401 Unauthorized: …").
+  const std::string& detail() const { return detail_; }
+  /// Where kaggle.json was looked for at the time.
+  const std::string& credentials_file() const { return credentials_file_; }
+
+ private:
+  std::string detail_;
+  std::string credentials_file_;
+};
+
+/// The network library could not be loaded.
+class NetworkLibraryMissing : public NoClient {
+ public:
+  explicit NetworkLibraryMissing(std::string what) : what_(std::move(what)) {}
+  /// Which library, and why it would not load.
+  const std::string& what() const { return what_; }
+
+ private:
+  std::string what_;
+};
+
+/// Kaggle answered a push with problems; nothing was started.
+class PushRejected : public Failure {
+ public:
+  /// What a refused entry was given as.
+  enum class Source { Dataset, Notebook, Competition, Model, Tag };
+  struct Refused {
+    Source source;
+    std::string name;
+    bool operator==(const Refused&) const = default;
+  };
+
+  PushRejected(std::string error, std::vector<Refused> refused)
+      : error_(std::move(error)), refused_(std::move(refused)) {}
+  /// Kaggle's own error text, trimmed; "" when it gave none (or only blanks).
+  const std::string& error() const { return error_; }
+  /// The entries Kaggle refused, datasets first, then notebooks, competitions, models, tags.
+  const std::vector<Refused>& refused() const { return refused_; }
+
+ private:
+  std::string error_;
+  std::vector<Refused> refused_;
+};
+
+/// Kaggle answered a dataset's file listing with an error text.
+class ListingRefused : public Failure {
+ public:
+  ListingRefused(std::string ref, std::string detail) : ref_(std::move(ref)), detail_(std::move(detail)) {}
+  /// The dataset as the caller named it.
+  const std::string& ref() const { return ref_; }
+  /// Kaggle's error text.
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string ref_;
+  std::string detail_;
+};
+
+}  // namespace service
