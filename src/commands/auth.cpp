@@ -19,13 +19,6 @@ namespace {
 
 std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
-// A hand-edited record may hold any JSON there; show it as Python would.
-std::string shown(const base::Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) return base::text::py_float(value.get<double>());
-  return value.dump();
-}
-
 // Runs a sign-in; a refusal (the service layer's process exit) becomes an error line and
 // status 1 instead of ending the command on its own.
 template <typename SignIn>
@@ -84,15 +77,14 @@ int setup(const std::optional<long long>& session_ttl) {
 
 // The sign-in record in one or two lines on the human stream.
 void print_auth_status() {
-  base::Json info = state::session::info();
-  std::string status = info["status"].get<std::string>();
-  if (status == "none") {
+  const state::session::Info info = state::session::info();
+  if (info.status == state::session::Status::none) {
     ui::warn("No session on file.  Run  '" + prog() + " auth'  to verify credentials.");
-  } else if (status == "valid") {
-    ui::ok("Logged in as  " + shown(info["username"]));
-    ui::info("Session expires in  " + shown(info["remaining"]) + "  (TTL: " + shown(info["ttl_days"]) + "d)");
+  } else if (info.status == state::session::Status::valid) {
+    ui::ok("Logged in as  " + info.username);
+    ui::info("Session expires in  " + info.remaining + "  (TTL: " + info.ttl_days + "d)");
   } else {
-    ui::warn("Session expired for  " + shown(info["username"]) + "  —  run  '" + prog() + " auth'  to refresh.");
+    ui::warn("Session expired for  " + info.username + "  —  run  '" + prog() + " auth'  to refresh.");
   }
 }
 
@@ -106,7 +98,7 @@ int check() {
   print_auth_status();
   if (state::session::is_valid()) return base::EXIT_OK;
   ui::info("Session expired — re-verifying credentials…");
-  auto name = signed_in([] { return service::whoami(true)["username"].get<std::string>(); });
+  auto name = signed_in([] { return service::whoami(true).username; });
   if (!name) return base::EXIT_FAILED;
   long long length = state::session::get_ttl();
   state::session::save(*name, length);

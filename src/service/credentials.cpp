@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "kaggle/credentials.h"
 #include "service/client_cache.h"
 
@@ -37,9 +38,9 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
   return path;
 }
 
-base::Json whoami(bool force_reauth) {
+Account whoami(bool force_reauth) {
   auto client = get_client(force_reauth);
-  return {{"username", client->get_config_value("username").value_or("")}};
+  return {client->get_config_value("username").value_or("")};
 }
 
 }  // namespace service

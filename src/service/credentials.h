@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include "base/json.h"
 
 namespace service {
 
@@ -20,8 +19,15 @@ bool check_credentials();
 /// Throws base::OsError when the folder or file cannot be written; nothing is changed then.
 std::filesystem::path save_credentials(const std::string& username, const std::string& key);
 
-/// {"username": the signed-in user name}, through the bare door (no repeat after a refusal).
-/// With `force_reauth`, signs in afresh (the full path, which verifies the credentials).
-base::Json whoami(bool force_reauth = false);
+/// The account a signed-in client acts for.
+struct Account {
+  std::string username;
+
+  bool operator==(const Account&) const = default;
+};
+
+/// The signed-in account, through the bare door (no repeat after a refusal). With
+/// `force_reauth`, signs in afresh (the full path, which verifies the credentials).
+Account whoami(bool force_reauth = false);
 
 }  // namespace service

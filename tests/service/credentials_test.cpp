@@ -80,7 +80,7 @@ TEST_F(ServiceTest, SavedCredentialsServeTheNextSignIn) {
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
   service::save_credentials("newcomer", "fresh-key");
-  EXPECT_EQ(service::whoami(true), (base::Json{{"username", "newcomer"}}));
+  EXPECT_EQ(service::whoami(true).username, "newcomer");
   EXPECT_NE(service::get_client(), before);
   EXPECT_EQ(kaggle.requests("GetAcceleratorQuotaStatistics").back().basic_user(), "newcomer");
 }
@@ -96,8 +96,8 @@ TEST_F(ServiceTest, SaveThatCannotWriteChangesNothing) {
 }
 
 TEST_F(ServiceTest, WhoamiUsesTheCachedClientUnlessForced) {
-  EXPECT_EQ(service::whoami(), (base::Json{{"username", "tester"}}));
-  EXPECT_EQ(service::whoami(), (base::Json{{"username", "tester"}}));
+  EXPECT_EQ(service::whoami().username, "tester");
+  EXPECT_EQ(service::whoami().username, "tester");
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
   service::whoami(true);
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 2u);
