@@ -49,7 +49,7 @@ void print_plan(const std::filesystem::path& local_path, const std::string& slug
   ui::header("Upload Dataset  →  Kaggle (private)");
   ui::info("Local path:  " + local_path.string());
   ui::info("Slug:        " + slug);
-  ui::info(std::string("Mode:        ") + (update ? "new version" : "new dataset"));
+  ui::info(update ? "Mode:        new version" : "Mode:        new dataset");
   std::string contents = "Contents:    " + std::to_string(census.files) + " file(s), " +
                          base::text::fixed(static_cast<double>(census.bytes) / 1e6, 1) + " MB";
   if (census.dirs.empty()) {

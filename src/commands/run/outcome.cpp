@@ -70,7 +70,9 @@ std::string kernel_url(std::string_view kernel_ref) {
   auto slash = kernel_ref.find('/');
   std::string_view owner = kernel_ref.substr(0, slash);
   std::string_view slug = slash == std::string_view::npos ? std::string_view() : kernel_ref.substr(slash + 1);
-  return std::string(KAGGLE_SITE) + "/code/" + std::string(owner) + "/" + std::string(slug);
+  std::string url(KAGGLE_SITE);
+  url.append("/code/").append(owner).append("/").append(slug);
+  return url;
 }
 
 void ring_bell() {

@@ -1,5 +1,7 @@
 #include "commands/run/runtime_choice.h"
 
+#include <utility>
+
 #include "base/exit.h"
 #include "base/text.h"
 #include "cli/errors.h"
@@ -72,7 +74,9 @@ std::vector<std::string> runtime_drift(const std::filesystem::path& folder, cons
   std::vector<std::string> lines;
   auto compare = [&](const char* key, const auto& in_meta, const auto& in_runtime) {
     if (in_meta != in_runtime) {
-      lines.push_back(std::string(key) + ":  metadata " + literal(in_meta) + "  →  runtime " + literal(in_runtime));
+      std::string line(key);
+      line.append(":  metadata ").append(literal(in_meta)).append("  →  runtime ").append(literal(in_runtime));
+      lines.push_back(std::move(line));
     }
   };
   for (const char* key : {"enable_gpu", "enable_tpu"}) {
