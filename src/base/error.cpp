@@ -13,7 +13,7 @@
 
 namespace base {
 
-void throw_os_error(const std::string& what, int err, std::source_location where) {
+void throw_os_error(const std::string& what, int err, base::SourceLocation where) {
   throw OsError(what + ": " + std::strerror(err), err, where);
 }
 
@@ -31,8 +31,19 @@ std::string demangled(const std::type_info& type) {
 // The folder the sources were compiled from, found from this file's own place in it.
 std::string_view source_root() {
   static constexpr std::string_view SELF = "src/base/error.cpp";
-  std::string_view here = std::source_location::current().file_name();
+  std::string_view here = base::SourceLocation::current().file_name();
   return here.ends_with(SELF) ? here.substr(0, here.size() - SELF.size()) : std::string_view();
+}
+
+// A source file's name from the top of the tree. Compilers name a file as the build named it:
+// absolute, or relative to the build folder when a compiler cache rewrote the paths, and one
+// build may mix both (batched test files are included by absolute path).
+std::string_view from_source_root(std::string_view file) {
+  for (std::string_view root : {source_root(), std::string_view(TOVRIN_SOURCE_DIR "/")}) {
+    if (root != "/" && !root.empty() && file.starts_with(root)) return file.substr(root.size());
+  }
+  while (file.starts_with("../")) file.remove_prefix(3);
+  return file;
 }
 
 }  // namespace
@@ -40,10 +51,7 @@ std::string_view source_root() {
 std::string raised_at(const std::exception& e) {
   const auto* own = dynamic_cast<const Error*>(&e);
   if (!own) return "";
-  std::string_view file = own->where().file_name();
-  std::string_view root = source_root();
-  if (!root.empty() && file.starts_with(root)) file.remove_prefix(root.size());
-  return std::string(file) + ":" + std::to_string(own->where().line());
+  return std::string(from_source_root(own->where().file_name())) + ":" + std::to_string(own->where().line());
 }
 
 std::string kind_of(const std::exception& e) {

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <stdexcept>
 #include <string>
+
+#include "base/source_location.h"
 
 namespace base {
 
@@ -13,19 +14,19 @@ namespace base {
 /// expression that built it), for the full failure report.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, std::source_location where = std::source_location::current())
+  explicit Error(const std::string& message, base::SourceLocation where = base::SourceLocation::current())
       : std::runtime_error(message), where_(where) {}
   virtual std::string kind() const { return "Error"; }
-  const std::source_location& where() const { return where_; }
+  const base::SourceLocation& where() const { return where_; }
 
  private:
-  std::source_location where_;
+  base::SourceLocation where_;
 };
 
 /// A file-system or operating-system failure; keeps errno when known.
 class OsError : public Error {
  public:
-  OsError(const std::string& message, int err = 0, std::source_location where = std::source_location::current())
+  OsError(const std::string& message, int err = 0, base::SourceLocation where = base::SourceLocation::current())
       : Error(message, where), errno_(err) {}
   std::string kind() const override { return "OSError"; }
   int error_number() const { return errno_; }
@@ -64,7 +65,7 @@ class ValueError : public Error {
 
 /// Throws OsError built from errno and a description of what was attempted.
 [[noreturn]] void throw_os_error(const std::string& what, int err,
-                                 std::source_location where = std::source_location::current());
+                                 base::SourceLocation where = base::SourceLocation::current());
 
 /// The short type name of any caught failure: our own kinds, then the standard
 /// library's and the JSON library's families, then the demangled class name.

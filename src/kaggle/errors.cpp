@@ -16,7 +16,7 @@ std::string error_text(int status, const std::string& message, const std::string
 }  // namespace
 
 HttpError::HttpError(int status, std::string message, std::optional<double> retry_after, std::string note,
-                     std::source_location where)
+                     base::SourceLocation where)
     : base::Error(error_text(status, message, note), where),
       status_(status),
       message_(std::move(message)),

@@ -2,10 +2,10 @@
 // an archive or a digest start without loading them.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 #include "base/error.h"
+#include "base/source_location.h"
 
 namespace kaggle {
 
@@ -13,7 +13,7 @@ namespace kaggle {
 class LibraryMissing : public base::Error {
  public:
   LibraryMissing(std::string soname, const std::string& reason,
-                 std::source_location where = std::source_location::current())
+                 base::SourceLocation where = base::SourceLocation::current())
       : base::Error(soname + " could not be loaded: " + reason, where), soname_(std::move(soname)) {}
   std::string kind() const override { return "ImportError"; }
   /// The file name that was asked for, e.g. "libcurl.so.4".
