@@ -1,5 +1,6 @@
 #include "commands/auth.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,17 +23,10 @@ namespace {
 
 std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
-// A hand-edited record may hold any JSON there; show it as Python would.
-std::string shown(const base::Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_float()) return base::python::float_repr(value.get<double>());
-  return value.dump();
-}
-
 // Runs a sign-in; a failed one (no client to be had) becomes an error line and status 1
 // instead of ending the command on its own.
 template <typename SignIn>
-std::optional<std::string> signed_in(SignIn&& sign_in) {
+std::optional<service::SignIn> signed_in(SignIn&& sign_in) {
   try {
     ui::Spinner waiting("Waiting for Kaggle…");
     return sign_in();
@@ -43,14 +37,13 @@ std::optional<std::string> signed_in(SignIn&& sign_in) {
 }
 
 int logout() {
-  state::session::clear();
-  service::reset_api_cache();
+  service::sign_out();
   ui::ok("Session cleared — credentials will be re-verified on the next command.");
   return base::EXIT_OK;
 }
 
 int set_ttl(long long days) {
-  state::session::set_ttl(days);
+  service::set_session_ttl(days);
   ui::ok("Session TTL updated to  " + std::to_string(days) + " day(s).");
   return base::EXIT_OK;
 }
@@ -70,32 +63,27 @@ int setup(const std::optional<long long>& session_ttl) {
   }
   long long length = session_ttl && *session_ttl != 0 ? *session_ttl : state::session::DEFAULT_TTL_DAYS;
 
-  // The pair is checked before it replaces working credentials, so a typo never lands on disk.
   ui::info("Verifying with Kaggle…");
-  auto name = signed_in([&] {
-    service::verify_credentials(username, key);
-    return username;
+  auto done = signed_in([&] {
+    return service::sign_in(username, key, length,
+                            [](const std::filesystem::path& file) { ui::ok("Credentials saved → " + file.string()); });
   });
-  if (!name) return base::EXIT_FAILED;
-  auto path = service::save_credentials(username, key);
-  service::reset_api_cache();
-  ui::ok("Credentials saved → " + path.string());
-  state::session::save(*name, length);
-  ui::ok("Authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
+  if (!done) return base::EXIT_FAILED;
+  ui::ok("Authenticated as  " + done->username + "  (session valid for " + std::to_string(done->ttl_days) +
+         " day(s))");
   return base::EXIT_OK;
 }
 
 // The sign-in record in one or two lines on the human stream.
 void print_auth_status() {
-  base::Json info = state::session::info();
-  std::string status = info["status"].get<std::string>();
-  if (status == "none") {
+  const state::session::Info info = state::session::info();
+  if (info.status == state::session::Status::none) {
     ui::warn("No session on file.  Run  '" + prog() + " auth'  to verify credentials.");
-  } else if (status == "valid") {
-    ui::ok("Logged in as  " + shown(info["username"]));
-    ui::info("Session expires in  " + shown(info["remaining"]) + "  (TTL: " + shown(info["ttl_days"]) + "d)");
+  } else if (info.status == state::session::Status::valid) {
+    ui::ok("Logged in as  " + info.username);
+    ui::info("Session expires in  " + info.remaining + "  (TTL: " + info.ttl_days + "d)");
   } else {
-    ui::warn("Session expired for  " + shown(info["username"]) + "  —  run  '" + prog() + " auth'  to refresh.");
+    ui::warn("Session expired for  " + info.username + "  —  run  '" + prog() + " auth'  to refresh.");
   }
 }
 
@@ -109,11 +97,10 @@ int check() {
   print_auth_status();
   if (state::session::is_valid()) return base::EXIT_OK;
   ui::info("Session expired — re-verifying credentials…");
-  auto name = signed_in([] { return service::whoami(true)["username"].get<std::string>(); });
-  if (!name) return base::EXIT_FAILED;
-  long long length = state::session::get_ttl();
-  state::session::save(*name, length);
-  ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
+  auto renewed = signed_in(service::sign_in_again);
+  if (!renewed) return base::EXIT_FAILED;
+  ui::ok("Re-authenticated as  " + renewed->username + "  (session valid for " + std::to_string(renewed->ttl_days) +
+         " day(s))");
   return base::EXIT_OK;
 }
 

@@ -14,7 +14,7 @@ int run(const Options&) {
   if (name.empty()) {
     // Signs in when no client is held yet; a refusal ends the command with its message.
     ui::Spinner waiting("Waiting for Kaggle…");
-    name = service::whoami()["username"].get<std::string>();
+    name = service::whoami().username;
     source = "kaggle";
   }
   ui::data({{"username", name}, {"source", source}}, {.command = "whoami"});

@@ -4,8 +4,10 @@
 
 #include "base/env.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "kaggle/credentials.h"
 #include "service/client_cache.h"
+#include "state/session.h"
 
 namespace service {
 
@@ -37,9 +39,31 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
   return path;
 }
 
-base::Json whoami(bool force_reauth) {
+Account whoami(bool force_reauth) {
   auto client = get_client(force_reauth);
-  return {{"username", client->get_config_value("username").value_or("")}};
+  return {client->get_config_value("username").value_or("")};
 }
+
+SignIn sign_in(const std::string& username, const std::string& key, long long ttl_days, const CredentialsSaved& saved) {
+  // Checked before it replaces working credentials, so a typo never lands on disk.
+  verify_credentials(username, key);
+  const std::filesystem::path file = save_credentials(username, key);
+  if (saved) saved(file);
+  state::session::save(username, ttl_days);
+  return {username, ttl_days};
+}
+
+SignIn sign_in_again() {
+  // The forced sign-in records the session itself.
+  Account account = whoami(true);
+  return {account.username, state::session::get_ttl()};
+}
+
+void sign_out() {
+  state::session::clear();
+  reset_api_cache();
+}
+
+void set_session_ttl(long long days) { state::session::set_ttl(days); }
 
 }  // namespace service

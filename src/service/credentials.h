@@ -2,9 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
-
-#include "base/json.h"
 
 namespace service {
 
@@ -20,8 +19,43 @@ bool check_credentials();
 /// Throws base::OsError when the folder or file cannot be written; nothing is changed then.
 std::filesystem::path save_credentials(const std::string& username, const std::string& key);
 
-/// {"username": the signed-in user name}, through the bare door (no repeat after a refusal).
-/// With `force_reauth`, signs in afresh (the full path, which verifies the credentials).
-base::Json whoami(bool force_reauth = false);
+/// The account a signed-in client acts for.
+struct Account {
+  std::string username;
+
+  bool operator==(const Account&) const = default;
+};
+
+/// The signed-in account, through the bare door (no repeat after a refusal). With
+/// `force_reauth`, signs in afresh (the full path, which verifies the credentials).
+Account whoami(bool force_reauth = false);
+
+/// A verified sign-in as session.json records it.
+struct SignIn {
+  std::string username;
+  long long ttl_days = 0;
+
+  bool operator==(const SignIn&) const = default;
+};
+
+/// Told the credentials file's path as soon as it is written.
+using CredentialsSaved = std::function<void(const std::filesystem::path&)>;
+
+/// Signs in with a new pair: checks it with Kaggle (verify_credentials), then saves it
+/// (save_credentials, which drops the cached client), tells `saved`, and records the sign-in
+/// in session.json for `ttl_days`. A refusal throws SignInRefused and, like any failure to
+/// verify, leaves the credentials, the record and the cached client as they were.
+SignIn sign_in(const std::string& username, const std::string& key, long long ttl_days,
+               const CredentialsSaved& saved = {});
+
+/// Signs in afresh with the stored credentials (the full path: verified with Kaggle and recorded
+/// with the time-to-live in force); fails as get_client(true) does.
+SignIn sign_in_again();
+
+/// Forgets the sign-in record and drops the cached client, so the next call verifies afresh.
+void sign_out();
+
+/// Sets the time-to-live of the sign-in record (see state::session::set_ttl).
+void set_session_ttl(long long days);
 
 }  // namespace service

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "base/json.h"
 
@@ -85,37 +85,67 @@ fs::path effective_notebooks_dir(const std::optional<std::string>& kernel_ref = 
 /// leave the output folder) throws base::ValueError.
 fs::path kernel_output_dir(const std::optional<std::string>& kernel_ref = std::nullopt,
                            const std::optional<std::string>& project = std::nullopt);
-/// For display, in order: "config_file", "dataset_index", "history_file", "default_data",
-/// "platform" (the system's name, such as "Linux").
-base::Json config_locations();
+/// Where the program keeps its files, as text for display.
+struct Locations {
+  std::string config_file;
+  std::string dataset_index;
+  std::string history_file;
+  std::string default_data;
+  std::string platform;  ///< the system's name, such as "Linux"
+
+  bool operator==(const Locations&) const = default;
+};
+
+/// The locations of this moment.
+Locations config_locations();
 
 // ── Dataset-download index (datasets.json): {"owner/slug": {"path": folder}} ───────────────
 // ── Dataset-upload index (local_uploads.json): {"owner/slug": {"local_path", "slug"}} ─────
 // Missing, unreadable or non-JSON files read as an empty index; non-UTF-8 bytes throw. A
-// document whose top level is not an object is handed on by the loaders and listings, while
-// lookups, recordings and searches throw base::TypeError and removals return false.
+// document whose top level is not an object lists as empty, while lookups, recordings and
+// searches throw base::TypeError and removals return false.
+
+/// One entry of the downloads index. A damaged entry (not an object, or no text there) reads
+/// with an empty path.
+struct DatasetRecord {
+  std::string ref;   ///< the key it is recorded under
+  std::string path;  ///< the folder the dataset was downloaded into
+
+  bool operator==(const DatasetRecord&) const = default;
+};
+
+/// One entry of the uploads index. A field a damaged entry lacks (or holds as anything but
+/// text) reads as empty.
+struct UploadRecord {
+  std::string ref;  ///< the Kaggle reference it is recorded under
+  std::string local_path;
+  std::string slug;
+
+  bool operator==(const UploadRecord&) const = default;
+};
 
 /// Records (or replaces in place) the folder a dataset was downloaded into.
 void record_dataset(std::string_view owner_slug, std::string_view local_path);
-/// The dataset's record {"path": …}, or nothing.
-std::optional<base::Json> get_dataset_record(std::string_view owner_slug);
-/// The whole downloads index.
-base::Json list_datasets();
+/// The dataset's record, or nothing.
+std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug);
+/// The whole downloads index, in file order.
+std::vector<DatasetRecord> list_datasets();
 /// True when an entry was removed; false (nothing written) when there was none.
 bool remove_dataset_record(std::string_view owner_slug);
 
 /// Records (or replaces in place) the folder and slug of an uploaded dataset.
 void record_local_upload(std::string_view kaggle_ref, std::string_view local_path, std::string_view slug);
-/// The upload's record {"local_path", "slug"}, or nothing.
-std::optional<base::Json> get_local_upload(std::string_view kaggle_ref);
+/// The upload's record, or nothing.
+std::optional<UploadRecord> get_local_upload(std::string_view kaggle_ref);
 /// Drops an entry working on the file directly; never creates the configuration directory.
 /// False when the file is missing, damaged or lacks the entry (nothing written).
 bool forget_local_upload(std::string_view ref);
-/// The first (reference, record) whose "local_path" names the same folder as `local_path`;
-/// both sides are compared with "~" expanded, made absolute and links resolved.
-std::optional<std::pair<std::string, base::Json>> find_upload_by_path(std::string_view local_path);
-/// The whole uploads index.
-base::Json list_local_uploads();
+/// The first record whose "local_path" names the same folder as `local_path`; both sides are
+/// compared with "~" expanded, made absolute and links resolved. A record met before the match
+/// without folder text there throws base::TypeError.
+std::optional<UploadRecord> find_upload_by_path(std::string_view local_path);
+/// The whole uploads index, in file order.
+std::vector<UploadRecord> list_local_uploads();
 /// True when an entry was removed; false (nothing written) when there was none.
 bool remove_local_upload(std::string_view kaggle_ref);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "state/identity.h"
 #include "state/state_file.h"
@@ -91,6 +92,14 @@ bool valid(const Json& rec, std::optional<int> ttl_days, const base::Clock& cloc
   return age_seconds(rec, clock) < ttl * DAY;
 }
 
+// A stored value in words: a hand-edited record may hold any JSON there. Text as it is, a
+// float as Python writes it, anything else as JSON.
+std::string shown(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) return base::python::float_repr(value.get<double>());
+  return value.dump();
+}
+
 // Python's round(x, 1): the exact binary value rounded half to even.
 double round_tenth(double x) { return base::text::parse_float(base::text::fixed(x, 1)).value_or(x); }
 
@@ -124,21 +133,21 @@ void clear() {
   fs::remove(detail::session_file(), ignored);
 }
 
-Json info(const base::Clock& clock) {
+Info info(const base::Clock& clock) {
   auto rec = record();
-  if (!rec) return Json::object({{"status", "none"}});
+  if (!rec) return {};
   const Json* stored_ttl = base::json::find(*rec, "ttl_days");
   double age = age_seconds(*rec, clock);
   double left = record_ttl(*rec) * DAY - age;
   bool expired = left <= 0;
   const Json* name = base::json::find(*rec, "username");
-  Json out = Json::object();
-  out["status"] = expired ? "expired" : "valid";
-  out["username"] = name && !name->is_null() ? *name : Json("?");
-  out["ttl_days"] = stored_ttl && stored_ttl->is_number() ? *stored_ttl : Json(DEFAULT_TTL_DAYS);
-  out["age_hours"] = round_tenth(age / 3600);
-  out["remaining"] = detail::fmt_duration(std::max(left, 0.0));
-  out["expires"] = expired ? "now" : detail::fmt_duration(left);
+  Info out;
+  out.status = expired ? Status::expired : Status::valid;
+  out.username = name && !name->is_null() ? shown(*name) : "?";
+  out.ttl_days = stored_ttl && stored_ttl->is_number() ? shown(*stored_ttl) : std::to_string(DEFAULT_TTL_DAYS);
+  out.age_hours = round_tenth(age / 3600);
+  out.remaining = detail::fmt_duration(std::max(left, 0.0));
+  out.expires = expired ? "now" : detail::fmt_duration(left);
   return out;
 }
 

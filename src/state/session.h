@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/json.h"
 
 namespace state::session {
 
@@ -29,9 +28,23 @@ void save(const std::string& username, long long ttl_days = DEFAULT_TTL_DAYS,
           const base::Clock& clock = base::system_clock());
 /// Deletes the record; a failure to delete is ignored.
 void clear();
-/// The record in words, in this key order: "status" ("none" alone, "expired" or "valid"),
-/// "username" ("?" when missing), "ttl_days", "age_hours" (to a tenth), "remaining", "expires".
-base::Json info(const base::Clock& clock = base::system_clock());
+/// How the record stands: none, past its time-to-live, or in force.
+enum class Status { none, expired, valid };
+
+/// The record in words. With no record only `status` is set.
+struct Info {
+  Status status = Status::none;
+  std::string username;  ///< as stored ("?" when missing); a hand-edited non-text value as Python shows it
+  std::string ttl_days;  ///< the record's time-to-live as stored and shown, else the default
+  double age_hours = 0;  ///< to a tenth
+  std::string remaining;
+  std::string expires;
+
+  bool operator==(const Info&) const = default;
+};
+
+/// The record in words.
+Info info(const base::Clock& clock = base::system_clock());
 /// The time-to-live in force: the record's "ttl_days", or the default.
 long long get_ttl();
 /// Sets "ttl_days" in the record (keeping its other keys), creating a record of that key alone

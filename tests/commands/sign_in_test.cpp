@@ -49,7 +49,7 @@ TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
   Line logout = line({"auth", "--logout", "--setup"});  // asks nothing: no terminal would be NeedsAnswer
   EXPECT_EQ(logout.status, 0);
   EXPECT_TRUE(has(logout.err + logout.out, "Session cleared — credentials will be re-verified on the next command."));
-  EXPECT_EQ(state::session::info()["status"], "none");
+  EXPECT_EQ(state::session::info().status, state::session::Status::none);
 
   state::session::save("tester", 5);
   Line status = line({"auth", "--status", "--session-ttl", "3"});
@@ -129,7 +129,7 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
                                  "Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))"}));
     } else {
       EXPECT_FALSE(has(all, "Credentials saved"));
-      EXPECT_EQ(state::session::info()["status"], "none");
+      EXPECT_EQ(state::session::info().status, state::session::Status::none);
       EXPECT_EQ(base::file::read(file), earlier);
       EXPECT_TRUE(has(l.err, r.refusal)) << l.err;
     }

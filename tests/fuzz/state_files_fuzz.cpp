@@ -94,8 +94,8 @@ void indexes(const fs::path& file, const std::string& original) {
   });
   attempt("record_dataset", [] {
     state::paths::record_dataset("alice/data", "/data/alice");
-    FUZZ_CHECK(state::paths::get_dataset_record("alice/data") == base::Json::object({{"path", "/data/alice"}}),
-               "a download record did not read back");
+    const state::paths::DatasetRecord recorded{"alice/data", "/data/alice"};
+    FUZZ_CHECK(state::paths::get_dataset_record("alice/data") == recorded, "a download record did not read back");
   });
   attempt("record_local_upload", [] {
     state::paths::record_local_upload("alice/data", "/data/alice", "data");

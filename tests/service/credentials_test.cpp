@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
+#include "state/session.h"
 #include "service_fixture.h"
 
 namespace service_test {
@@ -80,9 +81,34 @@ TEST_F(ServiceTest, SavedCredentialsServeTheNextSignIn) {
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
   service::save_credentials("newcomer", "fresh-key");
-  EXPECT_EQ(service::whoami(true), (base::Json{{"username", "newcomer"}}));
+  EXPECT_EQ(service::whoami(true).username, "newcomer");
   EXPECT_NE(service::get_client(), before);
   EXPECT_EQ(kaggle.requests("GetAcceleratorQuotaStatistics").back().basic_user(), "newcomer");
+}
+
+TEST_F(ServiceTest, SignInSavesThePairBeforeRecordingItAndARefusalChangesNothing) {
+  kaggle.add_account("newcomer", "fresh-key");
+  env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
+  auto before = service::get_client();  // signed in from the environment, which records "tester"
+  const std::string record = home.read("config/session.json");
+
+  auto refused = refusal([] { service::sign_in("newcomer", "not-the-key", 3); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
+  EXPECT_FALSE(fs::exists(home / "kaggle/kaggle.json"));
+  EXPECT_EQ(home.read("config/session.json"), record);
+  EXPECT_EQ(service::get_client(), before);
+
+  std::optional<std::string> recorded_when_saved;
+  auto done = service::sign_in("newcomer", "fresh-key", 3, [&](const fs::path& file) {
+    EXPECT_EQ(file, home / "kaggle/kaggle.json");
+    recorded_when_saved = state::session::get_username();
+  });
+  EXPECT_EQ(done, (service::SignIn{"newcomer", 3}));
+  EXPECT_EQ(recorded_when_saved, "tester");
+  EXPECT_EQ(state::session::get_username(), "newcomer");
+  EXPECT_EQ(state::session::get_ttl(), 3);
+  EXPECT_NE(service::get_client(), before);
 }
 
 TEST_F(ServiceTest, SaveThatCannotWriteChangesNothing) {
@@ -96,8 +122,8 @@ TEST_F(ServiceTest, SaveThatCannotWriteChangesNothing) {
 }
 
 TEST_F(ServiceTest, WhoamiUsesTheCachedClientUnlessForced) {
-  EXPECT_EQ(service::whoami(), (base::Json{{"username", "tester"}}));
-  EXPECT_EQ(service::whoami(), (base::Json{{"username", "tester"}}));
+  EXPECT_EQ(service::whoami().username, "tester");
+  EXPECT_EQ(service::whoami().username, "tester");
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
   service::whoami(true);
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 2u);

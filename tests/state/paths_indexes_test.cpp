@@ -11,12 +11,14 @@ namespace fs = std::filesystem;
 using base::Json;
 using state_testing::CwdGuard;
 using IndexTest = state_testing::StateTest;
+using state::paths::DatasetRecord;
+using state::paths::UploadRecord;
 
 TEST_F(IndexTest, NoFileIsAnEmptyIndexAndCreatesNothing) {
-  EXPECT_EQ(state::paths::list_datasets(), Json::object());
+  EXPECT_TRUE(state::paths::list_datasets().empty());
   EXPECT_EQ(state::paths::get_dataset_record("a/b"), std::nullopt);
   EXPECT_FALSE(state::paths::remove_dataset_record("a/b"));
-  EXPECT_EQ(state::paths::list_local_uploads(), Json::object());
+  EXPECT_TRUE(state::paths::list_local_uploads().empty());
   EXPECT_EQ(state::paths::get_local_upload("a/b"), std::nullopt);
   EXPECT_FALSE(state::paths::remove_local_upload("a/b"));
   EXPECT_FALSE(state::paths::forget_local_upload("a/b"));
@@ -29,8 +31,9 @@ TEST_F(IndexTest, RecordingKeepsPositionsAndRemovingLastLeavesEmptyObject) {
   EXPECT_EQ(file("datasets.json"), "{\n  \"a/one\": {\n    \"path\": \"/d/one\"\n  }\n}");
   state::paths::record_dataset("b/two", "/d/two");
   state::paths::record_dataset("a/one", "/d/again");
-  EXPECT_EQ(state::paths::list_datasets().dump(), R"({"a/one":{"path":"/d/again"},"b/two":{"path":"/d/two"}})");
-  EXPECT_EQ(state::paths::get_dataset_record("a/one"), Json::object({{"path", "/d/again"}}));
+  EXPECT_EQ(state::paths::list_datasets(),
+            (std::vector<DatasetRecord>{{"a/one", "/d/again"}, {"b/two", "/d/two"}}));
+  EXPECT_EQ(state::paths::get_dataset_record("a/one"), (DatasetRecord{"a/one", "/d/again"}));
   EXPECT_EQ(state::paths::get_dataset_record("A/one"), std::nullopt);
   EXPECT_TRUE(state::paths::remove_dataset_record("a/one"));
   EXPECT_TRUE(state::paths::remove_dataset_record("b/two"));
@@ -42,11 +45,11 @@ TEST_F(IndexTest, UploadRecordsAndForget) {
   state::paths::record_local_upload("me/y", "/f/\u00e9", "y");
   state::paths::record_local_upload("me/z", "/f/z", "z");
   EXPECT_NE(file("local_uploads.json").find("\"/f/\\u00e9\""), std::string::npos);
-  EXPECT_EQ(state::paths::get_local_upload("me/y"), Json::object({{"local_path", "/f/\u00e9"}, {"slug", "y"}}));
+  EXPECT_EQ(state::paths::get_local_upload("me/y"), (UploadRecord{"me/y", "/f/\u00e9", "y"}));
   EXPECT_TRUE(state::paths::forget_local_upload("me/y"));
   EXPECT_FALSE(state::paths::forget_local_upload("me/y"));
-  EXPECT_EQ(state::paths::list_local_uploads().dump(),
-            R"({"me/x":{"local_path":"/f/x","slug":"x"},"me/z":{"local_path":"/f/z","slug":"z"}})");
+  EXPECT_EQ(state::paths::list_local_uploads(),
+            (std::vector<UploadRecord>{{"me/x", "/f/x", "x"}, {"me/z", "/f/z", "z"}}));
 }
 
 TEST_F(IndexTest, DamagedFilesAreLeftAloneUntilTheNextRecording) {
@@ -58,7 +61,7 @@ TEST_F(IndexTest, DamagedFilesAreLeftAloneUntilTheNextRecording) {
     EXPECT_EQ(file("local_uploads.json"), damaged);
   }
   state::paths::record_local_upload("me/new", "/n", "new");
-  EXPECT_EQ(state::paths::list_local_uploads(), Json::object({{"me/new", {{"local_path", "/n"}, {"slug", "new"}}}}));
+  EXPECT_EQ(state::paths::list_local_uploads(), (std::vector<UploadRecord>{{"me/new", "/n", "new"}}));
 
   put("datasets.json", "{\"a/b\": {\"path\": \"\xC3\x28\"}}");
   EXPECT_THROW(state::paths::list_datasets(), base::UnicodeDecodeError);
@@ -68,7 +71,7 @@ TEST_F(IndexTest, DamagedFilesAreLeftAloneUntilTheNextRecording) {
 
 TEST_F(IndexTest, NonObjectDocuments) {
   put("datasets.json", "[\"a/b\"]");
-  EXPECT_EQ(state::paths::list_datasets(), Json::array({"a/b"}));
+  EXPECT_TRUE(state::paths::list_datasets().empty());
   EXPECT_THROW(state::paths::get_dataset_record("a/b"), base::TypeError);
   EXPECT_THROW(state::paths::record_dataset("a/b", "/x"), base::TypeError);
   EXPECT_FALSE(state::paths::remove_dataset_record("a/b"));
@@ -76,6 +79,16 @@ TEST_F(IndexTest, NonObjectDocuments) {
   put("local_uploads.json", "7");
   EXPECT_THROW(state::paths::find_upload_by_path("/x"), base::TypeError);
   EXPECT_FALSE(state::paths::forget_local_upload("a/b"));
+}
+
+TEST_F(IndexTest, DamagedEntriesReadWithEmptyFields) {
+  put("datasets.json", R"({"a/b": 3, "c/d": {"path": 7}, "e/f": {"path": "/ok"}})");
+  EXPECT_EQ(state::paths::list_datasets(),
+            (std::vector<DatasetRecord>{{"a/b", ""}, {"c/d", ""}, {"e/f", "/ok"}}));
+  EXPECT_EQ(state::paths::get_dataset_record("a/b"), (DatasetRecord{"a/b", ""}));
+  put("local_uploads.json", R"({"me/x": {"local_path": "/x", "slug": 5}, "me/y": null})");
+  EXPECT_EQ(state::paths::list_local_uploads(), (std::vector<UploadRecord>{{"me/x", "/x", ""}, {"me/y", "", ""}}));
+  EXPECT_EQ(state::paths::find_upload_by_path("/x"), (UploadRecord{"me/x", "/x", ""}));
 }
 
 TEST_F(IndexTest, ForgetNeverCreatesTheFolderAndRemoveDoes) {
@@ -110,16 +123,16 @@ TEST_F(IndexTest, FindUploadByPath) {
   };
   for (const auto& r : rows) {
     auto found = state::paths::find_upload_by_path(r.query);
-    EXPECT_EQ(found ? std::optional(found->first) : std::nullopt, r.want) << r.query;
+    EXPECT_EQ(found ? std::optional(found->ref) : std::nullopt, r.want) << r.query;
   }
-  EXPECT_EQ(state::paths::find_upload_by_path("~/data/images")->second["slug"], "first");
+  EXPECT_EQ(state::paths::find_upload_by_path("~/data/images")->slug, "first");
 }
 
 TEST_F(IndexTest, FindUploadByPathFailsOnBadRecordBeforeAMatch) {
   put("local_uploads.json", R"({"me/bad": {"slug": "s"}, "me/ok": {"local_path": "/ok", "slug": "ok"}})");
   EXPECT_THROW(state::paths::find_upload_by_path("/ok"), base::TypeError);
   put("local_uploads.json", R"({"me/ok": {"local_path": "/ok", "slug": "ok"}, "me/bad": 3})");
-  EXPECT_EQ(state::paths::find_upload_by_path("/ok")->first, "me/ok");
+  EXPECT_EQ(state::paths::find_upload_by_path("/ok")->ref, "me/ok");
 }
 
 }  // namespace

@@ -88,17 +88,14 @@ TEST_F(LocationsTest, SettingsErrorsPassThrough) {
 }
 
 TEST_F(LocationsTest, ConfigLocations) {
-  auto loc = state::paths::config_locations();
-  std::vector<std::string> keys;
-  for (auto& [k, v] : loc.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"config_file", "dataset_index", "history_file", "default_data", "platform"}));
-  EXPECT_EQ(loc["config_file"], (cfg / "config.json").string());
-  EXPECT_EQ(loc["dataset_index"], (cfg / "datasets.json").string());
-  EXPECT_EQ(loc["history_file"], (cfg / "history").string());
-  EXPECT_EQ(loc["default_data"], data.string());
-  EXPECT_EQ(loc["platform"], "Linux");
+  EXPECT_EQ(state::paths::config_locations(),
+            (state::paths::Locations{.config_file = (cfg / "config.json").string(),
+                                     .dataset_index = (cfg / "datasets.json").string(),
+                                     .history_file = (cfg / "history").string(),
+                                     .default_data = data.string(),
+                                     .platform = "Linux"}));
   env.set("TOVRIN_DATA_DIR", "/later/");
-  EXPECT_EQ(state::paths::config_locations()["default_data"], "/later");
+  EXPECT_EQ(state::paths::config_locations().default_data, "/later");
   EXPECT_EQ(state::paths::local_uploads_index(), cfg / "local_uploads.json");
   EXPECT_EQ(state::paths::history_file(), cfg / "history");
 }

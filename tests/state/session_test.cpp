@@ -46,7 +46,7 @@ TEST_F(SessionTest, NoRecord) {
     EXPECT_FALSE(state::session::is_valid(std::nullopt, clock)) << stored;
     EXPECT_EQ(state::session::get_username(clock), std::nullopt) << stored;
     EXPECT_EQ(state::session::get_ttl(), 7) << stored;
-    EXPECT_EQ(state::session::info(clock), Json::object({{"status", "none"}})) << stored;
+    EXPECT_EQ(state::session::info(clock), state::session::Info{}) << stored;
   }
   fs::remove_all(cfg);
   state::session::clear();
@@ -55,9 +55,9 @@ TEST_F(SessionTest, NoRecord) {
   EXPECT_EQ(file("session.json"), "{\n  \"ttl_days\": 30\n}");
   EXPECT_EQ(state::session::get_ttl(), 30);
   auto shown = state::session::info(clock);
-  EXPECT_EQ(shown["status"], "expired");
-  EXPECT_EQ(shown["username"], "?");
-  EXPECT_EQ(shown["age_hours"], 472222.2);  // hours since the epoch: no "verified_at"
+  EXPECT_EQ(shown.status, state::session::Status::expired);
+  EXPECT_EQ(shown.username, "?");
+  EXPECT_EQ(shown.age_hours, 472222.2);  // hours since the epoch: no "verified_at"
 }
 
 TEST_F(SessionTest, SaveWritesAPrivateAsciiFile) {
@@ -91,16 +91,15 @@ TEST_F(SessionTest, ValidityAtTheBoundary) {
   put_record(7 * DAY);
   EXPECT_FALSE(state::session::is_valid(std::nullopt, clock));
   auto expired = state::session::info(clock);
-  EXPECT_EQ(expired["status"], "expired");
-  EXPECT_EQ(expired["remaining"], "expired");
-  EXPECT_EQ(expired["expires"], "now");
+  EXPECT_EQ(expired.status, state::session::Status::expired);
+  EXPECT_EQ(expired.remaining, "expired");
+  EXPECT_EQ(expired.expires, "now");
   EXPECT_EQ(state::session::get_username(clock), std::nullopt);
 
   put_record(7 * DAY - 1);
   EXPECT_TRUE(state::session::is_valid(std::nullopt, clock));
   auto valid = state::session::info(clock);
-  EXPECT_EQ(valid.dump(), R"({"status":"valid","username":"ada","ttl_days":7,"age_hours":168.0,)"
-                          R"("remaining":"<1m","expires":"<1m"})");
+  EXPECT_EQ(valid, (state::session::Info{state::session::Status::valid, "ada", "7", 168.0, "<1m", "<1m"}));
   EXPECT_EQ(state::session::get_username(clock), "ada");
 }
 
@@ -120,10 +119,28 @@ TEST_F(SessionTest, MissingKeys) {
   put_record(60, 7, std::nullopt);
   EXPECT_TRUE(state::session::is_valid(std::nullopt, clock));
   EXPECT_EQ(state::session::get_username(clock), std::nullopt);
-  EXPECT_EQ(state::session::info(clock)["username"], "?");
+  EXPECT_EQ(state::session::info(clock).username, "?");
   put_record(90 * 60);
-  EXPECT_EQ(state::session::info(clock)["age_hours"], 1.5);
-  EXPECT_EQ(state::session::info(clock)["remaining"], "6d 22h 30m");
+  EXPECT_EQ(state::session::info(clock).age_hours, 1.5);
+  EXPECT_EQ(state::session::info(clock).remaining, "6d 22h 30m");
+}
+
+TEST_F(SessionTest, HandEditedValuesInWords) {
+  struct Row {
+    const char* stored;
+    const char* username;
+    const char* ttl_days;
+  } rows[] = {
+      {R"({"username": 42, "ttl_days": 7.5})", "42", "7.5"},
+      {R"({"username": null, "ttl_days": "3"})", "?", "7"},
+      {R"({"username": ["a"], "ttl_days": 2.0})", "[\"a\"]", "2.0"},
+  };
+  for (const auto& r : rows) {
+    put("session.json", r.stored);
+    auto words = state::session::info(clock);
+    EXPECT_EQ(words.username, r.username) << r.stored;
+    EXPECT_EQ(words.ttl_days, r.ttl_days) << r.stored;
+  }
 }
 
 TEST_F(SessionTest, FormatDuration) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/exit.h"
-#include "base/json.h"
 #include "base/path.h"
 #include "commands/dataset/dir_size.h"
 #include "commands/dataset/shared.h"
@@ -37,19 +36,18 @@ int list_mine() {
 
 int list_local() {
   ui::header("Locally Downloaded Datasets");
-  base::Json index = state::paths::list_datasets();
-  if (!index.is_object() || index.empty()) {  // a damaged index reads as empty
+  const std::vector<state::paths::DatasetRecord> index = state::paths::list_datasets();
+  if (index.empty()) {
     ui::warn("No datasets recorded locally.");
     ui::dim("Download one with:  tovrin dataset pull <owner/slug>");
     return base::EXIT_OK;
   }
   std::vector<ui::Row> rows;
-  for (const auto& [ref, record] : index.items()) {
-    const std::string text = record_text(record, "path");
-    const std::filesystem::path folder(base::path::text(text));
+  for (const auto& record : index) {
+    const std::filesystem::path folder(base::path::text(record.path));
     std::error_code ec;
-    const bool there = !text.empty() && std::filesystem::exists(folder, ec);
-    rows.push_back({ref, folder.string(), there ? dir_size(folder) : "—", there ? "✓" : "✗ missing"});
+    const bool there = !record.path.empty() && std::filesystem::exists(folder, ec);
+    rows.push_back({record.ref, folder.string(), there ? dir_size(folder) : "—", there ? "✓" : "✗ missing"});
   }
   ui::print_table(std::to_string(rows.size()) + " local dataset(s)", {"Ref", "Local Path", "Size", "On Disk"}, rows);
   return base::EXIT_OK;

@@ -27,7 +27,7 @@ constexpr std::size_t FILES_SHOWN = 10;
 /// user declines to download it again.
 bool download_wanted(const std::string& owner_slug) {
   auto existing = state::paths::get_dataset_record(owner_slug);
-  const std::string recorded = existing ? record_text(*existing, "path") : "";
+  const std::string recorded = existing ? existing->path : "";
   std::error_code ec;
   if (recorded.empty() || !std::filesystem::exists(recorded, ec)) return true;
   ui::warn("Already downloaded to  " + recorded);

@@ -7,7 +7,6 @@
 #include "base/exit.h"
 #include "base/path.h"
 #include "commands/dataset/folder_removal.h"
-#include "commands/dataset/shared.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "ui/messages.h"
@@ -22,7 +21,7 @@ int run(const Options& opts) {
     ui::warn("'" + ref + "' not found in local index.");
     return base::EXIT_OK;
   }
-  const std::string text = record_text(*record, "path");
+  const std::string& text = record->path;
   const std::filesystem::path local_path(base::path::text(text));
   std::error_code ec;
   if (opts.remove_files && !text.empty() && std::filesystem::exists(local_path, ec)) {

@@ -15,12 +15,6 @@ service::datasets::DatasetRef require_ref(std::string_view ref) {
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
-std::string record_text(const base::Json& record, const char* key) {
-  if (!record.is_object()) return "";
-  auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 void print_datasets(const std::string& title, const std::vector<service::datasets::DatasetRow>& rows) {
   std::vector<ui::Row> table;
   table.reserve(rows.size());

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/exit.h"
-#include "commands/dataset/shared.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
 #include "service/datasets/refs.h"
@@ -25,7 +24,7 @@ int run(const Options& opts) {
   ui::header("Attached Datasets  —  " + folder.filename().string());
   for (const auto& ref : sources) {
     std::string origin;
-    if (auto record = state::paths::get_local_upload(ref)) origin = "  ← " + record_text(*record, "local_path");
+    if (auto record = state::paths::get_local_upload(ref)) origin = "  ← " + record->local_path;
     ui::info("  " + ref + "  →  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/" + origin);
   }
   return base::EXIT_OK;

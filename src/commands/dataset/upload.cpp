@@ -5,7 +5,6 @@
 
 #include "base/exit.h"
 #include "base/text.h"
-#include "commands/dataset/shared.h"
 #include "commands/guards.h"
 #include "service/datasets/refs.h"
 #include "service/datasets/upload.h"
@@ -27,7 +26,7 @@ std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 bool settle_recorded(const std::filesystem::path& local_path, bool& update, std::string& slug) {
   auto existing = state::paths::find_upload_by_path(local_path.string());
   if (!existing) return true;
-  const auto& [ref, record] = *existing;
+  const std::string& ref = existing->ref;
   if (!service::datasets::dataset_exists(ref)) {
     ui::dim(ref + " is no longer on Kaggle — uploading as a new dataset.");
     state::paths::forget_local_upload(ref);
@@ -41,7 +40,7 @@ bool settle_recorded(const std::filesystem::path& local_path, bool& update, std:
     return false;
   }
   update = true;
-  if (std::string recorded = record_text(record, "slug"); !recorded.empty()) slug = recorded;
+  if (!existing->slug.empty()) slug = existing->slug;
   return true;
 }
 

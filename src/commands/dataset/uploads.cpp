@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "base/exit.h"
-#include "base/json.h"
-#include "commands/dataset/shared.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/table.h"
@@ -15,18 +13,17 @@
 namespace commands::dataset::uploads {
 
 int run(const Options&) {
-  const base::Json uploads = state::paths::list_local_uploads();
-  if (!uploads.is_object() || uploads.empty()) {  // a damaged index reads as empty
+  const std::vector<state::paths::UploadRecord> uploads = state::paths::list_local_uploads();
+  if (uploads.empty()) {
     ui::info("No local uploads recorded.  Use  'tovrin dataset upload <path>'.");
     return base::EXIT_OK;
   }
   ui::header("Local Dataset Uploads");
   std::vector<ui::Row> rows;
-  for (const auto& [ref, record] : uploads.items()) {
-    const std::string local = record_text(record, "local_path");
+  for (const auto& record : uploads) {
     std::error_code ec;
-    const bool there = !local.empty() && std::filesystem::exists(local, ec);
-    rows.push_back({ref, local, there ? "✓" : "✗ missing"});
+    const bool there = !record.local_path.empty() && std::filesystem::exists(record.local_path, ec);
+    rows.push_back({record.ref, record.local_path, there ? "✓" : "✗ missing"});
   }
   ui::print_table(std::to_string(rows.size()) + " upload(s)", {"Kaggle ref", "Local path", "On disk"}, rows);
   ui::dim("Re-upload with:  tovrin dataset upload <path> --update");

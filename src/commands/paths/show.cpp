@@ -41,7 +41,7 @@ void print_overridden_kernels(const base::Json& projects) {
 int run(const Options& opts) {
   ui::header("Local Storage Paths");
   base::Json cfg = state::paths::get_all();
-  base::Json locations = state::paths::config_locations();
+  const state::paths::Locations locations = state::paths::config_locations();
   std::vector<ui::Row> rows;
   for (const auto& key : PATH_KEYS) rows.push_back({key.name, text_of(base::json::find(cfg, key.name)), key.purpose});
   ui::print_table("Global paths", {"Key", "Path", "Purpose"}, rows);
@@ -53,9 +53,9 @@ int run(const Options& opts) {
   } else {
     print_overridden_kernels(projects);
   }
-  ui::dim("\nPlatform:  " + text_of(base::json::find(locations, "platform")));
-  ui::dim("Config:    " + text_of(base::json::find(locations, "config_file")));
-  ui::dim("History:   " + text_of(base::json::find(locations, "history_file")));
+  ui::dim("\nPlatform:  " + locations.platform);
+  ui::dim("Config:    " + locations.config_file);
+  ui::dim("History:   " + locations.history_file);
   return base::EXIT_OK;
 }
 

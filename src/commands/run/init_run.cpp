@@ -199,7 +199,7 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
 std::string username() {
   if (std::string cached = state::session::get_username().value_or(""); !cached.empty()) return cached;
   try {
-    return base::python::str(service::whoami().at("username"));
+    return service::whoami().username;
   } catch (const service::NoClient&) {
     // No credentials, or refused: the user name is all the metadata needs.
     return ui::ask("  Kaggle username (needed for metadata)",

@@ -1,4 +1,5 @@
 #include <mutex>
+#include <vector>
 
 #include "base/env.h"
 #include "base/error.h"
@@ -51,6 +52,28 @@ bool remove(Location where, std::string_view key) {
   return true;
 }
 
+// The text an entry holds under `key`; "" when the entry is damaged and holds none.
+std::string text_at(const Json& entry, const char* key) {
+  const Json* value = base::json::find(entry, key);
+  return value && value->is_string() ? value->get<std::string>() : "";
+}
+
+DatasetRecord dataset_record(const std::string& ref, const Json& entry) { return {ref, text_at(entry, "path")}; }
+
+UploadRecord upload_record(const std::string& ref, const Json& entry) {
+  return {ref, text_at(entry, "local_path"), text_at(entry, "slug")};
+}
+
+// Every entry of an index in file order; a document that is not an object lists as empty.
+template <typename Record>
+std::vector<Record> entries(Location where, Record (*read)(const std::string&, const Json&)) {
+  Json index = load(where);
+  std::vector<Record> out;
+  if (!index.is_object()) return out;
+  for (const auto& [ref, entry] : index.items()) out.push_back(read(ref, entry));
+  return out;
+}
+
 // A folder as the uploads index compares it: "~" expanded, absolute, links resolved.
 std::string normal_folder(const std::string& folder) {
   return base::path::resolve(base::env::expand_user(folder)).string();
@@ -62,9 +85,12 @@ void record_dataset(std::string_view owner_slug, std::string_view local_path) {
   record(dataset_index, owner_slug, Json::object({{"path", local_path}}));
 }
 
-std::optional<Json> get_dataset_record(std::string_view owner_slug) { return lookup(dataset_index, owner_slug); }
+std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug) {
+  if (auto entry = lookup(dataset_index, owner_slug)) return dataset_record(std::string(owner_slug), *entry);
+  return std::nullopt;
+}
 
-Json list_datasets() { return load(dataset_index); }
+std::vector<DatasetRecord> list_datasets() { return entries(dataset_index, dataset_record); }
 
 bool remove_dataset_record(std::string_view owner_slug) { return remove(dataset_index, owner_slug); }
 
@@ -78,7 +104,10 @@ void record_local_upload(std::string_view kaggle_ref, std::string_view local_pat
   record(local_uploads_index, kaggle_ref, Json::object({{"local_path", local_path}, {"slug", slug}}));
 }
 
-std::optional<Json> get_local_upload(std::string_view kaggle_ref) { return lookup(local_uploads_index, kaggle_ref); }
+std::optional<UploadRecord> get_local_upload(std::string_view kaggle_ref) {
+  if (auto entry = lookup(local_uploads_index, kaggle_ref)) return upload_record(std::string(kaggle_ref), *entry);
+  return std::nullopt;
+}
 
 bool forget_local_upload(std::string_view ref) {
   std::lock_guard lock(index_mutex());
@@ -90,7 +119,7 @@ bool forget_local_upload(std::string_view ref) {
   return true;
 }
 
-std::optional<std::pair<std::string, Json>> find_upload_by_path(std::string_view local_path) {
+std::optional<UploadRecord> find_upload_by_path(std::string_view local_path) {
   std::string wanted = normal_folder(std::string(local_path));
   Json index = load(local_uploads_index);
   for (auto& [ref, rec] : require_object(index, local_uploads_index).items()) {
@@ -98,12 +127,12 @@ std::optional<std::pair<std::string, Json>> find_upload_by_path(std::string_view
     if (!folder || !folder->is_string()) {
       throw base::TypeError("Upload record '" + ref + "' has no folder text under \"local_path\"");
     }
-    if (normal_folder(folder->get<std::string>()) == wanted) return std::make_pair(ref, rec);
+    if (normal_folder(folder->get<std::string>()) == wanted) return upload_record(ref, rec);
   }
   return std::nullopt;
 }
 
-Json list_local_uploads() { return load(local_uploads_index); }
+std::vector<UploadRecord> list_local_uploads() { return entries(local_uploads_index, upload_record); }
 
 bool remove_local_upload(std::string_view kaggle_ref) { return remove(local_uploads_index, kaggle_ref); }
 

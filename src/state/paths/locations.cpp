@@ -72,14 +72,14 @@ fs::path kernel_output_dir(const std::optional<std::string>& kernel_ref, const s
   return base / kernel_subfolder(*kernel_ref);
 }
 
-Json config_locations() {
-  Json out = Json::object();
-  out["config_file"] = base::path::text(config_file());
-  out["dataset_index"] = base::path::text(dataset_index());
-  out["history_file"] = base::path::text(history_file());
-  out["default_data"] = base::path::text(data_dir());
-  out["platform"] = system_name();
-  return out;
+Locations config_locations() {
+  return {
+      .config_file = base::path::text(config_file()),
+      .dataset_index = base::path::text(dataset_index()),
+      .history_file = base::path::text(history_file()),
+      .default_data = base::path::text(data_dir()),
+      .platform = system_name(),
+  };
 }
 
 }  // namespace state::paths

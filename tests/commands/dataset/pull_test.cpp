@@ -21,7 +21,7 @@ class Pull : public DatasetCommand {
   }
   static std::string recorded(const std::string& ref) {
     auto record = state::paths::get_dataset_record(ref);
-    return record ? (*record)["path"].get<std::string>() : "(none)";
+    return record ? record->path : "(none)";
   }
 };
 

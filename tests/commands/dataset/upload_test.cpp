@@ -14,7 +14,7 @@ class Upload : public DatasetCommand {
     for (const auto& [rel, bytes] : files) dir.write(name + "/" + rel, bytes);
     return dir / name;
   }
-  std::optional<base::Json> record(const std::string& ref) { return state::paths::get_local_upload(ref); }
+  std::optional<state::paths::UploadRecord> record(const std::string& ref) { return state::paths::get_local_upload(ref); }
   std::string version_note() {
     auto asked = kaggle.requests("CreateDatasetVersion");
     return asked.empty() ? "(none)" : asked.back().json()["body"].value("versionNotes", "(absent)");
@@ -43,7 +43,7 @@ TEST_F(Upload, ANewFolderBecomesAPrivateDatasetAndIsRecorded) {
   ASSERT_TRUE(created);
   EXPECT_TRUE(created->is_private);
   EXPECT_EQ(created->title, "train-csv");
-  EXPECT_EQ(record("tester/train-csv"), (base::Json{{"local_path", data.string()}, {"slug", "train-csv"}}));
+  EXPECT_EQ(record("tester/train-csv"), (state::paths::UploadRecord{"tester/train-csv", data.string(), "train-csv"}));
   EXPECT_EQ(kaggle.count("GetDataset"), 0u);  // a folder never uploaded is not looked up
 }
 
