@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "kaggle/client.h"
+
+#include "kaggle/answer_log.h"
 #include "kaggle/errors.h"
 #include "kaggle/push_request.h"
 #include "kaggle/refs.h"
@@ -159,6 +161,19 @@ std::string Client::kernels_logs(std::string_view kernel_ref) {
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
   auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
   return wire::text(answer, "log");
+}
+
+void Client::kernels_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view)>& on_text) {
+  auto ref = kernel(kernel_ref);
+  base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
+  LogAnswerScanner scanner("log", on_text, http::DEFAULT_BODY_LIMIT);
+  transport_.rpc_streamed(KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe,
+                          [&](std::string_view bytes) { scanner.feed(bytes); });
+  base::Json others = scanner.finish();
+  // Kaggle may report a failure inside a 2xx answer.
+  if (auto code = others.find("code"); code != others.end() && code->is_number_integer() && code->get<int>() >= 400) {
+    throw HttpError(code->get<int>(), wire::text(others, "message"));
+  }
 }
 
 KernelFilesPage Client::kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size) {

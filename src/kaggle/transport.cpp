@@ -95,4 +95,28 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
   }, deadline);
 }
 
+void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
+                             const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink) const {
+  auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
+  req.headers = {"Content-Type: application/json", "Accept: application/json"};
+  req.body = body.dump();
+  req.auth = auth;
+  const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
+  bool delivered = false;
+  retrying(repeat, [&] {
+    req.deadline = std::chrono::steady_clock::now() + (deadline - clock().now());
+    http::Response response;
+    try {
+      response = http::Transfer(req, [&](std::string_view bytes) {
+                   delivered = delivered || !bytes.empty();
+                   sink(bytes);
+                 }).run();
+    } catch (const NetworkError& e) {
+      if (delivered) throw ProtocolError("Kaggle's answer to " + std::string(method) + " broke off: " + e.what());
+      throw;
+    }
+    if (response.status < 200 || response.status >= 300) throw error_of(response);
+  }, deadline);
+}
+
 }  // namespace kaggle

@@ -61,6 +61,10 @@ class Transport {
                  const http::BasicAuth* auth, Repeat repeat,
                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;
 
+  /// rpc() whose 2xx answer goes to `sink` as it arrives, unbounded, and returns nothing. Once
+  /// bytes reached the sink a failure is not repeated (they would come twice).
+  void rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
+                    const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink) const;
   /// A request with the transport's time-outs and user agent filled in.
   http::Request request(std::string method, std::string url) const;
 

@@ -9,6 +9,7 @@
 #include "base/json_written.h"
 #include "base/text.h"
 #include "kaggle/client.h"
+#include "kaggle/whole_log.h"
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
@@ -176,6 +177,31 @@ std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, cons
 std::string fetch_logs(std::string_view kernel_ref) {
   auto log = _with_api([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
   return _readable_log(base::Json(std::move(log)));
+}
+
+void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text) {
+  _with_api([&](kaggle::Client& client) {
+    kaggle::WholeLogReader reader;
+    auto drain = [&] {
+      while (auto event = reader.next()) {
+        if (!event->is_object()) continue;
+        const base::Json* data = base::json::find(*event, _LOG_TEXT_KEY);
+        if (!data || !project::truthy(*data)) continue;
+        if (data->is_string()) {
+          on_text(data->get_ref<const std::string&>());
+        } else {
+          on_text(project::py_str(*data));
+        }
+      }
+    };
+    client.kernels_logs_each(kernel_ref, [&](std::string_view text) {
+      reader.feed(text);
+      drain();
+    });
+    reader.finish();
+    drain();
+    return 0;
+  });
 }
 
 std::string _readable_log(const base::Json& blob) {

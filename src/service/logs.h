@@ -88,6 +88,11 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
 /// The kernel's whole log as Kaggle holds it now, as plain text.
 std::string fetch_logs(std::string_view kernel_ref);
 
+/// The kernel's whole log as plain text, handed to `on_text` piece by piece as it arrives, with
+/// memory bounded by one event. An array of events gives their texts; elements that are not
+/// events give nothing.
+void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text);
+
 /// The complete log's text: a JSON array of events becomes their texts joined; anything that
 /// cannot be read as such an array is returned unchanged; null gives "".
 std::string _readable_log(const base::Json& blob);
