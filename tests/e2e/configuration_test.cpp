@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "e2e/samples.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ using base::Json;
 using testing_support::FakeKaggle;
 using testing_support::ProcessResult;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::has;
 
 class ConfigurationE2E : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "e2e/samples.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -26,15 +27,12 @@ using testing_support::FakeKaggle;
 using testing_support::ProcessResult;
 using testing_support::Reply;
 
-constexpr const char* REF = "tester/my-notebook";
-const std::string NOTEBOOK =
-    "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"metadata\": {},\n"
-    "   \"outputs\": [],\n   \"source\": [\n    \"print('hello')\"\n   ]\n  }\n ],\n \"metadata\": {},\n"
-    " \"nbformat\": 4,\n \"nbformat_minor\": 5\n}";
+using e2e::NOTEBOOK;
+using e2e::REF;
 
-Json event(const std::string& text) { return {{"stream_name", "stdout"}, {"time", 1.0}, {"data", text}}; }
+using e2e::event;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::has;
 
 class ExecuteE2E : public ::testing::Test {
  protected:

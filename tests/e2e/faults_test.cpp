@@ -14,6 +14,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "e2e/samples.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -27,13 +28,10 @@ using testing_support::FakeKernel;
 using testing_support::ProcessResult;
 using testing_support::Reply;
 
-constexpr const char* REF = "tester/my-notebook";
-const std::string NOTEBOOK =
-    "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"metadata\": {},\n"
-    "   \"outputs\": [],\n   \"source\": [\n    \"print('hello')\"\n   ]\n  }\n ],\n \"metadata\": {},\n"
-    " \"nbformat\": 4,\n \"nbformat_minor\": 5\n}";
+using e2e::NOTEBOOK;
+using e2e::REF;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::has;
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;

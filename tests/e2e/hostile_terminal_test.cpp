@@ -22,7 +22,7 @@ using testing_support::FakeKaggle;
 using testing_support::PtySession;
 using testing_support::VirtualScreen;
 
-constexpr const char* REF = "tester/hostile";
+constexpr const char* HOSTILE_REF = "tester/hostile";
 
 struct Hostile {
   const char* name;
@@ -88,13 +88,13 @@ void expect_nothing_hostile(const std::string& raw, const char* front_end) {
 class HostileTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    kaggle.add_kernel({.ref = REF,
+    kaggle.add_kernel({.ref = HOSTILE_REF,
                        .title = "Hostile \x1b]0;owned-title\x07 kernel",
                        .states = {"RUNNING", "COMPLETE"},
                        .log_events = hostile_log()});
     fs::create_directories(dir / "proj");
     dir.write("proj/kernel-metadata.json",
-              Json{{"id", REF}, {"title", "Hostile"}, {"code_file", "run.ipynb"}, {"language", "python"},
+              Json{{"id", HOSTILE_REF}, {"title", "Hostile"}, {"code_file", "run.ipynb"}, {"language", "python"},
                    {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
                   .dump(2));
     dir.write("proj/run.ipynb", R"({"cells": [], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})");
@@ -117,8 +117,8 @@ TEST_F(HostileTerminal, OneShotCommandsShowTheLogWithoutItsControls) {
     std::vector<std::string> args;
   } rows[] = {
       {"execute", {"execute", "--timeout", "20", "--interval", "1", "--no-pull"}},
-      {"logs", {"logs", REF}},
-      {"logs --follow", {"logs", REF, "--follow"}},
+      {"logs", {"logs", HOSTILE_REF}},
+      {"logs --follow", {"logs", HOSTILE_REF, "--follow"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -137,7 +137,7 @@ TEST_F(HostileTerminal, TheShellShowsTheLogWithoutItsControls) {
         return screen.row(screen.cursor_row()).rfind("│ >", 0) == 0 && screen.cursor_column() == 4;
       },
       "an empty prompt"));
-  s->send_line(std::string("logs ") + REF);
+  s->send_line(std::string("logs ") + HOSTILE_REF);
   ASSERT_TRUE(s->wait_for("hostile-log-end"));
   s->send_line("exit");
   s->wait_exit();

@@ -36,7 +36,7 @@ using testing_support::FakeKaggle;
 using testing_support::Reply;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* REF = "tester/kill-target";
+constexpr const char* KILL_REF = "tester/kill-target";
 constexpr const char* TRACKER_MARK = "tovrin cell tracker";
 
 // A notebook of a few kilobytes, so limits between its size and its instrumented size stop
@@ -250,7 +250,7 @@ class Kill : public ::testing::Test {
 
   void SetUp() override {
     kaggle.add_account("olduser", "0ld0ld0ld0ld0ld0ld0ld0ld0ld0ld00");
-    kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+    kaggle.add_kernel({.ref = KILL_REF, .states = {"COMPLETE"}});
   }
 
   Env env(const Home& h, bool env_credentials = true) const {
@@ -273,7 +273,7 @@ class Kill : public ::testing::Test {
   std::unique_ptr<Home> build_home() {
     auto h = std::make_unique<Home>();
     h->dir.write("proj/kernel-metadata.json",
-                 Json{{"id", REF}, {"title", "Kill Target"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
+                 Json{{"id", KILL_REF}, {"title", "Kill Target"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
                       {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
                      .dump(2));
     h->dir.write("proj/analysis.ipynb", user_notebook());

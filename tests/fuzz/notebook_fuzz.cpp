@@ -45,17 +45,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(*undo == original, "the undo text is not the file's bytes");
 
-  // The pushed copy is a notebook whose first cell is the tracker, the user's cells after it.
-  base::Json pushed = base::json::parse(fuzz::slurp(path));
-  const base::Json& cells = pushed.at("cells");
-  FUZZ_CHECK(!cells.empty() && notebook::_has_tracker(cells.front()), "the tracker is not the first cell");
-  base::Json before = base::json::parse(original);
-  size_t user_cells = before.contains("cells") ? before["cells"].size() : 0;
-  FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");
+  // Python's json reads what our reader refuses (lone surrogate escapes): such a notebook is
+  // instrumented and restored too, but its cells are counted only where the reader can.
+  std::optional<base::Json> before;
+  try {
+    before = base::json::parse(original);
+  } catch (const std::exception&) {
+  }
+  if (before) {
+    // The pushed copy is a notebook whose first cell is the tracker, the user's cells after it.
+    base::Json pushed = base::json::parse(fuzz::slurp(path));
+    const base::Json& cells = pushed.at("cells");
+    FUZZ_CHECK(!cells.empty() && notebook::_has_tracker(cells.front()), "the tracker is not the first cell");
+    size_t user_cells = before->contains("cells") ? (*before)["cells"].size() : 0;
+    FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");
 
-  // A leftover tracker comes out alone.
-  FUZZ_CHECK(notebook::remove_tracker(path), "the tracker cell was not recognised");
-  FUZZ_CHECK(base::json::parse(fuzz::slurp(path)).at("cells").size() == user_cells, "removal took a user's cell");
+    // A leftover tracker comes out alone.
+    FUZZ_CHECK(notebook::remove_tracker(path), "the tracker cell was not recognised");
+    FUZZ_CHECK(base::json::parse(fuzz::slurp(path)).at("cells").size() == user_cells, "removal took a user's cell");
+  }
 
   notebook::restore_notebook(path, *undo);
   FUZZ_CHECK(fuzz::slurp(path) == original, "the restore did not give back the same bytes");

@@ -68,8 +68,9 @@ struct PtyOptions {
 
 class PtySession {
  public:
-  /// How long every wait lasts before the test fails.
-  static constexpr std::chrono::seconds kTimeout{15};
+  /// How long every wait lasts before the test fails: long enough for a sanitizer build
+  /// starting under a fully loaded machine, which can show nothing for over 15 s.
+  static constexpr std::chrono::seconds kTimeout{45};
 
   /// Runs `argv` (argv[0] is the program path) on a new pty.
   static std::unique_ptr<PtySession> spawn(const std::vector<std::string>& argv, const PtyOptions& options = {});

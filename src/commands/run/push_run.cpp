@@ -1,6 +1,7 @@
 #include "base/json.h"
 #include "commands/guards.h"
 #include "commands/quota_cache.h"
+#include "commands/run/pipeline_steps.h"
 #include "commands/run/push.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
@@ -25,6 +26,8 @@ int run(const Options& opts) {
   }
 
   const base::Json meta = project::read_document(meta_path);
+  // A notebook a killed run left instrumented is put back before it is uploaded.
+  pipeline::repair_leftover_tracker(folder_path, meta);
   const std::string kernel_ref = project::py_str(meta.at("id"));
   const base::Json* enable_gpu = base::json::find(meta, "enable_gpu");
   const bool gpu = enable_gpu && project::truthy(*enable_gpu);

@@ -4,6 +4,8 @@
 
 #include "commands/run/push.h"
 #include "commands/run/run_fixture.h"
+#include "project/notebook/instrument.h"
+#include "project/notebook/undo_sidecar.h"
 #include "state/paths.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -38,6 +40,20 @@ TEST_F(Push, UploadsWithoutTouchingTheMetadataAndKeepsAQuotaSnapshot) {
       << cap.out();
   base::Json snapshot = paths::get_all()[std::string("quota_at_push:") + REF];
   EXPECT_EQ(snapshot["gpu"], base::Json({{"used", 1.0}, {"total", 30.0}}));
+}
+
+TEST_F(Push, ANotebookAKilledRunLeftInstrumentedIsPutBackBeforeTheUpload) {
+  project();
+  const fs::path nb = dir.path() / "nb.ipynb";
+  const std::string original = dir.read("nb.ipynb");
+  notebook::keep_undo(nb, original);
+  ASSERT_TRUE(notebook::inject_tracker(nb));
+  ui::Capture cap;
+  ASSERT_EQ(push(), 0) << cap.err();
+  EXPECT_EQ(dir.read("nb.ipynb"), original);
+  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(nb)));
+  const std::string pushed = kaggle.requests("SaveKernel").back().json()["text"].get<std::string>();
+  EXPECT_EQ(pushed.find("tovrin cell tracker"), std::string::npos) << pushed;
 }
 
 TEST_F(Push, JsonModeWritesOneEnvelopeAndNothingElseOnStdout) {

@@ -1,0 +1,22 @@
+// What several end-to-end tests share: the sample kernel, its one-cell notebook, a live-log
+// event and a text search.
+#pragma once
+
+#include <string>
+
+#include "base/json.h"
+
+namespace e2e {
+
+inline constexpr const char* REF = "tester/my-notebook";
+inline const std::string NOTEBOOK =
+    "{\n \"cells\": [\n  {\n   \"cell_type\": \"code\",\n   \"execution_count\": null,\n   \"metadata\": {},\n"
+    "   \"outputs\": [],\n   \"source\": [\n    \"print('hello')\"\n   ]\n  }\n ],\n \"metadata\": {},\n"
+    " \"nbformat\": 4,\n \"nbformat_minor\": 5\n}";
+
+inline base::Json event(const std::string& text) {
+  return {{"stream_name", "stdout"}, {"time", 1.0}, {"data", text}};
+}
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace e2e
