@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "kaggle/json_scan.h"
 
 namespace kaggle {
 
-class LogAnswerScanner {
+class LogAnswerScanner : private json_scan::Handler {
  public:
   using Sink = std::function<void(std::string_view text)>;
 
@@ -25,34 +26,26 @@ class LogAnswerScanner {
   base::Json finish();
 
  private:
-  enum class State { Start, Key, InKey, Colon, Value, InLog, Other, Next, End };
+  enum class Part { Name, Log, Other };
 
-  void value_start(char c);
-  std::size_t log_bytes(std::string_view bytes, std::size_t i);
-  void escape_byte(char c);
-  void other_byte(char c);
-  void end_other();
-  void emit_code_point(unsigned cp);
-  void add_other(char c);
-  [[noreturn]] void fail(const std::string& why) const;
+  void open(char bracket) override;
+  void close(char bracket) override;
+  bool string_start(bool key) override;
+  void text(std::string_view piece) override;
+  void string_end() override;
+  void scalar(std::string_view token) override;
+  void keep_if_complete();
+  void check_bound() const;
 
+  json_scan::Scanner scanner_{*this};
   std::string member_;
   Sink sink_;
   std::size_t other_limit_;
-  std::size_t other_used_ = 0;
-  State state_ = State::Start;
-  bool any_byte_ = false;
+  std::size_t other_used_ = 0;  // by the names and values kept so far
   base::Json others_ = base::Json::object();
-  std::string key_;    // the raw key being read, quotes included
-  std::string value_;  // the raw value of another member
-  bool escaped_ = false;
-  bool in_string_ = false;
-  int depth_ = 0;
-  // A log escape in progress: 0 none, 1 after "\\", 2..5 hex digits of "\u".
-  int escape_ = 0;
-  unsigned code_ = 0;
-  unsigned high_ = 0;  // a high surrogate waiting for its low half
-  std::size_t offset_ = 0;
+  std::string name_;  // of the member being read
+  Part part_ = Part::Name;
+  json_scan::Builder value_;
 };
 
 }  // namespace kaggle

@@ -96,15 +96,15 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
 }
 
 void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
-                             const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink) const {
+                             const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink,
+                             const std::function<bool()>& restart) const {
   auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
   req.headers = {"Content-Type: application/json", "Accept: application/json"};
   req.body = body.dump();
   req.auth = auth;
   const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
-  bool delivered = false;
   retrying(repeat, [&] {
-    req.deadline = std::chrono::steady_clock::now() + (deadline - clock().now());
+    bool delivered = false;
     http::Response response;
     try {
       response = http::Transfer(req, [&](std::string_view bytes) {
@@ -112,7 +112,7 @@ void Transport::rpc_streamed(std::string_view service, std::string_view method, 
                    sink(bytes);
                  }).run();
     } catch (const NetworkError& e) {
-      if (delivered) throw ProtocolError("Kaggle's answer to " + std::string(method) + " broke off: " + e.what());
+      if (delivered && !restart()) throw ProtocolError("Kaggle's answer to " + std::string(method) + " broke off: " + e.what());
       throw;
     }
     if (response.status < 200 || response.status >= 300) throw error_of(response);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +62,14 @@ class Transport {
                  const http::BasicAuth* auth, Repeat repeat,
                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;
 
-  /// rpc() whose 2xx answer goes to `sink` as it arrives, unbounded, and returns nothing. Once
-  /// bytes reached the sink a failure is not repeated (they would come twice).
+  /// rpc() whose 2xx answer goes to `sink` as it arrives, unbounded, and returns nothing. The
+  /// answer, however long, is bounded by the idle limit alone (the call deadline bounds the
+  /// waits between tries). When a try breaks off after bytes reached the sink, `restart` is
+  /// asked to start the reading afresh for a repeat; when it cannot (what was read has gone
+  /// on), the failure ends the call as a ProtocolError.
   void rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
-                    const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink) const;
+                    const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink,
+                    const std::function<bool()>& restart) const;
   /// A request with the transport's time-outs and user agent filled in.
   http::Request request(std::string method, std::string url) const;
 

@@ -9,7 +9,7 @@
 #include "base/json_written.h"
 #include "base/text.h"
 #include "kaggle/client.h"
-#include "kaggle/whole_log.h"
+#include "kaggle/json_scan.h"
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
@@ -105,6 +105,9 @@ std::optional<std::string> joined_data(const std::string& text) {
   return out;
 }
 
+// The longest "data" of an event that is not a string (a string's text is never held).
+constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
+
 }  // namespace
 
 LogStreamInterrupted::LogStreamInterrupted(std::size_t count, std::exception_ptr cause)
@@ -180,28 +183,33 @@ std::string fetch_logs(std::string_view kernel_ref) {
 }
 
 void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text) {
-  _with_api([&](kaggle::Client& client) {
-    kaggle::WholeLogReader reader;
-    auto drain = [&] {
-      while (auto event = reader.next()) {
-        if (!event->is_object()) continue;
-        const base::Json* data = base::json::find(*event, _LOG_TEXT_KEY);
-        if (!data || !project::truthy(*data)) continue;
-        if (data->is_string()) {
-          on_text(data->get_ref<const std::string&>());
-        } else {
-          on_text(project::py_str(*data));
-        }
+  bool handed = false;
+  auto hand_on = [&](std::string_view text) {
+    handed = true;
+    on_text(text);
+  };
+  try {
+    _with_api([&](kaggle::Client& client) {
+      std::optional<detail::FinishedLogText> log;
+      log.emplace(hand_on);
+      auto restart = [&] {
+        if (handed) return false;
+        log.emplace(hand_on);
+        return true;
+      };
+      try {
+        client.kernels_logs_each(kernel_ref, [&](std::string_view text) { log->feed(text); }, restart);
+        log->finish();
+      } catch (const std::exception& e) {
+        // A fresh sign-in would ask again and hand the same text on twice.
+        if (handed && _is_auth_error(e)) throw kaggle::ProtocolError(e.what());
+        throw;
       }
-    };
-    client.kernels_logs_each(kernel_ref, [&](std::string_view text) {
-      reader.feed(text);
-      drain();
+      return 0;
     });
-    reader.finish();
-    drain();
-    return 0;
-  });
+  } catch (const detail::WholeLogNeeded&) {
+    on_text(fetch_logs(kernel_ref));
+  }
 }
 
 std::string _readable_log(const base::Json& blob) {
@@ -232,5 +240,100 @@ std::string _readable_log(const base::Json& blob) {
   }
   return out;
 }
+
+namespace detail {
+
+FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit)
+    : on_text_(std::move(on_text)),
+      hold_limit_(hold_limit),
+      events_({.text = [this](std::string_view text) { put(text); },
+               .value =
+                   [this](const base::Json& value) {
+                     if (project::truthy(value)) put(project::py_str(value));
+                   }},
+              DATA_VALUE_LIMIT) {}
+
+void FinishedLogText::put(std::string_view text) {
+  if (form_ == Form::Held) {
+    joined_ += text;
+  } else {
+    on_text_(text);
+  }
+}
+
+void FinishedLogText::feed(std::string_view text) {
+  switch (form_) {
+    case Form::Head: return decide(text);
+    case Form::Plain: return on_text_(text);
+    case Form::Held:
+    case Form::Streamed: return read_events(text);
+  }
+}
+
+// Blanks, "[", blanks and "{" begin what may be a list of events; anything else is plain text,
+// which _readable_log gives back unchanged.
+void FinishedLogText::decide(std::string_view rest) {
+  std::size_t i = 0;
+  for (; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (kaggle::json_scan::is_blank(c) && head_.size() + i < hold_limit_) continue;
+    if (c == '[' && !bracket_) {
+      bracket_ = true;
+      continue;
+    }
+    form_ = bracket_ && c == '{' ? Form::Held : Form::Plain;
+    break;
+  }
+  if (form_ == Form::Head) {
+    head_ += rest;
+    return;
+  }
+  head_ += rest.substr(0, i);
+  std::string head = std::move(head_);
+  head_ = std::string();
+  feed(head);
+  feed(rest.substr(i));
+}
+
+void FinishedLogText::read_events(std::string_view text) {
+  if (form_ == Form::Streamed) return events_.feed(text);
+  try {
+    events_.feed(text);
+  } catch (const kaggle::ProtocolError&) {
+    throw WholeLogNeeded{};
+  }
+  if (!events_.strict()) throw WholeLogNeeded{};
+  held_ += text.size();
+  if (held_ <= hold_limit_) return;
+  // Longer than a whole answer was ever read: what is held goes out, the rest as it comes.
+  if (!events_.any_data()) throw WholeLogNeeded{};
+  form_ = Form::Streamed;
+  std::string joined = std::move(joined_);
+  joined_ = std::string();
+  on_text_(joined);
+}
+
+void FinishedLogText::finish() {
+  switch (form_) {
+    case Form::Head:
+      form_ = Form::Plain;
+      if (!head_.empty()) on_text_(head_);
+      return;
+    case Form::Plain: return;
+    case Form::Held:
+      try {
+        events_.finish();
+      } catch (const kaggle::ProtocolError&) {
+        throw WholeLogNeeded{};
+      }
+      if (!events_.strict() || !events_.any_data()) throw WholeLogNeeded{};
+      form_ = Form::Plain;
+      on_text_(joined_);
+      return;
+    case Form::Streamed: return events_.finish();
+  }
+}
+
+}  // namespace detail
 
 }  // namespace api

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "kaggle/errors.h"
+#include "kaggle/event_texts.h"
 
 namespace kaggle {
 class Client;
@@ -88,13 +89,54 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
 /// The kernel's whole log as Kaggle holds it now, as plain text.
 std::string fetch_logs(std::string_view kernel_ref);
 
-/// The kernel's whole log as plain text, handed to `on_text` piece by piece as it arrives, with
-/// memory bounded by one event. An array of events gives their texts; elements that are not
-/// events give nothing.
+/// The kernel's whole log as fetch_logs gives it, handed to `on_text` piece by piece as it
+/// arrives, however long the log. Plain text comes as it arrives; a list of events longer
+/// than LOG_HOLD_LIMIT comes as it arrives past that point, a shorter one once it is whole.
+/// Memory stays within that limit. Once text was handed on, a failure is never met by asking
+/// again (the text would come twice).
 void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text);
+
+/// How much of a list of events is read before its texts are handed on: a list this long or
+/// shorter (all the whole-answer reading ever took) is read exactly as _readable_log reads it.
+inline constexpr std::size_t LOG_HOLD_LIMIT = std::size_t{64} << 20;
 
 /// The complete log's text: a JSON array of events becomes their texts joined; anything that
 /// cannot be read as such an array is returned unchanged; null gives "".
 std::string _readable_log(const base::Json& blob);
+
+namespace detail {
+
+/// Thrown by FinishedLogText when the log cannot be read as it arrives and is read whole.
+struct WholeLogNeeded {};
+
+/// A finished log's text as it arrives, handed to `on_text` as _readable_log gives the whole
+/// text: plain text as it comes; a list of events as its texts joined, held until the list is
+/// whole or longer than `hold_limit`, and then handed on as it comes. Throws WholeLogNeeded
+/// (before anything was handed on) when the held list turns out to be anything _readable_log
+/// might read otherwise; past the limit, throws kaggle::ProtocolError when the list breaks off.
+class FinishedLogText {
+ public:
+  FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit = LOG_HOLD_LIMIT);
+  void feed(std::string_view text);
+  void finish();
+
+ private:
+  enum class Form { Head, Plain, Held, Streamed };
+
+  void decide(std::string_view rest);
+  void put(std::string_view text);
+  void read_events(std::string_view text);
+
+  std::function<void(std::string_view text)> on_text_;
+  std::size_t hold_limit_;
+  Form form_ = Form::Head;
+  std::string head_;  // blanks and "[" before the form is known
+  bool bracket_ = false;
+  std::size_t held_ = 0;  // bytes of the list read while holding
+  std::string joined_;    // the texts held
+  kaggle::EventTexts events_;
+};
+
+}  // namespace detail
 
 }  // namespace api

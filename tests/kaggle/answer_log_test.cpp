@@ -8,6 +8,7 @@
 #include "kaggle/answer_log.h"
 #include "kaggle/errors.h"
 
+namespace answer_log_test {
 namespace {
 
 using base::Json;
@@ -89,3 +90,4 @@ TEST(LogAnswer, BoundsTheOtherMembersButNotTheLog) {
 }
 
 }  // namespace
+}  // namespace answer_log_test

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "base/error.h"
-#include "base/text.h"
+#include "commands/run/logs_lines.h"
 #include "commands/tuning.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
@@ -37,11 +38,10 @@ void stop_writing(const base::OsError& e) {
 void fetch_once(const std::string& kernel_ref, const LineSink& write) {
   ui::note("Live log streaming is not supported by this kaggle SDK version.");
   ui::note("Falling back to a one-shot fetch — upgrade with: " + std::string(UPGRADE_COMMAND));
-  std::string text = api::fetch_logs(kernel_ref);
   try {
-    for (const auto& line : base::text::splitlines(text)) write(line);
-  } catch (const base::OsError& e) {
-    stop_writing(e);
+    each_fetched_line(kernel_ref, write);
+  } catch (const WriteFailed& failed) {
+    stop_writing(failed.error);
   }
 }
 

@@ -3,20 +3,17 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/env.h"
 #include "base/error.h"
 #include "base/exit.h"
-#include "base/text.h"
 #include "cli/errors.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/logs.h"
 #include "commands/run/logs_follow.h"
-#include "service/logs.h"
+#include "commands/run/logs_lines.h"
 #include "ui/json.h"
 #include "ui/messages.h"
 
@@ -87,69 +84,38 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
   ui::note("Cursor: " + n + "  (next time:  --since " + n + "  for only what is new)");
 }
 
-// Python's splitlines of a text that comes in pieces: a piece is split up to its last "\n",
-// after which no line break can span the cut.
-class LineSplitter {
- public:
-  explicit LineSplitter(std::function<void(std::string&&)> on_line) : on_line_(std::move(on_line)) {}
-  void add(std::string_view text) {
-    std::size_t end = text.rfind('\n');
-    if (end == std::string_view::npos) {
-      pending_.append(text);
-      return;
-    }
-    pending_.append(text.substr(0, end + 1));
-    flush();
-    pending_.assign(text.substr(end + 1));
-  }
-  void flush() {
-    for (auto& line : base::text::splitlines(pending_)) on_line_(std::move(line));
-    pending_.clear();
-  }
-
- private:
-  std::function<void(std::string&&)> on_line_;
-  std::string pending_;
-};
+// A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
+bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
 
 void print_once(const Options& o, const std::string& ref, const LineSink& write) {
   const std::size_t since = o.since ? static_cast<std::size_t>(*o.since) : 0;
+  const std::size_t tail = o.tail ? static_cast<std::size_t>(*o.tail) : 0;
   std::size_t total = 0;
-  std::deque<std::string> last;  // with --tail: the newest lines, printed at the end
-  bool reader_gone = false;
-  auto print = [&](const std::string& line) {
-    if (reader_gone) return;
-    try {
-      write(line);
-    } catch (const base::OsError& e) {
-      // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
-      if (e.error_number() != EPIPE && e.error_number() != EINVAL) throw;
-      reader_gone = true;
-    }
-  };
-  LineSplitter lines([&](std::string&& line) {
-    if (total++ < since) return;
-    if (!o.tail) return print(line);
-    last.push_back(std::move(line));
-    if (last.size() > static_cast<std::size_t>(*o.tail)) last.pop_front();
-  });
+  std::deque<std::string> last;  // with --tail: the newest lines, printed once the log is whole
   try {
-    api::fetch_logs_each(ref, [&](std::string_view text) { lines.add(text); });
-    lines.flush();
-  } catch (const base::OsError& e) {
-    if (e.error_number() != EPIPE && e.error_number() != EINVAL) throw;
-    return;
+    each_fetched_line(ref, [&](const std::string& line) {
+      if (total++ < since) return;
+      if (!o.tail) return write(line);
+      last.push_back(line);
+      if (last.size() > tail) last.pop_front();
+    });
+  } catch (const WriteFailed& failed) {
+    if (reader_gone(failed.error)) return;
+    throw failed.error;
   } catch (const std::exception& e) {
     ui::error("Could not fetch logs for " + ref + ": " + e.what());
     throw base::ProcessExit(base::EXIT_FAILED);
   }
+  try {
+    for (const auto& line : last) write(line);
+  } catch (const base::OsError& e) {
+    if (reader_gone(e)) return;
+    throw;
+  }
   if (total <= since) {
     ui::note(o.since && *o.since != 0 ? "Nothing new since line " + std::to_string(*o.since) + " of " + ref + "."
                                       : "No logs available yet for " + ref + ".");
-    return report_cursor(ref, o.cursor, total);
   }
-  for (const auto& line : last) print(line);
-  if (reader_gone) return;
   report_cursor(ref, o.cursor, total);
 }
 
