@@ -1,17 +1,18 @@
 // A finished run's complete log of 1,000,000 events, end to end: `tovrin logs REF` fetches it
 // from the fake Kaggle, parses it and prints every line into a pipe; the baseline is curl
 // fetching the same answer from the same server and copying its raw bytes into the same pipe.
-// The two take turns; each figure is a median. Kaggle's answer is read whole and bounded at
-// 64 MiB, which a log of 1,000,000 such events (about 107 MB) exceeds: the default is the
-// largest round count that fits, and the figure is the rate.
+// The fake sends the answer (about 107 MB) from memory built once, without copying it. The two
+// take turns; each figure is a median.
 //
-//   bench_logs [runs] [events]   (default 5, 500000)
+//   bench_logs [runs] [events]   (default 5, 1000000)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +68,7 @@ class DrainedPipe {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  size_t events = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500000;
+  size_t events = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
   testing_support::FakeKaggle kaggle;
   kaggle.add_kernel({.ref = REF});
   for (const auto& [name, value] : kaggle.env()) ::setenv(name.c_str(), value->c_str(), 1);
@@ -86,13 +87,18 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(home);
     return 1;
   }
-  const std::string answer = answer_with_log(events);
+  const auto answer = std::make_shared<const std::string>(answer_with_log(events));
+  testing_support::Reply reply;
+  reply.body_pieces = [answer](size_t index) {
+    constexpr size_t PIECE = size_t{1} << 20;
+    return index * PIECE < answer->size() ? std::string_view(*answer).substr(index * PIECE, PIECE) : std::string_view();
+  };
 
   std::vector<double> ours, theirs;
   bool failed = false;
   for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
     for (int side = 0; side < 2; ++side) {
-      kaggle.script("ListKernelSessionOutput", {.body = answer});
+      kaggle.script("ListKernelSessionOutput", reply);
       DrainedPipe pipe;
       bench::Finished f = bench::run(side == 0 ? tovrin : curl, pipe.fd());
       failed = failed || !f.ok();

@@ -1,8 +1,10 @@
 #include "kaggle/json_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/text.h"
@@ -18,7 +20,32 @@ constexpr std::array<bool, 256> PLAIN = [] {
   return plain;
 }();
 
+// What a one-letter escape stands for; 0 for the letters that are not one.
+constexpr std::array<char, 256> SHORT_ESCAPE = [] {
+  std::array<char, 256> escaped{};
+  escaped['"'] = '"';
+  escaped['\\'] = '\\';
+  escaped['/'] = '/';
+  escaped['b'] = '\b';
+  escaped['f'] = '\f';
+  escaped['n'] = '\n';
+  escaped['r'] = '\r';
+  escaped['t'] = '\t';
+  return escaped;
+}();
+
 constexpr unsigned REPLACEMENT = 0xFFFD;
+
+// Whether eight bytes are all PLAIN: none below 0x20, none a quote or a backslash, none above
+// 0x7F (the usual tests for a zero byte, on the bytes and on their differences from those two).
+bool all_plain(std::uint64_t bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+  const std::uint64_t quote = bytes ^ (ONES * '"'), backslash = bytes ^ (ONES * '\\');
+  const std::uint64_t below_space = (bytes - ONES * 0x20) & ~bytes;
+  const std::uint64_t is_quote = (quote - ONES) & ~quote;
+  const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
+  return ((below_space | is_quote | is_backslash | bytes) & HIGHS) == 0;
+}
 
 // Numbers this long, or with an exponent, may lie beyond a double.
 constexpr std::size_t PLAIN_NUMBER_DIGITS = 300;
@@ -82,7 +109,9 @@ void Scanner::feed(std::string_view bytes) {
   const char* end = p + bytes.size();
   while (p < end) {
     switch (mode_) {
-      case Mode::Structure: p = structure(p); break;
+      case Mode::Structure:
+        while (p < end && mode_ == Mode::Structure) p = structure(p);
+        break;
       case Mode::String: p = string_bytes(p, end); break;
       case Mode::Escape:
         escape(p);
@@ -172,10 +201,37 @@ const char* Scanner::structure(const char* p) {
   return p + 1;
 }
 
+char* Scanner::room(std::size_t n) {
+  if (buf_.size() - fill_ < n) buf_.resize(std::max(buf_.size() * 2, fill_ + n));
+  return buf_.data() + fill_;
+}
+
+void Scanner::put(std::string_view bytes) {
+  std::copy(bytes.begin(), bytes.end(), room(bytes.size()));
+  fill_ += bytes.size();
+}
+
+// Decoded text is never longer than the bytes it comes from, so the room taken for the rest of
+// the piece holds all the plain runs and short escapes; the rarer cases write through put().
 const char* Scanner::string_bytes(const char* p, const char* end) {
-  if (utf8_due_ > 0) p = utf8_tail(p, end);
+  char* w = room(static_cast<std::size_t>(end - p));
+  auto sync = [&] { fill_ = static_cast<std::size_t>(w - buf_.data()); };
+  auto resume = [&] { w = room(static_cast<std::size_t>(end - p)); };
   while (p < end) {
+    if (utf8_due_ > 0) {  // the continuation bytes of a UTF-8 character
+      const auto c = static_cast<unsigned char>(*p);
+      if (c >= utf8_low_ && c <= utf8_high_) {
+        *w++ = *p++;
+        --utf8_due_;
+        utf8_low_ = 0x80;
+        utf8_high_ = 0xBF;
+        continue;
+      }
+      strict_ = false;  // a byte that cannot be one is read for itself
+      utf8_due_ = 0;
+    }
     if (high_ != 0) {
+      sync();
       if (*p == '\\') {
         mode_ = Mode::Escape;
         return p + 1;
@@ -183,21 +239,40 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
       high_ = 0;  // half of a pair, alone
       strict_ = false;
       put_code_point(REPLACEMENT);
+      resume();
     }
-    const char* run = p;
-    while (p < end && PLAIN[static_cast<unsigned char>(*p)]) ++p;
-    if (deliver_ && p > run) out_.append(run, p);
+    while (end - p >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p, 8);
+      if (!all_plain(eight)) break;
+      std::memcpy(w, p, 8);
+      w += 8;
+      p += 8;
+    }
+    while (p < end && PLAIN[static_cast<unsigned char>(*p)]) *w++ = *p++;
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p++);
     if (c == '"') {
+      sync();
       end_string();
       return p;
     }
     if (c == '\\') {
-      mode_ = Mode::Escape;
-      return p;
+      if (p < end && SHORT_ESCAPE[static_cast<unsigned char>(*p)] != 0) {
+        *w++ = SHORT_ESCAPE[static_cast<unsigned char>(*p++)];
+        continue;
+      }
+      sync();
+      if (p == end) {
+        mode_ = Mode::Escape;
+        return p;
+      }
+      escape(p++);
+      if (mode_ == Mode::Hex) return p;
+      resume();
+      continue;
     }
-    if (deliver_) out_ += static_cast<char>(c);
+    *w++ = static_cast<char>(c);
     if (c < 0x80) {  // a control character, unescaped
       strict_ = false;
       continue;
@@ -216,29 +291,9 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
       if (c == 0xF4) utf8_high_ = 0x8F;
     } else {
       strict_ = false;
-      continue;
     }
-    p = utf8_tail(p, end);
   }
-  return p;
-}
-
-// The continuation bytes of a UTF-8 character; a byte that cannot be one is left to be read
-// for itself.
-const char* Scanner::utf8_tail(const char* p, const char* end) {
-  while (utf8_due_ > 0 && p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < utf8_low_ || c > utf8_high_) {
-      strict_ = false;
-      utf8_due_ = 0;
-      return p;
-    }
-    if (deliver_) out_ += static_cast<char>(c);
-    ++p;
-    --utf8_due_;
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-  }
+  sync();
   return p;
 }
 
@@ -250,25 +305,15 @@ void Scanner::escape(const char* p) {
     code_ = 0;
     return;
   }
-  char out;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/': out = c; break;
-    case 'b': out = '\b'; break;
-    case 'f': out = '\f'; break;
-    case 'n': out = '\n'; break;
-    case 'r': out = '\r'; break;
-    case 't': out = '\t'; break;
-    default: fail(p, "an unknown escape \"\\" + std::string(1, c) + "\"");
-  }
+  const char out = SHORT_ESCAPE[static_cast<unsigned char>(c)];
+  if (out == 0) fail(p, "an unknown escape \"\\" + std::string(1, c) + "\"");
   mode_ = Mode::String;
   if (high_ != 0) {
     high_ = 0;
     strict_ = false;
     put_code_point(REPLACEMENT);
   }
-  if (deliver_) out_ += out;
+  put(std::string_view(&out, 1));
 }
 
 void Scanner::hex(const char* p) {
@@ -303,13 +348,14 @@ void Scanner::code_unit(unsigned unit) {
 }
 
 void Scanner::put_code_point(unsigned cp) {
-  if (deliver_) base::text::append_utf8(out_, cp);
+  std::string bytes;
+  base::text::append_utf8(bytes, cp);
+  put(bytes);
 }
 
 void Scanner::flush_text() {
-  if (out_.empty()) return;
-  handler_.text(out_);
-  out_.clear();
+  if (fill_ > 0 && deliver_) handler_.text(std::string_view(buf_.data(), fill_));
+  fill_ = 0;
 }
 
 void Scanner::end_string() {

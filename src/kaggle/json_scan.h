@@ -75,7 +75,8 @@ class Scanner {
 
   const char* structure(const char* p);
   const char* string_bytes(const char* p, const char* end);
-  const char* utf8_tail(const char* p, const char* end);
+  char* room(std::size_t n);
+  void put(std::string_view bytes);
   void escape(const char* p);
   void hex(const char* p);
   void code_unit(unsigned unit);
@@ -94,7 +95,8 @@ class Scanner {
   bool strict_ = true;
   bool key_ = false;      // the string being read is a member name
   bool deliver_ = false;  // its text goes to the handler
-  std::string out_;       // decoded text not yet handed on
+  std::string buf_;       // decoded text not yet handed on: its first fill_ bytes
+  std::size_t fill_ = 0;
   unsigned hex_digits_ = 0;
   unsigned code_ = 0;
   unsigned high_ = 0;  // a high surrogate waiting for its low half

@@ -1,5 +1,7 @@
 #include "service/logs.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +109,8 @@ std::optional<std::string> joined_data(const std::string& text) {
 
 // The longest "data" of an event that is not a string (a string's text is never held).
 constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
+
+constexpr std::size_t HOLD_BLOCK = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -255,7 +259,7 @@ FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_t
 
 void FinishedLogText::put(std::string_view text) {
   if (form_ == Form::Held) {
-    joined_ += text;
+    hold(text);
   } else {
     on_text_(text);
   }
@@ -308,9 +312,30 @@ void FinishedLogText::read_events(std::string_view text) {
   // Longer than a whole answer was ever read: what is held goes out, the rest as it comes.
   if (!events_.any_data()) throw WholeLogNeeded{};
   form_ = Form::Streamed;
-  std::string joined = std::move(joined_);
-  joined_ = std::string();
-  on_text_(joined);
+  hand_on_held();
+}
+
+// In blocks that never move once written: a long text is copied once.
+void FinishedLogText::hold(std::string_view text) {
+  while (!text.empty()) {
+    if (held_text_.empty() || held_text_.back().size() == HOLD_BLOCK) {
+      held_text_.emplace_back();
+      held_text_.back().reserve(HOLD_BLOCK);
+    }
+    std::string& block = held_text_.back();
+    std::size_t n = std::min(text.size(), HOLD_BLOCK - block.size());
+    block.append(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+}
+
+void FinishedLogText::hand_on_held() {
+  std::deque<std::string> blocks = std::move(held_text_);
+  held_text_.clear();
+  while (!blocks.empty()) {
+    on_text_(blocks.front());
+    blocks.pop_front();
+  }
 }
 
 void FinishedLogText::finish() {
@@ -328,7 +353,7 @@ void FinishedLogText::finish() {
       }
       if (!events_.strict() || !events_.any_data()) throw WholeLogNeeded{};
       form_ = Form::Plain;
-      on_text_(joined_);
+      hand_on_held();
       return;
     case Form::Streamed: return events_.finish();
   }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -126,6 +127,8 @@ class FinishedLogText {
   void decide(std::string_view rest);
   void put(std::string_view text);
   void read_events(std::string_view text);
+  void hold(std::string_view text);
+  void hand_on_held();
 
   std::function<void(std::string_view text)> on_text_;
   std::size_t hold_limit_;
@@ -133,7 +136,7 @@ class FinishedLogText {
   std::string head_;  // blanks and "[" before the form is known
   bool bracket_ = false;
   std::size_t held_ = 0;  // bytes of the list read while holding
-  std::string joined_;    // the texts held
+  std::deque<std::string> held_text_;  // the texts held, in blocks
   kaggle::EventTexts events_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kaggle/answer_log.h"
@@ -54,6 +55,21 @@ TEST(LogAnswer, DecodesTheLogHoweverTheBytesAreSplit) {
       Read r = read(row.answer, step);
       EXPECT_EQ(r.log, row.log) << row.answer << " in pieces of " << step;
       EXPECT_EQ(r.others, row.others) << row.answer << " in pieces of " << step;
+    }
+  }
+}
+
+TEST(LogAnswer, LongPlainRunsKeepEveryByteThatIsNotPlain) {
+  // Plain text is copied eight bytes at a time: a byte that needs a look of its own must stop
+  // that wherever it stands in the eight.
+  const std::vector<std::pair<std::string, std::string>> specials = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\x01", "\x01"}, {"\x1f", "\x1f"},
+      {" ", " "},     {"\x7f", "\x7f"}, {"\xc3\xa9", "\xc3\xa9"}, {"\\u00e9", "\xc3\xa9"}};
+  for (const auto& [raw, decoded] : specials) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string answer = R"({"log":")" + std::string(at, 'a') + raw + std::string(17 - at, 'b') + R"("})";
+      EXPECT_EQ(read(answer, answer.size()).log, std::string(at, 'a') + decoded + std::string(17 - at, 'b'))
+          << raw << " at " << at;
     }
   }
 }
