@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -36,15 +37,21 @@ constexpr std::array<char, 256> SHORT_ESCAPE = [] {
 
 constexpr unsigned REPLACEMENT = 0xFFFD;
 
-// Whether eight bytes are all PLAIN: none below 0x20, none a quote or a backslash, none above
-// 0x7F (the usual tests for a zero byte, on the bytes and on their differences from those two).
-bool all_plain(std::uint64_t bytes) {
+// How many of eight bytes (read in memory order) come before the first that is not PLAIN: one
+// below 0x20, a quote, a backslash or one above 0x7F. The usual test for a zero byte, on the
+// bytes and on their differences from those two, flags the first such byte exactly.
+unsigned plain_prefix(std::uint64_t bytes) {
   constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
   const std::uint64_t quote = bytes ^ (ONES * '"'), backslash = bytes ^ (ONES * '\\');
   const std::uint64_t below_space = (bytes - ONES * 0x20) & ~bytes;
   const std::uint64_t is_quote = (quote - ONES) & ~quote;
   const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
-  return ((below_space | is_quote | is_backslash | bytes) & HIGHS) == 0;
+  const std::uint64_t flags = (below_space | is_quote | is_backslash | bytes) & HIGHS;
+  if constexpr (std::endian::native == std::endian::little) {
+    return flags == 0 ? 8 : static_cast<unsigned>(std::countr_zero(flags)) / 8;
+  } else {
+    return flags == 0 ? 8 : static_cast<unsigned>(std::countl_zero(flags)) / 8;
+  }
 }
 
 // Numbers this long, or with an exponent, may lie beyond a double.
@@ -241,13 +248,14 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
       put_code_point(REPLACEMENT);
       resume();
     }
-    while (end - p >= 8) {
+    while (end - p >= 8) {  // the room left holds eight more
       std::uint64_t eight;
       std::memcpy(&eight, p, 8);
-      if (!all_plain(eight)) break;
       std::memcpy(w, p, 8);
-      w += 8;
-      p += 8;
+      const unsigned plain = plain_prefix(eight);
+      w += plain;
+      p += plain;
+      if (plain < 8) break;
     }
     while (p < end && PLAIN[static_cast<unsigned char>(*p)]) *w++ = *p++;
     if (p == end) break;
