@@ -65,11 +65,10 @@ class Client {
   std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);
   /// The run's whole log as Kaggle stores it (usually a JSON array of events); "" when none.
   std::string kernels_logs(std::string_view kernel_ref);
-  /// The complete log's text, decoded, handed to `on_text` piece by piece as it arrives,
-  /// however long. When the answer breaks off, `restart` is asked whether the text can start
-  /// afresh (see Transport::rpc_streamed).
-  void kernels_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view)>& on_text,
-                         const std::function<bool()>& restart);
+  /// The complete log's text, decoded, handed to `log.take` piece by piece as it arrives,
+  /// however long (see Transport::rpc_streamed; `log.announced` is told the whole answer's
+  /// length).
+  void kernels_logs_each(std::string_view kernel_ref, const StreamReader& log);
   /// Downloads the run's output files into `dest` (subfolders as Kaggle names them), those
   /// `filter` accepts when given, and writes the log to `dest`/<slug>.log. Names that are
   /// absolute or climb out of `dest` are refused and reported through the note sink.

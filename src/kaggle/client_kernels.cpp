@@ -164,19 +164,20 @@ std::string Client::kernels_logs(std::string_view kernel_ref) {
   return wire::text(answer, "log");
 }
 
-void Client::kernels_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view)>& on_text,
-                               const std::function<bool()>& restart) {
+void Client::kernels_logs_each(std::string_view kernel_ref, const StreamReader& log) {
   auto ref = kernel(kernel_ref);
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
   std::optional<LogAnswerScanner> scanner;
-  scanner.emplace("log", on_text, http::DEFAULT_BODY_LIMIT);
-  transport_.rpc_streamed(
-      KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe, [&](std::string_view bytes) { scanner->feed(bytes); },
-      [&] {
-        if (!restart()) return false;
-        scanner.emplace("log", on_text, http::DEFAULT_BODY_LIMIT);
-        return true;
-      });
+  scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
+  StreamReader answer{.take = [&](std::string_view bytes) { scanner->feed(bytes); },
+                      .restart =
+                          [&] {
+                            if (!log.restart()) return false;
+                            scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
+                            return true;
+                          },
+                      .announced = log.announced};
+  transport_.rpc_streamed(KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe, answer);
   base::Json others = scanner->finish();
   // Kaggle may report a failure inside a 2xx answer.
   if (auto code = others.find("code"); code != others.end() && code->is_number_integer() && code->get<int>() >= 400) {

@@ -96,8 +96,7 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
 }
 
 void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
-                             const http::BasicAuth* auth, Repeat repeat, const http::BodySink& sink,
-                             const std::function<bool()>& restart) const {
+                             const http::BasicAuth* auth, Repeat repeat, const StreamReader& reader) const {
   auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
   req.headers = {"Content-Type: application/json", "Accept: application/json"};
   req.body = body.dump();
@@ -107,12 +106,21 @@ void Transport::rpc_streamed(std::string_view service, std::string_view method, 
     bool delivered = false;
     http::Response response;
     try {
-      response = http::Transfer(req, [&](std::string_view bytes) {
-                   delivered = delivered || !bytes.empty();
-                   sink(bytes);
-                 }).run();
+      const http::Transfer* transfer = nullptr;
+      http::Transfer attempt(req, [&](std::string_view bytes) {
+        if (!delivered && reader.announced) {
+          auto length = base::text::parse_int(transfer->headers().get("content-length").value_or(""));
+          if (length && *length >= 0) reader.announced(static_cast<std::uint64_t>(*length));
+        }
+        delivered = delivered || !bytes.empty();
+        reader.take(bytes);
+      });
+      transfer = &attempt;
+      response = attempt.run();
     } catch (const NetworkError& e) {
-      if (delivered && !restart()) throw ProtocolError("Kaggle's answer to " + std::string(method) + " broke off: " + e.what());
+      if (delivered && !reader.restart()) {
+        throw ProtocolError("Kaggle's answer to " + std::string(method) + " broke off: " + e.what());
+      }
       throw;
     }
     if (response.status < 200 || response.status >= 300) throw error_of(response);

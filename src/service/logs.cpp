@@ -202,7 +202,9 @@ void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::
         return true;
       };
       try {
-        client.kernels_logs_each(kernel_ref, [&](std::string_view text) { log->feed(text); }, restart);
+        client.kernels_logs_each(kernel_ref, {.take = [&](std::string_view text) { log->feed(text); },
+                                              .restart = restart,
+                                              .announced = [&](std::uint64_t bytes) { log->announced(bytes); }});
         log->finish();
       } catch (const std::exception& e) {
         // A fresh sign-in would ask again and hand the same text on twice.
@@ -285,7 +287,7 @@ void FinishedLogText::decide(std::string_view rest) {
       bracket_ = true;
       continue;
     }
-    form_ = bracket_ && c == '{' ? Form::Held : Form::Plain;
+    form_ = !bracket_ || c != '{' ? Form::Plain : at_once_ ? Form::Streamed : Form::Held;
     break;
   }
   if (form_ == Form::Head) {
@@ -310,9 +312,12 @@ void FinishedLogText::read_events(std::string_view text) {
   held_ += text.size();
   if (held_ <= hold_limit_) return;
   // Longer than a whole answer was ever read: what is held goes out, the rest as it comes.
-  if (!events_.any_data()) throw WholeLogNeeded{};
   form_ = Form::Streamed;
   hand_on_held();
+}
+
+void FinishedLogText::announced(std::uint64_t answer_bytes) {
+  if (answer_bytes > hold_limit_) at_once_ = true;
 }
 
 // In blocks that never move once written: a long text is copied once.
@@ -355,7 +360,11 @@ void FinishedLogText::finish() {
       form_ = Form::Plain;
       hand_on_held();
       return;
-    case Form::Streamed: return events_.finish();
+    case Form::Streamed:
+      events_.finish();
+      // Nothing went out: a list without texts is read whole, as one that fits is.
+      if (!events_.any_data()) throw WholeLogNeeded{};
+      return;
   }
 }
 

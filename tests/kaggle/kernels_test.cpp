@@ -171,6 +171,34 @@ TEST_F(ClientTest, CompleteLogIsTheStoredText) {
   EXPECT_EQ(c.kernels_logs(REF), "");
 }
 
+TEST_F(ClientTest, CompleteLogTextComesAsItArrivesWithTheAnswersLength) {
+  kaggle.add_kernel({.ref = REF});
+  auto c = client();
+  std::string text;
+  std::optional<std::uint64_t> length;
+  auto read = [&] {
+    text.clear();
+    length.reset();
+    c.kernels_logs_each(REF, {.take = [&](std::string_view t) { text += t; },
+                              .restart = [] { return true; },
+                              .announced = [&](std::uint64_t n) { length = n; }});
+  };
+  Reply whole = Reply::json({{"files", Json::array()}, {"log", "plain \"text\"\n"}});
+  kaggle.script("ListKernelSessionOutput", whole);
+  read();
+  EXPECT_EQ(text, "plain \"text\"\n");
+  EXPECT_EQ(length, whole.body.size());
+  Reply chunked = whole;
+  chunked.chunked = true;  // announces no length
+  kaggle.script("ListKernelSessionOutput", chunked);
+  read();
+  EXPECT_EQ(text, "plain \"text\"\n");
+  EXPECT_EQ(length, std::nullopt);
+  // Kaggle's failure inside a 2xx answer is one.
+  kaggle.script("ListKernelSessionOutput", Reply::json({{"code", 404}, {"message", "gone"}}));
+  EXPECT_THROW(read(), kaggle::HttpError);
+}
+
 TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
   kaggle.add_kernel({.ref = REF,
                      .log_events = {event("done\n")},

@@ -2,6 +2,8 @@
 // the text is cut; a list of events longer than the hold limit goes out as it comes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,12 @@ struct Read {
 
 // Reads `log` in pieces of `step` bytes; a log the reader leaves to the whole-answer reading is
 // read as that reading does.
-Read read(const std::string& log, std::size_t step, std::size_t hold = api::LOG_HOLD_LIMIT) {
+Read read(const std::string& log, std::size_t step, std::size_t hold = api::LOG_HOLD_LIMIT,
+          std::optional<std::uint64_t> announced = std::nullopt) {
   Read r;
   try {
     FinishedLogText reader([&](std::string_view t) { r.text += t; }, hold);
+    if (announced) reader.announced(*announced);
     for (std::size_t i = 0; i < log.size(); i += step) reader.feed(std::string_view(log).substr(i, step));
     r.before_finish = r.text.size();
     reader.finish();
@@ -103,10 +107,22 @@ TEST(FinishedLog, AListLongerThanTheHoldLimitGoesOutAsItComes) {
   EXPECT_EQ(read("[" + events(1, 3) + R"({"data": "\ud83d."}])", 10, 16).text, "line 1\nline 2\nline 3\n\xEF\xBF\xBD.");
 }
 
+TEST(FinishedLog, AnAnswerAnnouncedLongerThanTheLimitGoesOutFromItsStart) {
+  // Read leniently: no old reading of such an answer is there to keep.
+  const std::string log = R"([{"data": "a\n"}, {"data": "\ud83d."}])";
+  Read r = read(log, 5, 64, 65);
+  EXPECT_EQ(r.text, "a\n\xEF\xBF\xBD.");
+  EXPECT_FALSE(r.whole);
+  EXPECT_GT(r.before_finish, 0u);
+  // An answer the limit holds is read as any other.
+  EXPECT_TRUE(read(log, 5, 64, 64).whole);
+  EXPECT_EQ(read(R"([{"data": "a\n"}])", 5, 64, 64).before_finish, 0u);
+}
+
 TEST(FinishedLog, PastTheHoldLimitABrokenListEndsAfterTheTextBeforeIt) {
-  // Nothing that would have to be taken back ever goes out: a list with no "data" in its
-  // first part is read whole, as a list that fits the limit is.
-  EXPECT_TRUE(read(R"([{"time": 1}, {"time": 2}, {"time": 3}, {"data": "a"}])", 5, 16).whole);
+  // A list with no text at all is read whole, as one that fits the limit is.
+  EXPECT_TRUE(read(R"([{"time": 1}, {"time": 2}, {"time": 3}, {"time": 4}])", 5, 16).whole);
+  EXPECT_EQ(read(R"([{"time": 1}, {"time": 2}, {"time": 3}, {"data": "a"}])", 5, 16).text, "a");
   struct Row {
     std::string end;
     std::string last_text;
