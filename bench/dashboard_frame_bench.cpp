@@ -13,7 +13,7 @@ namespace {
 dashboard::DashboardState& busy_state() {
   static dashboard::DashboardState state(std::filesystem::path("/home/ann/alpha"), "ann/notebook-3");
   static bool filled = [] {
-    std::vector<api::KernelRow> rows;
+    std::vector<service::KernelRow> rows;
     for (int i = 0; i < 30; ++i) rows.push_back({.ref = "ann/notebook-" + std::to_string(i)});
     state.set_notebooks(rows);
     for (int i = 1; i <= 2000; ++i) state.append_log("step " + std::to_string(i) + " loss 0.1234 accuracy 0.9876");

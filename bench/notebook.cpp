@@ -132,9 +132,9 @@ int child(const std::string& mode, const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto t = std::chrono::steady_clock::now();
   if (mode == "memory") {
-    if (!notebook::instrumented_text(text)) return 1;
+    if (!project::notebook::instrumented_text(text)) return 1;
   } else {
-    notebook::InjectionGuard guard(path, {});
+    project::notebook::InjectionGuard guard(path, {});
     guard.restore();
   }
   std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());

@@ -13,7 +13,11 @@ endfunction()
 
 # tovrin_layer(name deps...): a static library from every .cpp under src/<name>/.
 # Layers with no sources yet become interface libraries so the graph stays declared.
+# A layer may include the headers of its deps and of theirs, in turn; the declarations are
+# also written out for the test that holds every include to that (tovrin_write_layer_table).
 function(tovrin_layer name)
+  list(JOIN ARGN " " deps_text)
+  set_property(GLOBAL APPEND PROPERTY TOVRIN_LAYER_TABLE "layer ${name} ${deps_text}")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   set(deps)
   foreach(dep IN LISTS ARGN)
@@ -49,4 +53,25 @@ endfunction()
 function(tovrin_layer_definitions name)
   _tovrin_scope(${name} scope)
   target_compile_definitions(tovrin_${name} ${scope} ${ARGN})
+endfunction()
+
+# tovrin_layer_limit(name dep headers...): of `dep`'s headers, `name` may include only these
+# (paths under src/<dep>/).
+function(tovrin_layer_limit name dep)
+  list(JOIN ARGN " " headers)
+  set_property(GLOBAL APPEND PROPERTY TOVRIN_LAYER_TABLE "limit ${name} ${dep} ${headers}")
+endfunction()
+
+# tovrin_entry_header(header files...): outside its own layer, only these files (paths under
+# src/) may include `header`.
+function(tovrin_entry_header header)
+  list(JOIN ARGN " " files)
+  set_property(GLOBAL APPEND PROPERTY TOVRIN_LAYER_TABLE "entry ${header} ${files}")
+endfunction()
+
+# Writes every declaration above to `path`, one a line, once all are made.
+function(tovrin_write_layer_table path)
+  get_property(table GLOBAL PROPERTY TOVRIN_LAYER_TABLE)
+  list(JOIN table "\n" text)
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}\n" @ONLY)
 endfunction()

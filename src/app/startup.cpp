@@ -21,10 +21,10 @@ void guarded(const std::function<void()>& step) {
 void startup() {
   static std::once_flag once;
   std::call_once(once, [] {
-    guarded([] { migrate::run_once(); });
+    guarded([] { state::migrate::run_once(); });
     // A write killed midway (a file-size limit, SIGKILL) leaves its temp file beside the state
     // file; one that old belongs to no write still running.
-    guarded([] { base::file::remove_stale_temps(identity::config_dir(), migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
+    guarded([] { base::file::remove_stale_temps(state::identity::config_dir(), state::migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
     // kaggle.json is rewritten the same way, in its own folder.
     guarded([] {
       const auto credentials = kaggle::credentials_path();

@@ -11,7 +11,7 @@
 namespace app {
 
 /// The version the program publishes to code that loads it.
-inline constexpr std::string_view PUBLISHED_VERSION = identity::VERSION;
+inline constexpr std::string_view PUBLISHED_VERSION = state::identity::VERSION;
 
 /// Runs `step`, swallowing every ordinary failure (std::exception) silently; a Ctrl-C or an
 /// exit request passes through.

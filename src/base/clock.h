@@ -15,7 +15,7 @@ class Clock {
   virtual TimePoint now() const = 0;
   /// Seconds since the Unix epoch (may have a fraction).
   virtual double wall_seconds() const = 0;
-  /// Sleeps for `d`; wakes early and throws base::Interrupted when a stop signal arrives.
+  /// Sleeps for `d`; wakes early and throws base::Abort (an interrupt) when a stop signal arrives.
   virtual void sleep_for(Duration d) = 0;
 
   /// Seconds elapsed since `start`, as a double.

@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <typeinfo>
 
 namespace base {
 
-void throw_os_error(const std::string& what, int err) {
-  throw OsError(what + ": " + std::strerror(err), err);
+void throw_os_error(const std::string& what, int err, base::SourceLocation where) {
+  throw OsError(what + ": " + std::strerror(err), err, where);
 }
 
 namespace {
@@ -27,7 +28,31 @@ std::string demangled(const std::type_info& type) {
   return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
+// The folder the sources were compiled from, found from this file's own place in it.
+std::string_view source_root() {
+  static constexpr std::string_view SELF = "src/base/error.cpp";
+  std::string_view here = base::SourceLocation::current().file_name();
+  return here.ends_with(SELF) ? here.substr(0, here.size() - SELF.size()) : std::string_view();
+}
+
+// A source file's name from the top of the tree. Compilers name a file as the build named it:
+// absolute, or relative to the build folder when a compiler cache rewrote the paths, and one
+// build may mix both (batched test files are included by absolute path).
+std::string_view from_source_root(std::string_view file) {
+  for (std::string_view root : {source_root(), std::string_view(TOVRIN_SOURCE_DIR "/")}) {
+    if (root != "/" && !root.empty() && file.starts_with(root)) return file.substr(root.size());
+  }
+  while (file.starts_with("../")) file.remove_prefix(3);
+  return file;
+}
+
 }  // namespace
+
+std::string raised_at(const std::exception& e) {
+  const auto* own = dynamic_cast<const Error*>(&e);
+  if (!own) return "";
+  return std::string(from_source_root(own->where().file_name())) + ":" + std::to_string(own->where().line());
+}
 
 std::string kind_of(const std::exception& e) {
   if (auto* own = dynamic_cast<const Error*>(&e)) return own->kind();

@@ -5,20 +5,29 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/source_location.h"
+
 namespace base {
 
 /// Root of the program's own ordinary failures; `kind()` is the short type name
-/// shown in failure reports and JSON envelopes.
+/// shown in failure reports and JSON envelopes. Each remembers where it was raised (the
+/// expression that built it), for the full failure report.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& message, base::SourceLocation where = base::SourceLocation::current())
+      : std::runtime_error(message), where_(where) {}
   virtual std::string kind() const { return "Error"; }
+  const base::SourceLocation& where() const { return where_; }
+
+ private:
+  base::SourceLocation where_;
 };
 
 /// A file-system or operating-system failure; keeps errno when known.
 class OsError : public Error {
  public:
-  OsError(const std::string& message, int err = 0) : Error(message), errno_(err) {}
+  OsError(const std::string& message, int err = 0, base::SourceLocation where = base::SourceLocation::current())
+      : Error(message, where), errno_(err) {}
   std::string kind() const override { return "OSError"; }
   int error_number() const { return errno_; }
 
@@ -55,11 +64,16 @@ class ValueError : public Error {
 };
 
 /// Throws OsError built from errno and a description of what was attempted.
-[[noreturn]] void throw_os_error(const std::string& what, int err);
+[[noreturn]] void throw_os_error(const std::string& what, int err,
+                                 base::SourceLocation where = base::SourceLocation::current());
 
 /// The short type name of any caught failure: our own kinds, then the standard
 /// library's and the JSON library's families, then the demangled class name.
 std::string kind_of(const std::exception& e);
+
+/// "src/base/file.cpp:82": where one of our failures was raised, relative to the source tree;
+/// "" for a failure that is not ours.
+std::string raised_at(const std::exception& e);
 
 /// The first line of a failure's message.
 std::string first_line(const std::string& message);

@@ -40,10 +40,22 @@ class ProcessExit : public ControlFlow {
   std::optional<std::string> message_;
 };
 
-/// The user pressed Ctrl-C (or the process got SIGTERM/SIGHUP) during a blocking step.
-class Interrupted : public ControlFlow {
+/// The command stops early without an ordinary failure: a declined confirmation, a question
+/// that got no answer (end of input), or Ctrl-C (or SIGTERM/SIGHUP) during a blocking step or
+/// a question. A one-shot run ends with "Aborted." and 1; inside the shell an interrupt is 130.
+class Abort : public ControlFlow {
  public:
-  const char* kind() const override { return "KeyboardInterrupt"; }
+  enum class Cause { Declined, EndOfInput, Interrupt };
+  explicit Abort(Cause cause = Cause::Declined) : cause_(cause) {}
+  /// A blocking step or a question cut short by a stop signal.
+  static Abort interrupt() { return Abort(Cause::Interrupt); }
+  /// Ctrl-C keeps the name reports have always given it.
+  const char* kind() const override { return interrupted() ? "KeyboardInterrupt" : "Abort"; }
+  Cause cause() const { return cause_; }
+  bool interrupted() const { return cause_ == Cause::Interrupt; }
+
+ private:
+  Cause cause_;
 };
 
 /// The interactive shell's request to leave its loop.

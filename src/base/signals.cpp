@@ -65,7 +65,7 @@ void clear() {
 }
 
 void check() {
-  if (interrupted()) throw Interrupted();
+  if (interrupted()) throw Abort::interrupt();
 }
 
 void raise_interrupt() {

@@ -12,14 +12,14 @@ void install();
 bool interrupted();
 /// Forgets a stop signal (the shell does so after returning to its prompt).
 void clear();
-/// Throws base::Interrupted when a stop signal is pending.
+/// Throws base::Abort (an interrupt) when a stop signal is pending.
 void check();
 /// Marks a stop signal as arrived, as the handler does (for tests and internal wake-ups).
 void raise_interrupt();
 /// A descriptor that becomes readable when a stop signal arrives; poll() on it beside
 /// other descriptors to wake a blocking wait.
 int wake_fd();
-/// Sleeps up to `d`, waking when a stop signal arrives; throws base::Interrupted then.
+/// Sleeps up to `d`, waking when a stop signal arrives; throws base::Abort (an interrupt) then.
 void sleep_interruptible(std::chrono::steady_clock::duration d);
 
 }  // namespace base::signals

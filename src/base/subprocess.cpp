@@ -124,7 +124,7 @@ class Session {
   }
 
   void check_interrupt() {
-    if (signals::interrupted()) throw Interrupted();
+    if (signals::interrupted()) throw Abort::interrupt();
   }
 
   // One round of poll over the open streams; false once the time limit has run out.

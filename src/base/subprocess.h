@@ -39,7 +39,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::opti
 
 /// Runs `argv` (argv[0] is looked up on PATH unless it holds a slash) in its own process group
 /// and waits for it. Throws base::OsError when the program cannot be started (ENOENT when it is
-/// not found), base::Interrupted when a stop signal arrives (the child is killed first).
+/// not found), base::Abort (an interrupt) when a stop signal arrives (the child is killed first).
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
 }  // namespace base::subprocess

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
+#include <string>
 
 #include "base/text.h"
 #include "cli/errors.h"
@@ -40,8 +42,23 @@ void check_path(const Param& p, const std::string& word) {
   }
 }
 
+// Written as an integer, whatever its size: the same word with every digit a zero parses.
+bool integer_shaped(std::string word) {
+  for (char& c : word) {
+    if (c >= '0' && c <= '9') c = '0';
+  }
+  return text::parse_int(word).has_value();
+}
+
 Value convert_integer(const Param& p, const std::string& word) {
   std::optional<long long> n = text::parse_int(word);
+  if (!n && integer_shaped(word)) {
+    // Beyond 64 bits: refused in so many words, never held to the nearest value.
+    bool negative = text::strip(word).starts_with('-');
+    std::string bound = negative ? "smallest integer is " + std::to_string(std::numeric_limits<long long>::min())
+                                 : "largest integer is " + std::to_string(std::numeric_limits<long long>::max());
+    throw bad_value(p.error_hint(), text::py_repr(word) + " is out of range: the " + bound + ".");
+  }
   if (!n) throw bad_value(p.error_hint(), text::py_repr(word) + " is not a valid integer.");
   bool low = p.min && *n < *p.min;
   bool high = p.max && *n > *p.max;

@@ -3,6 +3,9 @@
 #include <ostream>
 
 #include "cli/context.h"
+#include "cli/streams.h"
+#include "term/sanitize.h"
+#include "term/terminal.h"
 
 namespace cli {
 
@@ -31,15 +34,13 @@ UsageError bad_value(const std::string& param_hint, const std::string& message) 
   return UsageError("Invalid value for " + param_hint + ": " + message);
 }
 
-Abort::Cause abort_cause(const term::Abort& no_answer) {
-  return no_answer.cause() == term::Abort::Cause::Interrupt ? Abort::Cause::Interrupt
-                                                            : Abort::Cause::EndOfInput;
-}
-
 NoArgsIsHelp::NoArgsIsHelp(const Context& ctx) : UsageError("Missing command."), help_(ctx.help()) {
   attach(ctx);
 }
 
-void NoArgsIsHelp::show(std::ostream& err) const { err << help_; }
+void NoArgsIsHelp::show(std::ostream& err) const {
+  // The help was rendered for standard output; here it goes where colour may not be allowed.
+  err << (term::color_allowed(is_terminal(err)) ? help_ : term::strip_sgr(help_));
+}
 
 }  // namespace cli

@@ -6,7 +6,6 @@
 
 #include "base/error.h"
 #include "base/exit.h"
-#include "term/prompt.h"
 
 namespace cli {
 
@@ -57,22 +56,6 @@ class NoArgsIsHelp : public UsageError {
  private:
   std::string help_;
 };
-
-/// The framework's abort: a declined confirmation, end of input at a question, or Ctrl-C
-/// while a command ran. A one-shot run ends with status 1; the shell maps an interrupt to 130.
-class Abort : public base::ControlFlow {
- public:
-  enum class Cause { None, Interrupt, EndOfInput };
-  explicit Abort(Cause cause = Cause::None) : cause_(cause) {}
-  const char* kind() const override { return "Abort"; }
-  Cause cause() const { return cause_; }
-
- private:
-  Cause cause_;
-};
-
-/// The framework's abort cause for a question the terminal got no answer to.
-Abort::Cause abort_cause(const term::Abort& no_answer);
 
 /// The framework's own exit request (help, version): the run ends with `code`, no error.
 class Exit : public base::ControlFlow {

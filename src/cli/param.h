@@ -1,12 +1,15 @@
 // A command's parameters as data: options and positional arguments, with their types,
-// defaults, help and marks. The builders below keep declarations short and readable:
-//   cli::option({"--interval"}, "interval").integer().default_to(15).shows_default()
+// defaults, help, marks and the member of the command's options struct each one fills. The
+// builders below keep declarations short and readable:
+//   cli::option({"--interval"}, "interval").integer().default_to(15).shows_default().to(&Options::interval)
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "cli/value.h"
@@ -32,6 +35,13 @@ struct PathCheck {
 /// Called while the line is parsed (eager options such as --json), with the parsed value.
 using OnParse = std::function<void(Context&, const Value&)>;
 
+/// Where a parsed value lands: a member of the command's options struct (`owner`), filled by
+/// `store` from the parsed values. Set by Param::to(), used by bound_options().
+struct Binding {
+  std::type_index owner = typeid(void);
+  std::function<void(const Args&, void* options)> store;
+};
+
 struct Param {
   ParamKind kind = ParamKind::Option;
   std::string name;                         ///< the name the callback receives it under
@@ -55,6 +65,7 @@ struct Param {
   bool expose = true;                       ///< passed to the callback
   OnParse on_parse;
   std::optional<std::string> confirm;       ///< the question of a confirmation flag
+  Binding binding;                          ///< the options member it fills, if any
 
   // Builders, for declarations written as one expression.
   Param&& integer() &&;
@@ -75,6 +86,10 @@ struct Param {
   Param&& not_passed() &&;
   template <typename T>
   Param&& default_to(T value) &&;
+  /// Fills `member` of the command's options struct with the parsed value, read as the
+  /// member's type (see Args::get).
+  template <typename Options, typename T>
+  Param&& to(T Options::*member) &&;
 
   bool is_option() const { return kind == ParamKind::Option; }
   bool is_argument() const { return kind == ParamKind::Argument; }
@@ -119,6 +134,15 @@ Param&& Param::default_to(T value) && {
   } else {
     default_value = std::string(value);
   }
+  return std::move(*this);
+}
+
+template <typename Options, typename T>
+Param&& Param::to(T Options::*member) && {
+  binding.owner = typeid(Options);
+  binding.store = [key = name, member](const Args& args, void* options) {
+    static_cast<Options*>(options)->*member = args.get<T>(key);
+  };
   return std::move(*this);
 }
 

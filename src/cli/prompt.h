@@ -12,9 +12,9 @@ class Asker {
   virtual ~Asker() = default;
   /// True when a person can answer here (a terminal on standard input, JSON mode off).
   virtual bool can_ask() const = 0;
-  /// The typed answer, shown as typed or hidden. End of input or Ctrl-C throws cli::Abort.
+  /// The typed answer, shown as typed or hidden. End of input or Ctrl-C throws base::Abort.
   virtual std::string ask(const std::string& question, bool hidden) = 0;
-  /// A yes/no question; an empty answer gives `default_yes`. End of input throws cli::Abort.
+  /// A yes/no question; an empty answer gives `default_yes`. End of input or Ctrl-C throws base::Abort.
   virtual bool confirm(const std::string& question, bool default_yes) = 0;
   /// Ends the command because nobody can answer `question` (the output layer's NeedsAnswer).
   [[noreturn]] virtual void unanswerable(const std::string& question, const std::string& reason) = 0;

@@ -8,7 +8,6 @@
 #include "cli/parse.h"
 #include "cli/prompt.h"
 #include "cli/streams.h"
-#include "term/prompt.h"
 #include "term/sanitize.h"
 
 namespace cli {
@@ -18,14 +17,7 @@ namespace {
 int call(Context& ctx) {
   const Callback& cb = ctx.command().callback;
   if (!cb) return 0;
-  try {
-    return cb(ctx);
-  } catch (const base::Interrupted&) {
-    throw Abort(Abort::Cause::Interrupt);
-  } catch (const term::Abort& e) {
-    // A question of the command got no answer (end of input or Ctrl-C at the prompt).
-    throw Abort(abort_cause(e));
-  }
+  return cb(ctx);
 }
 
 void warn_deprecated_command(const Context& ctx) {
@@ -45,7 +37,7 @@ void confirm_if_needed(const Context& ctx) {
     if (given && *given == Value{true}) continue;
     Asker& asker = ctx.asker();
     if (!asker.can_ask()) asker.unanswerable(*p.confirm, "NEEDS_CONFIRMATION");
-    if (!asker.confirm(*p.confirm, false)) throw Abort();
+    if (!asker.confirm(*p.confirm, false)) throw base::Abort(base::Abort::Cause::Declined);
   }
 }
 
@@ -87,11 +79,6 @@ int invoke(const Command& root, const std::vector<std::string>& args, const RunO
 }
 
 std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream& err, Mode mode) {
-  auto aborted = [&] {
-    err << "Aborted.\n";
-    err.flush();
-    return base::EXIT_FAILED;
-  };
   try {
     std::rethrow_exception(ending);
   } catch (const base::ProcessExit& e) {
@@ -103,15 +90,11 @@ std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream&
     return e.status();
   } catch (const Exit& e) {
     return e.code();
-  } catch (const Abort& e) {
-    if (mode == Mode::Shell && e.cause() == Abort::Cause::Interrupt) return base::EXIT_INTERRUPTED;
-    return aborted();
-  } catch (const base::Interrupted&) {
-    if (mode == Mode::Shell) return base::EXIT_INTERRUPTED;
-    return aborted();
-  } catch (const term::Abort& e) {
-    if (mode == Mode::Shell && e.cause() == term::Abort::Cause::Interrupt) return base::EXIT_INTERRUPTED;
-    return aborted();
+  } catch (const base::Abort& e) {
+    if (mode == Mode::Shell && e.interrupted()) return base::EXIT_INTERRUPTED;
+    err << "Aborted.\n";
+    err.flush();
+    return base::EXIT_FAILED;
   } catch (const Error& e) {
     e.show(err);
     err.flush();

@@ -15,8 +15,8 @@ namespace cli {
 
 /// Runs `args` (the words after the program name) against `root` and returns the status of
 /// the command's callback. Ends nothing: help and version requests return their status (0);
-/// usage errors (cli::UsageError, attached to the command's usage), aborts (cli::Abort, with
-/// Ctrl-C inside a callback turned into Abort{Interrupt}), process exits and every other
+/// usage errors (cli::UsageError, attached to the command's usage), aborts (base::Abort, a
+/// declined confirmation, a question left unanswered or Ctrl-C), process exits and every other
 /// failure propagate to the caller.
 int invoke(const Command& root, const std::vector<std::string>& args, const RunOptions& opts);
 
@@ -25,7 +25,7 @@ enum class Mode { OneShot, Shell };
 
 /// The status of an ending the framework owns, after writing what it prints on `err`:
 /// a process exit (its message, then its status), the framework's exit requests, its errors
-/// (usage errors print usage, hint and message: 2), its aborts and a bare Ctrl-C ("Aborted.",
+/// (usage errors print usage, hint and message: 2), aborts, Ctrl-C included ("Aborted.",
 /// 1; in the shell an interrupt is 130 and prints nothing). Nothing for any other failure,
 /// which the caller reports (NeedsAnswer, unexpected failures).
 std::optional<int> ending_status(const std::exception_ptr& ending, std::ostream& err, Mode mode);

@@ -1,7 +1,5 @@
 #include "cli/ui_asker.h"
 
-#include "cli/errors.h"
-#include "term/prompt.h"
 #include "ui/questions.h"
 
 namespace cli {
@@ -9,19 +7,11 @@ namespace cli {
 bool UiAsker::can_ask() const { return ui::can_ask(); }
 
 std::string UiAsker::ask(const std::string& question, bool hidden) {
-  try {
-    return ui::ask(question, {.hide = hidden});
-  } catch (const term::Abort& e) {
-    throw Abort(abort_cause(e));
-  }
+  return ui::ask(question, {.hide = hidden});
 }
 
 bool UiAsker::confirm(const std::string& question, bool default_yes) {
-  try {
-    return ui::confirm(question, {.default_answer = default_yes});
-  } catch (const term::Abort& e) {
-    throw Abort(abort_cause(e));
-  }
+  return ui::confirm(question, {.default_answer = default_yes});
 }
 
 void UiAsker::unanswerable(const std::string& question, const std::string& reason) {

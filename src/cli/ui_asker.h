@@ -12,7 +12,7 @@ class UiAsker : public Asker {
  public:
   /// ui::can_ask(): JSON mode off and a terminal on standard input.
   bool can_ask() const override;
-  /// Through ui::ask / ui::confirm; no answer (end of input, Ctrl-C) throws cli::Abort.
+  /// Through ui::ask / ui::confirm; no answer (end of input, Ctrl-C) throws base::Abort.
   std::string ask(const std::string& question, bool hidden) override;
   bool confirm(const std::string& question, bool default_yes) override;
   /// Throws ui::NeedsAnswer(question, no remedy, reason).

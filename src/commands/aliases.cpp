@@ -43,7 +43,7 @@ const cli::Command* aliased_get_command(const cli::Context& ctx, std::string_vie
   if (!replacement) return nullptr;
   // Completion walks the line without printing; the notice belongs to a real dispatch.
   if (!ctx.resilient()) {
-    std::string prog(identity::CLI_COMMAND);
+    std::string prog(state::identity::CLI_COMMAND);
     ctx.err() << "DeprecationWarning: '" << prog << " " << cmd_name
               << "' is deprecated and will be removed in a future release.  Use '" << prog << " " << *replacement
               << "' instead.\n";

@@ -1,7 +1,5 @@
 #include "commands/auth.h"
 
-#include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 
@@ -19,7 +17,7 @@ namespace commands::auth {
 
 namespace {
 
-std::string prog() { return std::string(identity::CLI_COMMAND); }
+std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
 // A hand-edited record may hold any JSON there; show it as Python would.
 std::string shown(const base::Json& value) {
@@ -27,9 +25,6 @@ std::string shown(const base::Json& value) {
   if (value.is_number_float()) return base::text::py_float(value.get<double>());
   return value.dump();
 }
-
-// Days as the record stores them: an int. Python keeps any integer; out of range is clamped.
-int days_of(long long days) { return static_cast<int>(std::clamp<long long>(days, INT_MIN, INT_MAX)); }
 
 // Runs a sign-in; a refusal (the service layer's process exit) becomes an error line and
 // status 1 instead of ending the command on its own.
@@ -45,22 +40,21 @@ std::optional<std::string> signed_in(SignIn&& sign_in) {
 }
 
 int logout() {
-  session::clear();
-  api::reset_api_cache();
+  state::session::clear();
+  service::reset_api_cache();
   ui::ok("Session cleared — credentials will be re-verified on the next command.");
   return base::EXIT_OK;
 }
 
 int set_ttl(long long days) {
-  int stored = days_of(days);
-  session::set_ttl(stored);
-  ui::ok("Session TTL updated to  " + std::to_string(stored) + " day(s).");
+  state::session::set_ttl(days);
+  ui::ok("Session TTL updated to  " + std::to_string(days) + " day(s).");
   return base::EXIT_OK;
 }
 
 int setup(const std::optional<long long>& session_ttl) {
   ui::header("Kaggle API Setup");
-  ui::info("1. Open  " + std::string(api::ACCOUNT_PAGE));
+  ui::info("1. Open  " + std::string(service::ACCOUNT_PAGE));
   ui::info("2. Scroll to the API section → click  'Create New Token'");
   ui::info("3. A kaggle.json file will download — enter the values below.\n");
   std::string remedy = "Run  " + prog() + " auth --setup  in a terminal.";
@@ -71,45 +65,26 @@ int setup(const std::optional<long long>& session_ttl) {
     ui::error("A Kaggle username and an API key are both needed — nothing was saved.");
     return base::EXIT_FAILED;
   }
-  int length = session_ttl && *session_ttl != 0 ? days_of(*session_ttl) : session::_DEFAULT_TTL_DAYS;
+  long long length = session_ttl && *session_ttl != 0 ? *session_ttl : state::session::DEFAULT_TTL_DAYS;
 
   // The pair is checked before it replaces working credentials, so a typo never lands on disk.
   ui::info("Verifying with Kaggle…");
   auto name = signed_in([&] {
-    api::_verify_credentials(username, key);
+    service::verify_credentials(username, key);
     return username;
   });
   if (!name) return base::EXIT_FAILED;
-  auto path = api::save_credentials(username, key);
-  api::reset_api_cache();
+  auto path = service::save_credentials(username, key);
+  service::reset_api_cache();
   ui::ok("Credentials saved → " + path.string());
-  session::save(*name, length);
+  state::session::save(*name, length);
   ui::ok("Authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
   return base::EXIT_OK;
 }
 
-int check() {
-  ui::header("Kaggle Auth");
-  if (!api::check_credentials()) {
-    ui::warn("No credentials found.");
-    ui::info("Run  '" + prog() + " auth --setup'  to configure.");
-    return base::EXIT_FAILED;
-  }
-  _print_auth_status();
-  if (session::is_valid()) return base::EXIT_OK;
-  ui::info("Session expired — re-verifying credentials…");
-  auto name = signed_in([] { return api::whoami(true)["username"].get<std::string>(); });
-  if (!name) return base::EXIT_FAILED;
-  int length = session::get_ttl();
-  session::save(*name, length);
-  ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
-  return base::EXIT_OK;
-}
-
-}  // namespace
-
-void _print_auth_status() {
-  base::Json info = session::info();
+// The sign-in record in one or two lines on the human stream.
+void print_auth_status() {
+  base::Json info = state::session::info();
   std::string status = info["status"].get<std::string>();
   if (status == "none") {
     ui::warn("No session on file.  Run  '" + prog() + " auth'  to verify credentials.");
@@ -121,23 +96,35 @@ void _print_auth_status() {
   }
 }
 
+int check() {
+  ui::header("Kaggle Auth");
+  if (!service::check_credentials()) {
+    ui::warn("No credentials found.");
+    ui::info("Run  '" + prog() + " auth --setup'  to configure.");
+    return base::EXIT_FAILED;
+  }
+  print_auth_status();
+  if (state::session::is_valid()) return base::EXIT_OK;
+  ui::info("Session expired — re-verifying credentials…");
+  auto name = signed_in([] { return service::whoami(true)["username"].get<std::string>(); });
+  if (!name) return base::EXIT_FAILED;
+  long long length = state::session::get_ttl();
+  state::session::save(*name, length);
+  ui::ok("Re-authenticated as  " + *name + "  (session valid for " + std::to_string(length) + " day(s))");
+  return base::EXIT_OK;
+}
+
+}  // namespace
+
 int run(const Options& opts) {
   if (opts.logout) return logout();
   if (opts.show_status) {
-    _print_auth_status();
+    print_auth_status();
     return base::EXIT_OK;
   }
   if (opts.session_ttl && !opts.setup) return set_ttl(*opts.session_ttl);
   if (opts.setup) return setup(opts.session_ttl);
   return check();
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.setup = a.get<bool>("setup"),
-          .logout = a.get<bool>("logout"),
-          .session_ttl = a.get<std::optional<long long>>("session_ttl"),
-          .show_status = a.get<bool>("show_status")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -150,15 +137,18 @@ cli::Command declare(Runner<Options> runner) {
                      kept({"Change session timeout (days):", "  tovrin auth --session-ttl 14"}),
                      kept({"Force a fresh login next time:", "  tovrin auth --logout"}),
                  })
-      .param(flag({"--setup"}, "setup").describe("Interactively enter API credentials"))
-      .param(flag({"--logout"}, "logout").describe("Clear the local session (force re-auth next run)"))
+      .param(flag({"--setup"}, "setup").describe("Interactively enter API credentials").to(&Options::setup))
+      .param(flag({"--logout"}, "logout")
+                 .describe("Clear the local session (force re-auth next run)")
+                 .to(&Options::logout))
       .param(option({"--session-ttl"}, "session_ttl")
                  .integer()
                  .meta("DAYS")
                  .describe("How many days to remember a verified login (default: " +
-                           std::to_string(session::_DEFAULT_TTL_DAYS) + ")"))
-      .param(flag({"--status"}, "show_status").describe("Show session status and exit"))
-      .run(bind(&read, std::move(runner)));
+                           std::to_string(state::session::DEFAULT_TTL_DAYS) + ")")
+                           .to(&Options::session_ttl))
+      .param(flag({"--status"}, "show_status").describe("Show session status and exit").to(&Options::show_status))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::auth

@@ -20,9 +20,6 @@ struct Options {
 /// verified with Kaggle before they are saved), else a check that re-verifies an expired
 /// sign-in. Returns 0, or 1 after a refusal or without credentials.
 int run(const Options& opts);
-/// The sign-in record in one or two lines on the human stream.
-void _print_auth_status();
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::auth

@@ -34,7 +34,7 @@ const cli::Command& root_of(const cli::Context& ctx) {
 }
 
 void not_built(std::string_view command_path) {
-  throw base::ProcessExit("'" + std::string(identity::CLI_COMMAND) + " " + std::string(command_path) +
+  throw base::ProcessExit("'" + std::string(state::identity::CLI_COMMAND) + " " + std::string(command_path) +
                           "' is not built yet.");
 }
 

@@ -1,11 +1,13 @@
-// What every command file uses to declare itself: binding parsed values to its Options,
-// the parameters many commands share, and the ending of a command that is not built yet.
+// What every command file uses to declare itself: running it over its Options (each parameter
+// bound to its member with Param::to), the parameters many commands share, and the ending of a
+// command that is not built yet.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "cli/bound.h"
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/param.h"
@@ -21,6 +23,12 @@ using Runner = std::function<int(const Options&)>;
 template <typename Options>
 cli::Callback bind(Options (*read)(const cli::Context&), Runner<Options> runner) {
   return [read, runner = std::move(runner)](cli::Context& ctx) { return runner(read(ctx)); };
+}
+
+/// The same, with the Options filled through the members the parameters are bound to.
+template <typename Options>
+cli::Callback bind(Runner<Options> runner) {
+  return bind(&cli::bound_options<Options>, std::move(runner));
 }
 
 /// `--dir` as project commands declare it: the parameter `folder`, "." shown in the help.

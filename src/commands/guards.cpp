@@ -14,7 +14,7 @@ namespace commands {
 
 namespace {
 
-std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
 }  // namespace
 
@@ -29,13 +29,13 @@ fs::path require_project(const fs::path& folder) {
     throw base::ProcessExit(base::EXIT_FAILED);
   }
   // A project command killed while rewriting one of these left its temp file here.
-  base::file::remove_stale_temps(folder, {KERNEL_METADATA, std::string(runtime::RUNTIME_FILE)},
+  base::file::remove_stale_temps(folder, {KERNEL_METADATA, std::string(project::runtime::RUNTIME_FILE)},
                                  base::file::STALE_TEMP_AGE);
   return meta;
 }
 
 void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
-  std::optional<std::string> reason = api::metadata_incoherence(meta);
+  std::optional<std::string> reason = service::metadata_incoherence(meta);
   if (!reason) return;
   std::string code_file = "<code_file>";
   if (auto it = meta.find("code_file"); it != meta.end() && it->is_string() && !it->get<std::string>().empty())
@@ -62,7 +62,7 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
 void ensure_init(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(folder / KERNEL_METADATA, ec)) return;
-  runtime::load(folder, [](const std::string& msg) { ui::warn(msg); });
+  project::runtime::load(folder, [](const std::string& msg) { ui::warn(msg); });
 }
 
 }  // namespace commands

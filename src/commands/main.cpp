@@ -15,7 +15,7 @@ std::optional<std::string> command_name(const std::vector<std::string>& args) {
 }
 
 int main(const cli::Command& tree, const std::vector<std::string>& args) {
-  cli::RunOptions opts{.prog_name = std::string(identity::CLI_COMMAND)};
+  cli::RunOptions opts{.prog_name = std::string(state::identity::CLI_COMMAND)};
   try {
     return cli::invoke(tree, args, opts);
   } catch (...) {

@@ -21,7 +21,7 @@ const std::string NONE = "—";
 
 // The row as the payload carries it: language and type as text ("" when Kaggle gives none),
 // the last run null when the kernel never ran.
-base::Json payload_row(const api::KernelRow& k) {
+base::Json payload_row(const service::KernelRow& k) {
   return {{"ref", k.ref},
           {"title", k.title},
           {"language", k.language.value_or("")},
@@ -40,7 +40,7 @@ void add_run_states(base::Json& rows) {
   ui::Spinner spinner("Fetching run states…");
   for (auto& row : rows) {
     try {
-      row["status"] = api::kernel_status(row.at("ref").get<std::string>()).status;
+      row["status"] = service::kernel_status(row.at("ref").get<std::string>()).status;
     } catch (const std::exception&) {
       row["status"] = nullptr;
     }
@@ -51,11 +51,11 @@ void add_run_states(base::Json& rows) {
 
 int run(const Options& opts) {
   ui::header("Your Kaggle Notebooks");
-  std::vector<api::KernelRow> kernels;
+  std::vector<service::KernelRow> kernels;
   {
     ui::Spinner spinner("Fetching notebooks…");
     int page_size = static_cast<int>(std::clamp<long long>(opts.limit, INT_MIN, INT_MAX));
-    kernels = api::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
+    kernels = service::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
   }
   if (kernels.empty()) {
     ui::warn("No notebooks found.");
@@ -79,14 +79,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.search = a.get<std::string>("search"),
-          .show_all = a.get<bool>("show_all"),
-          .limit = a.get<long long>("limit"),
-          .with_status = a.get<bool>("with_status")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("notebooks",
@@ -98,12 +90,13 @@ cli::Command declare(Runner<Options> runner) {
                          "works and prints a deprecation notice on stderr.",
                      }),
                  })
-      .param(option({"--search", "-s"}, "search").default_to("").describe("Filter by keyword"))
-      .param(flag({"--all"}, "show_all").describe("Include public notebooks"))
-      .param(option({"--limit"}, "limit").integer().default_to(20).shows_default())
+      .param(option({"--search", "-s"}, "search").default_to("").describe("Filter by keyword").to(&Options::search))
+      .param(flag({"--all"}, "show_all").describe("Include public notebooks").to(&Options::show_all))
+      .param(option({"--limit"}, "limit").integer().default_to(20).shows_default().to(&Options::limit))
       .param(flag({"--status"}, "with_status")
-                 .describe("Also ask Kaggle each notebook's run state (one extra API call per row, so it is opt-in)"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("Also ask Kaggle each notebook's run state (one extra API call per row, so it is opt-in)")
+                 .to(&Options::with_status))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::notebooks

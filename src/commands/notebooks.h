@@ -18,7 +18,6 @@ struct Options {
 
 /// Lists the notebooks, with their run states on request.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::notebooks

@@ -20,8 +20,8 @@ namespace detail {
 std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& quota) {
   static const std::string NONE = "—";
   if (!quota) return {NONE, NONE, NONE};
-  std::optional<double> used = _quota_hours(quota->used_seconds);
-  std::optional<double> total = _quota_hours(quota->total_seconds);
+  std::optional<double> used = quota_hours(quota->used_seconds);
+  std::optional<double> total = quota_hours(quota->total_seconds);
   if (!used && !total) return {NONE, NONE, NONE};
   double used_hours = used.value_or(0.0);
   auto hours = [](double h) { return base::text::fixed(h, 1) + "h"; };
@@ -43,7 +43,7 @@ void show(const kaggle::QuotaView& answer) {
   ui::print_table("Weekly quota", {"Resource", "Used", "Remaining", "Total"},
                   {{"GPU", gpu[0], gpu[1], gpu[2]}, {"TPU", tpu[0], tpu[1], tpu[2]}});
   if (std::string resets = snapshot.at("resets").get<std::string>(); !resets.empty()) ui::dim("Resets at: " + resets);
-  ::paths::remember(QUOTA_CACHE_KEY, snapshot);
+  state::paths::remember(QUOTA_CACHE_KEY, snapshot);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int run(const Options&) {
   ui::header("Kaggle Accelerator Quota");
   // A refused sign-in is a process exit and passes with its own message.
   try {
-    show(api::_get_api()->quota_view());
+    show(service::get_client()->quota_view());
   } catch (const std::exception& e) {
     ui::error("Could not fetch quota: " + std::string(e.what()));
     ui::note("If this keeps happening, your session may have expired — run  tovrin auth --setup");
@@ -61,11 +61,9 @@ int run(const Options&) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   return cli::command("quota", {cli::para("Show remaining weekly GPU and TPU quota on your Kaggle account.")})
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::quota

@@ -22,7 +22,6 @@ std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& q
 
 /// Asks Kaggle for the quota, shows it and stores the snapshot as the latest one.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::quota

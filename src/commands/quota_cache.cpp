@@ -15,8 +15,8 @@ namespace {
 
 base::Json entry(const std::optional<kaggle::QuotaBucket>& bucket) {
   if (!bucket) return nullptr;
-  std::optional<double> used = _quota_hours(bucket->used_seconds);
-  std::optional<double> total = _quota_hours(bucket->total_seconds);
+  std::optional<double> used = quota_hours(bucket->used_seconds);
+  std::optional<double> total = quota_hours(bucket->total_seconds);
   base::Json out = base::Json::object();
   // Readers subtract "used" figures, so it is always a number.
   out["used"] = used && *used != 0 ? *used : 0.0;
@@ -35,9 +35,9 @@ int days_in_month(int y, int m) {
 // must not let through: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
-    auto client = api::_get_api();
+    auto client = service::get_client();
     base::Json snapshot = quota_snapshot(client->quota_view());
-    return paths::remember(key, snapshot);
+    return state::paths::remember(key, snapshot);
   } catch (const std::exception&) {
     return false;
   } catch (const base::ProcessExit&) {
@@ -47,12 +47,12 @@ bool store_snapshot(const std::string& key) {
 
 }  // namespace
 
-std::optional<double> _quota_hours(std::optional<double> seconds) {
+std::optional<double> quota_hours(std::optional<double> seconds) {
   if (!seconds) return std::nullopt;
   return *seconds / 3600;
 }
 
-std::string _iso_datetime(std::string_view timestamp) {
+std::string iso_datetime(std::string_view timestamp) {
   static const std::regex FORM(
       R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|z|[+-]\d{2}:?\d{2})?$)");
   std::string text = base::text::strip(timestamp);
@@ -87,11 +87,11 @@ base::Json quota_snapshot(const kaggle::QuotaView& answer) {
   base::Json snap = base::Json::object();
   snap["gpu"] = entry(answer.gpu);
   snap["tpu"] = entry(answer.tpu);
-  snap["resets"] = answer.refresh_time && !answer.refresh_time->empty() ? _iso_datetime(*answer.refresh_time) : "";
+  snap["resets"] = answer.refresh_time && !answer.refresh_time->empty() ? iso_datetime(*answer.refresh_time) : "";
   return snap;
 }
 
-void _remember_quota_at_push(std::string_view kernel_ref) {
+void remember_quota_at_push(std::string_view kernel_ref) {
   store_snapshot(std::string(QUOTA_AT_PUSH_PREFIX) + std::string(kernel_ref));
 }
 

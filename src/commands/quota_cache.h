@@ -16,7 +16,7 @@ inline constexpr std::string_view QUOTA_CACHE_KEY = "quota";
 inline constexpr std::string_view QUOTA_AT_PUSH_PREFIX = "quota_at_push:";
 
 /// Hours of one duration in seconds; absent stays absent.
-std::optional<double> _quota_hours(std::optional<double> seconds);
+std::optional<double> quota_hours(std::optional<double> seconds);
 
 /// {"gpu", "tpu", "resets"}: each entry null or {"used" (hours, 0.0 when unset), "total"
 /// (hours or null)}; "resets" the reset moment as ISO-8601 text ("+00:00" for UTC, a
@@ -26,12 +26,12 @@ base::Json quota_snapshot(const kaggle::QuotaView& answer);
 
 /// ISO-8601 text of a timestamp as Kaggle writes it ("2025-01-06T00:00:00.5Z"), in the
 /// form above. Throws base::ValueError for text that is not a date-time.
-std::string _iso_datetime(std::string_view timestamp);
+std::string iso_datetime(std::string_view timestamp);
 
 /// Fetches the quota and stores the snapshot under QUOTA_AT_PUSH_PREFIX + kernel_ref.
 /// Bookkeeping beside a push: never prints, never fails (a failed sign-in included); the
 /// earlier snapshot stays when anything goes wrong. Ctrl-C still passes.
-void _remember_quota_at_push(std::string_view kernel_ref);
+void remember_quota_at_push(std::string_view kernel_ref);
 
 /// Fetches the quota and stores the snapshot under QUOTA_CACHE_KEY; true only when it was
 /// written. Never prints, never fails (a failed sign-in included). Ctrl-C still passes.

@@ -10,7 +10,7 @@ namespace commands::repl_cmd {
 
 int run(const cli::Command& root, const FrontEnds& front_ends) {
   if (!interactive_ok()) {
-    std::string prog(identity::CLI_COMMAND);
+    std::string prog(state::identity::CLI_COMMAND);
     ui::error("No usable terminal — the shell needs one.");
     ui::note("It wants a terminal on stdin and stdout, TERM other than 'dumb', and " + std::string(NO_REPL_ENV_VAR) +
              " unset.");

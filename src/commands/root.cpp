@@ -56,8 +56,8 @@ void no_args_is_help(const cli::Context& ctx) { throw cli::NoArgsIsHelp(ctx); }
 cli::Command build_root(const FrontEnds& front_ends) {
   using namespace cli;
   // The banner is rendered once, here, so its colour follows the decision made at start-up.
-  Command root = group(std::string(identity::CLI_COMMAND), parse_help(ui::banner()))
-                     .param(version_option(std::string(identity::VERSION)))
+  Command root = group(std::string(state::identity::CLI_COMMAND), parse_help(ui::banner()))
+                     .param(version_option(std::string(state::identity::VERSION)))
                      .param(flag({"--json"}, "json_mode")
                                 .not_passed()
                                 .eager_with(&set_json_mode)

@@ -17,7 +17,7 @@ fs::path project_path(const std::string& folder) {
 int run(const Options& opts, const cli::Command& root, const FrontEnds& front_ends) {
   // Standard output is reserved for documents in JSON mode, and a full screen is none.
   if (ui::is_json()) {
-    std::string prog(identity::CLI_COMMAND);
+    std::string prog(state::identity::CLI_COMMAND);
     ui::error("The dashboard has no JSON mode — it paints a full screen.");
     ui::note("For documents:  " + prog + " --json notebooks, " + prog + " --json status, " + prog + " --json logs");
     return base::EXIT_USAGE;
@@ -25,11 +25,6 @@ int run(const Options& opts, const cli::Command& root, const FrontEnds& front_en
   fs::path project = project_path(opts.folder);
   if (!front_ends.dashboard) not_built("ui");
   return front_ends.dashboard(root, project, opts.interval);
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.folder = a.get<std::string>("folder"), .interval = a.get<long long>("interval")};
 }
 
 cli::Command declare(FrontEnds front_ends) {
@@ -52,10 +47,10 @@ cli::Command declare(FrontEnds front_ends) {
                          "  q / Esc     leave",
                      }),
                  })
-      .param(dir_option("Project folder the dashboard opens on and 'x' runs"))
-      .param(interval_option("Status poll interval (seconds)"))
+      .param(dir_option("Project folder the dashboard opens on and 'x' runs").to(&Options::folder))
+      .param(interval_option("Status poll interval (seconds)").to(&Options::interval))
       .run([front_ends = std::move(front_ends)](cli::Context& ctx) {
-        return run(read(ctx), root_of(ctx), front_ends);
+        return run(cli::bound_options<Options>(ctx), root_of(ctx), front_ends);
       });
 }
 

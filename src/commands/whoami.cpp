@@ -9,12 +9,12 @@
 namespace commands::whoami {
 
 int run(const Options&) {
-  std::string name = session::get_username().value_or("");
+  std::string name = state::session::get_username().value_or("");
   std::string source = "session";
   if (name.empty()) {
     // Signs in when no client is held yet; a refusal ends the command with its message.
     ui::Spinner waiting("Waiting for Kaggle…");
-    name = api::whoami()["username"].get<std::string>();
+    name = service::whoami()["username"].get<std::string>();
     source = "kaggle";
   }
   ui::data({{"username", name}, {"source", source}}, {.command = "whoami"});
@@ -22,11 +22,9 @@ int run(const Options&) {
   return 0;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   return cli::command("whoami", {cli::para("Print the authenticated Kaggle username.")})
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::whoami

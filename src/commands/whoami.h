@@ -10,7 +10,6 @@ struct Options {};
 /// Prints the user name (from a valid sign-in record, else from Kaggle) and emits
 /// {"username", "source"} in JSON mode.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::whoami

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/signals.h"
@@ -26,6 +27,22 @@ namespace dashboard {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The status of a dashboard that something other than a failure ended: Ctrl-C closes it (0);
+// anything else stops it with a line saying what (1).
+int stopped(const std::exception_ptr& ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const base::Abort& e) {
+    if (e.interrupted()) {
+      base::signals::clear();
+      return base::EXIT_OK;
+    }
+  } catch (...) {
+  }
+  ui::error("The dashboard stopped: " + describe(ending));
+  return base::EXIT_FAILED;
+}
 
 constexpr std::string_view RETURN_PROMPT = "\nPress Enter to return to the dashboard… ";
 class ScreenLive final : public Live {
@@ -65,7 +82,7 @@ bool wait_for_enter(int fd) {
 }
 
 void run_execute(DashboardState& state, const Options& options, const Platform& platform) {
-  ui::header(std::string(identity::CLI_COMMAND) + " execute");
+  ui::header(std::string(state::identity::CLI_COMMAND) + " execute");
   ui::dim("in " + (state.project() ? state.project()->string() : fs::current_path().string()));
   int code = options.dispatch ? options.dispatch({"execute"}, state.project()) : base::EXIT_FAILED;
   // A Ctrl-C inside the command was the command's: it has become its exit code.
@@ -96,7 +113,7 @@ bool refused(const Platform& platform) {
 
 bool no_terminal(const Platform& platform) {
   if (platform.interactive_ok()) return false;
-  std::string prog(identity::CLI_COMMAND);
+  std::string prog(state::identity::CLI_COMMAND);
   ui::error("The dashboard needs a terminal — it paints a full screen.");
   ui::note("It wants a terminal on stdin and stdout, TERM other than 'dumb', and " + std::string(commands::NO_REPL_ENV_VAR) +
            " unset.");
@@ -164,14 +181,11 @@ int run(const Options& options, const Platform& platform) {
       if (action != ACTION_EXECUTE) break;
       run_execute(*state, options, p);
     }
-  } catch (const base::Interrupted&) {
-    base::signals::clear();
   } catch (const std::exception& e) {
     result = EXIT_FAILED;
     report_crash(e);
   } catch (...) {
-    result = EXIT_FAILED;
-    ui::error("The dashboard stopped: " + describe(std::current_exception()));
+    result = stopped(std::current_exception());
   }
   state->quit();
   workers.finish();

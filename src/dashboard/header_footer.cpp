@@ -39,8 +39,8 @@ std::string project_name(const std::optional<std::filesystem::path>& project) {
 }  // namespace detail
 
 term::Panel render_header(const Snapshot& state, const std::optional<std::string>& now) {
-  term::Text name(std::string(identity::CLI_COMMAND), term::Style{.bold = true});
-  name.append(" ").append(identity::VERSION);
+  term::Text name(std::string(state::identity::CLI_COMMAND), term::Style{.bold = true});
+  name.append(" ").append(state::identity::VERSION);
   std::string who = state.username.empty() ? std::string(NONE) : state.username;
   term::Text middle(who + "   project: " + detail::project_name(state.project));
   term::Grid grid{.columns = {{term::Align::Left}, {term::Align::Center, 1}, {term::Align::Right}},

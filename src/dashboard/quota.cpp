@@ -24,7 +24,7 @@ std::optional<QuotaEntry> one(const std::optional<kaggle::QuotaBucket>& bucket) 
 std::string reset_text(const std::optional<std::string>& when) {
   if (!when || when->empty()) return "";
   try {
-    return commands::_iso_datetime(*when);
+    return commands::iso_datetime(*when);
   } catch (const std::exception&) {
     return *when;
   }

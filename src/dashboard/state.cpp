@@ -90,19 +90,19 @@ std::vector<std::shared_ptr<Event>> DashboardState::wakeups_copy() const {
   return wakeups_;
 }
 
-void DashboardState::set_notebooks(std::vector<api::KernelRow> rows) {
+void DashboardState::set_notebooks(std::vector<service::KernelRow> rows) {
   std::lock_guard lock(mutex_);
   fields_.notebooks = std::move(rows);
   int count = static_cast<int>(fields_.notebooks.size());
   if (fields_.selected >= count) fields_.selected = std::max(0, count - 1);
 }
 
-void DashboardState::set_status(api::StatusRecord status) {
+void DashboardState::set_status(service::StatusRecord status) {
   std::lock_guard lock(mutex_);
   fields_.status = std::move(status);
 }
 
-bool DashboardState::set_status_for(std::uint64_t generation, api::StatusRecord status) {
+bool DashboardState::set_status_for(std::uint64_t generation, service::StatusRecord status) {
   std::lock_guard lock(mutex_);
   if (fields_.generation != generation) return false;
   fields_.status = std::move(status);
@@ -163,7 +163,7 @@ void DashboardState::attach(const std::optional<std::string>& ref) {
       return;
     }
     fields_.ref = std::move(target);
-    fields_.status = api::StatusRecord{};
+    fields_.status = service::StatusRecord{};
     fields_.logs.clear();
     ++fields_.generation;
     fields_.error.clear();

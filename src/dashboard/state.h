@@ -59,10 +59,10 @@ struct Attachment {
 struct Snapshot {
   std::optional<std::filesystem::path> project;  ///< fixed when the record is made
   std::string username;
-  std::vector<api::KernelRow> notebooks;
+  std::vector<service::KernelRow> notebooks;
   int selected = 0;  ///< the highlighted row
   std::optional<std::string> ref;  ///< the attached kernel
-  api::StatusRecord status;        ///< the attached run's state ("unknown" until polled)
+  service::StatusRecord status;        ///< the attached run's state ("unknown" until polled)
   LogTail logs;
   std::optional<QuotaMap> quota;  ///< none until first fetched
   bool follow = true;
@@ -100,11 +100,11 @@ class DashboardState {
   // ---- updates from the workers ----
 
   /// The notebook list, replaced whole; the selection is pulled back into it.
-  void set_notebooks(std::vector<api::KernelRow> rows);
-  void set_status(api::StatusRecord status);
+  void set_notebooks(std::vector<service::KernelRow> rows);
+  void set_status(service::StatusRecord status);
   /// Stores the state only while attachment `generation` still stands (an answer for a kernel
   /// no longer attached is dropped); true when stored.
-  bool set_status_for(std::uint64_t generation, api::StatusRecord status);
+  bool set_status_for(std::uint64_t generation, service::StatusRecord status);
   void set_quota(std::optional<QuotaMap> quota);
   /// An absent name is stored as "".
   void set_username(const std::optional<std::string>& name);

@@ -40,7 +40,7 @@ class WorkerThreads {
   struct Running;
   Start start_;
   std::shared_ptr<Running> running_;
-  std::shared_ptr<api::StreamStop> cut_ = std::make_shared<api::StreamStop>();
+  std::shared_ptr<service::StreamStop> cut_ = std::make_shared<service::StreamStop>();
   std::vector<std::thread> threads_;
   bool finished_ = false;
 };

@@ -29,7 +29,8 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
     } catch (const base::ProcessExit& e) {
       state.set_fatal(with(prefix, fatal(e)));
       return;
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort& e) {
+      if (!e.interrupted()) throw;
       // Ctrl-C is the main thread's to act on; a request it cut short is simply not answered.
     } catch (const std::exception& e) {
       state.set_error(with(prefix, brief(e)));
@@ -42,11 +43,11 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
 
 Service kaggle_service() {
   return {
-      .list_notebooks = [] { return api::list_kernels({.mine = true, .search = "", .page_size = NOTEBOOK_PAGE_SIZE}); },
-      .kernel_status = [](const std::string& ref) { return api::kernel_status(ref); },
-      .stream_logs = [](const std::string& ref, const api::OnLine& on_line,
-                        const api::StreamOptions& options) { return api::stream_logs(ref, on_line, options); },
-      .client = [] { return api::_get_api(); },
+      .list_notebooks = [] { return service::list_kernels({.mine = true, .search = "", .page_size = NOTEBOOK_PAGE_SIZE}); },
+      .kernel_status = [](const std::string& ref) { return service::kernel_status(ref); },
+      .stream_logs = [](const std::string& ref, const service::OnLine& on_line,
+                        const service::StreamOptions& options) { return service::stream_logs(ref, on_line, options); },
+      .client = [] { return service::get_client(); },
   };
 }
 
@@ -84,7 +85,7 @@ void poll_account(DashboardState& state, const Service& service, Pace& pace) {
   });
 }
 
-void stream(DashboardState& state, const Service& service, Pace& pace, api::StreamStop* cut) {
+void stream(DashboardState& state, const Service& service, Pace& pace, service::StreamStop* cut) {
   std::optional<Attachment> key;
   std::size_t count = 0;
   auto pause = [&](double seconds) { return pace.wait(state.stop(), base::seconds(seconds)); };
@@ -98,13 +99,13 @@ void stream(DashboardState& state, const Service& service, Pace& pace, api::Stre
       if (pause(STREAM_IDLE)) return;
       continue;
     }
-    api::StreamOptions options{
+    service::StreamOptions options{
         .seen_count = count,
         .should_stop = [&] { return state.stop().is_set() || state.attachment() != current || !state.following(); },
         .stop = cut};
     // Tagged with the attachment: a line still in flight when another attach empties the pane
     // must not land in the new kernel's log.
-    api::OnLine on_line = [&](const std::string& line) { state.append_log_for(current.generation, line); };
+    service::OnLine on_line = [&](const std::string& line) { state.append_log_for(current.generation, line); };
     double wait = STREAM_RETRY;
     try {
       count = service.stream_logs(*current.ref, on_line, options);
@@ -115,11 +116,12 @@ void stream(DashboardState& state, const Service& service, Pace& pace, api::Stre
     } catch (const base::ProcessExit& e) {
       state.set_fatal(with(STREAM_PREFIX, fatal(e)));
       return;
-    } catch (const api::LogStreamInterrupted& e) {
+    } catch (const service::LogStreamInterrupted& e) {
       state.set_error(with(STREAM_PREFIX, brief(e)));
       // What the broken attempt showed stays shown: resume after it.
       count = std::max(count, e.count());
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort& e) {
+      if (!e.interrupted()) throw;
       // Ctrl-C is the main thread's to act on.
     } catch (const std::exception& e) {
       state.set_error(with(STREAM_PREFIX, brief(e)));
@@ -132,7 +134,7 @@ std::string fatal(const base::ProcessExit& exc) {
   std::string payload = base::text::strip(exc.message().value_or(""));
   std::string first = payload.empty() ? "" : base::text::strip(base::text::splitlines(payload).front());
   if (!first.empty()) return first;
-  return "Kaggle refused the request — try " + std::string(identity::CLI_COMMAND) + " auth --status";
+  return "Kaggle refused the request — try " + std::string(state::identity::CLI_COMMAND) + " auth --status";
 }
 
 std::string brief(const std::exception& exc) { return ui::one_line(exc); }

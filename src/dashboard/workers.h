@@ -23,9 +23,9 @@ namespace dashboard {
 /// What the workers ask of Kaggle.
 struct Service {
   /// The signed-in user's notebooks, NOTEBOOK_PAGE_SIZE at most.
-  std::function<std::vector<api::KernelRow>()> list_notebooks;
-  std::function<api::StatusRecord(const std::string& kernel_ref)> kernel_status;
-  std::function<std::size_t(const std::string& kernel_ref, const api::OnLine& on_line, const api::StreamOptions& options)>
+  std::function<std::vector<service::KernelRow>()> list_notebooks;
+  std::function<service::StatusRecord(const std::string& kernel_ref)> kernel_status;
+  std::function<std::size_t(const std::string& kernel_ref, const service::OnLine& on_line, const service::StreamOptions& options)>
       stream_logs;
   /// The shared signed-in client (asked for the user name and the quota directly).
   std::function<std::shared_ptr<kaggle::Client>()> client;
@@ -53,7 +53,7 @@ void poll_account(DashboardState& state, const Service& service, Pace& pace);
 /// Follows the attached run's log while `follow` is on, resuming after what was shown so no
 /// line comes twice; a new attachment starts from its first line. `cut`, when given, is the
 /// handle that ends a stream at once when the dashboard closes ("log stream: ").
-void stream(DashboardState& state, const Service& service, Pace& pace, api::StreamStop* cut = nullptr);
+void stream(DashboardState& state, const Service& service, Pace& pace, service::StreamStop* cut = nullptr);
 
 /// The first line of a process exit's message worth reading, or a line saying Kaggle refused.
 std::string fatal(const base::ProcessExit& exc);

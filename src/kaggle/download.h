@@ -16,7 +16,7 @@ namespace kaggle {
 /// credentials, to an address check_fetch_url accepts. The bytes go to a temp file beside
 /// `target`, renamed over it when complete (a link at `target` is replaced, not followed).
 /// Returns the number of bytes written. Throws HttpError, NetworkError, ProtocolError,
-/// base::OsError or base::Interrupted; no partial file is left behind.
+/// base::OsError or base::Abort (an interrupt); no partial file is left behind.
 std::uint64_t download_to_file(const Transport& transport, http::Request first, const std::filesystem::path& target);
 
 }  // namespace kaggle

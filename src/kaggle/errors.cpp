@@ -15,8 +15,9 @@ std::string error_text(int status, const std::string& message, const std::string
 
 }  // namespace
 
-HttpError::HttpError(int status, std::string message, std::optional<double> retry_after, std::string note)
-    : base::Error(error_text(status, message, note)),
+HttpError::HttpError(int status, std::string message, std::optional<double> retry_after, std::string note,
+                     base::SourceLocation where)
+    : base::Error(error_text(status, message, note), where),
       status_(status),
       message_(std::move(message)),
       retry_after_(retry_after) {}

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/source_location.h"
 
 namespace kaggle {
 
@@ -24,7 +25,7 @@ class HasHttpStatus {
 class HttpError : public base::Error, public HasHttpStatus {
  public:
   HttpError(int status, std::string message, std::optional<double> retry_after = std::nullopt,
-            std::string note = "");
+            std::string note = "", base::SourceLocation where = base::SourceLocation::current());
   std::string kind() const override { return "HTTPError"; }
   std::optional<int> http_status() const override { return status_; }
   int status() const { return status_; }

@@ -237,7 +237,7 @@ bool Transfer::step() {
     }
     if (base::signals::interrupted()) {
       done_ = true;
-      throw base::Interrupted();
+      throw base::Abort::interrupt();
     }
     auto now = std::chrono::steady_clock::now();
     auto wait = std::chrono::milliseconds(1000);

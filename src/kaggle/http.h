@@ -87,7 +87,7 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   /// Runs to the end and returns the answer (whatever its status).
-  /// Throws NetworkError when no complete answer arrived, base::Interrupted on Ctrl-C,
+  /// Throws NetworkError when no complete answer arrived, base::Abort (an interrupt) on Ctrl-C,
   /// Cancelled after cancel(), or what the sink threw.
   Response run();
 

@@ -5,14 +5,16 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/source_location.h"
 
 namespace kaggle {
 
 /// A library the program needs could not be opened, or lacks a function it needs.
 class LibraryMissing : public base::Error {
  public:
-  LibraryMissing(std::string soname, const std::string& reason)
-      : base::Error(soname + " could not be loaded: " + reason), soname_(std::move(soname)) {}
+  LibraryMissing(std::string soname, const std::string& reason,
+                 base::SourceLocation where = base::SourceLocation::current())
+      : base::Error(soname + " could not be loaded: " + reason, where), soname_(std::move(soname)) {}
   std::string kind() const override { return "ImportError"; }
   /// The file name that was asked for, e.g. "libcurl.so.4".
   const std::string& soname() const { return soname_; }

@@ -27,7 +27,7 @@ class LogStream {
   /// The next event: usually {"stream_name", "time", "data"}; a payload that is not JSON comes
   /// as {"data": payload}. Nothing once the log has ended (or after cancel()).
   /// Throws HttpError for an error answer, NetworkError when the connection breaks,
-  /// base::Interrupted on Ctrl-C.
+  /// base::Abort (an interrupt) on Ctrl-C.
   std::optional<base::Json> next();
 
   /// Ends the stream from any thread; a next() blocked in a read returns nothing.

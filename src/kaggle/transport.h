@@ -70,7 +70,7 @@ class Transport {
   /// POST {base}/v1/{service}/{method} with `body`, Basic auth when `auth` is given, ended
   /// within the call deadline. Returns the answer's JSON ({} for an empty body). Throws
   /// HttpError, NetworkError, ProtocolError (an answer that is not JSON, or longer than
-  /// `answer_limit` bytes) or base::Interrupted.
+  /// `answer_limit` bytes) or base::Abort (an interrupt).
   base::Json rpc(std::string_view service, std::string_view method, const base::Json& body,
                  const http::BasicAuth* auth, Repeat repeat,
                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;

@@ -6,7 +6,7 @@
 #include "base/error.h"
 #include "project/json_doc.h"
 
-namespace kernel_metadata {
+namespace project::kernel_metadata {
 
 fs::path path(const fs::path& folder) { return folder / FILE_NAME; }
 
@@ -30,4 +30,4 @@ base::Json read_object(const fs::path& folder) {
 
 void write(const fs::path& folder, const base::Json& metadata) { project::save_document(path(folder), metadata); }
 
-}  // namespace kernel_metadata
+}  // namespace project::kernel_metadata

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace kernel_metadata {
+namespace project::kernel_metadata {
 
 namespace fs = std::filesystem;
 
@@ -30,4 +30,4 @@ base::Json read_object(const fs::path& folder);
 /// Writes `metadata` in the project-file form (project::document_text), atomically.
 void write(const fs::path& folder, const base::Json& metadata);
 
-}  // namespace kernel_metadata
+}  // namespace project::kernel_metadata

@@ -14,7 +14,7 @@
 #include "kaggle/client.h"
 #include "kaggle/library.h"
 
-namespace api {
+namespace service {
 
 /// Names the credentials the next sign-in would use, without their contents: the variables
 /// KAGGLE_CONFIG_DIR (as set), KAGGLE_USERNAME and KAGGLE_KEY (as SHA-256 digests), the path of
@@ -33,7 +33,7 @@ struct CredentialsFingerprint {
 /// The signed-in client: the cached one while the fingerprint is unchanged and `force_reauth`
 /// is false, else a fresh sign-in that replaces it. A failed sign-in ends the command with the
 /// sign-in failure message (a base::ProcessExit) and leaves the cache as it was.
-std::shared_ptr<kaggle::Client> _get_api(bool force_reauth = false);
+std::shared_ptr<kaggle::Client> get_client(bool force_reauth = false);
 
 /// Drops the cached client (waits for a sign-in in progress).
 void reset_api_cache();
@@ -45,55 +45,41 @@ inline constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/setting
 /// credentials file, variable, sign-in record or cached client is read or changed. A refusal
 /// (401/403) ends with the sign-in failure message (a base::ProcessExit); any other failure
 /// reaches the caller as it is.
-void _verify_credentials(const std::string& username, const std::string& key);
-
-/// Signs in afresh, uncached. Short path (a valid session.json and not forced): credentials
-/// read locally, nothing sent. Full path: credentials read, verified with one signed request,
-/// the user name recorded in session.json. Called with the cache lock held.
-std::shared_ptr<kaggle::Client> _authenticate(bool force_reauth);
-
-/// Makes sure the network library can be loaded; ends the command with the library failure
-/// message when it cannot.
-void _import_kaggle_class();
-
-CredentialsFingerprint _credentials_fingerprint();
-
-/// SHA-256 of the text as 64 lower-case hex digits; "" for an absent or empty value.
-std::string _hash_secret(const std::optional<std::string>& value);
+void verify_credentials(const std::string& username, const std::string& key);
 
 /// Where kaggle.json lies, read afresh on every call (KAGGLE_CONFIG_DIR, else ~/.kaggle).
-std::filesystem::path _kaggle_cred_path();
+std::filesystem::path kaggle_cred_path();
+
+namespace detail {
+
+CredentialsFingerprint credentials_fingerprint();
+
+/// SHA-256 of the text as 64 lower-case hex digits; "" for an absent or empty value.
+std::string hash_secret(const std::optional<std::string>& value);
 
 /// True when the failure is Kaggle refusing the login: an HTTP status of 401 or 403. Decided by
 /// the status alone; a transport failure or a text that merely mentions 401 never counts.
-bool _is_auth_error(const std::exception& failure);
+bool is_auth_error(const std::exception& failure);
 
-/// Marks a scope in which the client's own printing must stay off standard output in JSON mode.
-/// Our client never writes to standard output (its notes go to standard error), so the guard
-/// has nothing to move; it exists so the scopes that rely on this are visible.
-class [[nodiscard]] StdoutGuard {};
-StdoutGuard _sdk_off_stdout();
-
-/// The four-line message that ends a failed sign-in.
-std::string _auth_failure_message(std::string_view failure_text);
 /// The three-line message that ends a sign-in when the network library is missing.
-std::string _library_failure_message(const kaggle::LibraryMissing& failure);
+std::string library_failure_message(const kaggle::LibraryMissing& failure);
+
+}  // namespace detail
 
 /// Runs `call` on the signed-in client. When Kaggle refuses it as a login (401/403), drops the
 /// cache, signs in afresh (the full path) and runs `call` exactly once more; whatever that
 /// second run raises reaches the caller. Process exits and Ctrl-C pass straight through.
 template <typename Call>
-auto _with_api(Call&& call) -> std::invoke_result_t<Call&, kaggle::Client&> {
-  [[maybe_unused]] auto guard = _sdk_off_stdout();
+auto with_client(Call&& call) -> std::invoke_result_t<Call&, kaggle::Client&> {
   try {
-    auto client = _get_api();
+    auto client = get_client();
     return call(*client);
   } catch (const std::exception& failure) {
-    if (!_is_auth_error(failure)) throw;
+    if (!detail::is_auth_error(failure)) throw;
   }
   reset_api_cache();
-  auto client = _get_api(true);
+  auto client = get_client(true);
   return call(*client);
 }
 
-}  // namespace api
+}  // namespace service

@@ -7,10 +7,10 @@
 #include "kaggle/credentials.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 bool check_credentials() {
-  auto path = _kaggle_cred_path();
+  auto path = kaggle_cred_path();
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return true;
   auto user = base::env::get(kaggle::ENV_USERNAME);
@@ -19,7 +19,7 @@ bool check_credentials() {
 }
 
 std::filesystem::path save_credentials(const std::string& username, const std::string& key) {
-  auto path = _kaggle_cred_path();
+  auto path = kaggle_cred_path();
   auto folder = path.parent_path();
   if (!folder.empty()) {
     base::file::make_dirs(folder, 0700);
@@ -38,8 +38,8 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
 }
 
 base::Json whoami(bool force_reauth) {
-  auto client = _get_api(force_reauth);
+  auto client = get_client(force_reauth);
   return {{"username", client->get_config_value("username").value_or("")}};
 }
 
-}  // namespace api
+}  // namespace service

@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 /// True, without touching the network or reading the file, when anything exists where
 /// kaggle.json belongs or both KAGGLE_USERNAME and KAGGLE_KEY are set and not empty.
@@ -24,4 +24,4 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
 /// With `force_reauth`, signs in afresh (the full path, which verifies the credentials).
 base::Json whoami(bool force_reauth = false);
 
-}  // namespace api
+}  // namespace service

@@ -16,7 +16,7 @@
 #include "state/paths.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,9 @@ void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
 
 base::Json to_json(const DatasetFileRow& row) { return {{"name", row.name}, {"size", row.size}}; }
 
-std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_view owner_slug) {
+namespace detail {
+
+std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_view owner_slug) {
   std::vector<DatasetFileRow> rows;
   std::string token;
   for (int pages = 1;; ++pages) {
@@ -52,27 +54,31 @@ std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_v
       throw base::ProcessExit("❌  Kaggle could not list files for " + std::string(owner_slug) + ":\n    " +
                               page.error_message);
     }
-    for (const auto& file : page.files) rows.push_back({file.name, _fmt_size(file.total_bytes)});
+    for (const auto& file : page.files) rows.push_back({file.name, fmt_size(file.total_bytes)});
     token = page.next_page_token;
     if (token.empty() || page.files.empty() || pages > DATASET_FILES_MAX_PAGES) break;
   }
   return rows;
 }
 
+}  // namespace detail
+
 std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug) {
-  return _dataset_files(*_get_api(), owner_slug);
+  return detail::dataset_files(*get_client(), owner_slug);
 }
 
 fs::path default_dataset_dest(std::string_view owner_slug) {
-  auto ref = _require_dataset_ref(owner_slug);
-  fs::path dest = paths::effective_datasets_dir() / ref.owner / ref.slug;
+  auto ref = require_dataset_ref(owner_slug);
+  fs::path dest = state::paths::effective_datasets_dir() / ref.owner / ref.slug;
   // A version keeps the form it was typed in ("3" or "versions/3"); the parse checked each part.
   auto parts = base::text::split(base::text::strip(owner_slug), "/");
   for (size_t i = 2; i < parts.size(); ++i) dest /= parts[i];
   return dest;
 }
 
-std::vector<std::string> _files_under(const fs::path& dest) {
+namespace detail {
+
+std::vector<std::string> files_under(const fs::path& dest) {
   std::vector<fs::path> found;
   std::error_code ec;
   fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
@@ -88,9 +94,9 @@ std::vector<std::string> _files_under(const fs::path& dest) {
   return out;
 }
 
-std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
+std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
                                            bool unzip) {
-  const auto ref = _require_dataset_ref(owner_slug);
+  const auto ref = require_dataset_ref(owner_slug);
   detail::NewFolders made(dest);
   {
     // The archive lands in a private folder of its own, so that it can never collide with (or
@@ -110,12 +116,14 @@ std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_v
     }
   }
   made.keep();
-  return _files_under(dest);
+  return files_under(dest);
 }
+
+}  // namespace detail
 
 std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip) {
-  _require_dataset_ref(owner_slug);  // refused before any sign-in
-  return _download_dataset(*_get_api(), owner_slug, dest, unzip);
+  require_dataset_ref(owner_slug);  // refused before any sign-in
+  return detail::download_dataset(*get_client(), owner_slug, dest, unzip);
 }
 
-}  // namespace api
+}  // namespace service

@@ -9,12 +9,12 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace api {
+namespace service {
 
 /// One file of a dataset as the dataset commands show it.
 struct DatasetFileRow {
   std::string name;
-  std::string size;  ///< _fmt_size of its bytes
+  std::string size;  ///< fmt_size of its bytes
 
   bool operator==(const DatasetFileRow&) const = default;
 };
@@ -29,7 +29,6 @@ inline constexpr int DATASET_FILES_MAX_PAGES = 500;
 /// requests). When Kaggle answers with an error text the command ends (base::ProcessExit) with
 /// "❌  Kaggle could not list files for <owner_slug>:\n    <error>". Other failures pass through.
 std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
-std::vector<DatasetFileRow> _dataset_files(kaggle::Client& client, std::string_view owner_slug);
 
 /// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>, followed by the version as
 /// typed ("…/slug/3", "…/slug/versions/3"). The ref is checked first (base::ValueError for a
@@ -46,11 +45,17 @@ std::filesystem::path default_dataset_dest(std::string_view owner_slug);
 /// created for it removed again.
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true);
-std::vector<std::string> _download_dataset(kaggle::Client& client, std::string_view owner_slug,
-                                           const std::filesystem::path& dest, bool unzip);
+
+namespace detail {
+
+std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_view owner_slug);
+std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug,
+                                         const std::filesystem::path& dest, bool unzip);
 
 /// The sorted path texts of the regular files under `dest` (links to files count; linked folders
 /// are not entered).
-std::vector<std::string> _files_under(const std::filesystem::path& dest);
+std::vector<std::string> files_under(const std::filesystem::path& dest);
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

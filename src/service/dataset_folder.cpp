@@ -16,7 +16,7 @@
 #include "service/dataset_metadata.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -130,25 +130,12 @@ void report(const std::vector<SkippedEntry>& skipped) {
   for (const auto& s : skipped) ui::warn("Not uploaded: " + base::text::py_repr(s.name) + " (" + s.reason + ")");
 }
 
-}  // namespace
-
-namespace {
-
-/// What an upload of the folder sends, its archives in a private scratch folder that goes away
-/// with it; skipped entries are reported as it is made.
-struct Prepared {
-  explicit Prepared(const fs::path& folder)
-      : description(read_description(folder)), scratch("tovrin-upload-"), files(_folder_files(folder, scratch.path())) {
-    report(files.skipped);
-  }
-  Description description;
-  base::file::PrivateDir scratch;
-  FolderFiles files;
-};
-
-}  // namespace
-
-FolderFiles _folder_files(const fs::path& folder, const fs::path& scratch) {
+// The uploads for `folder`: each top-level file as it is, each top-level subfolder as
+// "<name>.zip" written into `scratch` (a private folder the caller removes). Description files
+// (dataset-metadata.json and its kin) are left out silently; files reached through links that
+// leave the folder, broken links, special files and anything named kaggle.json are left out
+// and listed in `skipped`.
+FolderFiles folder_files(const fs::path& folder, const fs::path& scratch) {
   const fs::path root = base::path::resolve(folder);
   FolderFiles out;
   for (const auto& name : sorted_names(root)) {
@@ -169,7 +156,21 @@ FolderFiles _folder_files(const fs::path& folder, const fs::path& scratch) {
   return out;
 }
 
-kaggle::DatasetCreateResponse _dataset_create_new(kaggle::Client& client, const fs::path& folder, bool is_public) {
+/// What an upload of the folder sends, its archives in a private scratch folder that goes away
+/// with it; skipped entries are reported as it is made.
+struct Prepared {
+  explicit Prepared(const fs::path& folder)
+      : description(read_description(folder)), scratch("tovrin-upload-"), files(folder_files(folder, scratch.path())) {
+    report(files.skipped);
+  }
+  Description description;
+  base::file::PrivateDir scratch;
+  FolderFiles files;
+};
+
+}  // namespace
+
+kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const fs::path& folder, bool is_public) {
   Prepared upload(folder);
   kaggle::DatasetNewRequest request;
   request.owner_slug = upload.description.owner;
@@ -181,7 +182,7 @@ kaggle::DatasetCreateResponse _dataset_create_new(kaggle::Client& client, const 
   return client.dataset_create_new(request);
 }
 
-kaggle::DatasetCreateResponse _dataset_create_version(kaggle::Client& client, const fs::path& folder,
+kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, const fs::path& folder,
                                                       const std::string& version_notes, bool delete_old_versions) {
   Prepared upload(folder);
   kaggle::DatasetVersionRequest request;
@@ -193,4 +194,4 @@ kaggle::DatasetCreateResponse _dataset_create_version(kaggle::Client& client, co
   return client.dataset_create_version(request);
 }
 
-}  // namespace api
+}  // namespace service

@@ -8,7 +8,7 @@
 
 #include "kaggle/client.h"
 
-namespace api {
+namespace service {
 
 /// An entry of the folder that is not sent, and why.
 struct SkippedEntry {
@@ -21,21 +21,14 @@ struct FolderFiles {
   std::vector<SkippedEntry> skipped;
 };
 
-/// The uploads for `folder`: each top-level file as it is, each top-level subfolder as
-/// "<name>.zip" written into `scratch` (a private folder the caller removes). Description files
-/// (dataset-metadata.json and its kin) are left out silently; files reached through links that
-/// leave the folder, broken links, special files and anything named kaggle.json are left out
-/// and listed in `skipped`.
-FolderFiles _folder_files(const std::filesystem::path& folder, const std::filesystem::path& scratch);
-
 /// Creates a dataset from `folder` and its dataset-metadata.json ("id" "owner/slug", "title",
 /// one license). Skipped entries are reported as warnings. Throws when the description is
 /// missing or malformed, when a file cannot be sent, or when Kaggle refuses (kaggle::Rejected).
-kaggle::DatasetCreateResponse _dataset_create_new(kaggle::Client& client, const std::filesystem::path& folder,
+kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const std::filesystem::path& folder,
                                                   bool is_public);
 
 /// Adds a version to the dataset named by the folder's dataset-metadata.json.
-kaggle::DatasetCreateResponse _dataset_create_version(kaggle::Client& client, const std::filesystem::path& folder,
+kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, const std::filesystem::path& folder,
                                                       const std::string& version_notes, bool delete_old_versions);
 
-}  // namespace api
+}  // namespace service

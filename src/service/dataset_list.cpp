@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -53,7 +53,7 @@ base::Json to_json(const DatasetRow& row) {
   return {{"ref", row.ref}, {"title", row.title}, {"size", row.size}, {"last_update", row.last_update}};
 }
 
-std::string _fmt_size(std::int64_t n) {
+std::string fmt_size(std::int64_t n) {
   static constexpr std::array<const char*, 5> UNITS = {"B", "KB", "MB", "GB", "TB"};
   double value = static_cast<double>(n);
   for (const char* unit : UNITS) {
@@ -63,16 +63,27 @@ std::string _fmt_size(std::int64_t n) {
   return base::text::fixed(value, 1) + " PB";
 }
 
-std::string _fmt_last_update(const std::optional<std::string>& value) {
+namespace detail {
+
+std::string fmt_last_update(const std::optional<std::string>& value) {
   if (!value) return "—";
   return datetime_text(*value).value_or(*value);
 }
 
-DatasetRow _fmt_dataset(const kaggle::DatasetInfo& item) {
-  return {item.ref, item.title, _fmt_size(item.total_bytes), _fmt_last_update(item.last_updated)};
+}  // namespace detail
+
+namespace {
+
+// The display row of one listed dataset.
+DatasetRow fmt_dataset(const kaggle::DatasetInfo& item) {
+  return {item.ref, item.title, fmt_size(item.total_bytes), detail::fmt_last_update(item.last_updated)};
 }
 
-std::vector<kaggle::DatasetInfo> _dataset_page(kaggle::Client& client, int page_size, const DatasetFilter& filter) {
+}  // namespace
+
+namespace detail {
+
+std::vector<kaggle::DatasetInfo> dataset_page(kaggle::Client& client, int page_size, const DatasetFilter& filter) {
   std::vector<kaggle::DatasetInfo> items;
   const auto wanted = static_cast<size_t>(std::max(0, page_size));
   for (int page = 1; items.size() < wanted && page <= DATASET_MAX_PAGES; ++page) {
@@ -88,12 +99,14 @@ std::vector<kaggle::DatasetInfo> _dataset_page(kaggle::Client& client, int page_
   return items;
 }
 
+}  // namespace detail
+
 namespace {
 
 std::vector<DatasetRow> rows(int page_size, const DatasetFilter& filter) {
-  auto client = _get_api();
+  auto client = get_client();
   std::vector<DatasetRow> out;
-  for (const auto& item : _dataset_page(*client, page_size, filter)) out.push_back(_fmt_dataset(item));
+  for (const auto& item : detail::dataset_page(*client, page_size, filter)) out.push_back(fmt_dataset(item));
   return out;
 }
 
@@ -105,4 +118,4 @@ std::vector<DatasetRow> search_datasets(std::string_view query, int page_size) {
 
 std::vector<DatasetRow> list_my_datasets(int page_size) { return rows(page_size, {.mine = true}); }
 
-}  // namespace api
+}  // namespace service

@@ -11,13 +11,13 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace api {
+namespace service {
 
 /// One dataset as the dataset commands show it.
 struct DatasetRow {
   std::string ref;          ///< "owner/slug"
   std::string title;
-  std::string size;         ///< _fmt_size of its bytes
+  std::string size;         ///< fmt_size of its bytes
   std::string last_update;  ///< Kaggle's last update as text, "—" when it gives none
 
   bool operator==(const DatasetRow&) const = default;
@@ -42,21 +42,22 @@ struct DatasetFilter {
   bool mine = false;
 };
 
+/// Bytes as text with one decimal and a unit in steps of 1024: "0.0 B", "1.5 KB", "117.7 MB",
+/// "1.0 PB" (PB beyond TB).
+std::string fmt_size(std::int64_t n);
+
+namespace detail {
+
 /// Walks the listing page by page (page 1, 2, …; no page size is sent) while fewer than
 /// `page_size` items have arrived, stopping at an empty page, a page of fewer than 20 items or
 /// after page 50. Returns the first `page_size` items. Failures pass through.
-std::vector<kaggle::DatasetInfo> _dataset_page(kaggle::Client& client, int page_size, const DatasetFilter& filter);
-
-/// The display row of one listed dataset.
-DatasetRow _fmt_dataset(const kaggle::DatasetInfo& item);
-
-/// Bytes as text with one decimal and a unit in steps of 1024: "0.0 B", "1.5 KB", "117.7 MB",
-/// "1.0 PB" (PB beyond TB).
-std::string _fmt_size(std::int64_t n);
+std::vector<kaggle::DatasetInfo> dataset_page(kaggle::Client& client, int page_size, const DatasetFilter& filter);
 
 /// The text form of a last-update value: an ISO 8601 time stamp as "YYYY-MM-DD HH:MM:SS", with
 /// ".ffffff" when it has microseconds and "+HH:MM" when it names an offset other than "Z";
 /// any other text unchanged; "—" when there is none.
-std::string _fmt_last_update(const std::optional<std::string>& value);
+std::string fmt_last_update(const std::optional<std::string>& value);
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

@@ -15,7 +15,7 @@
 #include "state/identity.h"
 #include "ui/messages.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -117,18 +117,18 @@ void recover_leftover(const fs::path& file, const fs::path& backup) {
 
 }  // namespace
 
-std::string _dataset_metadata_text(std::string_view title, std::string_view ref) {
+std::string dataset_metadata_text(std::string_view title, std::string_view ref) {
   base::Json record = {{"title", title}, {"id", ref}, {"licenses", base::Json::array({{{"name", "other"}}})}};
   return base::json::pretty(record);
 }
 
-fs::path MetadataPlacement::_backup_path(const fs::path& folder) {
+fs::path MetadataPlacement::backup_path(const fs::path& folder) {
   fs::path file = base::path::resolve(folder) / DATASET_METADATA_FILE;
-  return identity::config_dir() / "upload-backups" / (fnv1a_hex(file.string()) + ".json");
+  return state::identity::config_dir() / "upload-backups" / (fnv1a_hex(file.string()) + ".json");
 }
 
 MetadataPlacement::MetadataPlacement(const fs::path& folder, std::string_view text)
-    : file_(base::path::resolve(folder) / DATASET_METADATA_FILE), backup_(_backup_path(folder)) {
+    : file_(base::path::resolve(folder) / DATASET_METADATA_FILE), backup_(backup_path(folder)) {
   recover_leftover(file_, backup_);
   held_ = std::make_unique<HeldMetadata>(read_held(file_));
   if (held_->kind != Held::Kind::None) {
@@ -166,4 +166,4 @@ void MetadataPlacement::restore() {
   if (held_->kind != Held::Kind::None) ::unlink(backup_.c_str());
 }
 
-}  // namespace api
+}  // namespace service

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-namespace api {
+namespace service {
 
 inline constexpr std::string_view DATASET_METADATA_FILE = "dataset-metadata.json";
 
 /// The generated description: {"title", "id", "licenses": [{"name": "other"}]}, indent 2,
 /// non-ASCII as \u escapes, no line end after the final brace.
-std::string _dataset_metadata_text(std::string_view title, std::string_view ref);
+std::string dataset_metadata_text(std::string_view title, std::string_view ref);
 
 /// What was at the file's place before an upload (defined where it is used).
 struct HeldMetadata;
@@ -42,7 +42,7 @@ class MetadataPlacement {
   void restore();
 
   /// Where a folder's kept copy lives (for tests and messages).
-  static std::filesystem::path _backup_path(const std::filesystem::path& folder);
+  static std::filesystem::path backup_path(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path file_;
@@ -51,4 +51,4 @@ class MetadataPlacement {
   bool restored_ = false;
 };
 
-}  // namespace api
+}  // namespace service

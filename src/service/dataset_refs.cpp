@@ -10,7 +10,7 @@
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -37,6 +37,22 @@ bool all_digits(std::string_view text) {
 
 /// Failure texts by which Kaggle says a dataset is not there for this account.
 constexpr std::array<std::string_view, 5> MISSING_HINTS = {"404", "not found", "does not exist", "forbidden", "403"};
+
+// What Kaggle is asked about: "owner/slug" of a parsed ref (the version dropped), else nothing.
+std::optional<std::string> dataset_probe(std::string_view ref) {
+  if (auto parsed = split_dataset_ref(ref)) return parsed->owner_slug();
+  return std::nullopt;
+}
+
+// True when a failure of a status request means the dataset is not there for this account
+// (deleted, never created, or someone else's private one). A failure to reach Kaggle never
+// counts as missing.
+bool is_missing_error(const std::exception& e) {
+  if (dynamic_cast<const kaggle::NetworkError*>(&e)) return false;
+  std::string text = base::text::lower_ascii(e.what());
+  return std::any_of(MISSING_HINTS.begin(), MISSING_HINTS.end(),
+                     [&](std::string_view hint) { return text.find(hint) != std::string::npos; });
+}
 
 }  // namespace
 
@@ -65,27 +81,17 @@ std::string dataset_mount_slug(std::string_view ref) {
   return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
-std::optional<std::string> _dataset_probe(std::string_view ref) {
-  if (auto parsed = split_dataset_ref(ref)) return parsed->owner_slug();
-  return std::nullopt;
-}
-
-DatasetRef _require_dataset_ref(std::string_view ref) {
+DatasetRef require_dataset_ref(std::string_view ref) {
   if (auto parsed = split_dataset_ref(ref)) return *parsed;
   throw base::ValueError("Invalid dataset reference " + base::text::py_repr(base::text::strip(ref)) +
                          ": expected owner/slug");
 }
 
-bool _is_missing_error(const std::exception& e) {
-  if (dynamic_cast<const kaggle::NetworkError*>(&e)) return false;
-  std::string text = base::text::lower_ascii(e.what());
-  return std::any_of(MISSING_HINTS.begin(), MISSING_HINTS.end(),
-                     [&](std::string_view hint) { return text.find(hint) != std::string::npos; });
-}
+namespace detail {
 
-bool _dataset_exists(kaggle::Client& client, std::string_view ref) {
+bool dataset_exists(kaggle::Client& client, std::string_view ref) {
   // A text that is not a reference never becomes part of a request: Kaggle cannot hold it.
-  auto probe = _dataset_probe(ref);
+  auto probe = dataset_probe(ref);
   if (!probe) return false;
   try {
     // The view, not the status request: Kaggle answers the status to the dataset's owner only,
@@ -93,29 +99,35 @@ bool _dataset_exists(kaggle::Client& client, std::string_view ref) {
     client.dataset_view(*probe);
     return true;
   } catch (const std::exception& e) {
-    return !_is_missing_error(e);
+    return !is_missing_error(e);
   }
 }
 
+}  // namespace detail
+
 bool dataset_exists(std::string_view ref) {
-  if (!_dataset_probe(ref)) return false;  // no sign-in for a text Kaggle is never asked about
-  return _dataset_exists(*_get_api(), ref);
+  if (!dataset_probe(ref)) return false;  // no sign-in for a text Kaggle is never asked about
+  return detail::dataset_exists(*get_client(), ref);
 }
 
-std::string _dataset_processing_status(kaggle::Client& client, std::string_view ref) {
-  auto probe = _require_dataset_ref(ref).owner_slug();
+namespace detail {
+
+std::string dataset_processing_status(kaggle::Client& client, std::string_view ref) {
+  auto probe = require_dataset_ref(ref).owner_slug();
   try {
     auto word = base::text::lower(base::text::strip(client.dataset_status(probe)));
     return word.empty() ? "unknown" : word;
   } catch (const std::exception& e) {
-    if (_is_missing_error(e)) return "missing";
+    if (is_missing_error(e)) return "missing";
     throw;
   }
 }
 
+}  // namespace detail
+
 std::string dataset_processing_status(std::string_view ref) {
-  _require_dataset_ref(ref);  // refused before any sign-in
-  return _dataset_processing_status(*_get_api(), ref);
+  require_dataset_ref(ref);  // refused before any sign-in
+  return detail::dataset_processing_status(*get_client(), ref);
 }
 
 DatasetState classify_dataset_state(std::string_view word) {
@@ -125,4 +137,4 @@ DatasetState classify_dataset_state(std::string_view word) {
   return DatasetState::Processing;
 }
 
-}  // namespace api
+}  // namespace service

@@ -8,7 +8,7 @@
 
 #include "kaggle/client.h"
 
-namespace api {
+namespace service {
 
 /// A parsed dataset reference. `version` is the text given ("007" stays "007"), never a number.
 struct DatasetRef {
@@ -28,19 +28,11 @@ std::optional<DatasetRef> split_dataset_ref(std::string_view ref);
 
 /// The parsed ref; base::ValueError "Invalid dataset reference '<text>': expected owner/slug"
 /// for a text that is not one. For every ref that becomes part of a request or a path.
-DatasetRef _require_dataset_ref(std::string_view ref);
+DatasetRef require_dataset_ref(std::string_view ref);
 
 /// The folder under /kaggle/input/ where a run sees the dataset: the slug of a parsed ref, else
 /// the last "/" part of the text once trailing "/" are removed. Never fails.
 std::string dataset_mount_slug(std::string_view ref);
-
-/// What Kaggle is asked about: "owner/slug" of a parsed ref (the version dropped), else nothing.
-std::optional<std::string> _dataset_probe(std::string_view ref);
-
-/// True when a failure of a status request means the dataset is not there for this account
-/// (deleted, never created, or someone else's private one). A failure to reach Kaggle never
-/// counts as missing.
-bool _is_missing_error(const std::exception& e);
 
 /// Whether the signed-in account can see the dataset (its own, or anyone's public one). A ref
 /// that does not parse is never sent to Kaggle and answers false. One view request (the status
@@ -49,14 +41,12 @@ bool _is_missing_error(const std::exception& e);
 /// means yes, so that a failed check never leads to a second upload. A failed sign-in passes
 /// through.
 bool dataset_exists(std::string_view ref);
-bool _dataset_exists(kaggle::Client& client, std::string_view ref);
 
 /// Kaggle's word for the dataset's state, trimmed and lower-cased: "ready", Kaggle's own word
 /// while it is processing, "unknown" for an empty answer, "missing" when the dataset is not
 /// there for this account. A ref that does not parse throws base::ValueError without asking;
 /// every other failure passes through.
 std::string dataset_processing_status(std::string_view ref);
-std::string _dataset_processing_status(kaggle::Client& client, std::string_view ref);
 
 /// How a caller should read a processing word.
 enum class DatasetState {
@@ -69,4 +59,11 @@ enum class DatasetState {
 /// The kind of a word from dataset_processing_status.
 DatasetState classify_dataset_state(std::string_view word);
 
-}  // namespace api
+namespace detail {
+
+bool dataset_exists(kaggle::Client& client, std::string_view ref);
+std::string dataset_processing_status(kaggle::Client& client, std::string_view ref);
+
+}  // namespace detail
+
+}  // namespace service

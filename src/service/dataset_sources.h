@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace api {
+namespace service {
 
 /// The folder's "dataset_sources", in the order attached; empty when the folder has no
 /// kernel-metadata.json or the file has no such key. Throws the reader's failures for a damaged
@@ -23,4 +23,4 @@ void add_dataset_to_kernel(const std::filesystem::path& folder, std::string_view
 /// is not listed; the file is then not written. Failures as for adding.
 bool remove_dataset_from_kernel(const std::filesystem::path& folder, std::string_view dataset_ref);
 
-}  // namespace api
+}  // namespace service

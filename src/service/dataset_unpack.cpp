@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "base/file.h"
 
-namespace api::detail {
+namespace service::detail {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest) 
   return refused;
 }
 
-}  // namespace api::detail
+}  // namespace service::detail

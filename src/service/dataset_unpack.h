@@ -8,7 +8,7 @@
 
 #include "kaggle/archive.h"
 
-namespace api::detail {
+namespace service::detail {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ class NewFolders {
 /// name). Throws base::OsError when a move fails.
 std::vector<kaggle::archive::RefusedEntry> move_into(const fs::path& from, const fs::path& dest);
 
-}  // namespace api::detail
+}  // namespace service::detail

@@ -12,11 +12,11 @@
 #include "service/dataset_metadata.h"
 #include "state/identity.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
-const std::string DEFAULT_VERSION_NOTE = "Updated via " + std::string(identity::APP_NAME);
+const std::string DEFAULT_VERSION_NOTE = "Updated via " + std::string(state::identity::APP_NAME);
 
 base::Json to_json(const FolderCensus& census) {
   return {{"files", census.files}, {"dirs", census.dirs}, {"bytes", census.bytes}};
@@ -49,15 +49,17 @@ FolderCensus dataset_census(const fs::path& local_path) {
   return {files, {dirs.begin(), dirs.end()}, bytes};
 }
 
-std::string _clean_slug(std::string_view slug) {
+std::string clean_slug(std::string_view slug) {
   return base::text::replace_all(base::text::replace_all(base::text::lower(slug), " ", "-"), "_", "-");
 }
 
-std::string _upload_local_dataset(kaggle::Client& client, const fs::path& local_path, std::string_view slug,
-                                  const UploadOptions& options) {
+namespace detail {
+
+std::string upload_local_dataset(kaggle::Client& client, const fs::path& local_path, std::string_view slug,
+                                 const UploadOptions& options) {
   auto user = client.get_config_value("username");
   if (!user || user->empty()) throw base::ValueError("Kaggle's client did not name the signed-in user");
-  const std::string clean = _clean_slug(slug);
+  const std::string clean = clean_slug(slug);
   // The ref names the folder's description and the request; a slug that could reach past
   // "owner/slug" (a "/", "..") is refused before anything is written.
   if (!kaggle::is_ref_part(*user) || !kaggle::is_ref_part(clean)) {
@@ -67,13 +69,12 @@ std::string _upload_local_dataset(kaggle::Client& client, const fs::path& local_
   const std::string ref = *user + "/" + clean;
   const std::string title = options.title && !options.title->empty() ? *options.title : clean;
 
-  MetadataPlacement placement(local_path, _dataset_metadata_text(title, ref));
+  MetadataPlacement placement(local_path, dataset_metadata_text(title, ref));
   try {
-    [[maybe_unused]] auto guard = _sdk_off_stdout();
     if (options.update) {
-      _dataset_create_version(client, local_path, options.version_note, /*delete_old_versions=*/false);
+      dataset_create_version(client, local_path, options.version_note, /*delete_old_versions=*/false);
     } else {
-      _dataset_create_new(client, local_path, /*is_public=*/false);
+      dataset_create_new(client, local_path, /*is_public=*/false);
     }
   } catch (...) {
     // The folder goes back first; a failure to put the user's file back replaces the upload's.
@@ -84,8 +85,10 @@ std::string _upload_local_dataset(kaggle::Client& client, const fs::path& local_
   return ref;
 }
 
+}  // namespace detail
+
 std::string upload_local_dataset(const fs::path& local_path, std::string_view slug, const UploadOptions& options) {
-  return _upload_local_dataset(*_get_api(), local_path, slug, options);
+  return detail::upload_local_dataset(*get_client(), local_path, slug, options);
 }
 
-}  // namespace api
+}  // namespace service

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "kaggle/client.h"
 
-namespace api {
+namespace service {
 
 /// How subfolders travel: each one as a zip archive (Kaggle unpacks them afterwards).
 inline constexpr std::string_view DIR_MODE = "zip";
@@ -46,7 +46,7 @@ struct UploadOptions {
 };
 
 /// The slug as Kaggle gets it: lower-cased (full Unicode), blanks and "_" turned into "-".
-std::string _clean_slug(std::string_view slug);
+std::string clean_slug(std::string_view slug);
 
 /// Uploads the folder as a private dataset of the signed-in user (or, with `update`, a new
 /// version of it) and returns its ref, "<user>/<cleaned slug>". Files go as they are and each
@@ -57,7 +57,12 @@ std::string _clean_slug(std::string_view slug);
 /// a file that did not arrive) throws, and nothing counts as uploaded.
 std::string upload_local_dataset(const std::filesystem::path& local_path, std::string_view slug,
                                  const UploadOptions& options = {});
-std::string _upload_local_dataset(kaggle::Client& client, const std::filesystem::path& local_path,
-                                  std::string_view slug, const UploadOptions& options);
 
-}  // namespace api
+namespace detail {
+
+std::string upload_local_dataset(kaggle::Client& client, const std::filesystem::path& local_path,
+                                 std::string_view slug, const UploadOptions& options);
+
+}  // namespace detail
+
+}  // namespace service

@@ -2,9 +2,9 @@
 
 #include "base/text.h"
 
-namespace api {
+namespace service {
 
-base::Json _sdk(const base::Json& obj, std::initializer_list<std::string_view> names, const base::Json& fallback) {
+base::Json sdk(const base::Json& obj, std::initializer_list<std::string_view> names, const base::Json& fallback) {
   if (!obj.is_object()) return fallback;
   for (auto name : names) {
     auto it = obj.find(std::string(name));
@@ -13,7 +13,9 @@ base::Json _sdk(const base::Json& obj, std::initializer_list<std::string_view> n
   return fallback;
 }
 
-std::optional<std::string> _iso_or_none(const base::Json& value) {
+namespace detail {
+
+std::optional<std::string> iso_or_none(const base::Json& value) {
   if (value.is_null()) return std::nullopt;
   if (value.is_string()) {
     auto text = value.get<std::string>();
@@ -25,4 +27,6 @@ std::optional<std::string> _iso_or_none(const base::Json& value) {
   return value.dump();
 }
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

@@ -7,7 +7,7 @@
 #include "service/fields.h"
 #include "service/wait.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -28,7 +28,7 @@ void require(const kaggle::KernelInfo& k, std::string_view field) {
 }
 
 std::vector<kaggle::KernelInfo> kernels_list(bool mine, const std::string& search, int page_size) {
-  return _with_api([&](kaggle::Client& client) {
+  return with_client([&](kaggle::Client& client) {
     return client.kernels_list({.mine = mine, .search = search, .page_size = page_size});
   });
 }
@@ -38,13 +38,13 @@ std::vector<kaggle::KernelInfo> kernels_list(bool mine, const std::string& searc
 base::Json to_json(const KernelRow& row) {
   return {{"ref", row.ref},
           {"title", row.title},
-          {"language", _or_null(row.language)},
-          {"type", _or_null(row.type)},
-          {"last_run", _or_null(row.last_run)}};
+          {"language", or_null(row.language)},
+          {"type", or_null(row.type)},
+          {"last_run", or_null(row.last_run)}};
 }
 
 base::Json to_json(const DetailRow& row) {
-  return {{"machine_shape", _or_null(row.machine_shape)}, {"last_run", _or_null(row.last_run)}};
+  return {{"machine_shape", or_null(row.machine_shape)}, {"last_run", or_null(row.last_run)}};
 }
 
 std::vector<KernelRow> list_kernels(const KernelListOptions& options) {
@@ -72,4 +72,4 @@ std::optional<DetailRow> kernel_row(std::string_view kernel_ref) {
   return std::nullopt;
 }
 
-}  // namespace api
+}  // namespace service

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 struct KernelRow {
   std::string ref;  ///< "owner/slug"
@@ -49,4 +49,4 @@ std::vector<KernelRow> list_kernels(const KernelListOptions& options = {});
 /// search fails.
 std::optional<DetailRow> kernel_row(std::string_view kernel_ref);
 
-}  // namespace api
+}  // namespace service

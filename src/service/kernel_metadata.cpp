@@ -6,7 +6,7 @@
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -30,25 +30,25 @@ const base::Json* present(const base::Json& meta, const char* key) {
 
 }  // namespace
 
-std::string _file_stem(std::string_view name) {
+std::string file_stem(std::string_view name) {
   auto component = last_component(name);
   return std::string(component.substr(0, suffix_start(component)));
 }
 
-std::string _file_suffix(std::string_view name) {
+std::string file_suffix(std::string_view name) {
   auto component = last_component(name);
   return std::string(component.substr(suffix_start(component)));
 }
 
 std::optional<std::string> kernel_type_for(std::string_view name) {
-  std::string suffix = base::text::lower(_file_suffix(name));
+  std::string suffix = base::text::lower(file_suffix(name));
   if (suffix == ".ipynb") return "notebook";
   if (suffix == ".py") return "script";
   return std::nullopt;
 }
 
-std::string _notebook_slug(std::string_view notebook_name) {
-  std::string slug = base::text::lower(_file_stem(notebook_name));
+std::string notebook_slug(std::string_view notebook_name) {
+  std::string slug = base::text::lower(file_stem(notebook_name));
   slug = base::text::replace_all(slug, " ", "-");
   return base::text::replace_all(slug, "_", "-");
 }
@@ -56,8 +56,8 @@ std::string _notebook_slug(std::string_view notebook_name) {
 fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options) {
   base::Json meta = base::Json::object();
-  meta["id"] = std::string(username) + "/" + _notebook_slug(notebook_name);
-  meta["title"] = _file_stem(notebook_name);
+  meta["id"] = std::string(username) + "/" + notebook_slug(notebook_name);
+  meta["title"] = file_stem(notebook_name);
   meta["code_file"] = std::string(notebook_name);
   meta["language"] = "python";
   meta["kernel_type"] = kernel_type_for(notebook_name).value_or("notebook");
@@ -69,12 +69,12 @@ fs::path init_kernel_metadata(const fs::path& folder, std::string_view notebook_
   meta["competition_sources"] = base::Json::array();
   meta["kernel_sources"] = base::Json::array();
   meta["model_sources"] = base::Json::array();
-  kernel_metadata::write(folder, meta);
-  return kernel_metadata::path(folder);
+  project::kernel_metadata::write(folder, meta);
+  return project::kernel_metadata::path(folder);
 }
 
 fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& update) {
-  base::Json meta = kernel_metadata::read_object(folder);
+  base::Json meta = project::kernel_metadata::read_object(folder);
   if (update.code_file) {
     meta["code_file"] = *update.code_file;
     if (auto type = kernel_type_for(*update.code_file)) meta["kernel_type"] = *type;
@@ -82,8 +82,8 @@ fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& up
   if (update.title) meta["title"] = *update.title;
   if (update.gpu) meta["enable_gpu"] = *update.gpu;
   if (update.internet) meta["enable_internet"] = *update.internet;
-  kernel_metadata::write(folder, meta);
-  return kernel_metadata::path(folder);
+  project::kernel_metadata::write(folder, meta);
+  return project::kernel_metadata::path(folder);
 }
 
 std::optional<std::string> metadata_incoherence(const base::Json& meta) {
@@ -121,4 +121,4 @@ std::optional<std::string> metadata_incoherence(const base::Json& meta) {
   return std::nullopt;
 }
 
-}  // namespace api
+}  // namespace service

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -19,12 +19,12 @@ std::optional<std::string> kernel_type_for(std::string_view name);
 
 /// The last component's stem and suffix, as a path library splits them: the suffix runs from
 /// the last "." that is neither the first nor the last character; otherwise it is empty.
-std::string _file_stem(std::string_view name);
-std::string _file_suffix(std::string_view name);
+std::string file_stem(std::string_view name);
+std::string file_suffix(std::string_view name);
 
 /// The slug a notebook's name gives: its stem lower-cased (full Unicode), blanks and "_"
 /// turned into "-"; dots, digits and other letters stay.
-std::string _notebook_slug(std::string_view notebook_name);
+std::string notebook_slug(std::string_view notebook_name);
 
 struct InitOptions {
   bool gpu = false;
@@ -56,4 +56,4 @@ fs::path update_kernel_metadata(const fs::path& folder, const MetadataUpdate& up
 /// that is set but not text.
 std::optional<std::string> metadata_incoherence(const base::Json& meta);
 
-}  // namespace api
+}  // namespace service

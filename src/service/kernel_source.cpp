@@ -13,7 +13,7 @@
 #include "service/client_cache.h"
 #include "state/identity.h"
 
-namespace api {
+namespace service {
 
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
   try {
@@ -21,7 +21,7 @@ std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
     std::string token;
     std::set<std::string> tokens_seen;
     for (int page = 0; page < MAX_COUNT_PAGES; ++page) {
-      auto answer = _with_api([&](kaggle::Client& client) { return client.kernels_list_files(kernel_ref, token, 200); });
+      auto answer = with_client([&](kaggle::Client& client) { return client.kernels_list_files(kernel_ref, token, 200); });
       total += answer.files.size();
       token = answer.next_page_token;
       if (token.empty()) return total;
@@ -34,12 +34,14 @@ std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
   return std::nullopt;
 }
 
-fs::path _choose_code_file(const fs::path& dest) {
+namespace detail {
+
+fs::path choose_code_file(const fs::path& dest) {
   for (const char* pattern : {"*.ipynb", "*.py"}) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec)) {
-      if (_glob_match(pattern, it->path().filename().string())) found.push_back(it->path());
+      if (glob_match(pattern, it->path().filename().string())) found.push_back(it->path());
     }
     if (!found.empty()) {
       return *std::min_element(found.begin(), found.end(),
@@ -49,23 +51,25 @@ fs::path _choose_code_file(const fs::path& dest) {
   return dest;
 }
 
+}  // namespace detail
+
 fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest) {
   base::file::make_dirs(dest);
-  _with_api([&](kaggle::Client& client) { return client.kernels_pull(kernel_ref, dest, true); });
-  return _choose_code_file(dest);
+  with_client([&](kaggle::Client& client) { return client.kernels_pull(kernel_ref, dest, true); });
+  return detail::choose_code_file(dest);
 }
 
 std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir) {
   try {
-    _with_api([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, temp_dir); });
-    auto bytes = base::file::read_if_exists(temp_dir / identity::PROGRESS_FILE);
+    with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, temp_dir); });
+    auto bytes = base::file::read_if_exists(temp_dir / state::identity::PROGRESS_FILE);
     if (!bytes) return std::nullopt;
     base::Json record = base::json::parse(*bytes);
     if (!record.is_object()) return std::nullopt;
-    return notebook::read_progress(record);
+    return project::notebook::read_progress(record);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-}  // namespace api
+}  // namespace service

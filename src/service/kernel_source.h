@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -26,12 +26,16 @@ std::optional<std::size_t> count_output_files(std::string_view kernel_ref);
 /// first "*.py", else `dest` itself. Failures reach the caller.
 fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest);
 
-/// The code file pull_notebook picks among the entries of `dest`.
-fs::path _choose_code_file(const fs::path& dest);
-
 /// Downloads the run's current outputs into `temp_dir` and returns the "cells" of the tracker's
 /// progress record there (an empty list when it has none); nothing when there is no record or
 /// anything fails.
 std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir);
 
-}  // namespace api
+namespace detail {
+
+/// The code file pull_notebook picks among the entries of `dest`.
+fs::path choose_code_file(const fs::path& dest);
+
+}  // namespace detail
+
+}  // namespace service

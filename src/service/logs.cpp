@@ -15,7 +15,7 @@
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -79,7 +79,7 @@ void unescape_written(std::string_view text, std::string& out) {
   }
 }
 
-// _readable_log of an array of events without building a document: the text is rewritten in
+// readable_log of an array of events without building a document: the text is rewritten in
 // the one-line UTF-8 form (which also proves it JSON without repeated keys), whose strings are
 // escaped one way only, and the events' "data" members are read off it. Nothing when the text
 // needs the document way.
@@ -129,7 +129,9 @@ void StreamStop::attach(kaggle::LogStream* stream) {
   if (stream_ && requested_.load()) stream_->cancel();
 }
 
-std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+namespace detail {
+
+std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
                      std::size_t& counter, const StreamOptions& options) {
   const std::size_t skip = counter;
   std::size_t index = 0;
@@ -166,7 +168,7 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
     if (!event->is_object()) {
       throw LogStreamInterrupted(counter, std::make_exception_ptr(base::TypeError("a log event is not a map")));
     }
-    const base::Json* data = base::json::find(*event, _LOG_TEXT_KEY);
+    const base::Json* data = base::json::find(*event, LOG_TEXT_KEY);
     if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : project::py_str(*data));
     counter = index;
   }
@@ -175,15 +177,17 @@ std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const 
   return counter;
 }
 
+}  // namespace detail
+
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options) {
   std::size_t counter = options.seen_count;
-  return _with_api(
-      [&](kaggle::Client& client) { return _consume(client, kernel_ref, on_line, counter, options); });
+  return with_client(
+      [&](kaggle::Client& client) { return detail::consume(client, kernel_ref, on_line, counter, options); });
 }
 
 std::string fetch_logs(std::string_view kernel_ref) {
-  auto log = _with_api([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
-  return _readable_log(base::Json(std::move(log)));
+  auto log = with_client([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
+  return detail::readable_log(base::Json(std::move(log)));
 }
 
 void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text) {
@@ -193,7 +197,7 @@ void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::
     on_text(text);
   };
   try {
-    _with_api([&](kaggle::Client& client) {
+    with_client([&](kaggle::Client& client) {
       std::optional<detail::FinishedLogText> log;
       log.emplace(hand_on);
       auto restart = [&] {
@@ -208,7 +212,7 @@ void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::
         log->finish();
       } catch (const std::exception& e) {
         // A fresh sign-in would ask again and hand the same text on twice.
-        if (handed && _is_auth_error(e)) throw kaggle::ProtocolError(e.what());
+        if (handed && detail::is_auth_error(e)) throw kaggle::ProtocolError(e.what());
         throw;
       }
       return 0;
@@ -218,7 +222,9 @@ void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::
   }
 }
 
-std::string _readable_log(const base::Json& blob) {
+namespace detail {
+
+std::string readable_log(const base::Json& blob) {
   if (blob.is_null()) return "";
   if (!blob.is_string()) return project::py_str(blob);
   const std::string& text = blob.get_ref<const std::string&>();
@@ -235,19 +241,17 @@ std::string _readable_log(const base::Json& blob) {
   bool any_text_key = false;
   for (const auto& e : events) {
     if (!e.is_object()) return text;
-    any_text_key = any_text_key || e.contains(_LOG_TEXT_KEY);
+    any_text_key = any_text_key || e.contains(LOG_TEXT_KEY);
   }
   if (!any_text_key) return text;
   std::string out;
   for (const auto& e : events) {
-    const base::Json* data = base::json::find(e, _LOG_TEXT_KEY);
+    const base::Json* data = base::json::find(e, LOG_TEXT_KEY);
     if (!data || !project::truthy(*data)) continue;
     out += data->is_string() ? data->get<std::string>() : project::py_str(*data);
   }
   return out;
 }
-
-namespace detail {
 
 FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit)
     : on_text_(std::move(on_text)),
@@ -277,7 +281,7 @@ void FinishedLogText::feed(std::string_view text) {
 }
 
 // Blanks, "[", blanks and "{" begin what may be a list of events; anything else is plain text,
-// which _readable_log gives back unchanged.
+// which readable_log gives back unchanged.
 void FinishedLogText::decide(std::string_view rest) {
   std::size_t i = 0;
   for (; i < rest.size(); ++i) {
@@ -370,4 +374,4 @@ void FinishedLogText::finish() {
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

@@ -28,10 +28,10 @@ class Client;
 class LogStream;
 }  // namespace kaggle
 
-namespace api {
+namespace service {
 
 /// The key of a log event's text.
-inline constexpr std::string_view _LOG_TEXT_KEY = "data";
+inline constexpr std::string_view LOG_TEXT_KEY = "data";
 
 /// A broken live log stream. `count` is how many leading events the caller has now seen (never
 /// below the seen_count it passed); the message is the cause's. The cause's HTTP status shows
@@ -84,11 +84,6 @@ using OnLine = std::function<void(const std::string& text)>;
 /// ("kernels_logs_stream") when the client cannot stream.
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options = {});
 
-/// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
-/// skips what the first attempt handed on.
-std::size_t _consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
-                     std::size_t& counter, const StreamOptions& options);
-
 /// The kernel's whole log as Kaggle holds it now, as plain text.
 std::string fetch_logs(std::string_view kernel_ref);
 
@@ -101,22 +96,27 @@ std::string fetch_logs(std::string_view kernel_ref);
 void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text);
 
 /// How much of a list of events is read before its texts are handed on: a list this long or
-/// shorter (all the whole-answer reading ever took) is read exactly as _readable_log reads it.
+/// shorter (all the whole-answer reading ever took) is read exactly as detail::readable_log reads it.
 inline constexpr std::size_t LOG_HOLD_LIMIT = kaggle::LARGE_ANSWER_LIMIT;
+
+namespace detail {
+
+/// One attempt on a given client; `counter` is shared by the runner's repeat, so a repeat
+/// skips what the first attempt handed on.
+std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
+                    std::size_t& counter, const StreamOptions& options);
 
 /// The complete log's text: a JSON array of events becomes their texts joined; anything that
 /// cannot be read as such an array is returned unchanged; null gives "".
-std::string _readable_log(const base::Json& blob);
-
-namespace detail {
+std::string readable_log(const base::Json& blob);
 
 /// Thrown by FinishedLogText when the log cannot be read as it arrives and is read whole.
 struct WholeLogNeeded {};
 
-/// A finished log's text as it arrives, handed to `on_text` as _readable_log gives the whole
+/// A finished log's text as it arrives, handed to `on_text` as readable_log gives the whole
 /// text: plain text as it comes; a list of events as its texts joined, held until the list is
 /// whole or longer than `hold_limit`, and then handed on as it comes. Throws WholeLogNeeded
-/// (before anything was handed on) when the held list turns out to be anything _readable_log
+/// (before anything was handed on) when the held list turns out to be anything readable_log
 /// might read otherwise, or holds no texts at all; past the limit, throws kaggle::ProtocolError
 /// when the list breaks off.
 class FinishedLogText {
@@ -150,4 +150,4 @@ class FinishedLogText {
 
 }  // namespace detail
 
-}  // namespace api
+}  // namespace service

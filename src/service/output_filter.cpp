@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -147,18 +147,20 @@ std::string alternatives(const std::vector<std::string>& globs) {
 
 }  // namespace
 
-bool _glob_match(std::string_view glob, std::string_view text) {
+bool glob_match(std::string_view glob, std::string_view text) {
   return match_tokens(compile(glob), base::text::decode(text));
 }
 
-bool _passes_output_filter(const std::vector<std::string>& only, const std::vector<std::string>& exclude,
+bool passes_output_filter(const std::vector<std::string>& only, const std::vector<std::string>& exclude,
                            std::string_view rel) {
   std::u32string text = base::text::decode(rel);
   if (!only.empty() && !any_matches(only, text)) return false;
   return !any_matches(exclude, text);
 }
 
-std::optional<std::string> _output_filter_regex(const std::vector<std::string>& only,
+namespace detail {
+
+std::optional<std::string> output_filter_regex(const std::vector<std::string>& only,
                                                 const std::vector<std::string>& exclude) {
   if (only.empty() && exclude.empty()) return std::nullopt;
   std::string pattern = "\\A";
@@ -167,4 +169,6 @@ std::optional<std::string> _output_filter_regex(const std::vector<std::string>& 
   return pattern;
 }
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

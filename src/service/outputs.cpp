@@ -11,7 +11,7 @@
 #include "service/client_cache.h"
 #include "service/wait.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -41,16 +41,19 @@ std::string relative_text(const fs::path& item, const fs::path& dest, const fs::
   return text;
 }
 
-}  // namespace
-
-std::optional<std::vector<fs::path>> _unpack_output_manifest(const kaggle::KernelOutput& output) {
+// The files the client reports writing (the run's log included), or nothing when it wrote none.
+std::optional<std::vector<fs::path>> unpack_output_manifest(const kaggle::KernelOutput& output) {
   std::vector<fs::path> files = output.files;
   if (output.log) files.push_back(*output.log);
   if (files.empty()) return std::nullopt;
   return files;
 }
 
-std::set<std::string> _snapshot_files(const fs::path& root) {
+}  // namespace
+
+namespace detail {
+
+std::set<std::string> snapshot_files(const fs::path& root) {
   std::set<std::string> out;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, ec), end;
@@ -70,7 +73,7 @@ std::set<std::string> _snapshot_files(const fs::path& root) {
   return out;
 }
 
-std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::path& dest,
+std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::path& dest,
                                          const std::set<std::string>& before,
                                          std::optional<std::vector<fs::path>> manifest,
                                          const OutputFilterOptions& filter) {
@@ -84,7 +87,7 @@ std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::
   if (manifest && !manifest->empty()) {
     items = std::move(*manifest);
   } else {
-    for (const auto& path : _snapshot_files(dest)) {
+    for (const auto& path : detail::snapshot_files(dest)) {
       if (!before.count(path)) items.emplace_back(path);
     }
   }
@@ -92,7 +95,7 @@ std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::
   if (has_filter(filter)) {
     std::vector<fs::path> kept;
     for (const auto& item : items) {
-      if (_passes_output_filter(filter.only, filter.exclude, relative_text(item, dest, root))) {
+      if (passes_output_filter(filter.only, filter.exclude, relative_text(item, dest, root))) {
         kept.push_back(item);
         continue;
       }
@@ -119,16 +122,18 @@ std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::
   return result;
 }
 
+}  // namespace detail
+
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter) {
   base::file::make_dirs(dest);
-  const auto before = _snapshot_files(dest);
+  const auto before = detail::snapshot_files(dest);
   kaggle::OutputFilter accept;
   if (has_filter(filter)) {
-    accept = [&filter](const std::string& name) { return _passes_output_filter(filter.only, filter.exclude, name); };
+    accept = [&filter](const std::string& name) { return passes_output_filter(filter.only, filter.exclude, name); };
   }
-  auto output = _with_api([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, dest, accept); });
-  return _collect_output(kernel_ref, dest, before, _unpack_output_manifest(output), filter);
+  auto output = with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, dest, accept); });
+  return detail::collect_output(kernel_ref, dest, before, unpack_output_manifest(output), filter);
 }
 
-}  // namespace api
+}  // namespace service

@@ -10,7 +10,7 @@
 
 #include "kaggle/types.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -26,18 +26,19 @@ struct OutputFilterOptions {
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter = {});
 
-/// The files the client reports writing (the run's log included), or nothing when it wrote none.
-std::optional<std::vector<fs::path>> _unpack_output_manifest(const kaggle::KernelOutput& output);
+namespace detail {
 
 /// Resolved paths of the regular files below `root` at any depth (links to files count, linked
 /// folders are not entered); empty when any part of the walk fails.
-std::set<std::string> _snapshot_files(const fs::path& root);
+std::set<std::string> snapshot_files(const fs::path& root);
 
 /// Steps after the client call: the manifest (or, when it is empty, the files new since
 /// `before`), the filter applied once more on this side, and the result as pull_output returns it.
-std::vector<std::string> _collect_output(std::string_view kernel_ref, const fs::path& dest,
+std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::path& dest,
                                          const std::set<std::string>& before,
                                          std::optional<std::vector<fs::path>> manifest,
                                          const OutputFilterOptions& filter);
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

@@ -11,7 +11,7 @@
 #include "service/client_cache.h"
 #include "service/fields.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string text_of(const base::Json& value) { return project::py_str(value); }
 std::vector<std::string> invalid_entries(const base::Json& answer) {
   std::vector<std::string> out;
   for (const auto& list : INVALID_LISTS) {
-    base::Json entries = _sdk(answer, {list.snake, list.camel});
+    base::Json entries = sdk(answer, {list.snake, list.camel});
     if (!project::truthy(entries)) continue;
     if (!entries.is_array()) entries = base::Json::array({entries});
     for (const auto& entry : entries) out.push_back(std::string(list.label) + ": " + text_of(entry));
@@ -49,12 +49,14 @@ std::vector<std::string> invalid_entries(const base::Json& answer) {
 base::Json to_json(const PushRecord& r) {
   return {{"ref", r.ref},
           {"folder", r.folder},
-          {"version", _or_null(r.version)},
-          {"url", _or_null(r.url)}};
+          {"version", or_null(r.version)},
+          {"url", or_null(r.url)}};
 }
 
-std::optional<std::string> _push_rejection(const base::Json& answer) {
-  base::Json error = _sdk(answer, {"error"}, "");
+namespace detail {
+
+std::optional<std::string> push_rejection(const base::Json& answer) {
+  base::Json error = sdk(answer, {"error"}, "");
   std::string error_text = project::truthy(error) ? text_of(error) : "";
   auto invalid = invalid_entries(answer);
   if (error_text.empty() && invalid.empty()) return std::nullopt;
@@ -65,35 +67,37 @@ std::optional<std::string> _push_rejection(const base::Json& answer) {
          "\n    Nothing was started; fix the above and push again.";
 }
 
-PushRecord _push_record(const base::Json& answer, const fs::path& folder, const base::Json& metadata_id) {
+PushRecord push_record(const base::Json& answer, const fs::path& folder, const base::Json& metadata_id) {
   PushRecord record;
-  base::Json ref = _sdk(answer, {"ref"});
+  base::Json ref = sdk(answer, {"ref"});
   if (project::truthy(ref)) {
     record.ref = text_of(ref);
   } else if (!metadata_id.is_null()) {
     record.ref = text_of(metadata_id);
   }
   record.folder = folder.string();
-  base::Json version = _sdk(answer, {"version_number", "versionNumber"});
+  base::Json version = sdk(answer, {"version_number", "versionNumber"});
   if (version.is_number_integer()) {
     record.version = version.get<std::int64_t>();
   } else if (version.is_string()) {
     record.version = base::text::parse_int(version.get<std::string>());
   }
-  base::Json url = _sdk(answer, {"url"});
+  base::Json url = sdk(answer, {"url"});
   if (!url.is_null()) record.url = text_of(url);
   return record;
 }
 
+}  // namespace detail
+
 PushRecord push_kernel(const fs::path& folder) {
   // Read first: once Kaggle has started a run, nothing local may fail the push.
-  const base::Json metadata = kernel_metadata::read(folder);
+  const base::Json metadata = project::kernel_metadata::read(folder);
   const base::Json* id = base::json::find(metadata, "id");
   const base::Json metadata_id = id ? *id : base::Json();
 
-  auto answer = _with_api([&](kaggle::Client& client) { return client.kernels_push(folder); });
-  if (auto rejection = _push_rejection(answer.raw)) throw base::ProcessExit(*rejection);
-  return _push_record(answer.raw, folder, metadata_id);
+  auto answer = with_client([&](kaggle::Client& client) { return client.kernels_push(folder); });
+  if (auto rejection = detail::push_rejection(answer.raw)) throw base::ProcessExit(*rejection);
+  return detail::push_record(answer.raw, folder, metadata_id);
 }
 
-}  // namespace api
+}  // namespace service

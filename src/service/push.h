@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace api {
+namespace service {
 
 namespace fs = std::filesystem;
 
@@ -32,11 +32,15 @@ base::Json to_json(const PushRecord& record);
 /// rejection message; other failures of the client reach the caller.
 PushRecord push_kernel(const fs::path& folder);
 
+namespace detail {
+
 /// The rejection message for a push answer (either generation's field names), or nothing when
 /// the answer reports no problem.
-std::optional<std::string> _push_rejection(const base::Json& answer);
+std::optional<std::string> push_rejection(const base::Json& answer);
 
 /// The record of an accepted push from its answer and the metadata's "id".
-PushRecord _push_record(const base::Json& answer, const fs::path& folder, const base::Json& metadata_id);
+PushRecord push_record(const base::Json& answer, const fs::path& folder, const base::Json& metadata_id);
 
-}  // namespace api
+}  // namespace detail
+
+}  // namespace service

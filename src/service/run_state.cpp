@@ -6,7 +6,7 @@
 #include "service/client_cache.h"
 #include "service/fields.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -19,7 +19,9 @@ std::optional<std::string_view> alias(std::string_view key) {
 
 }  // namespace
 
-RunState _normalise_state(const base::Json& value) {
+namespace detail {
+
+RunState normalise_state(const base::Json& value) {
   if (value.is_null()) return "unknown";
   std::string raw = value.is_string() ? value.get<std::string>() : value.dump();
   std::string text = base::text::lower_ascii(base::text::strip(raw));
@@ -36,8 +38,10 @@ RunState _normalise_state(const base::Json& value) {
   return key;
 }
 
+}  // namespace detail
+
 bool is_terminal(const base::Json& state) {
-  auto word = _normalise_state(state);
+  auto word = detail::normalise_state(state);
   return std::find(TERMINAL_STATES.begin(), TERMINAL_STATES.end(), word) != TERMINAL_STATES.end();
 }
 
@@ -47,16 +51,20 @@ base::Json StatusRecord::to_json() const {
   return out;
 }
 
-StatusRecord _parse_status(const kaggle::KernelStatus& answer) {
+namespace detail {
+
+StatusRecord parse_status(const kaggle::KernelStatus& answer) {
   StatusRecord record;
-  record.status = _normalise_state(answer.status);
+  record.status = detail::normalise_state(answer.status);
   record.failure = answer.failure_message;
-  record.run_time = _sdk(answer.raw, {"runningDuration", "running_duration"});
+  record.run_time = sdk(answer.raw, {"runningDuration", "running_duration"});
   return record;
 }
 
+}  // namespace detail
+
 StatusRecord kernel_status(const std::string& kernel_ref) {
-  return _parse_status(_with_api([&](kaggle::Client& client) { return client.kernels_status(kernel_ref); }));
+  return detail::parse_status(with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref); }));
 }
 
-}  // namespace api
+}  // namespace service

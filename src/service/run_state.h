@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "kaggle/types.h"
 
-namespace api {
+namespace service {
 
 /// One lower-case word: "queued", "running", "complete", "error", "cancelling", "cancelled",
 /// "unknown" ("timeout" from a wait), or any other word Kaggle reports, normalised.
@@ -31,11 +31,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> ST
 /// The states that never change again.
 inline constexpr std::array<std::string_view, 3> TERMINAL_STATES{"complete", "error", "cancelled"};
 
-/// A state in any form Kaggle writes it as a RunState word: trimmed and lower-cased, the part
-/// after the last ".", "-" and blanks as "_", cancel spellings folded; null or "" is "unknown".
-/// A value that is not text (a number) is taken as its JSON text.
-RunState _normalise_state(const base::Json& value);
-
 /// True when the state, in any form, is one of TERMINAL_STATES.
 bool is_terminal(const base::Json& state);
 
@@ -51,11 +46,20 @@ struct StatusRecord {
   base::Json to_json() const;
 };
 
-/// The record for one answer of the client's status query.
-StatusRecord _parse_status(const kaggle::KernelStatus& answer);
-
 /// Kaggle's current state of the kernel "owner/slug", through the retrying runner.
 /// Kaggle's failures (a missing kernel, a network failure) reach the caller.
 StatusRecord kernel_status(const std::string& kernel_ref);
 
-}  // namespace api
+namespace detail {
+
+/// A state in any form Kaggle writes it as a RunState word: trimmed and lower-cased, the part
+/// after the last ".", "-" and blanks as "_", cancel spellings folded; null or "" is "unknown".
+/// A value that is not text (a number) is taken as its JSON text.
+RunState normalise_state(const base::Json& value);
+
+/// The record for one answer of the client's status query.
+StatusRecord parse_status(const kaggle::KernelStatus& answer);
+
+}  // namespace detail
+
+}  // namespace service

@@ -8,7 +8,7 @@
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 
-namespace api {
+namespace service {
 
 namespace {
 
@@ -51,7 +51,10 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
   }
 }
 
-std::optional<std::int64_t> _kernel_session_id(kaggle::Client& client, std::string_view kernel_ref) {
+namespace {
+
+// The run's session number from a direct status request, or nothing (also when it fails).
+std::optional<std::int64_t> kernel_session_id(kaggle::Client& client, std::string_view kernel_ref) {
   base::Json answer;
   try {
     answer = client.kernels_status(kernel_ref).raw;
@@ -66,16 +69,20 @@ std::optional<std::int64_t> _kernel_session_id(kaggle::Client& client, std::stri
   return std::nullopt;
 }
 
-std::string _cancel_via_session(kaggle::Client& client, std::int64_t session_id) {
+// Cancels a session by its number: "cancelled", or "failed" when Kaggle's answer carries an
+// error message. Failures of the request reach the caller.
+std::string cancel_via_session(kaggle::Client& client, std::int64_t session_id) {
   // Kaggle answers a refused cancel with an error message rather than an error status.
   auto answer = client.cancel_kernel_session(session_id);
   return std::string(answer.error_message.empty() ? CANCELLED : CANCEL_FAILED);
 }
 
+}  // namespace
+
 std::string cancel_kernel(std::string_view kernel_ref) {
   std::shared_ptr<kaggle::Client> client;
   try {
-    client = _get_api();
+    client = get_client();
   } catch (const base::ProcessExit&) {
     return std::string(CANCEL_FAILED);  // no signed-in client; its message is not shown here
   }
@@ -87,10 +94,10 @@ std::string cancel_kernel(std::string_view kernel_ref) {
       return std::string(CANCEL_FAILED);
     }
   }
-  auto session_id = _kernel_session_id(*client, kernel_ref);
+  auto session_id = kernel_session_id(*client, kernel_ref);
   if (!session_id || *session_id == 0) return std::string(UNSUPPORTED);
   try {
-    return _cancel_via_session(*client, *session_id);
+    return cancel_via_session(*client, *session_id);
   } catch (const std::exception&) {
     return std::string(CANCEL_FAILED);
   }
@@ -102,4 +109,4 @@ std::string kernel_slug(std::string_view kernel_ref) {
   return std::string(slash == std::string_view::npos ? kernel_ref : kernel_ref.substr(slash + 1));
 }
 
-}  // namespace api
+}  // namespace service

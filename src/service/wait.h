@@ -16,7 +16,7 @@ namespace kaggle {
 class Client;
 }
 
-namespace api {
+namespace service {
 
 /// Seconds as the caller gave them: a whole number is written without a fraction ("3600"), a
 /// fractional one always with one ("2.5", "60.0").
@@ -50,15 +50,8 @@ inline constexpr std::string_view CANCEL_FAILED = "failed";
 /// The kernel itself is never deleted.
 std::string cancel_kernel(std::string_view kernel_ref);
 
-/// The run's session number from a direct status request, or nothing (also when it fails).
-std::optional<std::int64_t> _kernel_session_id(kaggle::Client& client, std::string_view kernel_ref);
-
-/// Cancels a session by its number: "cancelled", or "failed" when Kaggle's answer carries an
-/// error message. Failures of the request reach the caller.
-std::string _cancel_via_session(kaggle::Client& client, std::int64_t session_id);
-
 /// The last "/"-separated part of a reference once trailing "/" are removed: "owner/slug/"
 /// gives "slug", "slug" gives "slug", "/" and "" give "".
 std::string kernel_slug(std::string_view kernel_ref);
 
-}  // namespace api
+}  // namespace service

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string PROG(identity::CLI_COMMAND);
+const std::string PROG(state::identity::CLI_COMMAND);
 const std::string MARKER(PROJECT_MARKER);
 
 // The working folder for messages; a folder deleted under the shell still has a name to show.
@@ -93,8 +93,8 @@ int builtin_use(Session& session, const std::vector<std::string>& args, const Sh
 
 std::string active_runtime(const fs::path& project) {
   try {
-    std::optional<base::Json> doc = runtime::peek(project);
-    base::Json active = (doc ? *doc : runtime::defaults(project)).value("active", base::Json("default"));
+    std::optional<base::Json> doc = project::runtime::peek(project);
+    base::Json active = (doc ? *doc : project::runtime::defaults(project)).value("active", base::Json("default"));
     return active.is_string() ? active.get<std::string>() : "default";
   } catch (const std::exception&) {
     return "default";

@@ -64,7 +64,7 @@ int dispatch(const std::vector<std::string>& argv, const Options& options) {
   try {
     const cli::Command& group = options.group ? *options.group : commands::root();
     base::Json defaults = build_default_map(group, argv, options.project);
-    cli::RunOptions run{.prog_name = std::string(identity::CLI_COMMAND),
+    cli::RunOptions run{.prog_name = std::string(state::identity::CLI_COMMAND),
                         .default_map = &defaults,
                         .obj = options.obj};
     return cli::invoke(group, argv, run);

@@ -60,7 +60,7 @@ std::vector<std::string> header_markup(const Session& session) {
   std::vector<std::string> lines;
   std::string indent = "  ";
   if (!room_for_art()) {
-    lines.push_back(ui::style("heading", identity::CLI_COMMAND) + " " + ui::style("info", identity::VERSION));
+    lines.push_back(ui::style("heading", state::identity::CLI_COMMAND) + " " + ui::style("info", state::identity::VERSION));
   } else {
     int w = width();
     int b = static_cast<int>(ui::banner_width());
@@ -73,7 +73,7 @@ std::vector<std::string> header_markup(const Session& session) {
     }
     lines.emplace_back();
     indent = blanks(pad + 2);
-    lines.push_back(indent + ui::style("muted", identity::VERSION));
+    lines.push_back(indent + ui::style("muted", state::identity::VERSION));
   }
   if (std::vector<std::string> segments = state_segments(); !segments.empty()) {
     lines.push_back(indent + state_line(segments));
@@ -84,7 +84,7 @@ std::vector<std::string> header_markup(const Session& session) {
 }
 
 std::vector<std::string> header_lines(const Session& session) {
-  std::vector<std::string> lines{std::string(identity::CLI_COMMAND) + " " + std::string(identity::VERSION)};
+  std::vector<std::string> lines{std::string(state::identity::CLI_COMMAND) + " " + std::string(state::identity::VERSION)};
   if (std::vector<std::string> segments = state_segments(); !segments.empty()) {
     lines.push_back("  " + base::text::join(segments, SEPARATOR));
   }
@@ -155,7 +155,7 @@ std::string style_next_step(std::string_view line) {
 }
 
 std::string plain_banner() {
-  return std::string(identity::CLI_COMMAND) + " " + std::string(identity::VERSION) +
+  return std::string(state::identity::CLI_COMMAND) + " " + std::string(state::identity::VERSION) +
          " — 'help' for builtins, 'exit' to leave.";
 }
 

@@ -12,7 +12,7 @@ namespace shell::repl {
 
 RefresherParts default_refresher_parts() {
   return {
-      .has_credentials = [] { return api::check_credentials(); },
+      .has_credentials = [] { return service::check_credentials(); },
       .refresh = [] { return commands::refresh_quota_cache(); },
       .sleep = [](std::chrono::seconds pause) { std::this_thread::sleep_for(pause); },
   };
@@ -26,7 +26,8 @@ bool start_quota_refresher(const RefresherParts& parts) {
         parts.refresh();
       } catch (const base::ProcessExit&) {
         return;  // no client to be had here: stop asking, silently
-      } catch (const base::Interrupted&) {
+      } catch (const base::Abort& e) {
+        if (!e.interrupted()) throw;
         // A Ctrl-C is the command's on the main thread; this refresh just failed.
       } catch (const std::exception&) {
         // A stale figure is the honest result of an outage; try again later.

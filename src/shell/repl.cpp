@@ -90,7 +90,7 @@ class HistoryTrouble {
 };
 
 std::shared_ptr<ed::History> open_history(const std::shared_ptr<HistoryTrouble>& trouble) {
-  fs::path path = paths::history_file();
+  fs::path path = state::paths::history_file();
   try {
     base::file::make_dirs(path.parent_path(), 0700);
     ed::History::FileOptions options;
@@ -126,7 +126,8 @@ void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, Project
     ed::ReadResult read;
     try {
       read = reader.read(prompt);
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort& e) {
+      if (!e.interrupted()) throw;
       read = ed::ReadResult::interrupt();
     }
     if (std::optional<std::string> why = trouble.take()) ui::note("History is disabled: " + *why);
@@ -152,7 +153,7 @@ void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, Project
 bool running() { return g_running; }
 
 int run(const RunOptions& options) {
-  const std::string prog(identity::CLI_COMMAND);
+  const std::string prog(state::identity::CLI_COMMAND);
   if (g_running) {
     ui::error("Already in a " + prog + " shell.");
     return base::EXIT_FAILED;

@@ -58,7 +58,7 @@ std::string Session::label() const {
 }
 
 std::string Session::prompt() const {
-  std::string name(identity::CLI_COMMAND);
+  std::string name(state::identity::CLI_COMMAND);
   return project ? name + "(" + label() + ")> " : name + "> ";
 }
 
@@ -94,7 +94,7 @@ std::string box_bottom(int width) { return rule("╰", "╯", width); }
 
 std::optional<std::string> cached_username() {
   try {
-    return session::get_username();
+    return state::session::get_username();
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -103,7 +103,7 @@ std::optional<std::string> cached_username() {
 std::optional<double> cached_gpu_hours() {
   base::Json all;
   try {
-    all = paths::get_all();
+    all = state::paths::get_all();
   } catch (const std::exception&) {
     return std::nullopt;  // a settings file that cannot be read holds no snapshot
   }

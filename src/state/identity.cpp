@@ -3,7 +3,7 @@
 #include "base/env.h"
 #include "base/text.h"
 
-namespace identity {
+namespace state::identity {
 
 const std::string BANNER_ART =
     "████████╗ ██████╗ ██╗   ██╗██████╗ ██╗███╗   ██╗\n"
@@ -47,11 +47,17 @@ Platform current_platform() {
 #endif
 }
 
-std::optional<fs::path> _env_override(std::string_view var) {
+namespace {
+
+// The override a variable gives: its untrimmed value with "~" expanded, or nothing when it
+// is unset, empty or blank.
+std::optional<fs::path> env_override(std::string_view var) {
   auto v = base::env::get(var);
   if (!v || v->empty() || base::text::strip(*v).empty()) return std::nullopt;
   return base::env::expand_user(*v);
 }
+
+}  // namespace
 
 fs::path convention_config_dir(Platform platform, std::string_view name, const std::optional<std::string>& author) {
   switch (platform) {
@@ -75,12 +81,12 @@ fs::path convention_data_dir(Platform platform, std::string_view name, const std
 }
 
 fs::path config_dir() {
-  if (auto o = _env_override(ENV_CONFIG_DIR)) return *o;
+  if (auto o = env_override(ENV_CONFIG_DIR)) return *o;
   return convention_config_dir(current_platform(), CONFIG_DIR_NAME);
 }
 
 fs::path data_dir() {
-  if (auto o = _env_override(ENV_DATA_DIR)) return *o;
+  if (auto o = env_override(ENV_DATA_DIR)) return *o;
   return convention_data_dir(current_platform(), APP_NAME);
 }
 
@@ -96,4 +102,4 @@ std::vector<fs::path> legacy_data_dirs() {
   return out;
 }
 
-}  // namespace identity
+}  // namespace state::identity

@@ -9,7 +9,7 @@
 
 #include "build_version.h"
 
-namespace identity {
+namespace state::identity {
 
 namespace fs = std::filesystem;
 
@@ -42,10 +42,6 @@ inline constexpr std::string_view ENV_DATA_DIR = "TOVRIN_DATA_DIR";
 /// (`~/.config/<name>`, `~/.local/share/<name>`), whatever the system.
 enum class Platform { Linux, MacOS, Windows, Fallback };
 
-/// The override a variable gives: its untrimmed value with "~" expanded, or nothing when it
-/// is unset, empty or blank.
-std::optional<fs::path> _env_override(std::string_view var);
-
 /// The per-user configuration directory, resolved afresh on every call.
 fs::path config_dir();
 /// The per-user data directory, resolved afresh on every call.
@@ -65,4 +61,4 @@ fs::path convention_data_dir(Platform platform, std::string_view name,
 /// The convention this build uses.
 Platform current_platform();
 
-}  // namespace identity
+}  // namespace state::identity

@@ -10,7 +10,7 @@
 #include "state/identity.h"
 #include "state/state_file.h"
 
-namespace migrate {
+namespace state::migrate {
 
 namespace {
 
@@ -65,7 +65,9 @@ Json MigrationReport::to_json() const {
   return j;
 }
 
-std::vector<LegacyProfile> _legacy_pairs() {
+namespace detail {
+
+std::vector<LegacyProfile> legacy_pairs() {
   auto configs = identity::legacy_config_dirs();
   auto datas = identity::legacy_data_dirs();
   std::vector<LegacyProfile> out;
@@ -73,24 +75,35 @@ std::vector<LegacyProfile> _legacy_pairs() {
   return out;
 }
 
+}  // namespace detail
+
 std::optional<LegacyProfile> find_legacy_profile() {
-  for (auto& pair : _legacy_pairs()) {
+  for (auto& pair : detail::legacy_pairs()) {
     if (folder_at(pair.config)) return pair;
   }
   return std::nullopt;
 }
 
-Json _synthesised_config(const fs::path& legacy_data) {
+namespace {
+
+// The config.json that keeps a former user's outputs, datasets and notebooks where they lie.
+Json synthesised_config(const fs::path& legacy_data) {
   Json cfg = Json::object();
-  for (const auto& [key, folder] : _PINNED_DIRS) cfg[key] = base::path::text(legacy_data / folder);
+  for (const auto& [key, folder] : PINNED_DIRS) cfg[key] = base::path::text(legacy_data / folder);
   cfg["projects"] = Json::object();
   return cfg;
 }
 
-void _write_json_atomic(const fs::path& dest, std::string_view payload, std::optional<mode_t> mode) {
+}  // namespace
+
+namespace detail {
+
+void write_json_atomic(const fs::path& dest, std::string_view payload, std::optional<mode_t> mode) {
   base::file::write_atomic(dest, payload,
                            {.new_mode = mode, .keep_mode = false, .make_parents = true, .dir_mode = state_file::DIR_MODE});
 }
+
+}  // namespace detail
 
 MigrationReport run_once(const base::Clock& clock) {
   fs::path dest = identity::config_dir();
@@ -112,7 +125,7 @@ MigrationReport run_once(const base::Clock& clock) {
     if (!text) continue;
     try {
       // The sign-in cache stays private to the user wherever it lands.
-      _write_json_atomic(target, *text, name == "session.json" ? std::optional<mode_t>(0600) : std::nullopt);
+      detail::write_json_atomic(target, *text, name == "session.json" ? std::optional<mode_t>(0600) : std::nullopt);
       report.copied.push_back(name);
     } catch (const base::OsError& e) {
       report.skipped.push_back(entry(name, e));
@@ -126,7 +139,7 @@ MigrationReport run_once(const base::Clock& clock) {
   if (!state_file::exists(dest / "config.json") && !regular_file_at(legacy->config / "config.json") &&
       folder_at(legacy->data)) {
     try {
-      _write_json_atomic(dest / "config.json", base::json::pretty(_synthesised_config(legacy->data)));
+      detail::write_json_atomic(dest / "config.json", base::json::pretty(synthesised_config(legacy->data)));
       report.pinned = true;
     } catch (const base::OsError& e) {
       report.skipped.push_back(entry("config.json", e));
@@ -138,11 +151,11 @@ MigrationReport run_once(const base::Clock& clock) {
   // A file that failed to write must be tried again at the next start.
   if (!write_failed) {
     try {
-      _write_json_atomic(dest / MARKER_NAME, base::json::pretty(marker(report, clock)));
+      detail::write_json_atomic(dest / MARKER_NAME, base::json::pretty(marker(report, clock)));
     } catch (const base::OsError&) {
     }
   }
   return report;
 }
 
-}  // namespace migrate
+}  // namespace state::migrate

@@ -14,7 +14,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 
-namespace migrate {
+namespace state::migrate {
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,7 @@ inline const std::vector<std::string> MIGRATED_FILES = {"config.json", "session.
 /// The marker in the current configuration directory; only its existence is ever tested.
 inline constexpr std::string_view MARKER_NAME = ".migrated";
 /// config.json keys pinned to folders of the legacy data directory, in this order.
-inline const std::vector<std::pair<std::string, std::string>> _PINNED_DIRS = {
+inline const std::vector<std::pair<std::string, std::string>> PINNED_DIRS = {
     {"output_dir", "outputs"}, {"datasets_dir", "datasets"}, {"notebooks_dir", "notebooks"}};
 
 /// A former release's configuration directory and data directory (which need not exist).
@@ -53,14 +53,18 @@ MigrationReport run_once(const base::Clock& clock = base::system_clock());
 
 /// The first candidate profile whose configuration directory exists, or nothing.
 std::optional<LegacyProfile> find_legacy_profile();
+
+namespace detail {
+
 /// Candidate profiles, newest first; a configuration directory without a data directory at
 /// its position is paired with itself.
-std::vector<LegacyProfile> _legacy_pairs();
-/// The config.json that keeps a former user's outputs, datasets and notebooks where they lie.
-base::Json _synthesised_config(const fs::path& legacy_data);
+std::vector<LegacyProfile> legacy_pairs();
+
 /// Writes `payload` to `dest` atomically through an exclusive, randomly named temp file beside
 /// it, creating the parent folders (private); `mode` gives the new file's permission bits
 /// (the process default when absent). Throws base::OsError after cleaning up.
-void _write_json_atomic(const fs::path& dest, std::string_view payload, std::optional<mode_t> mode = std::nullopt);
+void write_json_atomic(const fs::path& dest, std::string_view payload, std::optional<mode_t> mode = std::nullopt);
 
-}  // namespace migrate
+}  // namespace detail
+
+}  // namespace state::migrate

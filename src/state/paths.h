@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace fs = std::filesystem;
 
@@ -23,15 +23,15 @@ inline constexpr std::string_view PROJECT_OUTPUT_SUBDIR = "output";
 // ── Locations, resolved on every call; nothing is created ──────────────────────────────────
 
 /// The per-user configuration directory (identity::config_dir()).
-fs::path _config_dir();
+fs::path config_dir();
 /// The per-user data directory (identity::data_dir()).
-fs::path _data_dir();
+fs::path data_dir();
 /// config.json in the configuration directory.
-fs::path _config_file();
+fs::path config_file();
 /// datasets.json, the dataset-download index.
-fs::path _dataset_index();
+fs::path dataset_index();
 /// local_uploads.json, the dataset-upload index.
-fs::path _local_uploads_index();
+fs::path local_uploads_index();
 /// The interactive shell's history file, beside config.json.
 fs::path history_file();
 
@@ -44,12 +44,7 @@ fs::path history_file();
 
 /// A new map of the defaults: output_dir, datasets_dir, notebooks_dir under the data
 /// directory of this moment, and an empty "projects".
-base::Json _defaults();
-/// The file's map with missing default keys appended (top level only); the defaults when
-/// there is no file or it is damaged. Creates nothing.
-base::Json _load();
-/// Writes the whole map, creating the configuration directory when needed.
-void _save(const base::Json& cfg);
+base::Json defaults();
 
 /// The whole configuration as loaded; a copy, so changing it changes nothing on disk.
 base::Json get_all();
@@ -57,12 +52,9 @@ base::Json get_all();
 /// and its entry holds the key (even as "" or null), else the top-level value, else the
 /// default, else "".
 base::Json get(std::string_view key, const std::optional<std::string>& kernel_ref = std::nullopt);
-/// The text stored for a folder setting typed by the user: "project" (any case, blanks
-/// around) for output_dir, otherwise the value with "~" expanded, made absolute and resolved.
-std::string _store_value(std::string_view key, std::string_view value);
-/// Stores `_store_value(key, value)` at the top level. Any key is accepted.
+/// Stores `store_value(key, value)` at the top level. Any key is accepted.
 void set_global(std::string_view key, std::string_view value);
-/// Stores `_store_value(key, value)` in the kernel's entry of "projects" (appended when new).
+/// Stores `store_value(key, value)` in the kernel's entry of "projects" (appended when new).
 void set_project(std::string_view kernel_ref, std::string_view key, std::string_view value);
 /// Removes one key of the kernel's overrides (and the entry once empty), or the whole entry
 /// when `key` is absent. A kernel without an entry writes nothing.
@@ -103,10 +95,6 @@ base::Json config_locations();
 // document whose top level is not an object is handed on by the loaders and listings, while
 // lookups, recordings and searches throw base::TypeError and removals return false.
 
-/// The downloads index as parsed (any JSON type), or an empty object.
-base::Json _load_dataset_index();
-/// Writes the whole downloads index, creating the configuration directory when needed.
-void _save_dataset_index(const base::Json& index);
 /// Records (or replaces in place) the folder a dataset was downloaded into.
 void record_dataset(std::string_view owner_slug, std::string_view local_path);
 /// The dataset's record {"path": …}, or nothing.
@@ -116,10 +104,6 @@ base::Json list_datasets();
 /// True when an entry was removed; false (nothing written) when there was none.
 bool remove_dataset_record(std::string_view owner_slug);
 
-/// The uploads index as parsed (any JSON type), or an empty object.
-base::Json _load_uploads_index();
-/// Writes the whole uploads index, creating the configuration directory when needed.
-void _save_uploads_index(const base::Json& idx);
 /// Records (or replaces in place) the folder and slug of an uploaded dataset.
 void record_local_upload(std::string_view kaggle_ref, std::string_view local_path, std::string_view slug);
 /// The upload's record {"local_path", "slug"}, or nothing.
@@ -135,4 +119,15 @@ base::Json list_local_uploads();
 /// True when an entry was removed; false (nothing written) when there was none.
 bool remove_local_upload(std::string_view kaggle_ref);
 
-}  // namespace paths
+namespace detail {
+
+/// The text stored for a folder setting typed by the user: "project" (any case, blanks
+/// around) for output_dir, otherwise the value with "~" expanded, made absolute and resolved.
+std::string store_value(std::string_view key, std::string_view value);
+
+/// Writes the whole uploads index, creating the configuration directory when needed.
+void save_uploads_index(const base::Json& idx);
+
+}  // namespace detail
+
+}  // namespace state::paths

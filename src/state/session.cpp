@@ -11,20 +11,53 @@
 #include "state/identity.h"
 #include "state/state_file.h"
 
-namespace session {
+namespace state::session {
 
 namespace {
+
+// The configuration directory, resolved on every call.
+fs::path session_dir() { return identity::config_dir(); }
+
+}  // namespace
+
+namespace detail {
+
+fs::path session_file() { return session_dir() / "session.json"; }
+
+}  // namespace detail
+
+namespace {
+
+// The record as read, or nothing when there is no file, it cannot be read (a link at its place,
+// anything but a regular file, or too long), or it is not JSON (or nested too deeply) or not
+// valid UTF-8.
+std::optional<base::Json> read_record() {
+  try {
+    return state_file::read(detail::session_file(), /*follow_last_link=*/false);
+  } catch (const base::UnicodeDecodeError&) {
+    return std::nullopt;  // we only ever write ASCII: such bytes are damage, not a record
+  }
+}
+
+// Writes `data` (state-file form) atomically as a file private to the user (0600) in a
+// folder created private (0700); a link at the file's place is replaced, never followed.
+void write_record(const base::Json& data) {
+  state_file::write(detail::session_file(), data,
+                    {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = state_file::DIR_MODE});
+}
 
 using base::Json;
 
 constexpr double DAY = 86400;
+// 2^63: no time-to-live we store reaches it.
+constexpr double TTL_LIMIT = 9223372036854775808.0;
 
 std::mutex& session_mutex() {
   static std::mutex m;
   return m;
 }
 
-// A number we could have written there: a finite time, a time-to-live within int's range.
+// A number we could have written there: a finite time, a time-to-live within 64 bits.
 bool in_range(const Json& rec, const char* key, double limit) {
   const Json* v = base::json::find(rec, key);
   if (!v || !v->is_number()) return true;  // missing or not a number: the reader's default applies
@@ -36,9 +69,9 @@ bool in_range(const Json& rec, const char* key, double limit) {
 // other non-objects (never written by us) are no record either, and neither is a record whose
 // numbers are out of any range we write, which no arithmetic on it could show sensibly.
 std::optional<Json> record() {
-  auto data = _load();
+  auto data = read_record();
   if (!data || !data->is_object() || data->empty()) return std::nullopt;
-  if (!in_range(*data, "ttl_days", INT_MAX) || !in_range(*data, "verified_at", 1e12)) return std::nullopt;
+  if (!in_range(*data, "ttl_days", TTL_LIMIT) || !in_range(*data, "verified_at", 1e12)) return std::nullopt;
   return data;
 }
 
@@ -47,7 +80,7 @@ double number_or(const Json& rec, const char* key, double fallback) {
   return v && v->is_number() ? v->get<double>() : fallback;
 }
 
-double record_ttl(const Json& rec) { return number_or(rec, "ttl_days", _DEFAULT_TTL_DAYS); }
+double record_ttl(const Json& rec) { return number_or(rec, "ttl_days", DEFAULT_TTL_DAYS); }
 
 double age_seconds(const Json& rec, const base::Clock& clock) {
   return clock.wall_seconds() - number_or(rec, "verified_at", 0);
@@ -63,23 +96,6 @@ double round_tenth(double x) { return base::text::parse_float(base::text::fixed(
 
 }  // namespace
 
-fs::path _session_dir() { return identity::config_dir(); }
-
-fs::path _session_file() { return _session_dir() / "session.json"; }
-
-std::optional<Json> _load() {
-  try {
-    return state_file::read(_session_file(), /*follow_last_link=*/false);
-  } catch (const base::UnicodeDecodeError&) {
-    return std::nullopt;  // we only ever write ASCII: such bytes are damage, not a record
-  }
-}
-
-void _save(const Json& data) {
-  state_file::write(_session_file(), data,
-                    {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = state_file::DIR_MODE});
-}
-
 bool is_valid(std::optional<int> ttl_days, const base::Clock& clock) {
   auto rec = record();
   return rec && valid(*rec, ttl_days, clock);
@@ -93,19 +109,19 @@ std::optional<std::string> get_username(const base::Clock& clock) {
   return name->get<std::string>();
 }
 
-void save(const std::string& username, int ttl_days, const base::Clock& clock) {
+void save(const std::string& username, long long ttl_days, const base::Clock& clock) {
   Json rec = Json::object();
   rec["username"] = username;
   rec["verified_at"] = clock.wall_seconds();
   rec["ttl_days"] = ttl_days;
   std::lock_guard lock(session_mutex());
-  _save(rec);
+  write_record(rec);
 }
 
 void clear() {
   std::lock_guard lock(session_mutex());
   std::error_code ignored;
-  fs::remove(_session_file(), ignored);
+  fs::remove(detail::session_file(), ignored);
 }
 
 Json info(const base::Clock& clock) {
@@ -119,14 +135,16 @@ Json info(const base::Clock& clock) {
   Json out = Json::object();
   out["status"] = expired ? "expired" : "valid";
   out["username"] = name && !name->is_null() ? *name : Json("?");
-  out["ttl_days"] = stored_ttl && stored_ttl->is_number() ? *stored_ttl : Json(_DEFAULT_TTL_DAYS);
+  out["ttl_days"] = stored_ttl && stored_ttl->is_number() ? *stored_ttl : Json(DEFAULT_TTL_DAYS);
   out["age_hours"] = round_tenth(age / 3600);
-  out["remaining"] = _fmt_duration(std::max(left, 0.0));
-  out["expires"] = expired ? "now" : _fmt_duration(left);
+  out["remaining"] = detail::fmt_duration(std::max(left, 0.0));
+  out["expires"] = expired ? "now" : detail::fmt_duration(left);
   return out;
 }
 
-std::string _fmt_duration(double seconds) {
+namespace detail {
+
+std::string fmt_duration(double seconds) {
   if (!(seconds > 0)) return "expired";
   // Whole days of any finite number fit a double; an infinite one is held to the largest.
   seconds = std::min(seconds, std::numeric_limits<double>::max());
@@ -141,21 +159,23 @@ std::string _fmt_duration(double seconds) {
   return parts.empty() ? "<1m" : base::text::join(parts, " ");
 }
 
-int get_ttl() {
+}  // namespace detail
+
+long long get_ttl() {
   auto rec = record();
-  if (!rec) return _DEFAULT_TTL_DAYS;
+  if (!rec) return DEFAULT_TTL_DAYS;
   const Json* ttl = base::json::find(*rec, "ttl_days");
-  if (!ttl || !ttl->is_number()) return _DEFAULT_TTL_DAYS;
+  if (!ttl || !ttl->is_number()) return DEFAULT_TTL_DAYS;
   double days = ttl->get<double>();
-  // A hand-edited value out of int's range falls back rather than overflow.
-  return std::isfinite(days) && std::fabs(days) < 1e9 ? static_cast<int>(days) : _DEFAULT_TTL_DAYS;
+  // A hand-edited value beyond 64 bits falls back rather than overflow.
+  return std::isfinite(days) && std::fabs(days) < TTL_LIMIT ? static_cast<long long>(days) : DEFAULT_TTL_DAYS;
 }
 
-void set_ttl(int days) {
+void set_ttl(long long days) {
   std::lock_guard lock(session_mutex());
   Json rec = record().value_or(Json::object());
   rec["ttl_days"] = days;
-  _save(rec);
+  write_record(rec);
 }
 
-}  // namespace session
+}  // namespace state::session

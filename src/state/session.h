@@ -9,28 +9,15 @@
 #include "base/clock.h"
 #include "base/json.h"
 
-namespace session {
+namespace state::session {
 
 namespace fs = std::filesystem;
 
 /// Days a verified sign-in is trusted when no other time-to-live is given or recorded.
-inline constexpr int _DEFAULT_TTL_DAYS = 7;
-
-/// The configuration directory, resolved on every call.
-fs::path _session_dir();
-/// session.json in the configuration directory.
-fs::path _session_file();
-
-/// The record as read, or nothing when there is no file, it cannot be read (a link at its place,
-/// anything but a regular file, or too long), or it is not JSON (or nested too deeply) or not
-/// valid UTF-8.
-std::optional<base::Json> _load();
-/// Writes `data` (state-file form) atomically as a file private to the user (0600) in a
-/// folder created private (0700); a link at the file's place is replaced, never followed.
-void _save(const base::Json& data);
+inline constexpr int DEFAULT_TTL_DAYS = 7;
 
 /// Every reader below treats a record whose "ttl_days" or "verified_at" is a number beyond
-/// any we write (not finite, or out of int's range for days) as no record.
+/// any we write (not finite, or beyond 64 bits for days) as no record.
 ///
 /// True when a record exists and its age is below the time-to-live: `ttl_days` when given and
 /// not 0, else the record's "ttl_days", else the default.
@@ -38,19 +25,27 @@ bool is_valid(std::optional<int> ttl_days = std::nullopt, const base::Clock& clo
 /// The recorded user name while the record is valid, else nothing.
 std::optional<std::string> get_username(const base::Clock& clock = base::system_clock());
 /// Records a verified sign-in now: {"username", "verified_at", "ttl_days"}; other keys go.
-void save(const std::string& username, int ttl_days = _DEFAULT_TTL_DAYS,
+void save(const std::string& username, long long ttl_days = DEFAULT_TTL_DAYS,
           const base::Clock& clock = base::system_clock());
 /// Deletes the record; a failure to delete is ignored.
 void clear();
 /// The record in words, in this key order: "status" ("none" alone, "expired" or "valid"),
 /// "username" ("?" when missing), "ttl_days", "age_hours" (to a tenth), "remaining", "expires".
 base::Json info(const base::Clock& clock = base::system_clock());
-/// "3d 4h 5m" style text of a positive duration, "<1m" under a minute, "expired" for 0 or less.
-std::string _fmt_duration(double seconds);
 /// The time-to-live in force: the record's "ttl_days", or the default.
-int get_ttl();
+long long get_ttl();
 /// Sets "ttl_days" in the record (keeping its other keys), creating a record of that key alone
 /// when there is none.
-void set_ttl(int days);
+void set_ttl(long long days);
 
-}  // namespace session
+namespace detail {
+
+/// session.json in the configuration directory.
+fs::path session_file();
+
+/// "3d 4h 5m" style text of a positive duration, "<1m" under a minute, "expired" for 0 or less.
+std::string fmt_duration(double seconds);
+
+}  // namespace detail
+
+}  // namespace state::session

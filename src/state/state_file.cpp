@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace state_file {
+namespace state::state_file {
 
 std::optional<base::Json> read(const fs::path& file, bool follow_last_link) {
   std::optional<std::string> bytes;
@@ -38,4 +38,4 @@ bool exists(const fs::path& p) {
   base::throw_os_error("Cannot examine " + p.string(), errno);
 }
 
-}  // namespace state_file
+}  // namespace state::state_file

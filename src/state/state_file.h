@@ -9,7 +9,7 @@
 #include "base/file.h"
 #include "base/json.h"
 
-namespace state_file {
+namespace state::state_file {
 
 namespace fs = std::filesystem;
 
@@ -39,4 +39,4 @@ base::file::WriteOptions in_config_dir();
 /// missing or not a folder. Other failures of the test throw base::OsError.
 bool exists(const fs::path& p);
 
-}  // namespace state_file
+}  // namespace state::state_file

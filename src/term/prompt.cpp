@@ -41,7 +41,7 @@ void put(int fd, std::string_view text) { FdStream(fd).write(text); }
 // Ctrl-C arrives as a flag set by the signal handler; a read interrupted by it gives up.
 [[noreturn]] void abort_for_interrupt() {
   base::signals::clear();
-  throw Abort(Abort::Cause::Interrupt);
+  throw base::Abort::interrupt();
 }
 
 // One line without its line end, read a byte at a time so nothing after it is consumed.
@@ -55,7 +55,7 @@ std::string read_line(int fd) {
       if (errno == EINTR) continue;
       base::throw_os_error("read", errno);
     }
-    if (n == 0) throw Abort();  // end of input is no answer, even after a partial line
+    if (n == 0) throw base::Abort(base::Abort::Cause::EndOfInput);  // end of input is no answer, even after a partial line
     if (c == '\n') break;
     line.push_back(c);
   }

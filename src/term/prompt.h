@@ -10,21 +10,6 @@
 
 namespace term {
 
-/// The person gave no answer: end of input or Ctrl-C while a question was waiting. Not an
-/// ordinary failure (like the other control-flow endings); the entry points end the command
-/// with status 1 for it, and the shell returns to its prompt.
-class Abort : public base::ControlFlow {
- public:
-  /// Why no answer came: the shell ends a Ctrl-C with 130, end of input with 1.
-  enum class Cause { EndOfInput, Interrupt };
-  explicit Abort(Cause cause = Cause::EndOfInput) : cause_(cause) {}
-  const char* kind() const override { return "Abort"; }
-  Cause cause() const { return cause_; }
-
- private:
-  Cause cause_;
-};
-
 /// Where a question is put and read; descriptors the caller owns.
 struct PromptIo {
   int in = 0;
@@ -33,12 +18,12 @@ struct PromptIo {
 
 /// Asks "question [y/N]: " ("[Y/n]" when the default is yes) until the reply is empty (the
 /// default), y, yes, n or no in any case; anything else is answered with "Error: invalid
-/// input" and the question again. Throws Abort on end of input or Ctrl-C.
+/// input" and the question again. Throws base::Abort on end of input or Ctrl-C.
 bool confirm(std::string_view question, bool default_answer, const PromptIo& io = {});
 
 /// Asks "question: " until a non-empty line is entered and returns it without its line end.
 /// With `hide`, the terminal does not echo the typed text, and echo is back on whichever way
-/// the call ends. Throws Abort on end of input or Ctrl-C.
+/// the call ends. Throws base::Abort on end of input or Ctrl-C.
 std::string prompt(std::string_view question, bool hide, const PromptIo& io = {});
 
 }  // namespace term

@@ -12,12 +12,12 @@ namespace {
 
 constexpr std::string_view kNameColour = "\x1b[1;38;5;114m";
 
-std::vector<std::string> rows() { return base::text::split(identity::BANNER_ART, "\n"); }
+std::vector<std::string> rows() { return base::text::split(state::identity::BANNER_ART, "\n"); }
 
 }  // namespace
 
 std::string banner_art() {
-  if (!supports_color()) return identity::BANNER_ART;
+  if (!supports_color()) return state::identity::BANNER_ART;
   std::vector<std::string> coloured;
   std::vector<std::string> art = rows();
   for (size_t i = 0; i < art.size(); ++i) {
@@ -28,7 +28,7 @@ std::string banner_art() {
 }
 
 std::string banner() {
-  std::string name(identity::APP_NAME);
+  std::string name(state::identity::APP_NAME);
   if (supports_color()) name = std::string(kNameColour) + name + std::string(RESET);
   return "\b\n" + banner_art() + "\n  " + name +
          " — run Kaggle GPU/CPU notebooks from your terminal\n\n"

@@ -27,7 +27,7 @@ term::Stream& data_out() {
 void data(const base::Json& payload, const DataOptions& options) {
   if (!is_json()) return;
   base::Json envelope = base::Json::object();
-  envelope["tovrin"] = std::string(identity::VERSION);
+  envelope["tovrin"] = std::string(state::identity::VERSION);
   envelope["schema"] = JSON_SCHEMA;
   envelope["ok"] = options.ok;
   envelope["command"] = options.command ? base::Json(*options.command) : base::Json(nullptr);

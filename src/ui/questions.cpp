@@ -1,6 +1,7 @@
 #include "ui/questions.h"
 
 #include "base/env.h"
+#include "base/error.h"
 #include "base/text.h"
 #include "term/prompt.h"
 #include "ui/detail.h"
@@ -16,6 +17,7 @@ void describe(const std::exception& exc, std::string& out, int depth) {
   if (depth > 0) out += "caused by:\n";
   out += "  " + base::kind_of(exc) + ": " +
          base::text::replace_all(exc.what(), "\n", "\n    ") + "\n";
+  if (std::string at = base::raised_at(exc); !at.empty()) out += "  raised at " + at + "\n";
   auto* nested = dynamic_cast<const std::nested_exception*>(&exc);
   if (!nested || !nested->nested_ptr() || depth >= 16) return;
   try {

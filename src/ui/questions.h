@@ -42,14 +42,14 @@ struct ConfirmOptions {
   std::string remedy;           ///< how to answer without being asked
 };
 /// A yes/no question on the terminal; throws NeedsAnswer ("NEEDS_CONFIRMATION") when
-/// nobody can answer, term::Abort on end of input or Ctrl-C while waiting.
+/// nobody can answer, base::Abort on end of input or Ctrl-C while waiting.
 bool confirm(std::string_view question, const ConfirmOptions& options = {});
 
 struct AskOptions {
   bool hide = false;  ///< do not echo the typed text
   std::string remedy;
 };
-/// A typed value; throws NeedsAnswer ("NEEDS_INPUT") when nobody can answer, term::Abort
+/// A typed value; throws NeedsAnswer ("NEEDS_INPUT") when nobody can answer, base::Abort
 /// on end of input or Ctrl-C while waiting.
 std::string ask(std::string_view question, const AskOptions& options = {});
 

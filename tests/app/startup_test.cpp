@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 TEST(StartupGuard, SwallowsOrdinaryFailuresOnly) {
   EXPECT_NO_THROW(app::guarded([] { throw base::OsError("disk"); }));
   EXPECT_NO_THROW(app::guarded([] { throw std::runtime_error("any"); }));
-  EXPECT_THROW(app::guarded([] { throw base::Interrupted(); }), base::Interrupted);
+  EXPECT_THROW(app::guarded([] { throw base::Abort::interrupt(); }), base::Abort);
   EXPECT_THROW(app::guarded([] { throw base::ProcessExit(3); }), base::ProcessExit);
-  EXPECT_EQ(app::PUBLISHED_VERSION, identity::VERSION);
+  EXPECT_EQ(app::PUBLISHED_VERSION, state::identity::VERSION);
 }
 
 TEST(Startup, ImportsOncePerProcess) {

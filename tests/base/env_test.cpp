@@ -42,7 +42,7 @@ TEST(Endings, AreNotStdExceptions) {
     }
   };
   EXPECT_FALSE(swallowed(base::ProcessExit()));
-  EXPECT_FALSE(swallowed(base::Interrupted()));
+  EXPECT_FALSE(swallowed(base::Abort::interrupt()));
   EXPECT_FALSE(swallowed(base::LeaveShell()));
   EXPECT_EQ(base::ProcessExit().status(), 0);
   EXPECT_EQ(base::ProcessExit(124).status(), 124);
@@ -52,7 +52,7 @@ TEST(Endings, AreNotStdExceptions) {
 TEST(Signals, FlagWakesSleepAndThrows) {
   base::signals::clear();
   base::signals::raise_interrupt();
-  EXPECT_THROW(base::signals::sleep_interruptible(std::chrono::seconds(30)), base::Interrupted);
+  EXPECT_THROW(base::signals::sleep_interruptible(std::chrono::seconds(30)), base::Abort);
   base::signals::clear();
   EXPECT_NO_THROW(base::signals::check());
 }

@@ -122,14 +122,14 @@ TEST(Subprocess, InterruptKillsTheChildAndThrows) {
   });
   std::string script = "echo $$ > '" + started.string() + ".tmp' && mv '" + started.string() + ".tmp' '" +
                        started.string() + "' && exec sleep 30";
-  EXPECT_THROW(run({"sh", "-c", script}, {.timeout_seconds = 60}), base::Interrupted);
+  EXPECT_THROW(run({"sh", "-c", script}, {.timeout_seconds = 60}), base::Abort);
   poke.join();
   ASSERT_TRUE(std::filesystem::exists(started)) << "the child never started";
   std::optional<long long> child = base::text::parse_int(base::text::strip(dir.read("started")));
   ASSERT_TRUE(child);
   EXPECT_TRUE(ends_soon(static_cast<pid_t>(*child))) << "the interrupted child is still running";
   // A pending interrupt stops the call before anything starts.
-  EXPECT_THROW(run({"sh", "-c", "echo ran > '" + (dir / "ran").string() + "'"}), base::Interrupted);
+  EXPECT_THROW(run({"sh", "-c", "echo ran > '" + (dir / "ran").string() + "'"}), base::Abort);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   base::signals::clear();
   EXPECT_EQ(run({"true"}).status, 0);

@@ -39,7 +39,7 @@ class ScriptedAsker : public cli::Asker {
  private:
   std::string next(const std::string& question) {
     asked.push_back(question);
-    if (answers.empty() || !answers.front()) throw cli::Abort(cli::Abort::Cause::EndOfInput);
+    if (answers.empty() || !answers.front()) throw base::Abort(base::Abort::Cause::EndOfInput);
     std::string a = *answers.front();
     answers.pop_front();
     return a;

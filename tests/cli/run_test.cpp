@@ -1,12 +1,17 @@
 // How a line runs: groups, eager root options, help, hooks, outside defaults, endings.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/exit.h"
 #include "cli/errors.h"
 #include "cli/group.h"
 #include "harness.h"
 #include "sample_tree.h"
 #include "state/identity.h"
+#include "support/env_guard.h"
 
 namespace {
 
@@ -21,7 +26,7 @@ TEST(RunRoot, EagerOptionsActBeforeTheCommandIsResolved) {
 
   Outcome v = run_main(root, {"-V", "nonsense"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(v.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_TRUE(rec.calls.empty());
 
   Outcome j = run_main(root, {"--json", "logs"});
@@ -65,6 +70,31 @@ TEST(RunRoot, HelpFallbackOfTheRootCallbackIsTheHelpPageOnStderr) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(bare.err, help.out);
   EXPECT_EQ(run_main(root, {"push"}).status, 0);
+}
+
+TEST(RunRoot, HelpFallbackOnStderrIsColouredOnlyWhereStderrMayBe) {
+  Recorder rec;
+  cli::Command root = cli_test::sample_tree(rec);
+  root.help = {cli::para("Run notebooks."), cli::kept({"\x1b[1mtovrin\x1b[0m banner"})};
+  root.callback = [](cli::Context& ctx) -> int {
+    if (ctx.invoked_subcommand()) return 0;
+    throw cli::NoArgsIsHelp(ctx);
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::string> force_color;
+    bool coloured;
+  };
+  for (const Row& row : std::vector<Row>{{"not a terminal", std::nullopt, false}, {"forced", "1", true}}) {
+    testing_support::EnvGuard env;
+    env.unset("NO_COLOR");
+    if (row.force_color) env.set("FORCE_COLOR", *row.force_color);
+    else env.unset("FORCE_COLOR");
+    Outcome bare = run_main(root, {"--json"});
+    EXPECT_EQ(bare.status, 2) << row.name;
+    EXPECT_NE(bare.err.find("tovrin"), std::string::npos) << row.name;
+    EXPECT_EQ(bare.err.find('\x1b') != std::string::npos, row.coloured) << row.name << ": " << bare.err;
+  }
 }
 
 TEST(RunRoot, UsageErrorLayoutNamesTheHelpOption) {
@@ -228,12 +258,12 @@ TEST(RunEntries, NonExitingEntryReturnsAndPropagates) {
   EXPECT_EQ(cli::invoke(root, {"push"}, opts), 3);
   push->callback = [](cli::Context&) -> int { throw base::ProcessExit(300); };
   EXPECT_THROW(cli::invoke(root, {"push"}, opts), base::ProcessExit);
-  push->callback = [](cli::Context&) -> int { throw base::Interrupted(); };
+  push->callback = [](cli::Context&) -> int { throw base::Abort::interrupt(); };
   try {
     cli::invoke(root, {"push"}, opts);
     ADD_FAILURE() << "no abort";
-  } catch (const cli::Abort& a) {
-    EXPECT_EQ(a.cause(), cli::Abort::Cause::Interrupt);
+  } catch (const base::Abort& a) {
+    EXPECT_EQ(a.cause(), base::Abort::Cause::Interrupt);
   }
 }
 
@@ -249,13 +279,13 @@ TEST(RunEntries, EndingsBecomeStatuses) {
       {"exit_nothing", [] { throw base::ProcessExit(); }, 0, 0, ""},
       {"exit_status", [] { throw base::ProcessExit(300); }, 300, 300, ""},
       {"exit_message", [] { throw base::ProcessExit(std::string("❌  failed")); }, 1, 1, "❌  failed\n"},
-      {"abort", [] { throw cli::Abort(); }, 1, 1, "Aborted.\n"},
-      {"abort_eof", [] { throw cli::Abort(cli::Abort::Cause::EndOfInput); }, 1, 1, "Aborted.\n"},
-      {"abort_interrupt", [] { throw cli::Abort(cli::Abort::Cause::Interrupt); }, 1, 130, "Aborted.\n"},
-      {"bare_interrupt", [] { throw base::Interrupted(); }, 1, 130, "Aborted.\n"},
+      {"abort", [] { throw base::Abort(); }, 1, 1, "Aborted.\n"},
+      {"abort_eof", [] { throw base::Abort(base::Abort::Cause::EndOfInput); }, 1, 1, "Aborted.\n"},
+      {"abort_interrupt", [] { throw base::Abort(base::Abort::Cause::Interrupt); }, 1, 130, "Aborted.\n"},
+      {"bare_interrupt", [] { throw base::Abort::interrupt(); }, 1, 130, "Aborted.\n"},
       // A question the terminal got no answer to: Ctrl-C there is an interrupt like any other.
-      {"prompt_eof", [] { throw term::Abort(); }, 1, 1, "Aborted.\n"},
-      {"prompt_interrupt", [] { throw term::Abort(term::Abort::Cause::Interrupt); }, 1, 130, "Aborted.\n"},
+      {"prompt_eof", [] { throw base::Abort(); }, 1, 1, "Aborted.\n"},
+      {"prompt_interrupt", [] { throw base::Abort(base::Abort::Cause::Interrupt); }, 1, 130, "Aborted.\n"},
       {"usage", [] { throw cli::UsageError("bad"); }, 2, 2, "Error: bad\n"},
   };
   for (const auto& row : rows) {
@@ -284,20 +314,20 @@ TEST(RunEntries, StandaloneEntryLeavesOtherFailuresToTheCaller) {
   cli::Command root = cli_test::sample_tree(rec);
   cli::find(root, {"push"})->callback = [](cli::Context&) -> int { throw std::runtime_error("kaggle said no"); };
   EXPECT_THROW(run_main(root, {"push"}), std::runtime_error);
-  cli::find(root, {"push"})->callback = [](cli::Context&) -> int { throw base::Interrupted(); };
+  cli::find(root, {"push"})->callback = [](cli::Context&) -> int { throw base::Abort::interrupt(); };
   Outcome o = run_main(root, {"push"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Aborted.\n");
   // Ctrl-C at a command's own question keeps its cause through the framework.
   cli::find(root, {"push"})->callback = [](cli::Context&) -> int {
-    throw term::Abort(term::Abort::Cause::Interrupt);
+    throw base::Abort(base::Abort::Cause::Interrupt);
   };
   cli::RunOptions opts{.prog_name = "tovrin", .width = 78};
   try {
     cli::invoke(root, {"push"}, opts);
     ADD_FAILURE() << "no abort";
-  } catch (const cli::Abort& a) {
-    EXPECT_EQ(a.cause(), cli::Abort::Cause::Interrupt);
+  } catch (const base::Abort& a) {
+    EXPECT_EQ(a.cause(), base::Abort::Cause::Interrupt);
   }
   // A command's own refusal as a usage error carries that command's usage.
   cli::find(root, {"logs"})->callback = [](cli::Context&) -> int { throw cli::UsageError("--tail must be 1 or more."); };

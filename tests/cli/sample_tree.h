@@ -88,7 +88,7 @@ inline cli::Command sample_tree(Recorder& rec) {
                                .param(confirmation("Reset ALL paths to defaults?"))
                                .run(rec.record()));
   Command root = group("tovrin", {para("Run notebooks.")})
-                     .param(version_option(std::string(identity::VERSION)))
+                     .param(version_option(std::string(state::identity::VERSION)))
                      .param(flag({"--json"}, "json_mode")
                                 .not_passed()
                                 .eager_with([&rec](Context&, const Value& v) {

@@ -41,7 +41,7 @@ TEST(CliStreams, DefaultStreamsAreTheOutputLayers) {
   EXPECT_EQ(cli::main(root, {"-V"}, opts), 0);
   EXPECT_EQ(cli::main(root, {"run"}, opts), 0);
   EXPECT_EQ(cli::main(root, {"push", "extra"}, opts), 2);
-  EXPECT_EQ(capture.out(), "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(capture.out(), "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_NE(capture.err().find("DeprecationWarning: The command 'run'"), std::string::npos);
   EXPECT_NE(capture.err().find("Error: Got unexpected extra argument (extra)\n"), std::string::npos);
 }
@@ -112,8 +112,8 @@ TEST(CliUiAsker, TypedAnswersAndNoAnswer) {
   try {
     cli::default_asker().ask("Kaggle API key", true);
     ADD_FAILURE() << "no abort";
-  } catch (const cli::Abort& a) {
-    EXPECT_EQ(a.cause(), cli::Abort::Cause::EndOfInput);
+  } catch (const base::Abort& a) {
+    EXPECT_EQ(a.cause(), base::Abort::Cause::EndOfInput);
   }
 }
 
@@ -131,10 +131,10 @@ TEST(CliHelpText, BannerIsAKeptParagraphThenARewrappedOne) {
 TEST(CliTerminalAsker, UnansweredQuestionInsideACommandIsTheFrameworksAbort) {
   cli_test::Recorder rec;
   cli::Command root = cli_test::sample_tree(rec);
-  cli::find(root, {"push"})->callback = [](cli::Context&) -> int { throw term::Abort(); };
+  cli::find(root, {"push"})->callback = [](cli::Context&) -> int { throw base::Abort(); };
   std::ostringstream out, err;
   cli::RunOptions opts{.prog_name = "tovrin", .out = &out, .err = &err, .width = 78};
-  EXPECT_THROW(cli::invoke(root, {"push"}, opts), cli::Abort);
+  EXPECT_THROW(cli::invoke(root, {"push"}, opts), base::Abort);
   EXPECT_EQ(cli::main(root, {"push"}, opts), 1);
   EXPECT_EQ(err.str(), "Aborted.\n");
 }

@@ -27,7 +27,7 @@ class NotebooksCommand : public service_test::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    session::save("tester", 7);
+    state::session::save("tester", 7);
     kaggle.add_kernel({.ref = "tester/alpha", .title = "Alpha", .states = {"RUNNING"}});
     kaggle.add_kernel({.ref = "tester/beta",
                        .title = "Beta",
@@ -135,7 +135,7 @@ TEST_F(NotebooksCommand, TheRetiredNameListsTheSameAfterANotice) {
 }
 
 TEST_F(NotebooksCommand, ARefusedSignInEndsBeforeAnyTable) {
-  session::clear();
+  state::session::clear();
   env.set("KAGGLE_KEY", "not-the-key-0000");
   for (const auto& argv : std::vector<std::vector<std::string>>{{"notebooks"}, {"--json", "notebooks"}}) {
     Line l = commands_test::run_built(argv);

@@ -73,12 +73,12 @@ TEST_F(Parse, InitTellsTypedValuesFromDefaults) {
 }
 
 TEST_F(Parse, PushFlagsAreIndependent) {
-  auto [l, o] = parse({"push"}, &commands::push::read, {"push", "--gpu", "--no-gpu"});
+  auto [l, o] = parse({"push"}, &cli::bound_options<commands::push::Options>, {"push", "--gpu", "--no-gpu"});
   EXPECT_EQ(*o, (commands::push::Options{.folder = ".", .gpu = true, .no_gpu = true}));
 }
 
 TEST_F(Parse, WatchValuesAndRefusals) {
-  auto [l, o] = parse({"watch"}, &commands::watch::read, {"watch", "k/r", "--on-timeout", "cancel", "--interval", "1"});
+  auto [l, o] = parse({"watch"}, &cli::bound_options<commands::watch::Options>, {"watch", "k/r", "--on-timeout", "cancel", "--interval", "1"});
   EXPECT_EQ(*o, (commands::watch::Options{.kernel_ref = "k/r", .interval = 1, .on_timeout = "cancel"}));
   expect_usage_error({"watch", "--on-timeout", "Cancel"}, "'--on-timeout'");
   expect_usage_error({"watch", "--interval", "1.5"}, "'--interval'");
@@ -96,26 +96,26 @@ TEST_F(Parse, EveryIntervalBelowOneIsAUsageError) {
 TEST_F(Parse, LogsOptions) {
   testing_support::TempDir dir;
   std::string fresh = (dir / "new.log").string();
-  auto [l, o] = parse({"logs"}, &commands::logs::read, {"logs", "-f", "--output", fresh, "--tail", "0"});
+  auto [l, o] = parse({"logs"}, &cli::bound_options<commands::logs::Options>, {"logs", "-f", "--output", fresh, "--tail", "0"});
   EXPECT_EQ(*o, (commands::logs::Options{.follow = true, .tail = 0, .output_file = fresh}));  // ranges are the command's
   expect_usage_error({"logs", "--output", dir.path().string()}, "'--output'");
   expect_usage_error({"logs", "--since", "x"}, "'--since'");
 }
 
 TEST_F(Parse, PullListsAndTheRetiredFlag) {
-  auto [l, o] = parse({"pull"}, &commands::pull::read, {"pull", "--only", "a*", "--exclude", "*.pt", "--only", "b"});
+  auto [l, o] = parse({"pull"}, &cli::bound_options<commands::pull::Options>, {"pull", "--only", "a*", "--exclude", "*.pt", "--only", "b"});
   EXPECT_EQ(o->only, (std::vector<std::string>{"a*", "b"}));
   EXPECT_EQ(o->exclude, std::vector<std::string>{"*.pt"});
-  auto [bare, b] = parse({"pull"}, &commands::pull::read, {"pull"});
+  auto [bare, b] = parse({"pull"}, &cli::bound_options<commands::pull::Options>, {"pull"});
   EXPECT_TRUE(b->only.empty() && b->exclude.empty());
-  auto [legacy, g] = parse({"pull"}, &commands::pull::read, {"pull", "--notebook"});
+  auto [legacy, g] = parse({"pull"}, &cli::bound_options<commands::pull::Options>, {"pull", "--notebook"});
   EXPECT_FALSE(g->pull_nb);
   EXPECT_TRUE(g->pull_nb_legacy);
   EXPECT_NE(legacy.err.find("use --pull-notebook instead"), std::string::npos) << legacy.err;
 }
 
 TEST_F(Parse, DeprecatedRunWarnsThenRuns) {
-  auto [l, o] = parse({"run"}, &commands::run::read, {"run", "--gpu"});
+  auto [l, o] = parse({"run"}, &cli::bound_options<commands::run::Options>, {"run", "--gpu"});
   ASSERT_TRUE(o);
   EXPECT_EQ(o->gpu, true);
   EXPECT_NE(l.err.find("use 'tovrin execute' instead"), std::string::npos) << l.err;
@@ -124,12 +124,12 @@ TEST_F(Parse, DeprecatedRunWarnsThenRuns) {
 
 TEST_F(Parse, ExecuteDefaultsAndSpellings) {
   namespace ex = commands::execute;
-  auto [l, o] = parse({"execute"}, &ex::read, {"execute"});
+  auto [l, o] = parse({"execute"}, &cli::bound_options<ex::Options>, {"execute"});
   EXPECT_EQ(*o, ex::Options{});
   EXPECT_EQ(l.err, "");
-  auto [g, gpu] = parse({"execute"}, &ex::read, {"execute", "--no-gpu"});
+  auto [g, gpu] = parse({"execute"}, &cli::bound_options<ex::Options>, {"execute", "--no-gpu"});
   EXPECT_EQ(gpu->gpu, false);
-  auto [s, save] = parse({"execute"}, &ex::read, {"execute", "missing.ipynb", "--save-to", "out", "--output-dir", "res"});
+  auto [s, save] = parse({"execute"}, &cli::bound_options<ex::Options>, {"execute", "missing.ipynb", "--save-to", "out", "--output-dir", "res"});
   EXPECT_EQ(save->notebook, "missing.ipynb");  // not checked while parsing
   EXPECT_EQ(save->save_to, "out");
   EXPECT_EQ(save->output_dir, "res");
@@ -144,17 +144,17 @@ TEST_F(Parse, ConvertNeedsAnExistingScript) {
 }
 
 TEST_F(Parse, RuntimeAdd) {
-  auto [l, o] = parse({"runtime", "add"}, &commands::runtime::add::read, {"runtime", "add", "fast", "--gpu", "--tpu", "--no-internet"});
+  auto [l, o] = parse({"runtime", "add"}, &cli::bound_options<commands::runtime::add::Options>, {"runtime", "add", "fast", "--gpu", "--tpu", "--no-internet"});
   EXPECT_EQ(*o, (commands::runtime::add::Options{.name = "fast", .gpu = true, .tpu = true, .no_internet = true}));
   expect_usage_error({"runtime", "use"}, "Missing argument 'NAME'");
 }
 
 TEST_F(Parse, NotebooksAndItsRetiredSpelling) {
   namespace nb = commands::notebooks;
-  auto [l, o] = parse({"notebooks"}, &nb::read, {"notebooks"});
+  auto [l, o] = parse({"notebooks"}, &cli::bound_options<nb::Options>, {"notebooks"});
   EXPECT_EQ(*o, (nb::Options{.search = "", .show_all = false, .limit = 20, .with_status = false}));
-  auto [s, short_form] = parse({"notebooks"}, &nb::read, {"list", "-s", "mnist"});
-  auto [t, long_form] = parse({"notebooks"}, &nb::read, {"notebooks", "--search", "mnist"});
+  auto [s, short_form] = parse({"notebooks"}, &cli::bound_options<nb::Options>, {"list", "-s", "mnist"});
+  auto [t, long_form] = parse({"notebooks"}, &cli::bound_options<nb::Options>, {"notebooks", "--search", "mnist"});
   EXPECT_EQ(*short_form, *long_form);
 }
 
@@ -168,21 +168,26 @@ TEST_F(Parse, DatasetRefusals) {
   expect_usage_error({"dataset", "upload", (dir / "file.csv").string()}, "'PATH'");
   expect_usage_error({"dataset", "upload", (dir / "data").string(), "--message"}, "'--message' requires an argument");
   std::string typed = (dir / "data" / ".." / "data").string();
-  auto [l, o] = parse({"dataset", "upload"}, &commands::dataset::upload::read, {"dataset", "upload", typed});
+  auto [l, o] = parse({"dataset", "upload"}, &cli::bound_options<commands::dataset::upload::Options>, {"dataset", "upload", typed});
   EXPECT_EQ(o->path, typed);  // as typed, not resolved
 }
 
 TEST_F(Parse, PathsSetTakesAnyKey) {
-  auto [l, o] = parse({"paths", "set"}, &commands::paths::set::read, {"paths", "set", "colour", "~/x"});
+  auto [l, o] = parse({"paths", "set"}, &cli::bound_options<commands::paths::set::Options>, {"paths", "set", "colour", "~/x"});
   EXPECT_EQ(*o, (commands::paths::set::Options{.key = "colour", .path = "~/x"}));
 }
 
 TEST_F(Parse, AuthSessionTtl) {
-  for (const char* days : {"14", "0", "-3"}) {
-    auto [l, o] = parse({"auth"}, &commands::auth::read, {"auth", "--session-ttl", days});
+  for (const char* days : {"14", "0", "-3", "99999999999", "9223372036854775807", "-9223372036854775808"}) {
+    auto [l, o] = parse({"auth"}, &cli::bound_options<commands::auth::Options>, {"auth", "--session-ttl", days});
     EXPECT_EQ(o->session_ttl, std::stoll(days));
   }
   expect_usage_error({"auth", "--session-ttl", "x"}, "'--session-ttl'");
+  // Beyond 64 bits: refused, naming the bound, never held to it.
+  expect_usage_error({"auth", "--session-ttl", "9223372036854775808"},
+                     "'9223372036854775808' is out of range: the largest integer is 9223372036854775807.");
+  expect_usage_error({"auth", "--session-ttl", "-99_999_999_999_999_999_999"},
+                     "the smallest integer is -9223372036854775808.");
 }
 
 // Every --dir reaches its command as `folder`, so the shell can supply its current project;
@@ -206,10 +211,25 @@ std::vector<std::string> check_dirs(const cli::Command& cmd, const std::string& 
   return found;
 }
 
+// Every value a command receives lands in its Options: an unbound parameter would be parsed
+// and then silently ignored.
+void check_bound(const cli::Command& cmd) {
+  for (const auto& sub : cmd.commands) {
+    check_bound(sub);
+    if (sub.is_group) continue;
+    for (const auto& p : sub.params) {
+      if (p.expose) {
+        EXPECT_TRUE(p.binding.store) << sub.name << " " << p.name;
+      }
+    }
+  }
+}
+
 TEST_F(Parse, TreeWideConventions) {
   ui::Capture cap;
   auto with_dir = check_dirs(commands::build_root());
   EXPECT_THAT(with_dir, testing::IsSupersetOf({"init", "push", "execute", "watch", "runtime show", "dataset attach"}));
+  check_bound(commands::build_root());
 }
 
 TEST_F(Parse, ShellProjectIsTheDefaultOfEveryDir) {

@@ -40,8 +40,8 @@ TEST(QuotaSnapshot, EntriesAndResetMoment) {
     Json snap = commands::quota_snapshot(r.answer);
     EXPECT_EQ(snap.dump(), r.expected.dump()) << r.name;  // dump compares the key order too
   }
-  EXPECT_EQ(commands::_quota_hours(5400), 1.5);
-  EXPECT_EQ(commands::_quota_hours(std::nullopt), std::nullopt);
+  EXPECT_EQ(commands::quota_hours(5400), 1.5);
+  EXPECT_EQ(commands::quota_hours(std::nullopt), std::nullopt);
 }
 
 TEST(QuotaSnapshot, ResetMomentInIsoForm) {
@@ -61,9 +61,9 @@ TEST(QuotaSnapshot, ResetMomentInIsoForm) {
   };
   for (const auto& r : rows) {
     if (r.iso) {
-      EXPECT_EQ(commands::_iso_datetime(r.given), r.iso) << r.given;
+      EXPECT_EQ(commands::iso_datetime(r.given), r.iso) << r.given;
     } else {
-      EXPECT_THROW(commands::_iso_datetime(r.given), base::ValueError) << r.given;
+      EXPECT_THROW(commands::iso_datetime(r.given), base::ValueError) << r.given;
     }
   }
   EXPECT_THROW(commands::quota_snapshot({.refresh_time = "soon"}), base::ValueError);
@@ -71,18 +71,18 @@ TEST(QuotaSnapshot, ResetMomentInIsoForm) {
 
 class QuotaCache : public service_test::ServiceTest {
  protected:
-  Json stored(const std::string& key) { return paths::get_all().value(key, Json()); }
+  Json stored(const std::string& key) { return state::paths::get_all().value(key, Json()); }
   ui::Capture capture;
 };
 
 TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s", "totalTimeAllowed": "108000s"},
                                    "quotaRefreshTime": "2025-01-06T00:00:00Z"})"));
-  paths::set_global("output_dir", "/keep");
+  state::paths::set_global("output_dir", "/keep");
   EXPECT_TRUE(commands::refresh_quota_cache());
   EXPECT_EQ(stored("quota").dump(),
             R"({"gpu":{"used":1.0,"total":30.0},"tpu":null,"resets":"2025-01-06T00:00:00+00:00"})");
-  EXPECT_EQ(paths::get("output_dir"), "/keep");
+  EXPECT_EQ(state::paths::get("output_dir"), "/keep");
 
   // config.json cannot be written: the fetch worked, the cache did not.
   home.write("blocker", "a file where a folder should be");
@@ -92,17 +92,17 @@ TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
 }
 
 TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
-  paths::remember("quota", Json::object({{"earlier", true}}));
-  paths::remember("quota_at_push:tester/k", Json::object({{"earlier", true}}));
+  state::paths::remember("quota", Json::object({{"earlier", true}}));
+  state::paths::remember("quota_at_push:tester/k", Json::object({{"earlier", true}}));
 
   // Kaggle refuses the sign-in itself: bookkeeping must not end the command that called it.
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
   EXPECT_FALSE(commands::refresh_quota_cache());
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
-  EXPECT_NO_THROW(commands::_remember_quota_at_push("tester/k"));
+  EXPECT_NO_THROW(commands::remember_quota_at_push("tester/k"));
 
   // Signed in, then the quota call fails.
-  session::save("tester");
+  state::session::save("tester");
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(404, "Not found"));
   EXPECT_FALSE(commands::refresh_quota_cache());
 
@@ -112,14 +112,14 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
 }
 
 TEST_F(QuotaCache, EachPushReplacesOnlyItsOwnKernelsSnapshot) {
-  paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
+  state::paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
-  commands::_remember_quota_at_push("tester/k");
+  commands::remember_quota_at_push("tester/k");
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "7200s"}})"));
-  commands::_remember_quota_at_push("tester/k");
+  commands::remember_quota_at_push("tester/k");
   EXPECT_EQ(stored("quota_at_push:tester/k")["gpu"]["used"], 2.0);
   EXPECT_EQ(stored("quota_at_push:tester/other"), Json::object({{"other", true}}));
-  EXPECT_FALSE(paths::get_all().contains("quota"));
+  EXPECT_FALSE(state::paths::get_all().contains("quota"));
 }
 
 }  // namespace

@@ -50,14 +50,14 @@ class QuotaCommand : public service_test::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    session::save("tester", 7);  // signed in: the command's own request is the only one
+    state::session::save("tester", 7);  // signed in: the command's own request is the only one
   }
   Line quota(bool json = false) {
     return commands_test::run_built(json ? std::vector<std::string>{"--json", "quota"}
                                          : std::vector<std::string>{"quota"});
   }
   static std::optional<Json> cached() {
-    Json cfg = paths::get_all();
+    Json cfg = state::paths::get_all();
     if (!cfg.contains("quota")) return std::nullopt;
     return cfg["quota"];
   }
@@ -128,7 +128,7 @@ TEST_F(QuotaCommand, AFailedFetchIsOneMessageAndStoresNothing) {
 }
 
 TEST_F(QuotaCommand, ARefusedSignInEndsWithItsOwnMessage) {
-  session::clear();
+  state::session::clear();
   env.set("KAGGLE_KEY", "not-the-key-0000");
   Line l = quota();
   EXPECT_EQ(l.status, 1);

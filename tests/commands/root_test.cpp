@@ -27,7 +27,7 @@ TEST_F(Root, VersionAndHelp) {
   for (const char* spelling : {"-V", "--version"}) {
     Line l = run_line({spelling, "push"});
     EXPECT_EQ(l.status, 0);
-    EXPECT_EQ(l.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
+    EXPECT_EQ(l.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
     EXPECT_TRUE(l.calls.empty());  // acts before the command is resolved
   }
   Line h = run_line({"-h"});

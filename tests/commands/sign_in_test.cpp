@@ -45,18 +45,18 @@ class SignIn : public service_test::ServiceTest {
 };
 
 TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
-  session::save("tester", 5);
+  state::session::save("tester", 5);
   Line logout = line({"auth", "--logout", "--setup"});  // asks nothing: no terminal would be NeedsAnswer
   EXPECT_EQ(logout.status, 0);
   EXPECT_TRUE(has(logout.err + logout.out, "Session cleared — credentials will be re-verified on the next command."));
-  EXPECT_EQ(session::info()["status"], "none");
+  EXPECT_EQ(state::session::info()["status"], "none");
 
-  session::save("tester", 5);
+  state::session::save("tester", 5);
   Line status = line({"auth", "--status", "--session-ttl", "3"});
   EXPECT_EQ(status.status, 0);
   EXPECT_TRUE(has(status.out, "Logged in as  tester")) << status.out;
   EXPECT_TRUE(has(status.out, "(TTL: 5d)")) << status.out;
-  EXPECT_EQ(session::get_ttl(), 5);
+  EXPECT_EQ(state::session::get_ttl(), 5);
   EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
 }
 
@@ -67,11 +67,19 @@ TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
   Line ttl = line({"auth", "--session-ttl", "14"});
   EXPECT_EQ(ttl.status, 0);
   EXPECT_TRUE(has(ttl.out, "Session TTL updated to  14 day(s).")) << ttl.out;
-  EXPECT_EQ(session::get_ttl(), 14);
+  EXPECT_EQ(state::session::get_ttl(), 14);
   Line expired = line({"auth", "--status"});
   EXPECT_TRUE(has(expired.out, "Session expired for  ?  —  run  'tovrin auth'  to refresh.")) << expired.out;
 
   EXPECT_EQ(line({"auth", "--session-ttl", "two"}).status, 2);
+
+  // Stored and shown as typed, even past what 32 bits hold.
+  Line long_ttl = line({"auth", "--session-ttl", "99999999999"});
+  EXPECT_TRUE(has(long_ttl.out, "Session TTL updated to  99999999999 day(s).")) << long_ttl.out;
+  EXPECT_EQ(state::session::get_ttl(), 99999999999LL);
+  state::session::save("tester", state::session::get_ttl());
+  Line shown = line({"auth", "--status"});
+  EXPECT_TRUE(has(shown.out, "(TTL: 99999999999d)")) << shown.out;
 }
 
 TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
@@ -104,7 +112,7 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
       base::file::make_dirs(file.parent_path());
       base::file::write_atomic(file, earlier);
     }
-    session::clear();
+    state::session::clear();
     std::size_t before = kaggle.count(VERIFYING_CALL);
     Typed typed(r.typed);
     Line l = line(r.argv, typed.terminal());
@@ -115,13 +123,13 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     EXPECT_FALSE(has(all, "not-the-key"));
     if (r.saved) {
       EXPECT_EQ(Json::parse(base::file::read(file)), Json({{"username", "tester"}, {"key", FakeKaggle::DEFAULT_KEY}}));
-      EXPECT_EQ(session::get_username(), "tester");
-      EXPECT_EQ(session::get_ttl(), r.ttl);
+      EXPECT_EQ(state::session::get_username(), "tester");
+      EXPECT_EQ(state::session::get_ttl(), r.ttl);
       EXPECT_TRUE(in_order(all, {"Verifying with Kaggle…", "Credentials saved → " + file.string(),
                                  "Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))"}));
     } else {
       EXPECT_FALSE(has(all, "Credentials saved"));
-      EXPECT_EQ(session::info()["status"], "none");
+      EXPECT_EQ(state::session::info()["status"], "none");
       EXPECT_EQ(base::file::read(file), earlier);
       EXPECT_TRUE(has(l.err, r.refusal)) << l.err;
     }
@@ -143,13 +151,13 @@ TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
                                    "Re-authenticated as  tester  (session valid for 7 day(s))"}));
   EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
-  api::reset_api_cache();
+  service::reset_api_cache();
   Line valid = line({"auth"});
   EXPECT_EQ(valid.status, 0);
   EXPECT_TRUE(has(valid.out, "Logged in as  tester")) << valid.out;
   EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);  // a valid record asks nothing of Kaggle
 
-  session::clear();
+  state::session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");
   Line refused = line({"auth"});
   EXPECT_EQ(refused.status, 1);
@@ -170,13 +178,13 @@ TEST_F(SignIn, WhoamiPrefersAValidRecord) {
   EXPECT_TRUE(has(asked.err, "Logged in as: tester\n")) << asked.err;
   EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
-  api::reset_api_cache();
+  service::reset_api_cache();
   Line cached = line({"whoami"});  // the sign-in above left a valid record
   EXPECT_EQ(cached.status, 0);
   EXPECT_TRUE(has(cached.out, "Logged in as: tester  (cached session)")) << cached.out;
   EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
 
-  session::clear();
+  state::session::clear();
   env.set("KAGGLE_KEY", "wrong-key-1234");
   Line refused = line({"--json", "whoami"});
   EXPECT_EQ(refused.status, 1);

@@ -125,9 +125,9 @@ class OnATerminal : public ::testing::Test {
     p.keys = {.fd = slave_};
     p.start = [](std::string name, std::function<void()> body) { return base::threads::spawn(name, body); };
     p.service = {
-        .list_notebooks = [] { return std::vector<api::KernelRow>{{.ref = "tester/alpha"}, {.ref = "tester/beta"}}; },
-        .kernel_status = [](const std::string&) { return api::StatusRecord{.status = "running"}; },
-        .stream_logs = [](const std::string&, const api::OnLine& on_line, const api::StreamOptions& o) -> std::size_t {
+        .list_notebooks = [] { return std::vector<service::KernelRow>{{.ref = "tester/alpha"}, {.ref = "tester/beta"}}; },
+        .kernel_status = [](const std::string&) { return service::StatusRecord{.status = "running"}; },
+        .stream_logs = [](const std::string&, const service::OnLine& on_line, const service::StreamOptions& o) -> std::size_t {
           if (o.seen_count == 0) on_line("hello from the run\n");
           return 1;
         },
@@ -313,7 +313,7 @@ TEST_F(OnATerminal, AWorkerThatCannotStartEndsTheDashboardCleanly) {
 
 TEST_F(OnATerminal, AWorkersFailureIsShownOnceTheScreenIsDown) {
   Platform p = platform();
-  p.service.list_notebooks = []() -> std::vector<api::KernelRow> { throw base::LeaveShell(); };
+  p.service.list_notebooks = []() -> std::vector<service::KernelRow> { throw base::LeaveShell(); };
   script({"cbreak", "q"});
   EXPECT_EQ(run(options(), p), EXIT_OK);
   EXPECT_EQ(err_when_left, std::vector<std::string>{""});

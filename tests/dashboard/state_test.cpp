@@ -6,14 +6,14 @@
 namespace dashboard {
 namespace {
 
-std::vector<api::KernelRow> rows(std::initializer_list<const char*> refs) {
-  std::vector<api::KernelRow> out;
+std::vector<service::KernelRow> rows(std::initializer_list<const char*> refs) {
+  std::vector<service::KernelRow> out;
   for (const char* ref : refs) out.push_back({.ref = ref, .title = std::string("t ") + ref});
   return out;
 }
 
-std::vector<api::KernelRow> numbered(int n) {
-  std::vector<api::KernelRow> out;
+std::vector<service::KernelRow> numbered(int n) {
+  std::vector<service::KernelRow> out;
   for (int i = 0; i < n; ++i) out.push_back({.ref = "u/k" + std::to_string(i)});
   return out;
 }
@@ -61,7 +61,7 @@ TEST(DashboardState, SnapshotIsAPrivateCopy) {
 
 TEST(DashboardState, SelectedRefClampsTheSelection) {
   struct Case {
-    std::vector<api::KernelRow> rows;
+    std::vector<service::KernelRow> rows;
     int move;
     std::optional<std::string> ref;
   };

@@ -167,7 +167,7 @@ TEST_F(Workers, AStatusAnswerForAKernelNoLongerAttachedIsDropped) {
   service.kernel_status = [&](const std::string& ref) {
     asked.push_back(ref + " " + state.snapshot().status.status);
     if (asked.size() == 1) state.attach("tester/beta");  // Enter pressed while alpha's answer is on its way
-    return api::kernel_status(ref);
+    return service::kernel_status(ref);
   };
   quit_at(1);
   poll_status(state, 15, service, pace);
@@ -229,8 +229,8 @@ TEST_F(Workers, APauseThenResumeNeverShowsALineTwice) {
   kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(6)});
   state.attach("tester/alpha");
   int delivered = 0;
-  service.stream_logs = [&](const std::string& ref, const api::OnLine& on_line, const api::StreamOptions& options) {
-    return api::stream_logs(
+  service.stream_logs = [&](const std::string& ref, const service::OnLine& on_line, const service::StreamOptions& options) {
+    return service::stream_logs(
         ref,
         [&](const std::string& line) {
           on_line(line);
@@ -250,8 +250,8 @@ TEST_F(Workers, AnAttachNeverShowsThePreviousKernelsLines) {
   kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(4)});
   kaggle.add_kernel({.ref = "tester/beta", .states = {"RUNNING"}, .log_events = {event("beta 1\n"), event("beta 2\n")}});
   state.attach("tester/alpha");
-  service.stream_logs = [&](const std::string& ref, const api::OnLine& on_line, const api::StreamOptions& options) {
-    return api::stream_logs(
+  service.stream_logs = [&](const std::string& ref, const service::OnLine& on_line, const service::StreamOptions& options) {
+    return service::stream_logs(
         ref,
         [&](const std::string& line) {
           // Enter on beta lands between the stream's stop test and this line's append.
@@ -269,7 +269,7 @@ TEST_F(Workers, StreamerEndsOnARefusedLoginOrAClientThatCannotStream) {
   kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(2)});
   state.attach("tester/alpha");
   int calls = 0;
-  service.stream_logs = [&](const std::string&, const api::OnLine&, const api::StreamOptions&) -> std::size_t {
+  service.stream_logs = [&](const std::string&, const service::OnLine&, const service::StreamOptions&) -> std::size_t {
     ++calls;
     throw kaggle::MissingOperation("kernels_logs_stream");
   };
@@ -298,7 +298,7 @@ TEST(WorkerLines, FatalAndBrief) {
   for (const Case& c : cases) EXPECT_EQ(fatal(c.exit), c.line);
   EXPECT_EQ(brief(std::runtime_error("first\nsecond")), "runtime_error: first");
   EXPECT_EQ(brief(base::ValueError("  ")), "ValueError");
-  api::LogStreamInterrupted cut(3, std::make_exception_ptr(kaggle::NetworkError("connection reset\nmore")));
+  service::LogStreamInterrupted cut(3, std::make_exception_ptr(kaggle::NetworkError("connection reset\nmore")));
   EXPECT_EQ(brief(cut), "LogStreamInterrupted: connection reset");
 }
 

@@ -428,8 +428,6 @@ TEST_P(KillMidWrite, LeavesEveryFileWholeAndNoTempForGood) {
 INSTANTIATE_TEST_SUITE_P(Commands, KillMidWrite, ::testing::ValuesIn(write_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-
 // ---- SIGKILL in the push window ----------------------------------------------------------------
 
 std::size_t tracker_marks(const std::string& text) {
@@ -533,3 +531,5 @@ TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
   }
   std::cout << "[ figures ] execute: " << rounds << " random moments killed, all survived\n";
 }
+
+}  // namespace

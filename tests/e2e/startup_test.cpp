@@ -54,7 +54,7 @@ TEST_F(StartupE2E, FirstStartImportsSecondChangesNothing) {
   auto legacy_before = snapshot(home / ".config/vollen-span");
   auto r = run_tovrin({"--version"}, options());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(r.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_EQ(r.err, "");
 
   fs::path cfg = home / ".config/tovrin";
@@ -102,7 +102,7 @@ TEST_F(StartupE2E, AFailingImportIsSilentAndTheCommandStillRuns) {
   // A configuration path the system cannot even examine makes the import fail outright.
   auto r = run_tovrin({"--version"}, options({{"TOVRIN_CONFIG_DIR", (home / std::string(300, 'x')).string()}}));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(r.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_EQ(r.err, "");
 }
 

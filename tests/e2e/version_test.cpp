@@ -14,7 +14,7 @@ TEST(Version, PrintsNameAndVersion) {
                                               {"XDG_CONFIG_HOME", std::nullopt},
                                               {"XDG_DATA_HOME", std::nullopt}}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "tovrin, version " + std::string(identity::VERSION) + "\n");
+  EXPECT_EQ(r.out, "tovrin, version " + std::string(state::identity::VERSION) + "\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The complete log as one answer reads as text, never fails.
   if (base::text::valid_utf8(body)) {
-    std::string text = api::_readable_log(base::Json(body));
+    std::string text = service::detail::readable_log(base::Json(body));
     if (!base::text::starts_with(base::text::lstrip(body), "[")) FUZZ_CHECK(text == body, "a plain log was changed");
   }
 
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bench.server.set_answer({status, event_stream ? "text/event-stream" : "application/json", body});
   size_t counter = seen, lines = 0;
   try {
-    size_t count = api::_consume(bench.client, "alice/notebook", [&](const std::string&) { ++lines; }, counter, {});
+    size_t count = service::detail::consume(bench.client, "alice/notebook", [&](const std::string&) { ++lines; }, counter, {});
     FUZZ_CHECK(status == 200, "an error answer was followed as a log");
     FUZZ_CHECK(count == counter, "the returned count is not the counter");
     if (event_stream) {
       FUZZ_CHECK(count == events_in_stream(body), "the count is not the number of events");
     }
     FUZZ_CHECK(lines <= (count > seen ? count - seen : 0), "more lines than new events");
-  } catch (const api::LogStreamInterrupted& e) {
+  } catch (const service::LogStreamInterrupted& e) {
     FUZZ_CHECK(e.count() >= seen, "an interruption lost the resume count");
     if (status != 200) FUZZ_CHECK(e.http_status() == status, "an error answer lost its status");
   } catch (const std::exception& e) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::optional<std::string> undo;
   try {
-    undo = notebook::inject_tracker(path);
+    undo = project::notebook::inject_tracker(path);
   } catch (const std::exception& e) {
     if (!is_refusal(e)) {
       fuzz::unexpected(e, "instrumenting");
@@ -56,18 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The pushed copy is a notebook whose first cell is the tracker, the user's cells after it.
     base::Json pushed = base::json::parse(fuzz::slurp(path));
     const base::Json& cells = pushed.at("cells");
-    FUZZ_CHECK(!cells.empty() && notebook::_has_tracker(cells.front()), "the tracker is not the first cell");
+    FUZZ_CHECK(!cells.empty() && project::notebook::has_tracker(cells.front()), "the tracker is not the first cell");
     size_t user_cells = before->contains("cells") ? (*before)["cells"].size() : 0;
     FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");
 
     // A leftover tracker comes out alone.
-    FUZZ_CHECK(notebook::remove_tracker(path), "the tracker cell was not recognised");
+    FUZZ_CHECK(project::notebook::remove_tracker(path), "the tracker cell was not recognised");
     FUZZ_CHECK(base::json::parse(fuzz::slurp(path)).at("cells").size() == user_cells, "removal took a user's cell");
   }
 
-  notebook::restore_notebook(path, *undo);
+  project::notebook::restore_notebook(path, *undo);
   FUZZ_CHECK(fuzz::slurp(path) == original, "the restore did not give back the same bytes");
-  notebook::restore_notebook(path, *undo);  // a second restore finds nothing to do
+  project::notebook::restore_notebook(path, *undo);  // a second restore finds nothing to do
   FUZZ_CHECK(fuzz::slurp(path) == original, "a second restore changed the file");
   return 0;
 }

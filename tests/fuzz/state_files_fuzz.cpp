@@ -42,90 +42,90 @@ void check_whole(const fs::path& file, const std::string& original) {
 
 void settings(const fs::path& file, const std::string& original) {
   const std::string ref = "alice/notebook";
-  attempt("get_all", [] { paths::get_all(); });
-  attempt("get", [&] { paths::get("output_dir", ref); });
-  attempt("wants_project_output", [&] { paths::wants_project_output(ref); });
+  attempt("get_all", [] { state::paths::get_all(); });
+  attempt("get", [&] { state::paths::get("output_dir", ref); });
+  attempt("wants_project_output", [&] { state::paths::wants_project_output(ref); });
   attempt("effective dirs", [&] {
-    paths::effective_output_dir(ref);
-    paths::effective_datasets_dir(ref);
-    paths::effective_notebooks_dir(ref);
+    state::paths::effective_output_dir(ref);
+    state::paths::effective_datasets_dir(ref);
+    state::paths::effective_notebooks_dir(ref);
   });
-  attempt("kernel_output_dir", [&] { paths::kernel_output_dir(ref, std::string("proj")); });
-  attempt("config_locations", [] { paths::config_locations(); });
+  attempt("kernel_output_dir", [&] { state::paths::kernel_output_dir(ref, std::string("proj")); });
+  attempt("config_locations", [] { state::paths::config_locations(); });
   // A cache record never fails the command that made it.
-  attempt("remember", [] { paths::remember("quota", base::Json::object({{"gpu", 1}})); });
+  attempt("remember", [] { state::paths::remember("quota", base::Json::object({{"gpu", 1}})); });
   check_whole(file, original);
   attempt("set_project", [&] {
-    paths::set_project(ref, "datasets_dir", "/data/sets");
-    FUZZ_CHECK(paths::get("datasets_dir", ref) == "/data/sets", "a project setting did not read back");
+    state::paths::set_project(ref, "datasets_dir", "/data/sets");
+    FUZZ_CHECK(state::paths::get("datasets_dir", ref) == "/data/sets", "a project setting did not read back");
   });
   check_whole(file, original);
-  attempt("unset_project", [&] { paths::unset_project(ref, std::string("datasets_dir")); });
+  attempt("unset_project", [&] { state::paths::unset_project(ref, std::string("datasets_dir")); });
   check_whole(file, original);
   attempt("set_global", [&] {
-    paths::set_global("output_dir", "project");
-    FUZZ_CHECK(paths::wants_project_output(), "a global setting did not read back");
+    state::paths::set_global("output_dir", "project");
+    FUZZ_CHECK(state::paths::wants_project_output(), "a global setting did not read back");
   });
   check_whole(file, original);
 }
 
 void sign_in_cache(const fs::path& file, const std::string& original) {
   attempt("session reads", [&] {
-    session::is_valid();
-    session::is_valid(3);
-    session::get_username();
-    session::info();
-    session::get_ttl();
+    state::session::is_valid();
+    state::session::is_valid(3);
+    state::session::get_username();
+    state::session::info();
+    state::session::get_ttl();
   });
   attempt("set_ttl", [] {
-    session::set_ttl(3);
-    FUZZ_CHECK(session::get_ttl() == 3, "the time-to-live did not read back");
+    state::session::set_ttl(3);
+    FUZZ_CHECK(state::session::get_ttl() == 3, "the time-to-live did not read back");
   });
   check_whole(file, original);
 }
 
 void indexes(const fs::path& file, const std::string& original) {
   attempt("index reads", [] {
-    paths::list_datasets();
-    paths::list_local_uploads();
-    paths::get_dataset_record("alice/data");
-    paths::get_local_upload("alice/data");
-    paths::find_upload_by_path("/data/alice");
+    state::paths::list_datasets();
+    state::paths::list_local_uploads();
+    state::paths::get_dataset_record("alice/data");
+    state::paths::get_local_upload("alice/data");
+    state::paths::find_upload_by_path("/data/alice");
   });
   attempt("record_dataset", [] {
-    paths::record_dataset("alice/data", "/data/alice");
-    FUZZ_CHECK(paths::get_dataset_record("alice/data") == base::Json::object({{"path", "/data/alice"}}),
+    state::paths::record_dataset("alice/data", "/data/alice");
+    FUZZ_CHECK(state::paths::get_dataset_record("alice/data") == base::Json::object({{"path", "/data/alice"}}),
                "a download record did not read back");
   });
   attempt("record_local_upload", [] {
-    paths::record_local_upload("alice/data", "/data/alice", "data");
-    FUZZ_CHECK(paths::find_upload_by_path("/data/alice").has_value(), "an upload record was not found by its folder");
+    state::paths::record_local_upload("alice/data", "/data/alice", "data");
+    FUZZ_CHECK(state::paths::find_upload_by_path("/data/alice").has_value(), "an upload record was not found by its folder");
   });
   attempt("removals", [] {
-    paths::remove_dataset_record("alice/data");
-    paths::forget_local_upload("alice/data");
-    paths::remove_local_upload("bob/data");
+    state::paths::remove_dataset_record("alice/data");
+    state::paths::forget_local_upload("alice/data");
+    state::paths::remove_local_upload("bob/data");
   });
   check_whole(file, original);
 }
 
 void runtimes(const fs::path& folder, const std::string& original, const std::string& metadata) {
   auto warn = [](const std::string&) {};
-  const fs::path file = folder / runtime::RUNTIME_FILE;
-  bool usable = runtime::peek(folder).has_value();  // never throws
-  runtime::defaults(folder);
-  runtime::names(folder);
+  const fs::path file = folder / project::runtime::RUNTIME_FILE;
+  bool usable = project::runtime::peek(folder).has_value();  // never throws
+  project::runtime::defaults(folder);
+  project::runtime::names(folder);
   attempt("load", [&] {
-    runtime::load(folder, warn);
-    FUZZ_CHECK(runtime::peek(folder).has_value(), "load left no usable runtime.json");
+    project::runtime::load(folder, warn);
+    FUZZ_CHECK(project::runtime::peek(folder).has_value(), "load left no usable runtime.json");
     // A damaged file is kept aside, never lost.
     if (!usable) FUZZ_CHECK(fuzz::slurp(fs::path(file) += ".bak") == original, "the damaged runtime.json was lost");
   });
-  attempt("get_active", [&] { runtime::accel_label(runtime::get_active(folder, warn).config); });
-  attempt("set_active", [&] { runtime::set_active(folder, "gpu", warn); });
+  attempt("get_active", [&] { project::runtime::accel_label(project::runtime::get_active(folder, warn).config); });
+  attempt("set_active", [&] { project::runtime::set_active(folder, "gpu", warn); });
   attempt("add_or_update",
-          [&] { runtime::add_or_update(folder, "mine", base::Json::object({{"enable_tpu", true}}), warn); });
-  attempt("remove", [&] { runtime::remove(folder, "mine", warn); });
+          [&] { project::runtime::add_or_update(folder, "mine", base::Json::object({{"enable_tpu", true}}), warn); });
+  attempt("remove", [&] { project::runtime::remove(folder, "mine", warn); });
   check_whole(file, original);
   check_whole(folder / "kernel-metadata.json", metadata);
 }
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto cut = bytes.find('\0');
       std::string runtime_text = bytes.substr(0, cut);
       std::string metadata = cut == std::string::npos ? "" : bytes.substr(cut + 1);
-      fuzz::put(project / runtime::RUNTIME_FILE, runtime_text);
+      fuzz::put(project / project::runtime::RUNTIME_FILE, runtime_text);
       if (cut != std::string::npos) fuzz::put(project / "kernel-metadata.json", metadata);
       runtimes(project, runtime_text, metadata);
       break;

@@ -150,7 +150,7 @@ TEST_F(ClientTest, CtrlCInterruptsATransfer) {
   bool interrupted = false;
   try {
     c.quota_view();
-  } catch (const base::Interrupted&) {
+  } catch (const base::Abort&) {
     interrupted = true;
   }
   presser.join();

@@ -18,7 +18,7 @@ using project_test::fixture_bytes;
 using testing_support::TempDir;
 
 bool instrumented(const TempDir& dir, const std::string& name) {
-  return notebook::_has_tracker(base::json::parse(dir.read(name))["cells"][0]);
+  return project::notebook::has_tracker(base::json::parse(dir.read(name))["cells"][0]);
 }
 
 TEST(InjectionGuard, RestoresOnEveryWayOut) {
@@ -28,7 +28,7 @@ TEST(InjectionGuard, RestoresOnEveryWayOut) {
   } rows[] = {
       {"return", [] {}},
       {"failure", [] { throw std::runtime_error("push refused"); }},
-      {"ctrl-c", [] { throw base::Interrupted(); }},
+      {"ctrl-c", [] { throw base::Abort::interrupt(); }},
       {"exit", [] { throw base::ProcessExit(1); }},
   };
   for (const auto& r : rows) {
@@ -36,7 +36,7 @@ TEST(InjectionGuard, RestoresOnEveryWayOut) {
     auto path = dir.write("nb.ipynb", fixture_bytes("indent2_crlf.ipynb"));
     std::vector<std::string> warnings;
     try {
-      notebook::InjectionGuard guard(path, [&](const std::string& w) { warnings.push_back(w); });
+      project::notebook::InjectionGuard guard(path, [&](const std::string& w) { warnings.push_back(w); });
       EXPECT_TRUE(guard.injected()) << r.name;
       EXPECT_TRUE(instrumented(dir, "nb.ipynb")) << r.name;
       r.leave();
@@ -50,7 +50,7 @@ TEST(InjectionGuard, RestoresOnEveryWayOut) {
 TEST(InjectionGuard, ExplicitRestoreHandsTheUndoTextOverOnce) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
-  notebook::InjectionGuard guard(path, {});
+  project::notebook::InjectionGuard guard(path, {});
   EXPECT_TRUE(guard.pending());
   guard.restore();
   EXPECT_FALSE(guard.pending());
@@ -64,7 +64,7 @@ TEST(InjectionGuard, NothingInjectedNothingRestored) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("tracker_first.ipynb"));
   {
-    notebook::InjectionGuard guard(path, {});
+    project::notebook::InjectionGuard guard(path, {});
     EXPECT_FALSE(guard.injected());
     EXPECT_FALSE(guard.pending());
     dir.write("nb.ipynb", "changed meanwhile");
@@ -75,7 +75,7 @@ TEST(InjectionGuard, NothingInjectedNothingRestored) {
 TEST(InjectionGuard, FailedInjectionThrowsFromTheConstructor) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", "not json");
-  EXPECT_THROW(notebook::InjectionGuard(path, {}), base::JsonDecodeError);
+  EXPECT_THROW(project::notebook::InjectionGuard(path, {}), base::JsonDecodeError);
   EXPECT_EQ(dir.read("nb.ipynb"), "not json");
 }
 
@@ -84,7 +84,7 @@ TEST(InjectionGuard, RestoreFailureWhileLeavingIsAWarningNamingTheNotebook) {
   auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
   std::vector<std::string> warnings;
   try {
-    notebook::InjectionGuard guard(path, [&](const std::string& w) { warnings.push_back(w); });
+    project::notebook::InjectionGuard guard(path, [&](const std::string& w) { warnings.push_back(w); });
     fs::remove(path);
     fs::create_directories(path / "blocker");  // the rename over it must fail
     throw std::runtime_error("push failed");
@@ -102,12 +102,12 @@ TEST(CodeFile, StaysInsideTheProjectFolder) {
   fs::create_symlink(dir / "outside.ipynb", dir / "proj" / "link.ipynb");
   fs::create_symlink(dir.path(), dir / "proj" / "up");
   auto proj = dir / "proj";
-  EXPECT_EQ(notebook::code_file_path(proj, "train.ipynb"), proj / "train.ipynb");
-  EXPECT_EQ(notebook::code_file_path(proj, "sub/train.ipynb"), proj / "sub" / "train.ipynb");
+  EXPECT_EQ(project::notebook::code_file_path(proj, "train.ipynb"), proj / "train.ipynb");
+  EXPECT_EQ(project::notebook::code_file_path(proj, "sub/train.ipynb"), proj / "sub" / "train.ipynb");
   for (const char* bad : {"../outside.ipynb", "/etc/passwd", "sub/../../outside.ipynb", "link.ipynb",
                           "up/outside.ipynb"}) {
     try {
-      notebook::code_file_path(proj, bad);
+      project::notebook::code_file_path(proj, bad);
       ADD_FAILURE() << bad << " was accepted";
     } catch (const base::ValueError& e) {
       EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
@@ -119,11 +119,11 @@ TEST(CodeFile, StaysInsideTheProjectFolder) {
 TEST(CodeFile, TrackerTargetNeedsAnExistingNamedFile) {
   TempDir dir;
   dir.write("train.ipynb", "{}");
-  EXPECT_EQ(notebook::tracker_target(dir.path(), Json{{"code_file", "train.ipynb"}}), dir / "train.ipynb");
-  EXPECT_EQ(notebook::tracker_target(dir.path(), Json{{"code_file", "missing.ipynb"}}), std::nullopt);
-  EXPECT_EQ(notebook::tracker_target(dir.path(), Json{{"id", "me/x"}}), std::nullopt);
-  EXPECT_EQ(notebook::tracker_target(dir.path(), Json{{"code_file", ""}}), std::nullopt);
-  EXPECT_THROW(notebook::tracker_target(dir.path(), Json{{"code_file", "../x.ipynb"}}), base::ValueError);
+  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"code_file", "train.ipynb"}}), dir / "train.ipynb");
+  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"code_file", "missing.ipynb"}}), std::nullopt);
+  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"id", "me/x"}}), std::nullopt);
+  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"code_file", ""}}), std::nullopt);
+  EXPECT_THROW(project::notebook::tracker_target(dir.path(), Json{{"code_file", "../x.ipynb"}}), base::ValueError);
 }
 
 }  // namespace

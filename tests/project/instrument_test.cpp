@@ -50,12 +50,12 @@ TEST(Instrument, EveryFixtureComesBackByteForByte) {
     TempDir dir;
     std::string original = fixture_bytes(name);
     auto path = dir.write("notebook.ipynb", original);
-    auto undo = notebook::inject_tracker(path);
+    auto undo = project::notebook::inject_tracker(path);
     ASSERT_TRUE(undo.has_value()) << name;
     EXPECT_EQ(*undo, original) << name;
     Json injected = base::json::parse(dir.read("notebook.ipynb"));
-    EXPECT_TRUE(notebook::_has_tracker(injected["cells"][0])) << name;
-    notebook::restore_notebook(path, *undo);
+    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0])) << name;
+    project::notebook::restore_notebook(path, *undo);
     EXPECT_EQ(dir.read("notebook.ipynb"), original) << name;
     EXPECT_EQ(entries(dir.path()), 1u) << name << ": a temp file was left behind";
   }
@@ -65,12 +65,12 @@ TEST(Instrument, LargeOutputCellComesBackByteForByte) {
   TempDir dir;
   std::string original = large_output_notebook();
   auto path = dir.write("big.ipynb", original);
-  auto undo = notebook::inject_tracker(path);
+  auto undo = project::notebook::inject_tracker(path);
   ASSERT_TRUE(undo);
   Json injected = base::json::parse(dir.read("big.ipynb"));
   EXPECT_EQ(injected["cells"].size(), 2u);
   EXPECT_EQ(injected["cells"][1]["outputs"][0]["text"].size(), 40000u);
-  notebook::restore_notebook(path, *undo);
+  project::notebook::restore_notebook(path, *undo);
   EXPECT_EQ(dir.read("big.ipynb"), original);
 }
 
@@ -78,7 +78,7 @@ TEST(Instrument, WritesThePythonFormIndentTwoAsciiNoFinalNewline) {
   for (std::string name : {"indent1", "tabs_odd_order", "no_cells"}) {
     TempDir dir;
     auto path = dir.write("nb.ipynb", fixture_bytes(name + ".ipynb"));
-    ASSERT_TRUE(notebook::inject_tracker(path));
+    ASSERT_TRUE(project::notebook::inject_tracker(path));
     std::string written = dir.read("nb.ipynb");
     EXPECT_EQ(written, fixture_bytes(name + ".instrumented.ipynb")) << name;
     EXPECT_NE(written.find("\\u2014"), std::string::npos);
@@ -91,10 +91,10 @@ TEST(Instrument, WritesThePythonFormIndentTwoAsciiNoFinalNewline) {
 TEST(Instrument, TextMatchesTheDocumentBuiltAndWritten) {
   auto document_way = [](const std::string& text) {
     Json doc = base::json::parse(text);
-    Json cells = Json::array({notebook::tracker_cell()});
+    Json cells = Json::array({project::notebook::tracker_cell()});
     for (const auto& cell : doc.value("cells", Json::array())) cells.push_back(cell);
     doc["cells"] = cells;
-    return notebook::notebook_text(doc);
+    return project::notebook::notebook_text(doc);
   };
   std::vector<std::string> texts = {
       fixture_bytes("indent1.ipynb"),
@@ -110,7 +110,7 @@ TEST(Instrument, TextMatchesTheDocumentBuiltAndWritten) {
       R"({"cells": [{"source": "z", "id": "\u00e9\ud83d\ude80"}], "n": 123456789.5})",
   };
   for (const auto& text : texts) {
-    auto made = notebook::instrumented_text(text);
+    auto made = project::notebook::instrumented_text(text);
     ASSERT_TRUE(made) << text.substr(0, 80);
     EXPECT_EQ(*made, document_way(text)) << text.substr(0, 80);
   }
@@ -119,14 +119,14 @@ TEST(Instrument, TextMatchesTheDocumentBuiltAndWritten) {
 TEST(Instrument, NoCellsMemberIsAddedLastHoldingTheTrackerAlone) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("no_cells.ipynb"));
-  ASSERT_TRUE(notebook::inject_tracker(path));
+  ASSERT_TRUE(project::notebook::inject_tracker(path));
   Json nb = base::json::parse(dir.read("nb.ipynb"));
   EXPECT_EQ(nb.items().begin().key(), "metadata");
   EXPECT_EQ((--nb.end()).key(), "cells");
-  EXPECT_EQ(nb["cells"], Json::array({notebook::tracker_cell()}));
+  EXPECT_EQ(nb["cells"], Json::array({project::notebook::tracker_cell()}));
 
   path = dir.write("empty.ipynb", R"({"cells": [], "nbformat": 4})");
-  ASSERT_TRUE(notebook::inject_tracker(path));
+  ASSERT_TRUE(project::notebook::inject_tracker(path));
   nb = base::json::parse(dir.read("empty.ipynb"));
   EXPECT_EQ(nb.items().begin().key(), "cells");
   EXPECT_EQ(nb["cells"].size(), 1u);
@@ -137,7 +137,7 @@ TEST(Instrument, TrackerAlreadyFirstIsLeftAlone) {
     TempDir dir;
     auto path = dir.write("nb.ipynb", fixture_bytes(name));
     auto before = fs::last_write_time(path);
-    EXPECT_EQ(notebook::inject_tracker(path), std::nullopt) << name;
+    EXPECT_EQ(project::notebook::inject_tracker(path), std::nullopt) << name;
     EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes(name)) << name;
     EXPECT_EQ(fs::last_write_time(path), before) << name;
   }
@@ -145,12 +145,12 @@ TEST(Instrument, TrackerAlreadyFirstIsLeftAlone) {
 
 TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
   TempDir dir;
-  Json nb = {{"cells", Json::array({Json{{"cell_type", "code"}, {"source", "x = 1"}}, notebook::tracker_cell()})}};
+  Json nb = {{"cells", Json::array({Json{{"cell_type", "code"}, {"source", "x = 1"}}, project::notebook::tracker_cell()})}};
   auto path = dir.write("nb.ipynb", base::json::pretty(nb));
-  ASSERT_TRUE(notebook::inject_tracker(path));
+  ASSERT_TRUE(project::notebook::inject_tracker(path));
   Json after = base::json::parse(dir.read("nb.ipynb"));
   ASSERT_EQ(after["cells"].size(), 3u);
-  EXPECT_TRUE(notebook::_has_tracker(after["cells"][0]));
+  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
   EXPECT_EQ(after["cells"][1]["source"], "x = 1");
 }
 
@@ -161,15 +161,15 @@ TEST(Instrument, OnlyNotebookNamesAreReadAtAll) {
   } rows[] = {{"model.ipynb", true}, {"MODEL.IPYNB", true}, {"a.b.IpYnB", true}, {"train.py", false},
               {"notebook", false},   {".ipynb", false},     {"model.ipynb.", false}};
   for (const auto& r : rows) {
-    EXPECT_EQ(notebook::is_notebook_name(r.name), r.notebook) << r.name;
+    EXPECT_EQ(project::notebook::is_notebook_name(r.name), r.notebook) << r.name;
     // The name decides before any file access: a missing non-notebook is not an error.
     if (!r.notebook) {
-      EXPECT_EQ(notebook::inject_tracker(fs::path("/nonexistent") / r.name), std::nullopt) << r.name;
+      EXPECT_EQ(project::notebook::inject_tracker(fs::path("/nonexistent") / r.name), std::nullopt) << r.name;
     }
   }
   TempDir dir;
   auto upper = dir.write("MODEL.IPYNB", fixture_bytes("indent1.ipynb"));
-  EXPECT_TRUE(notebook::inject_tracker(upper));
+  EXPECT_TRUE(project::notebook::inject_tracker(upper));
 }
 
 TEST(Instrument, UnusableNotebooksFailAndStayUnchanged) {
@@ -190,7 +190,7 @@ TEST(Instrument, UnusableNotebooksFailAndStayUnchanged) {
     TempDir dir;
     auto path = dir.write("nb.ipynb", r.bytes);
     try {
-      notebook::inject_tracker(path);
+      project::notebook::inject_tracker(path);
       ADD_FAILURE() << r.name << ": no failure";
     } catch (const base::TypeError&) {
       EXPECT_TRUE(r.type_error) << r.name;
@@ -200,7 +200,7 @@ TEST(Instrument, UnusableNotebooksFailAndStayUnchanged) {
     EXPECT_EQ(dir.read("nb.ipynb"), r.bytes) << r.name;
     EXPECT_EQ(entries(dir.path()), 1u) << r.name;
   }
-  EXPECT_THROW(notebook::inject_tracker("/nonexistent/x.ipynb"), base::OsError);
+  EXPECT_THROW(project::notebook::inject_tracker("/nonexistent/x.ipynb"), base::OsError);
 }
 
 TEST(Restore, NothingToDoLeavesTheFileAndItsTimeAlone) {
@@ -208,16 +208,16 @@ TEST(Restore, NothingToDoLeavesTheFileAndItsTimeAlone) {
   auto path = dir.write("nb.ipynb", "{}");
   fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
   auto before = fs::last_write_time(path);
-  notebook::restore_notebook(path, "{}");
+  project::notebook::restore_notebook(path, "{}");
   EXPECT_EQ(fs::last_write_time(path), before);
 }
 
 TEST(Restore, DeletedNotebookIsRecreatedOwnerOnly) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
-  auto undo = notebook::inject_tracker(path);
+  auto undo = project::notebook::inject_tracker(path);
   fs::remove(path);
-  notebook::restore_notebook(path, *undo);
+  project::notebook::restore_notebook(path, *undo);
   EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes("indent1.ipynb"));
   EXPECT_EQ(mode_of(path), 0600u);
 }
@@ -226,16 +226,16 @@ TEST(Restore, PermissionBitsSurviveInjectionAndRestore) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
   ::chmod(path.c_str(), 0640);
-  auto undo = notebook::inject_tracker(path);
+  auto undo = project::notebook::inject_tracker(path);
   EXPECT_EQ(mode_of(path), 0640u);
-  notebook::restore_notebook(path, *undo);
+  project::notebook::restore_notebook(path, *undo);
   EXPECT_EQ(mode_of(path), 0640u);
 }
 
 TEST(Restore, NotUtf8FileIsNotOverwritten) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", "\xFF\xFE");
-  EXPECT_THROW(notebook::restore_notebook(path, "{}"), base::UnicodeDecodeError);
+  EXPECT_THROW(project::notebook::restore_notebook(path, "{}"), base::UnicodeDecodeError);
   EXPECT_EQ(dir.read("nb.ipynb"), "\xFF\xFE");
 }
 
@@ -243,9 +243,9 @@ TEST(Restore, LinkedNotebookBecomesAFileAndItsTargetIsUntouched) {
   TempDir dir;
   auto target = dir.write("real/nb.ipynb", fixture_bytes("indent1.ipynb"));
   fs::create_symlink(target, dir / "nb.ipynb");
-  auto undo = notebook::inject_tracker(dir / "nb.ipynb");
+  auto undo = project::notebook::inject_tracker(dir / "nb.ipynb");
   ASSERT_TRUE(undo);
-  notebook::restore_notebook(dir / "nb.ipynb", *undo);
+  project::notebook::restore_notebook(dir / "nb.ipynb", *undo);
   EXPECT_FALSE(fs::is_symlink(dir / "nb.ipynb"));
   EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes("indent1.ipynb"));
   EXPECT_EQ(dir.read("real/nb.ipynb"), fixture_bytes("indent1.ipynb"));
@@ -254,13 +254,13 @@ TEST(Restore, LinkedNotebookBecomesAFileAndItsTargetIsUntouched) {
 TEST(Restore, FailedWriteKeepsTheInstrumentedFileAndNoTemp) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
-  auto undo = notebook::inject_tracker(path);
+  auto undo = project::notebook::inject_tracker(path);
   ASSERT_TRUE(undo);
   std::string instrumented = dir.read("nb.ipynb");
   int error = 0;
   try {
     testing_support::FileSizeLimit limit(16);  // the write fails part-way
-    notebook::restore_notebook(path, *undo);
+    project::notebook::restore_notebook(path, *undo);
   } catch (const base::OsError& e) {
     error = e.error_number();
   }
@@ -272,23 +272,23 @@ TEST(Restore, FailedWriteKeepsTheInstrumentedFileAndNoTemp) {
 TEST(Restore, WriteThatCannotReplaceTheTargetLeavesNoTemp) {
   TempDir dir;
   fs::create_directories(dir / "nb.ipynb" / "inside");  // a folder in the notebook's place
-  EXPECT_THROW(notebook::restore_notebook(dir / "nb.ipynb", "{}"), base::OsError);
+  EXPECT_THROW(project::notebook::restore_notebook(dir / "nb.ipynb", "{}"), base::OsError);
   EXPECT_EQ(entries(dir.path()), 1u);
   EXPECT_TRUE(fs::is_directory(dir / "nb.ipynb" / "inside"));
 }
 
 TEST(RemoveTracker, RemovesOnlyALeadingTracker) {
   TempDir dir;
-  Json two = {{"cells", Json::array({notebook::tracker_cell(), notebook::tracker_cell(), Json{{"source", "x"}}})}};
+  Json two = {{"cells", Json::array({project::notebook::tracker_cell(), project::notebook::tracker_cell(), Json{{"source", "x"}}})}};
   auto path = dir.write("nb.ipynb", base::json::pretty(two));
-  EXPECT_TRUE(notebook::remove_tracker(path));
+  EXPECT_TRUE(project::notebook::remove_tracker(path));
   Json after = base::json::parse(dir.read("nb.ipynb"));
   EXPECT_EQ(after["cells"].size(), 2u);
-  EXPECT_TRUE(notebook::_has_tracker(after["cells"][0]));
+  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
 
   auto plain = dir.write("plain.ipynb", fixture_bytes("indent1.ipynb"));
   auto before = fs::last_write_time(plain);
-  EXPECT_FALSE(notebook::remove_tracker(plain));
+  EXPECT_FALSE(project::notebook::remove_tracker(plain));
   EXPECT_EQ(fs::last_write_time(plain), before);
   EXPECT_EQ(dir.read("plain.ipynb"), fixture_bytes("indent1.ipynb"));
 }
@@ -296,7 +296,7 @@ TEST(RemoveTracker, RemovesOnlyALeadingTracker) {
 TEST(RemoveTracker, LegacyTrackerGoesAndNoSuffixTest) {
   TempDir dir;
   auto path = dir.write("leftover.json", fixture_bytes("legacy_tracker_first.ipynb"));
-  EXPECT_TRUE(notebook::remove_tracker(path));
+  EXPECT_TRUE(project::notebook::remove_tracker(path));
   Json after = base::json::parse(dir.read("leftover.json"));
   EXPECT_EQ(after["cells"][0]["cell_type"], "markdown");
 }

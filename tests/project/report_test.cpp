@@ -10,7 +10,7 @@
 namespace {
 
 using base::Json;
-using notebook::CellReportRow;
+using project::notebook::CellReportRow;
 using testing_support::TempDir;
 
 TEST(ProgressReport, RowsFromRecordEntries) {
@@ -24,9 +24,9 @@ TEST(ProgressReport, RowsFromRecordEntries) {
       {1, 1, "done", "0.0s"},        {3, 3, "done", "12.3s"},     {4, 4, "error", "13.0s"},
       {nullptr, nullptr, "skipped", ""}, {6, 6, "weird", ""},
   };
-  EXPECT_EQ(notebook::progress_as_report(record), want);
-  EXPECT_TRUE(notebook::progress_as_report(Json::object()).empty());
-  EXPECT_TRUE(notebook::progress_as_report(Json{{"cells", Json::array()}}).empty());
+  EXPECT_EQ(project::notebook::progress_as_report(record), want);
+  EXPECT_TRUE(project::notebook::progress_as_report(Json::object()).empty());
+  EXPECT_TRUE(project::notebook::progress_as_report(Json{{"cells", Json::array()}}).empty());
 }
 
 TEST(ProgressReport, ElapsedIsSecondsWithOneDecimalOfTheBinaryValue) {
@@ -37,7 +37,7 @@ TEST(ProgressReport, ElapsedIsSecondsWithOneDecimalOfTheBinaryValue) {
               {" 1_000.05 ", "1000.0s"}, {true, "1.0s"}, {nullptr, ""}};
   for (const auto& r : rows) {
     Json record = {{"cells", Json::array({Json{{"cell", 1}, {"elapsed", r.elapsed}, {"status", "done"}}})}};
-    EXPECT_EQ(notebook::progress_as_report(record)[0].preview, r.preview) << r.elapsed.dump();
+    EXPECT_EQ(project::notebook::progress_as_report(record)[0].preview, r.preview) << r.elapsed.dump();
   }
 }
 
@@ -45,14 +45,14 @@ TEST(ProgressReport, MalformedRecordsFail) {
   for (const char* text : {R"({"cells": null})", R"({"cells": {}})", R"({"cells": [1]})",
                            R"({"cells": [{"cell": 1, "elapsed": "soon"}]})",
                            R"({"cells": [{"cell": 1, "elapsed": [1]}]})"}) {
-    EXPECT_THROW(notebook::progress_as_report(base::json::parse(text)), base::ValueError) << text;
+    EXPECT_THROW(project::notebook::progress_as_report(base::json::parse(text)), base::ValueError) << text;
   }
-  EXPECT_THROW(notebook::progress_as_report(Json::array()), base::TypeError);
+  EXPECT_THROW(project::notebook::progress_as_report(Json::array()), base::TypeError);
 }
 
 TEST(ReadProgress, CellsUncheckedOrEmpty) {
-  EXPECT_EQ(notebook::read_progress(Json::object()), Json::array());
-  EXPECT_EQ(notebook::read_progress(Json{{"cells", 5}}), 5);
+  EXPECT_EQ(project::notebook::read_progress(Json::object()), Json::array());
+  EXPECT_EQ(project::notebook::read_progress(Json{{"cells", 5}}), 5);
 }
 
 Json stream(Json text) { return {{"output_type", "stream"}, {"name", "stdout"}, {"text", std::move(text)}}; }
@@ -83,16 +83,16 @@ TEST(OutputPreview, LastOutputWithTextDecides) {
       {"trimmed", {stream("   done   ")}, "done"},
       {"escape sequences kept", {stream("\x1b[1mbold\x1b[0m\tx")}, "\x1b[1mbold\x1b[0m\tx"},
   };
-  for (const auto& r : rows) EXPECT_EQ(notebook::_output_preview(r.outputs), r.preview) << r.name;
-  EXPECT_EQ(notebook::_output_preview(Json::array({stream("abcdef")}), 3), "abc\u2026");
-  EXPECT_THROW(notebook::_output_preview(Json::array({stream(5)})), base::TypeError);
-  EXPECT_THROW(notebook::_output_preview(Json::array({"text"})), base::TypeError);
+  for (const auto& r : rows) EXPECT_EQ(project::notebook::detail::output_preview(r.outputs), r.preview) << r.name;
+  EXPECT_EQ(project::notebook::detail::output_preview(Json::array({stream("abcdef")}), 3), "abc\u2026");
+  EXPECT_THROW(project::notebook::detail::output_preview(Json::array({stream(5)})), base::TypeError);
+  EXPECT_THROW(project::notebook::detail::output_preview(Json::array({"text"})), base::TypeError);
 }
 
 TEST(ExecutedNotebook, RowsForCodeCellsOtherThanTheTracker) {
   Json cells = Json::array({
       Json{{"cell_type", "markdown"}, {"source", "# Title"}},
-      notebook::tracker_cell(),
+      project::notebook::tracker_cell(),
       Json{{"cell_type", "code"}, {"execution_count", 1}, {"outputs", {stream("loss 0.4\n")}}, {"source", "a"}},
       Json{{"cell_type", "code"}, {"execution_count", nullptr}, {"outputs", {error_output()}}, {"source", "b"}},
       Json{{"cell_type", "code"}, {"execution_count", 0}, {"outputs", Json::array()}, {"source", "c"}},
@@ -107,11 +107,11 @@ TEST(ExecutedNotebook, RowsForCodeCellsOtherThanTheTracker) {
       {4, 0, "skipped", ""},
       {6, nullptr, "skipped", ""},
   };
-  EXPECT_EQ(notebook::parse_executed_notebook(path), want);
+  EXPECT_EQ(project::notebook::parse_executed_notebook(path), want);
 }
 
 TEST(ExecutedNotebook, AsKaggleHandsItBackEveryCellIsSkipped) {
-  auto rows = notebook::parse_executed_notebook(project_test::fixture("kaggle_returned.ipynb"));
+  auto rows = project::notebook::parse_executed_notebook(project_test::fixture("kaggle_returned.ipynb"));
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& row : rows) {
     EXPECT_EQ(row.status, "skipped");
@@ -122,16 +122,16 @@ TEST(ExecutedNotebook, AsKaggleHandsItBackEveryCellIsSkipped) {
 
 TEST(ExecutedNotebook, UnreadableOrMalformedFails) {
   TempDir dir;
-  EXPECT_THROW(notebook::parse_executed_notebook(dir / "missing.ipynb"), base::OsError);
+  EXPECT_THROW(project::notebook::parse_executed_notebook(dir / "missing.ipynb"), base::OsError);
   struct Row {
     const char* text;
   } rows[] = {{"not json"}, {R"({"cells": 3})"}, {R"({"cells": [3]})"},
               {R"({"cells": [{"cell_type": "code", "outputs": [1]}]})"}};
   for (const auto& r : rows) {
     auto path = dir.write("bad.ipynb", r.text);
-    EXPECT_THROW(notebook::parse_executed_notebook(path), base::Error) << r.text;
+    EXPECT_THROW(project::notebook::parse_executed_notebook(path), base::Error) << r.text;
   }
-  EXPECT_THROW(notebook::parse_executed_notebook(dir.write("latin1.ipynb", "{\"cells\": [], \"x\": \"\xE9\"}")),
+  EXPECT_THROW(project::notebook::parse_executed_notebook(dir.write("latin1.ipynb", "{\"cells\": [], \"x\": \"\xE9\"}")),
                base::UnicodeDecodeError);
 }
 

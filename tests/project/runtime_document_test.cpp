@@ -15,7 +15,7 @@ using testing_support::TempDir;
 
 struct Warnings {
   std::vector<std::string> seen;
-  runtime::Warn sink() {
+  project::runtime::Warn sink() {
     return [this](const std::string& w) { seen.push_back(w); };
   }
 };
@@ -24,18 +24,18 @@ std::string active_of(const Json& doc) { return doc.at("active").get<std::string
 
 TEST(RuntimeDocument, ReadersNeverCreateTheFileAndLoadSeedsIt) {
   TempDir dir;
-  EXPECT_EQ(runtime::peek(dir.path()), std::nullopt);
-  Json seeded = runtime::defaults(dir.path());
-  EXPECT_EQ(seeded["runtimes"], runtime::PRESETS);
+  EXPECT_EQ(project::runtime::peek(dir.path()), std::nullopt);
+  Json seeded = project::runtime::defaults(dir.path());
+  EXPECT_EQ(seeded["runtimes"], project::runtime::PRESETS);
   EXPECT_FALSE(fs::exists(dir / "runtime.json"));
-  EXPECT_EQ(runtime::names(dir.path()), (std::vector<std::string>{"default", "gpu", "gpu-p100", "tpu"}));
+  EXPECT_EQ(project::runtime::names(dir.path()), (std::vector<std::string>{"default", "gpu", "gpu-p100", "tpu"}));
   EXPECT_FALSE(fs::exists(dir / "runtime.json"));
 
   Warnings w;
-  EXPECT_EQ(runtime::load(dir.path(), w.sink()), seeded);
+  EXPECT_EQ(project::runtime::load(dir.path(), w.sink()), seeded);
   EXPECT_EQ(dir.read("runtime.json"), project_test::fixture_bytes("seeded_runtime.json"));
-  EXPECT_EQ(runtime::peek(dir.path()), seeded);
-  EXPECT_EQ(runtime::list_all(dir.path(), w.sink()), seeded);
+  EXPECT_EQ(project::runtime::peek(dir.path()), seeded);
+  EXPECT_EQ(project::runtime::list_all(dir.path(), w.sink()), seeded);
   EXPECT_TRUE(w.seen.empty());
 }
 
@@ -55,8 +55,8 @@ TEST(RuntimeDocument, ActiveIsInferredFromTheMetadata) {
   for (const auto& r : rows) {
     TempDir dir;
     if (r.metadata) dir.write("kernel-metadata.json", *r.metadata);
-    EXPECT_EQ(active_of(runtime::defaults(dir.path())), r.active) << r.name;
-    EXPECT_EQ(active_of(runtime::load(dir.path(), {})), r.active) << r.name;
+    EXPECT_EQ(active_of(project::runtime::defaults(dir.path())), r.active) << r.name;
+    EXPECT_EQ(active_of(project::runtime::load(dir.path(), {})), r.active) << r.name;
   }
 }
 
@@ -65,9 +65,9 @@ TEST(RuntimeDocument, MetadataThatIsNotAnObjectOrNotUtf8) {
     TempDir dir;
     dir.write("kernel-metadata.json", bytes);
     // The shell's readers fall back instead of failing...
-    EXPECT_EQ(active_of(runtime::defaults(dir.path())), "default");
+    EXPECT_EQ(active_of(project::runtime::defaults(dir.path())), "default");
     // ...while the writing road refuses and writes nothing.
-    EXPECT_THROW(runtime::load(dir.path(), {}), base::Error);
+    EXPECT_THROW(project::runtime::load(dir.path(), {}), base::Error);
     EXPECT_FALSE(fs::exists(dir / "runtime.json"));
   }
 }
@@ -76,12 +76,12 @@ TEST(RuntimeDocument, UsableDocumentsAreReturnedAsTheyAre) {
   TempDir dir;
   std::string text = "{\"runtimes\": {}, \"note\": \"mine\", \"active\": 5}";
   dir.write("runtime.json", text);
-  auto doc = runtime::peek(dir.path());
+  auto doc = project::runtime::peek(dir.path());
   ASSERT_TRUE(doc);
   EXPECT_EQ((*doc)["runtimes"], Json::object());
-  EXPECT_EQ(runtime::load(dir.path(), {}), *doc);
+  EXPECT_EQ(project::runtime::load(dir.path(), {}), *doc);
   EXPECT_EQ(dir.read("runtime.json"), text);  // nothing written
-  EXPECT_TRUE(runtime::names(dir.path()).empty());
+  EXPECT_TRUE(project::runtime::names(dir.path()).empty());
 }
 
 TEST(RuntimeDocument, DamagedFileIsKeptAsBakWithAWarning) {
@@ -98,10 +98,10 @@ TEST(RuntimeDocument, DamagedFileIsKeptAsBakWithAWarning) {
   for (const auto& r : rows) {
     TempDir dir;
     dir.write("runtime.json", r.bytes);
-    EXPECT_EQ(runtime::peek(dir.path()), std::nullopt) << r.name;
+    EXPECT_EQ(project::runtime::peek(dir.path()), std::nullopt) << r.name;
     Warnings w;
-    Json doc = runtime::load(dir.path(), w.sink());
-    EXPECT_EQ(doc, runtime::defaults(dir.path())) << r.name;
+    Json doc = project::runtime::load(dir.path(), w.sink());
+    EXPECT_EQ(doc, project::runtime::defaults(dir.path())) << r.name;
     EXPECT_EQ(dir.read("runtime.json.bak"), r.bytes) << r.name;
     EXPECT_EQ(dir.read("runtime.json"), project_test::fixture_bytes("seeded_runtime.json")) << r.name;
     ASSERT_EQ(w.seen.size(), 1u) << r.name;
@@ -113,9 +113,9 @@ TEST(RuntimeDocument, NotUtf8IsNeverReplaced) {
   TempDir dir;
   std::string bytes = "{\"active\": \"caf\xE9\", \"runtimes\": {}}";
   dir.write("runtime.json", bytes);
-  EXPECT_EQ(runtime::peek(dir.path()), std::nullopt);
-  EXPECT_EQ(runtime::names(dir.path()).size(), 4u);
-  EXPECT_THROW(runtime::load(dir.path(), {}), base::UnicodeDecodeError);
+  EXPECT_EQ(project::runtime::peek(dir.path()), std::nullopt);
+  EXPECT_EQ(project::runtime::names(dir.path()).size(), 4u);
+  EXPECT_THROW(project::runtime::load(dir.path(), {}), base::UnicodeDecodeError);
   EXPECT_EQ(dir.read("runtime.json"), bytes);
   EXPECT_FALSE(fs::exists(dir / "runtime.json.bak"));
 }
@@ -123,15 +123,15 @@ TEST(RuntimeDocument, NotUtf8IsNeverReplaced) {
 TEST(RuntimeDocument, FolderInPlaceOfTheFileFailsTheWrite) {
   TempDir dir;
   fs::create_directories(dir / "runtime.json" / "x");
-  EXPECT_EQ(runtime::peek(dir.path()), std::nullopt);
-  EXPECT_THROW(runtime::load(dir.path(), {}), base::OsError);
+  EXPECT_EQ(project::runtime::peek(dir.path()), std::nullopt);
+  EXPECT_THROW(project::runtime::load(dir.path(), {}), base::OsError);
   EXPECT_TRUE(fs::is_directory(dir / "runtime.json" / "x"));
 }
 
 TEST(RuntimeDocument, MissingFolderIsNotCreated) {
   TempDir dir;
-  EXPECT_EQ(active_of(runtime::defaults(dir / "nope")), "default");
-  EXPECT_THROW(runtime::load(dir / "nope", {}), base::OsError);
+  EXPECT_EQ(active_of(project::runtime::defaults(dir / "nope")), "default");
+  EXPECT_THROW(project::runtime::load(dir / "nope", {}), base::OsError);
   EXPECT_FALSE(fs::exists(dir / "nope"));
 }
 
@@ -139,20 +139,20 @@ TEST(RuntimeDocument, HandWrittenMembersAndNonAsciiSurviveASave) {
   TempDir dir;
   Json doc = base::json::parse(
       R"({"comment": "keep me", "active": "mine", "runtimes": {"mine": {"label": "GPU \u00e9t\u00e9 \ud83d\ude80"}}})");
-  runtime::_save(dir.path(), doc);
+  project::runtime::save(dir.path(), doc);
   std::string text = dir.read("runtime.json");
   EXPECT_NE(text.find(R"("GPU \u00e9t\u00e9 \ud83d\ude80")"), std::string::npos) << text;
   EXPECT_EQ(text.find('\xC3'), std::string::npos);  // pure ASCII
   EXPECT_NE(text.back(), '\n');
-  EXPECT_EQ(runtime::load(dir.path(), {}), doc);
-  EXPECT_EQ(runtime::load(dir.path(), {}).begin().key(), "comment");
+  EXPECT_EQ(project::runtime::load(dir.path(), {}), doc);
+  EXPECT_EQ(project::runtime::load(dir.path(), {}).begin().key(), "comment");
 }
 
 TEST(RuntimeDocument, PresetsAreTheFourBuiltIns) {
-  EXPECT_EQ(base::json::compact(runtime::PRESETS["gpu-p100"]),
+  EXPECT_EQ(base::json::compact(project::runtime::PRESETS["gpu-p100"]),
             R"j({"label": "GPU (P100)", "enable_gpu": true, "enable_tpu": false, "machine_shape": "NvidiaTeslaP100", "enable_internet": true})j");
-  EXPECT_EQ(runtime::SHAPES, (std::vector<std::string>{"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"}));
-  EXPECT_EQ(runtime::_runtime_path("proj"), fs::path("proj/runtime.json"));
+  EXPECT_EQ(project::runtime::SHAPES, (std::vector<std::string>{"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"}));
+  EXPECT_EQ(project::runtime::detail::runtime_path("proj"), fs::path("proj/runtime.json"));
 }
 
 TEST(ProjectJson, TruthinessFollowsPython) {

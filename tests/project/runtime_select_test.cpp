@@ -35,7 +35,7 @@ Json doc_with(Json runtimes, std::optional<Json> active = std::nullopt) {
 
 TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
   Json mine_default = {{"label", "mine"}, {"enable_gpu", true}};
-  Json presets_with_own_default = runtime::PRESETS;
+  Json presets_with_own_default = project::runtime::PRESETS;
   presets_with_own_default["default"] = mine_default;
   struct Row {
     const char* name;
@@ -43,31 +43,31 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
     Json want_name;
     Json want_config;
   } rows[] = {
-      {"named entry", doc_with(runtime::PRESETS, Json("gpu")), "gpu", runtime::PRESETS["gpu"]},
+      {"named entry", doc_with(project::runtime::PRESETS, Json("gpu")), "gpu", project::runtime::PRESETS["gpu"]},
       {"unknown name keeps the name", doc_with(presets_with_own_default, Json("x")), "x", mine_default},
-      {"no active member", doc_with(runtime::PRESETS), "default", runtime::PRESETS["default"]},
-      {"empty runtimes", doc_with(Json::object(), Json("gpu")), "gpu", runtime::PRESETS["default"]},
+      {"no active member", doc_with(project::runtime::PRESETS), "default", project::runtime::PRESETS["default"]},
+      {"empty runtimes", doc_with(Json::object(), Json("gpu")), "gpu", project::runtime::PRESETS["default"]},
       {"empty entry", doc_with(Json{{"gpu", Json::object()}, {"default", mine_default}}, Json("gpu")), "gpu", mine_default},
       {"null entry and null default", doc_with(Json{{"gpu", nullptr}, {"default", nullptr}}, Json("gpu")), "gpu",
-       runtime::PRESETS["default"]},
-      {"a number names nothing", doc_with(runtime::PRESETS, Json(3)), 3, runtime::PRESETS["default"]},
+       project::runtime::PRESETS["default"]},
+      {"a number names nothing", doc_with(project::runtime::PRESETS, Json(3)), 3, project::runtime::PRESETS["default"]},
   };
   for (const auto& r : rows) {
-    auto got = runtime::resolve_active(r.doc);
+    auto got = project::runtime::resolve_active(r.doc);
     EXPECT_EQ(got.name, r.want_name) << r.name;
     EXPECT_EQ(got.config, r.want_config) << r.name;
   }
-  EXPECT_THROW(runtime::resolve_active(doc_with(runtime::PRESETS, Json::array())), base::TypeError);
-  EXPECT_THROW(runtime::resolve_active(doc_with(runtime::PRESETS, Json::object())), base::TypeError);
+  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::PRESETS, Json::array())), base::TypeError);
+  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::PRESETS, Json::object())), base::TypeError);
 }
 
 TEST(SetActive, WritesBothFilesKeepingOtherMetadataInPlace) {
   TempDir dir;
   dir.write("kernel-metadata.json", kMetadata);
-  Json chosen = runtime::set_active(dir.path(), "gpu-p100", {});
-  EXPECT_EQ(chosen, runtime::PRESETS["gpu-p100"]);
-  EXPECT_EQ(runtime::peek(dir.path())->at("active"), "gpu-p100");
-  Json meta = kernel_metadata::read(dir.path());
+  Json chosen = project::runtime::set_active(dir.path(), "gpu-p100", {});
+  EXPECT_EQ(chosen, project::runtime::PRESETS["gpu-p100"]);
+  EXPECT_EQ(project::runtime::peek(dir.path())->at("active"), "gpu-p100");
+  Json meta = project::kernel_metadata::read(dir.path());
   std::vector<std::string> keys;
   for (const auto& item : meta.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "code_file", "language", "kernel_type", "is_private",
@@ -86,20 +86,20 @@ TEST(SetActive, WritesBothFilesKeepingOtherMetadataInPlace) {
 TEST(SetActive, UnknownNameIsRefusedAfterTheFileIsSeeded) {
   TempDir dir;
   try {
-    runtime::set_active(dir.path(), "GPU", {});
+    project::runtime::set_active(dir.path(), "GPU", {});
     FAIL() << "accepted";
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "Runtime 'GPU' not found.  Available: default, gpu, gpu-p100, tpu");
-    EXPECT_TRUE(runtime::is_invalid_argument(e));
+    EXPECT_TRUE(project::runtime::is_invalid_argument(e));
   }
-  EXPECT_EQ(runtime::peek(dir.path())->at("active"), "default");
+  EXPECT_EQ(project::runtime::peek(dir.path())->at("active"), "default");
   EXPECT_FALSE(fs::exists(dir / "kernel-metadata.json"));
 }
 
 TEST(SetActive, WithoutMetadataOnlyRuntimeJsonChanges) {
   TempDir dir;
-  runtime::set_active(dir.path(), "tpu", {});
-  EXPECT_EQ(runtime::peek(dir.path())->at("active"), "tpu");
+  project::runtime::set_active(dir.path(), "tpu", {});
+  EXPECT_EQ(project::runtime::peek(dir.path())->at("active"), "tpu");
   EXPECT_FALSE(fs::exists(dir / "kernel-metadata.json"));
 }
 
@@ -107,25 +107,25 @@ TEST(SetActive, DamagedMetadataLeavesItUntouchedWithTheSwitchStanding) {
   TempDir dir;
   dir.write("kernel-metadata.json", "{\"id\": ");
   try {
-    runtime::set_active(dir.path(), "gpu", {});
+    project::runtime::set_active(dir.path(), "gpu", {});
     FAIL() << "accepted";
   } catch (const std::exception& e) {
-    EXPECT_TRUE(runtime::is_invalid_argument(e)) << base::kind_of(e);
+    EXPECT_TRUE(project::runtime::is_invalid_argument(e)) << base::kind_of(e);
   }
   EXPECT_EQ(dir.read("kernel-metadata.json"), "{\"id\": ");
-  EXPECT_EQ(runtime::peek(dir.path())->at("active"), "gpu");
+  EXPECT_EQ(project::runtime::peek(dir.path())->at("active"), "gpu");
 }
 
 TEST(AddOrUpdate, ReplacesInPlaceOrAppendsWithoutTouchingMetadata) {
   TempDir dir;
   dir.write("kernel-metadata.json", kMetadata);
-  runtime::set_active(dir.path(), "gpu", {});
+  project::runtime::set_active(dir.path(), "gpu", {});
   std::string meta_before = dir.read("kernel-metadata.json");
   Json fast = {{"label", "GPU no-internet"}, {"enable_gpu", true}, {"enable_tpu", false},
                {"machine_shape", nullptr}, {"enable_internet", false}};
-  runtime::add_or_update(dir.path(), "fast-gpu", fast, {});
-  runtime::add_or_update(dir.path(), "gpu", fast, {});
-  Json doc = *runtime::peek(dir.path());
+  project::runtime::add_or_update(dir.path(), "fast-gpu", fast, {});
+  project::runtime::add_or_update(dir.path(), "gpu", fast, {});
+  Json doc = *project::runtime::peek(dir.path());
   std::vector<std::string> names;
   for (const auto& item : doc["runtimes"].items()) names.push_back(item.key());
   EXPECT_EQ(names, (std::vector<std::string>{"default", "gpu", "gpu-p100", "tpu", "fast-gpu"}));
@@ -135,9 +135,9 @@ TEST(AddOrUpdate, ReplacesInPlaceOrAppendsWithoutTouchingMetadata) {
 
 TEST(Remove, DefaultIsRefusedBeforeAnyIo) {
   TempDir dir;
-  EXPECT_THROW(runtime::remove(dir / "missing-folder", "default", {}), base::ValueError);
+  EXPECT_THROW(project::runtime::remove(dir / "missing-folder", "default", {}), base::ValueError);
   try {
-    runtime::remove(dir.path(), "default", {});
+    project::runtime::remove(dir.path(), "default", {});
     FAIL() << "accepted";
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "The 'default' runtime cannot be removed.");
@@ -147,23 +147,23 @@ TEST(Remove, DefaultIsRefusedBeforeAnyIo) {
 
 TEST(Remove, UnknownNameIsNoError) {
   TempDir dir;
-  runtime::remove(dir.path(), "nothing-here", {});
-  EXPECT_EQ(*runtime::peek(dir.path()), runtime::defaults(dir.path()));
+  project::runtime::remove(dir.path(), "nothing-here", {});
+  EXPECT_EQ(*project::runtime::peek(dir.path()), project::runtime::defaults(dir.path()));
 }
 
 TEST(Remove, ActiveRuntimeFallsBackToTheDocumentsOwnDefault) {
   TempDir dir;
   dir.write("kernel-metadata.json", kMetadata);
-  runtime::set_active(dir.path(), "gpu", {});
+  project::runtime::set_active(dir.path(), "gpu", {});
   // The user redefined "default" to keep internet off; both files must agree afterwards.
   Json own_default = {{"label", "CPU offline"}, {"enable_gpu", false}, {"enable_tpu", false},
                       {"machine_shape", nullptr}, {"enable_internet", false}};
-  runtime::add_or_update(dir.path(), "default", own_default, {});
-  runtime::remove(dir.path(), "gpu", {});
-  Json doc = *runtime::peek(dir.path());
+  project::runtime::add_or_update(dir.path(), "default", own_default, {});
+  project::runtime::remove(dir.path(), "gpu", {});
+  Json doc = *project::runtime::peek(dir.path());
   EXPECT_EQ(doc["active"], "default");
   EXPECT_FALSE(doc["runtimes"].contains("gpu"));
-  Json meta = kernel_metadata::read(dir.path());
+  Json meta = project::kernel_metadata::read(dir.path());
   EXPECT_EQ(meta["enable_gpu"], false);
   EXPECT_EQ(meta["enable_tpu"], false);
   EXPECT_EQ(meta["enable_internet"], false);
@@ -173,9 +173,9 @@ TEST(Remove, ActiveRuntimeFallsBackToTheDocumentsOwnDefault) {
 TEST(Remove, ActiveRuntimeWithBuiltInDefault) {
   TempDir dir;
   dir.write("kernel-metadata.json", kMetadata);
-  runtime::set_active(dir.path(), "gpu", {});
-  runtime::remove(dir.path(), "gpu", {});
-  Json meta = kernel_metadata::read(dir.path());
+  project::runtime::set_active(dir.path(), "gpu", {});
+  project::runtime::remove(dir.path(), "gpu", {});
+  Json meta = project::kernel_metadata::read(dir.path());
   EXPECT_EQ(meta["enable_gpu"], false);
   EXPECT_EQ(meta["enable_internet"], true);
   EXPECT_FALSE(meta.contains("machine_shape"));
@@ -184,11 +184,11 @@ TEST(Remove, ActiveRuntimeWithBuiltInDefault) {
 TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreCopied) {
   TempDir dir;
   dir.write("kernel-metadata.json", R"({"id": "me/x", "machine_shape": "Old"})");
-  runtime::apply_to_metadata(dir.path(), Json::object());
+  project::runtime::apply_to_metadata(dir.path(), Json::object());
   EXPECT_EQ(dir.read("kernel-metadata.json"),
             "{\n  \"id\": \"me/x\",\n  \"enable_gpu\": false,\n  \"enable_tpu\": false,\n  \"enable_internet\": true\n}");
-  runtime::apply_to_metadata(dir.path(), Json{{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"machine_shape", ""}});
-  Json meta = kernel_metadata::read(dir.path());
+  project::runtime::apply_to_metadata(dir.path(), Json{{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"machine_shape", ""}});
+  Json meta = project::kernel_metadata::read(dir.path());
   EXPECT_EQ(meta["enable_gpu"], nullptr);
   EXPECT_EQ(meta["enable_tpu"], "yes");
   EXPECT_FALSE(meta.contains("machine_shape"));
@@ -197,7 +197,7 @@ TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreCopied) {
 TEST(ApplyToMetadata, ErrorsLeaveTheFileAlone) {
   TempDir dir;
   try {
-    runtime::apply_to_metadata(dir.path(), Json::object());
+    project::runtime::apply_to_metadata(dir.path(), Json::object());
     FAIL() << "accepted";
   } catch (const base::OsError& e) {
     EXPECT_EQ(std::string(e.what()), "kernel-metadata.json not found in " + dir.path().string());
@@ -205,7 +205,7 @@ TEST(ApplyToMetadata, ErrorsLeaveTheFileAlone) {
   }
   for (std::string bytes : {std::string("\xEF\xBB\xBF{}"), std::string("{\"a\": \"\xFF\"}"), std::string("[]")}) {
     dir.write("kernel-metadata.json", bytes);
-    EXPECT_THROW(runtime::apply_to_metadata(dir.path(), Json::object()), base::Error);
+    EXPECT_THROW(project::runtime::apply_to_metadata(dir.path(), Json::object()), base::Error);
     EXPECT_EQ(dir.read("kernel-metadata.json"), bytes);
   }
 }
@@ -214,7 +214,7 @@ TEST(ApplyToMetadata, KeepsPermissionBits) {
   TempDir dir;
   auto path = dir.write("kernel-metadata.json", "{}");
   ::chmod(path.c_str(), 0640);
-  runtime::apply_to_metadata(dir.path(), runtime::PRESETS["tpu"]);
+  project::runtime::apply_to_metadata(dir.path(), project::runtime::PRESETS["tpu"]);
   EXPECT_EQ(project_test::mode_of(path), 0640u);
 }
 
@@ -223,16 +223,16 @@ TEST(AccelLabel, Vocabulary) {
     Json config;
     const char* label;
   } rows[] = {
-      {runtime::PRESETS["default"], "CPU"},
-      {runtime::PRESETS["gpu"], "GPU (NvidiaTeslaT4)"},
-      {runtime::PRESETS["gpu-p100"], "GPU (NvidiaTeslaP100)"},
-      {runtime::PRESETS["tpu"], "TPU"},
+      {project::runtime::PRESETS["default"], "CPU"},
+      {project::runtime::PRESETS["gpu"], "GPU (NvidiaTeslaT4)"},
+      {project::runtime::PRESETS["gpu-p100"], "GPU (NvidiaTeslaP100)"},
+      {project::runtime::PRESETS["tpu"], "TPU"},
       {Json{{"enable_tpu", true}, {"enable_gpu", true}}, "TPU"},
       {Json{{"enable_gpu", true}, {"machine_shape", ""}}, "GPU"},
       {Json::object(), "CPU"},
       {Json{{"enable_gpu", "false"}}, "GPU"},
   };
-  for (const auto& r : rows) EXPECT_EQ(runtime::accel_label(r.config), r.label) << r.config.dump();
+  for (const auto& r : rows) EXPECT_EQ(project::runtime::accel_label(r.config), r.label) << r.config.dump();
 }
 
 }  // namespace

@@ -9,33 +9,33 @@
 namespace {
 
 using Cells = std::vector<std::string>;
-using notebook::PythonCheck;
+using project::notebook::PythonCheck;
 
 TEST(CellsFromSpans, BlankLinesOutsideStatementsAreBoundaries) {
   // def on lines 1-4 (blank line 3 inside), blank 5 outside, x on 6.
-  EXPECT_EQ(notebook::cells_from_spans("def f():\n    a = 1\n\n    return a\n\nx = 1\n", {{1, 4}, {6, 6}}),
+  EXPECT_EQ(project::notebook::cells_from_spans("def f():\n    a = 1\n\n    return a\n\nx = 1\n", {{1, 4}, {6, 6}}),
             (Cells{"def f():\n    a = 1\n\n    return a", "x = 1"}));
   // Runs of blank lines at the start, between blocks and at the end give no empty cells.
-  EXPECT_EQ(notebook::cells_from_spans("\n\n  \nx = 1\n\n\n\ny = 2\n\n", {{4, 4}, {8, 8}}), (Cells{"x = 1", "y = 2"}));
+  EXPECT_EQ(project::notebook::cells_from_spans("\n\n  \nx = 1\n\n\n\ny = 2\n\n", {{4, 4}, {8, 8}}), (Cells{"x = 1", "y = 2"}));
   // Line ends "\r\n" and "\r" both end lines; cells join with "\n" only.
-  EXPECT_EQ(notebook::cells_from_spans("a = 1\r\n\r\nb = 2\rc = 3", {{1, 1}, {3, 3}, {4, 4}}), (Cells{"a = 1", "b = 2\nc = 3"}));
+  EXPECT_EQ(project::notebook::cells_from_spans("a = 1\r\n\r\nb = 2\rc = 3", {{1, 1}, {3, 3}, {4, 4}}), (Cells{"a = 1", "b = 2\nc = 3"}));
   // A form feed line is blank, but not a line end.
-  EXPECT_EQ(notebook::cells_from_spans("a = 1\n\f\nb = 2\n", {{1, 1}, {3, 3}}), (Cells{"a = 1", "b = 2"}));
-  EXPECT_EQ(notebook::cells_from_spans("", {}), Cells{});
+  EXPECT_EQ(project::notebook::cells_from_spans("a = 1\n\f\nb = 2\n", {{1, 1}, {3, 3}}), (Cells{"a = 1", "b = 2"}));
+  EXPECT_EQ(project::notebook::cells_from_spans("", {}), Cells{});
 }
 
 TEST(WholeScriptCell, TrimmedOrNothing) {
-  EXPECT_EQ(notebook::whole_script_cell("\n def f(:\n\n"), Cells{"def f(:"});
-  EXPECT_EQ(notebook::whole_script_cell(" \n\t\n"), Cells{});
+  EXPECT_EQ(project::notebook::whole_script_cell("\n def f(:\n\n"), Cells{"def f(:"});
+  EXPECT_EQ(project::notebook::whole_script_cell(" \n\t\n"), Cells{});
 }
 
 TEST(ScriptSplit, WithoutAnInterpreterTheScriptStaysWhole) {
-  auto split = notebook::split_script("import os\n\nx = 1\n", "tovrin-no-such-python");
+  auto split = project::notebook::split_script("import os\n\nx = 1\n", "tovrin-no-such-python");
   EXPECT_EQ(split.check.verdict, PythonCheck::Verdict::unavailable);
   EXPECT_NE(split.check.problem.find("tovrin-no-such-python"), std::string::npos);
   EXPECT_EQ(split.cells, Cells{"import os\n\nx = 1"});
   // An interpreter that answers nothing usable counts as none.
-  EXPECT_EQ(notebook::split_script("a = 1\n\nb = 2\n", "false").cells, Cells{"a = 1\n\nb = 2"});
+  EXPECT_EQ(project::notebook::split_script("a = 1\n\nb = 2\n", "false").cells, Cells{"a = 1\n\nb = 2"});
 }
 
 TEST(ScriptSplit, PythonGrammarDecidesTheCells) {
@@ -71,7 +71,7 @@ TEST(ScriptSplit, PythonGrammarDecidesTheCells) {
       {"byte-order mark does not parse", "\xEF\xBB\xBFx = 1\n\ny = 2\n", {"\xEF\xBB\xBFx = 1\n\ny = 2"}},
   };
   for (const auto& r : rows) {
-    auto split = notebook::split_script(r.script, project_test::python_path());
+    auto split = project::notebook::split_script(r.script, project_test::python_path());
     EXPECT_NE(split.check.verdict, PythonCheck::Verdict::unavailable) << r.name << ": " << split.check.problem;
     EXPECT_EQ(split.cells, r.cells) << r.name;
   }
@@ -80,15 +80,15 @@ TEST(ScriptSplit, PythonGrammarDecidesTheCells) {
 TEST(ScriptSplit, VerdictsAreReported) {
   if (!project_test::have_python()) GTEST_SKIP() << "no python3 on PATH";
   const std::string& python = project_test::python_path();
-  EXPECT_EQ(notebook::check_python("x = 1\n", python).verdict, PythonCheck::Verdict::parsed);
-  EXPECT_EQ(notebook::check_python("x = = 1\n", python).verdict, PythonCheck::Verdict::syntax_error);
-  EXPECT_EQ(notebook::check_python("def f():\nreturn 1\n", python).verdict, PythonCheck::Verdict::syntax_error);
+  EXPECT_EQ(project::notebook::check_python("x = 1\n", python).verdict, PythonCheck::Verdict::parsed);
+  EXPECT_EQ(project::notebook::check_python("x = = 1\n", python).verdict, PythonCheck::Verdict::syntax_error);
+  EXPECT_EQ(project::notebook::check_python("def f():\nreturn 1\n", python).verdict, PythonCheck::Verdict::syntax_error);
   // The script is data: code in it never runs.
-  auto check = notebook::check_python("import sys\nsys.stdout.write('ran')\nraise SystemExit(3)\n", python);
+  auto check = project::notebook::check_python("import sys\nsys.stdout.write('ran')\nraise SystemExit(3)\n", python);
   EXPECT_EQ(check.verdict, PythonCheck::Verdict::parsed);
-  EXPECT_EQ(check.spans, (std::vector<notebook::LineSpan>{{1, 1}, {2, 2}, {3, 3}}));
+  EXPECT_EQ(check.spans, (std::vector<project::notebook::LineSpan>{{1, 1}, {2, 2}, {3, 3}}));
   // The plain entry asks whatever python3 is on PATH.
-  EXPECT_EQ(notebook::script_to_cells("a = 1\n\nb = 2\n"), (Cells{"a = 1", "b = 2"}));
+  EXPECT_EQ(project::notebook::script_to_cells("a = 1\n\nb = 2\n"), (Cells{"a = 1", "b = 2"}));
 }
 
 TEST(ScriptSplit, ParserFailureOtherThanGrammarIsAnError) {
@@ -98,7 +98,7 @@ TEST(ScriptSplit, ParserFailureOtherThanGrammarIsAnError) {
   auto python = dir.write("python3", "#!/bin/sh\ncat >/dev/null\necho '{\"ok\": null, \"error\": \"MemoryError: too deep\"}'\n");
   std::filesystem::permissions(python, std::filesystem::perms::owner_all);
   try {
-    notebook::split_script("x = " + std::string(20000, '-') + "1\n", python.string());
+    project::notebook::split_script("x = " + std::string(20000, '-') + "1\n", python.string());
     FAIL() << "the script was taken as judged";
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "Python could not parse the script: MemoryError: too deep");

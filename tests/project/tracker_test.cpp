@@ -14,7 +14,7 @@ using base::Json;
 using project_test::fixture_bytes;
 
 TEST(TrackerSource, IsTheFixedTextByteForByte) {
-  const std::string& src = notebook::tracker_source();
+  const std::string& src = project::notebook::tracker_source();
   EXPECT_EQ(src, fixture_bytes("tracker_source.py"));
   auto lines = base::text::split(src, "\n");
   ASSERT_EQ(lines.size(), 31u);  // 30 lines, each ending in a line feed
@@ -24,12 +24,12 @@ TEST(TrackerSource, IsTheFixedTextByteForByte) {
   EXPECT_EQ(lines[29], "# \u2500\u2500 end tovrin tracker \u2500\u2500");
   EXPECT_EQ(src.find('\r'), std::string::npos);
   EXPECT_EQ(src.find('$'), std::string::npos);
-  EXPECT_EQ(&src, &notebook::tracker_source());  // built once
+  EXPECT_EQ(&src, &project::notebook::tracker_source());  // built once
 }
 
 TEST(TrackerSource, PythonParsesItAndOutsideAKernelItOnlySaysItSkipped) {
   if (!project_test::have_python()) GTEST_SKIP() << "no python3 on PATH";
-  const std::string& src = notebook::tracker_source();
+  const std::string& src = project::notebook::tracker_source();
   auto parsed = base::subprocess::run({"python3", "-I", "-S", "-c", "import ast, sys; ast.parse(sys.stdin.read())"},
                                       {.stdin_bytes = src});
   EXPECT_EQ(parsed.status, 0) << parsed.err;
@@ -43,15 +43,15 @@ TEST(TrackerSource, PythonParsesItAndOutsideAKernelItOnlySaysItSkipped) {
 }
 
 TEST(TrackerCell, HasExactlyFiveMembersInOrder) {
-  Json cell = notebook::tracker_cell();
+  Json cell = project::notebook::tracker_cell();
   EXPECT_EQ(base::json::compact(cell),
             "{\"cell_type\": \"code\", \"execution_count\": null, \"metadata\": {\"tags\": [\"tovrin-injected\"]}, "
             "\"outputs\": [], \"source\": " +
-                base::json::compact(Json(notebook::tracker_source())) + "}");
+                base::json::compact(Json(project::notebook::tracker_source())) + "}");
 }
 
 TEST(TrackerCell, MarkersAreThisBuildsThenTheFormerReleases) {
-  EXPECT_EQ(notebook::tracker_markers(),
+  EXPECT_EQ(project::notebook::tracker_markers(),
             (std::vector<std::string>{"# \u2500\u2500 tovrin cell tracker", "# \u2500\u2500 vsn cell tracker"}));
 }
 
@@ -72,13 +72,13 @@ TEST(TrackerCell, RecognisedOnlyByTheStartOfTheWholeSource) {
       {"no source member", {{"cell_type", "code"}}, false},
       {"empty list", {{"source", Json::array()}}, false},
   };
-  for (const auto& r : rows) EXPECT_EQ(notebook::_has_tracker(r.cell), r.tracker) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(project::notebook::has_tracker(r.cell), r.tracker) << r.name;
 }
 
 TEST(TrackerCell, SourceOfTheWrongTypeIsATypeError) {
-  EXPECT_THROW(notebook::_has_tracker(Json{{"source", 5}}), base::TypeError);
-  EXPECT_THROW(notebook::_has_tracker(Json{{"source", Json::array({"a", 1})}}), base::TypeError);
-  EXPECT_THROW(notebook::_has_tracker(Json("a cell")), base::TypeError);
+  EXPECT_THROW(project::notebook::has_tracker(Json{{"source", 5}}), base::TypeError);
+  EXPECT_THROW(project::notebook::has_tracker(Json{{"source", Json::array({"a", 1})}}), base::TypeError);
+  EXPECT_THROW(project::notebook::has_tracker(Json("a cell")), base::TypeError);
 }
 
 }  // namespace

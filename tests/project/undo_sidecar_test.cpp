@@ -21,9 +21,9 @@ TEST(UndoSidecar, KeptPrivatelyWhileInstrumentedAndGoneAfterTheRestore) {
   TempDir dir;
   auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
   const fs::path sidecar = dir / ".nb.ipynb.tovrin-undo";
-  EXPECT_EQ(notebook::undo_sidecar(path), sidecar);
+  EXPECT_EQ(project::notebook::undo_sidecar(path), sidecar);
   {
-    notebook::InjectionGuard guard(path, {});
+    project::notebook::InjectionGuard guard(path, {});
     ASSERT_TRUE(guard.injected());
     EXPECT_EQ(dir.read(".nb.ipynb.tovrin-undo"), fixture_bytes("indent1.ipynb"));
     EXPECT_EQ(mode_of(sidecar), 0600u);
@@ -33,11 +33,11 @@ TEST(UndoSidecar, KeptPrivatelyWhileInstrumentedAndGoneAfterTheRestore) {
 
   // Nothing injected (already instrumented), nothing kept; a failed injection keeps nothing.
   dir.write("tracked.ipynb", fixture_bytes("tracker_first.ipynb"));
-  { notebook::InjectionGuard guard(dir / "tracked.ipynb", {}); }
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(dir / "tracked.ipynb")));
+  { project::notebook::InjectionGuard guard(dir / "tracked.ipynb", {}); }
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(dir / "tracked.ipynb")));
   dir.write("bad.ipynb", "not json");
-  EXPECT_ANY_THROW(notebook::InjectionGuard(dir / "bad.ipynb", {}));
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(dir / "bad.ipynb")));
+  EXPECT_ANY_THROW(project::notebook::InjectionGuard(dir / "bad.ipynb", {}));
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(dir / "bad.ipynb")));
 }
 
 TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
@@ -45,10 +45,10 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
   struct Row {
     const char* name;
     std::function<void(const TempDir&)> after_kill;  // what happened to the file since
-    notebook::Recovery outcome;
+    project::notebook::Recovery outcome;
     std::function<void(const TempDir&)> check;
   } rows[] = {
-      {"left as instrumented: the kept bytes come back", [](const TempDir&) {}, notebook::Recovery::Restored,
+      {"left as instrumented: the kept bytes come back", [](const TempDir&) {}, project::notebook::Recovery::Restored,
        [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), original); }},
       {"edited since: only the tracker goes",
        [](const TempDir& d) {
@@ -56,17 +56,17 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
          doc["cells"][1]["source"] = "print('edited')";
          d.write("nb.ipynb", base::json::pretty(doc));
        },
-       notebook::Recovery::TrackerRemoved,
+       project::notebook::Recovery::TrackerRemoved,
        [](const TempDir& d) {
          auto doc = base::json::parse(d.read("nb.ipynb"));
-         EXPECT_FALSE(notebook::starts_with_tracker_cell(d.read("nb.ipynb")));
+         EXPECT_FALSE(project::notebook::starts_with_tracker_cell(d.read("nb.ipynb")));
          EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
        }},
       {"already put right by hand: the stale copy goes",
-       [&](const TempDir& d) { d.write("nb.ipynb", original); }, notebook::Recovery::Dropped,
+       [&](const TempDir& d) { d.write("nb.ipynb", original); }, project::notebook::Recovery::Dropped,
        [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), original); }},
       {"no longer a notebook: nothing is touched", [](const TempDir& d) { d.write("nb.ipynb", "garbage"); },
-       notebook::Recovery::Kept, [&](const TempDir& d) {
+       project::notebook::Recovery::Kept, [&](const TempDir& d) {
          EXPECT_EQ(d.read("nb.ipynb"), "garbage");
          EXPECT_EQ(d.read(".nb.ipynb.tovrin-undo"), original);
        }},
@@ -75,17 +75,17 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
     TempDir dir;
     auto path = dir.write("nb.ipynb", original);
     // A kill while instrumented: the guard never gets to restore.
-    notebook::keep_undo(path, original);
-    ASSERT_TRUE(notebook::inject_tracker(path)) << r.name;
+    project::notebook::keep_undo(path, original);
+    ASSERT_TRUE(project::notebook::inject_tracker(path)) << r.name;
     r.after_kill(dir);
-    EXPECT_EQ(notebook::recover_notebook(path), r.outcome) << r.name;
+    EXPECT_EQ(project::notebook::recover_notebook(path), r.outcome) << r.name;
     r.check(dir);
-    if (r.outcome != notebook::Recovery::Kept) {
-      EXPECT_FALSE(fs::exists(notebook::undo_sidecar(path))) << r.name;
+    if (r.outcome != project::notebook::Recovery::Kept) {
+      EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(path))) << r.name;
     }
   }
   TempDir clean;
-  EXPECT_EQ(notebook::recover_notebook(clean.write("nb.ipynb", original)), notebook::Recovery::None);
+  EXPECT_EQ(project::notebook::recover_notebook(clean.write("nb.ipynb", original)), project::notebook::Recovery::None);
 }
 
 }  // namespace

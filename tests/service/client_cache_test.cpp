@@ -15,12 +15,12 @@ namespace {
 const std::string REF = "tester/my-notebook";
 
 TEST_F(ServiceTest, OneSignInWhileTheCredentialsStayTheSame) {
-  auto first = api::_get_api();
-  auto second = api::_get_api();
+  auto first = service::get_client();
+  auto second = service::get_client();
   EXPECT_EQ(first, second);
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);  // the full path verified the key once
-  EXPECT_EQ(session::get_username(), "tester");
-  EXPECT_EQ(session::get_ttl(), 7);
+  EXPECT_EQ(state::session::get_username(), "tester");
+  EXPECT_EQ(state::session::get_ttl(), 7);
 }
 
 TEST_F(ServiceTest, ChangedCredentialsSignInAgain) {
@@ -31,12 +31,12 @@ TEST_F(ServiceTest, ChangedCredentialsSignInAgain) {
       {"kaggle.json created", [&] { home.write("kaggle/kaggle.json", R"({"username":"a","key":"b"})"); }},
       {"kaggle.json grown", [&] { home.write("kaggle/kaggle.json", R"({"username":"a","key":"bb"})"); }},
   };
-  auto previous = api::_get_api();
+  auto previous = service::get_client();
   for (const auto& [name, change] : changes) {
     change();
-    auto next = api::_get_api();
+    auto next = service::get_client();
     EXPECT_NE(next, previous) << name;
-    EXPECT_EQ(api::_get_api(), next) << name;
+    EXPECT_EQ(service::get_client(), next) << name;
     previous = next;
   }
   // Later sign-ins took the short path of the fresh session.json: nothing more was sent.
@@ -44,42 +44,42 @@ TEST_F(ServiceTest, ChangedCredentialsSignInAgain) {
 }
 
 TEST_F(ServiceTest, FingerprintHoldsDigestsAndFileStatus) {
-  auto none = api::_credentials_fingerprint();
+  auto none = service::detail::credentials_fingerprint();
   EXPECT_EQ(none.config_dir, "");
-  EXPECT_EQ(none.key_digest, api::_hash_secret(std::string(FakeKaggle::DEFAULT_KEY)));
+  EXPECT_EQ(none.key_digest, service::detail::hash_secret(std::string(FakeKaggle::DEFAULT_KEY)));
   EXPECT_EQ(none.path, (home / ".kaggle/kaggle.json").string());
   EXPECT_EQ(none.mtime_ns, std::nullopt);
   EXPECT_EQ(none.size, std::nullopt);
   home.write(".kaggle/kaggle.json", "{}");
-  auto some = api::_credentials_fingerprint();
+  auto some = service::detail::credentials_fingerprint();
   EXPECT_EQ(some.size, 2);
   EXPECT_TRUE(some.mtime_ns);
   EXPECT_NE(some, none);
-  EXPECT_EQ(api::_hash_secret(std::nullopt), "");
-  EXPECT_EQ(api::_hash_secret(std::string()), "");
-  EXPECT_EQ(api::_hash_secret(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(service::detail::hash_secret(std::nullopt), "");
+  EXPECT_EQ(service::detail::hash_secret(std::string()), "");
+  EXPECT_EQ(service::detail::hash_secret(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(ServiceTest, ForcedSignInTakesTheFullPathAndReplacesTheClient) {
-  session::save("someone", 30);
-  auto cached = api::_get_api();
+  state::session::save("someone", 30);
+  auto cached = service::get_client();
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 0u);  // short path: nothing sent
-  EXPECT_EQ(session::get_username(), "someone");                  // and the record is untouched
-  auto forced = api::_get_api(true);
+  EXPECT_EQ(state::session::get_username(), "someone");                  // and the record is untouched
+  auto forced = service::get_client(true);
   EXPECT_NE(forced, cached);
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
-  EXPECT_EQ(session::get_username(), "tester");
-  EXPECT_EQ(session::get_ttl(), 30);
-  EXPECT_EQ(api::_get_api(), forced);
-  api::reset_api_cache();
-  api::reset_api_cache();
-  EXPECT_NE(api::_get_api(), forced);
+  EXPECT_EQ(state::session::get_username(), "tester");
+  EXPECT_EQ(state::session::get_ttl(), 30);
+  EXPECT_EQ(service::get_client(), forced);
+  service::reset_api_cache();
+  service::reset_api_cache();
+  EXPECT_NE(service::get_client(), forced);
 }
 
 TEST_F(ServiceTest, RefusedLoginIsRepeatedOnceAfterAFreshSignIn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   for (int status : {401, 403}) {
-    api::reset_api_cache();
+    service::reset_api_cache();
     int calls = 0;
     auto status_call = [&](kaggle::Client& c) {
       ++calls;
@@ -87,14 +87,14 @@ TEST_F(ServiceTest, RefusedLoginIsRepeatedOnceAfterAFreshSignIn) {
     };
     auto verifications = kaggle.count("GetAcceleratorQuotaStatistics");
     kaggle.script("GetKernelSessionStatus", Reply::error(status, "Permission denied"));
-    EXPECT_EQ(api::_with_api(status_call), "RUNNING");
+    EXPECT_EQ(service::with_client(status_call), "RUNNING");
     EXPECT_EQ(calls, 2);
     EXPECT_GT(kaggle.count("GetAcceleratorQuotaStatistics"), verifications);  // the fresh sign-in verified
 
     calls = 0;
     kaggle.script("GetKernelSessionStatus", Reply::error(status, "Permission denied"), 2);
     try {
-      api::_with_api(status_call);
+      service::with_client(status_call);
       ADD_FAILURE() << status;
     } catch (const kaggle::HttpError& e) {
       EXPECT_EQ(e.status(), status);
@@ -104,7 +104,7 @@ TEST_F(ServiceTest, RefusedLoginIsRepeatedOnceAfterAFreshSignIn) {
 }
 
 TEST_F(ServiceTest, OtherFailuresAreNeverRepeated) {
-  auto client = api::_get_api();
+  auto client = service::get_client();
   struct Row {
     const char* name;
     std::function<void()> fail;
@@ -117,7 +117,7 @@ TEST_F(ServiceTest, OtherFailuresAreNeverRepeated) {
   for (const auto& r : rows) {
     int calls = 0;
     std::string arrived = testing_support::failure_text([&] {
-      api::_with_api([&](kaggle::Client&) {
+      service::with_client([&](kaggle::Client&) {
         ++calls;
         r.fail();
       });
@@ -126,67 +126,67 @@ TEST_F(ServiceTest, OtherFailuresAreNeverRepeated) {
     EXPECT_EQ(calls, 1) << r.name;
   }
   int calls = 0;
-  EXPECT_THROW(api::_with_api([&](kaggle::Client&) {
+  EXPECT_THROW(service::with_client([&](kaggle::Client&) {
                  ++calls;
                  throw base::ProcessExit(3);
                }),
                base::ProcessExit);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(api::_get_api(), client);  // the cache survived all of it
+  EXPECT_EQ(service::get_client(), client);  // the cache survived all of it
 }
 
 TEST_F(ServiceTest, ValidRecordButRefusedKeyEndsWithTheSignInMessage) {
   kaggle.add_kernel({.ref = REF});
-  session::save("tester", 7);
+  state::session::save("tester", 7);
   env.set("KAGGLE_KEY", "s3cr3t-but-wrong");
-  auto message = exit_message([] { api::_with_api([](kaggle::Client& c) { return c.kernels_status(REF); }); });
+  auto message = exit_message([] { service::with_client([](kaggle::Client& c) { return c.kernels_status(REF); }); });
   EXPECT_EQ(message, "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n"
                      "    Credentials file: " + (home / ".kaggle/kaggle.json").string() + "\n"
                      "    Get a fresh token at: https://www.kaggle.com/settings → API → Create New Token\n"
                      "    Then run: tovrin auth --setup");
-  EXPECT_FALSE(std::filesystem::exists(session::_session_file()));
+  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);  // the repeat never ran: its sign-in failed
 }
 
 TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
-  session::save("tester", 7);
+  state::session::save("tester", 7);
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
-  auto message = exit_message([] { api::_get_api(); });
+  auto message = exit_message([] { service::get_client(); });
   EXPECT_EQ(base::first_line(message), "❌  Kaggle auth failed: Could not find kaggle.json. Make sure it's located in " +
                                            (home / ".kaggle").string() +
                                            ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY.");
-  EXPECT_FALSE(std::filesystem::exists(session::_session_file()));
+  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
   EXPECT_TRUE(kaggle.requests().empty());
 }
 
 TEST_F(ServiceTest, UnwritableSignInRecordFailsTheSignIn) {
   home.write("not-a-folder", "");
   env.set("TOVRIN_CONFIG_DIR", (home / "not-a-folder" / "config").string());
-  auto first = base::first_line(exit_message([] { api::_get_api(); }));
+  auto first = base::first_line(exit_message([] { service::get_client(); }));
   EXPECT_EQ(first, "❌  Kaggle auth failed: Cannot create folder " + (home / "not-a-folder").string() + ": File exists");
 }
 
 TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(500, "Internal error"));
   try {
-    api::_get_api();
+    service::get_client();
     FAIL();
   } catch (const kaggle::HttpError& e) {
     EXPECT_EQ(e.status(), 500);
   }
-  EXPECT_FALSE(std::filesystem::exists(session::_session_file()));
-  auto client = api::_get_api();  // nothing was cached: the next call signs in
+  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
+  auto client = service::get_client();  // nothing was cached: the next call signs in
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 2u);
 }
 
 TEST_F(ServiceTest, CredentialsChangedDuringASignInAreNoticedNextTime) {
   kaggle.during("GetAcceleratorQuotaStatistics",
                 [&](const testing_support::RecordedRequest&) { env.set("KAGGLE_KEY", "changed-while-signing-in"); });
-  auto during = api::_get_api();
+  auto during = service::get_client();
   // The client read the earlier key; it is cached under the fingerprint taken before the
   // sign-in, so the new key does not find it.
-  EXPECT_NE(api::_get_api(), during);
+  EXPECT_NE(service::get_client(), during);
 }
 
 TEST_F(ServiceTest, RefusedLoginIsKnownByStatusAlone) {
@@ -205,13 +205,13 @@ TEST_F(ServiceTest, RefusedLoginIsKnownByStatusAlone) {
     try {
       std::rethrow_exception(r.failure);
     } catch (const std::exception& e) {
-      EXPECT_EQ(api::_is_auth_error(e), r.want) << e.what();
+      EXPECT_EQ(service::detail::is_auth_error(e), r.want) << e.what();
     }
   }
 }
 
 TEST(LibraryMessage, ThreeLinesNamingTheLibrary) {
-  auto message = api::_library_failure_message(kaggle::LibraryMissing("libcurl.so.4", "cannot open shared object file"));
+  auto message = service::detail::library_failure_message(kaggle::LibraryMissing("libcurl.so.4", "cannot open shared object file"));
   auto lines = base::text::split(message, "\n");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "❌  Could not import the Kaggle API class.");

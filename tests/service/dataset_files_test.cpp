@@ -20,27 +20,27 @@ TEST_F(DatasetTest, FileListingFollowsTokensInPageOrder) {
   FakeDataset d{.ref = "tester/weather-data"};
   for (int i = 0; i < 45; ++i) d.files.push_back({"f" + std::to_string(100 + i) + ".csv", 1536});
   kaggle.add_dataset(d);
-  auto rows = api::_dataset_files(client(), "tester/weather-data/versions/2");
+  auto rows = service::detail::dataset_files(client(), "tester/weather-data/versions/2");
   auto asked = kaggle.requests("ListDatasetFiles");
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].json()["datasetVersionNumber"], 2);
   EXPECT_FALSE(asked[0].json().contains("pageToken"));
   EXPECT_NE(asked[1].json().value("pageToken", ""), "");
   ASSERT_EQ(rows.size(), 45u);
-  EXPECT_EQ(rows[0], (api::DatasetFileRow{"f100.csv", "1.5 KB"}));
+  EXPECT_EQ(rows[0], (service::DatasetFileRow{"f100.csv", "1.5 KB"}));
   EXPECT_EQ(rows[44].name, "f144.csv");
-  EXPECT_EQ(api::to_json(rows[0]).dump(), R"({"name":"f100.csv","size":"1.5 KB"})");
+  EXPECT_EQ(service::to_json(rows[0]).dump(), R"({"name":"f100.csv","size":"1.5 KB"})");
 }
 
 TEST_F(DatasetTest, FileListingStopsOnAnEmptyPageOrTheCap) {
   kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
   kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", base::Json::array()}, {"nextPageToken", "t2"}}));
-  EXPECT_EQ(api::_dataset_files(client(), "tester/x"), (std::vector<api::DatasetFileRow>{{"a.csv", "0.0 B"}}));
+  EXPECT_EQ(service::detail::dataset_files(client(), "tester/x"), (std::vector<service::DatasetFileRow>{{"a.csv", "0.0 B"}}));
   EXPECT_EQ(kaggle.count("ListDatasetFiles"), 2u);
 
   // A token that never runs out: 501 requests, then every row so far.
   kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "f"}}}}, {"nextPageToken", "same"}}), 501);
-  EXPECT_EQ(api::_dataset_files(client(), "tester/x").size(), 501u);
+  EXPECT_EQ(service::detail::dataset_files(client(), "tester/x").size(), 501u);
   EXPECT_EQ(kaggle.count("ListDatasetFiles"), 503u);
 }
 
@@ -48,7 +48,7 @@ TEST_F(DatasetTest, FileListingErrorEndsTheCommand) {
   kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
   kaggle.script("ListDatasetFiles", Reply::json({{"errorMessage", "Dataset is being processed"}}));
   try {
-    api::_dataset_files(client(), "tester/weather-data/2");
+    service::detail::dataset_files(client(), "tester/weather-data/2");
     FAIL();
   } catch (const base::ProcessExit& e) {
     EXPECT_EQ(e.message(), "❌  Kaggle could not list files for tester/weather-data/2:\n    Dataset is being processed");
@@ -71,7 +71,7 @@ class DownloadTest : public DatasetTest {
 TEST_F(DownloadTest, UnpacksIntoANewFolderAndListsEveryFileThere) {
   add({{"train.csv", "a,b\n1,2\n"}, {"images/", "", AE_IFDIR}, {"images/cat.png", "PNG"}});
   fs::path dest = dir / "datasets/other/weather-data";
-  auto files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  auto files = service::detail::download_dataset(client(), "other/weather-data", dest, true);
   EXPECT_EQ(files, (Files{(dest / "images/cat.png").string(), (dest / "train.csv").string()}));
   EXPECT_EQ(dir.read("datasets/other/weather-data/train.csv"), "a,b\n1,2\n");
   expect_no_leftovers(dest);
@@ -79,7 +79,7 @@ TEST_F(DownloadTest, UnpacksIntoANewFolderAndListsEveryFileThere) {
   // Files already there are listed too, in path order; a second download replaces its own.
   dir.write("datasets/other/weather-data/notes.txt", "mine");
   dir.write("datasets/other/weather-data/train.csv", "stale");
-  files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  files = service::detail::download_dataset(client(), "other/weather-data", dest, true);
   EXPECT_EQ(files, (Files{(dest / "images/cat.png").string(), (dest / "notes.txt").string(),
                           (dest / "train.csv").string()}));
   EXPECT_EQ(dir.read("datasets/other/weather-data/train.csv"), "a,b\n1,2\n");
@@ -88,7 +88,7 @@ TEST_F(DownloadTest, UnpacksIntoANewFolderAndListsEveryFileThere) {
 TEST_F(DownloadTest, WithoutUnzipTheArchiveIsTheResult) {
   add({{"train.csv", "x"}});
   fs::path dest = dir / "d";
-  auto files = api::_download_dataset(client(), "other/weather-data/versions/3", dest, false);
+  auto files = service::detail::download_dataset(client(), "other/weather-data/versions/3", dest, false);
   EXPECT_EQ(files, Files{(dest / "weather-data.zip").string()});
   EXPECT_EQ(kaggle.requests("DownloadDataset")[0].json()["datasetVersionNumber"], 3);
   expect_no_leftovers(dest);
@@ -109,7 +109,7 @@ TEST_F(DownloadTest, HostileEntriesAreRefusedAndReported) {
       {"tty", "", AE_IFCHR},
       {"escape/planted.txt", "x"},
   });
-  auto files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  auto files = service::detail::download_dataset(client(), "other/weather-data", dest, true);
   EXPECT_EQ(files, Files{(dest / "good.txt").string()});
   EXPECT_FALSE(fs::exists(dir / "inside/evil.txt"));
   EXPECT_FALSE(fs::exists(absolute));
@@ -131,7 +131,7 @@ TEST_F(DownloadTest, HostileEntriesAreRefusedAndReported) {
 TEST_F(DownloadTest, ADamagedArchiveFailsAndLeavesNoScratch) {
   kaggle.add_dataset({.ref = "other/weather-data", .zip = "PK\x03\x04 this is not a zip", .is_private = false});
   fs::path dest = dir / "d";
-  EXPECT_THROW(api::_download_dataset(client(), "other/weather-data", dest, true), kaggle::archive::ArchiveError);
+  EXPECT_THROW(service::detail::download_dataset(client(), "other/weather-data", dest, true), kaggle::archive::ArchiveError);
   EXPECT_FALSE(fs::exists(dest));  // made for the download, scratch and all, and gone again
 }
 
@@ -161,19 +161,19 @@ TEST_F(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas) {
     dir.write(std::string(c.name) + "/a.csv", "earlier");
     dir.write(std::string(c.name) + "/keep.txt", "mine");
     try {
-      api::_download_dataset(client(), c.dataset.ref, dest, true);
+      service::detail::download_dataset(client(), c.dataset.ref, dest, true);
       ADD_FAILURE() << c.name << ": the download did not fail";
     } catch (const kaggle::archive::ArchiveError&) {
       EXPECT_TRUE(c.archive_error) << c.name;
     } catch (const std::exception& e) {
       EXPECT_FALSE(c.archive_error) << c.name << ": " << e.what();
     }
-    EXPECT_EQ(api::_files_under(dest), (Files{(dest / "a.csv").string(), (dest / "keep.txt").string()})) << c.name;
+    EXPECT_EQ(service::detail::files_under(dest), (Files{(dest / "a.csv").string(), (dest / "keep.txt").string()})) << c.name;
     EXPECT_EQ(dir.read(std::string(c.name) + "/a.csv"), "earlier") << c.name;
     expect_no_leftovers(dest);
 
     // A folder made for the download goes again with the parents made for it.
-    EXPECT_ANY_THROW(api::_download_dataset(client(), c.dataset.ref, dir / "new" / c.name / "x", true));
+    EXPECT_ANY_THROW(service::detail::download_dataset(client(), c.dataset.ref, dir / "new" / c.name / "x", true));
     EXPECT_FALSE(fs::exists(dir / "new")) << c.name;
   }
 }
@@ -184,7 +184,7 @@ TEST_F(DownloadTest, NothingReplacesAFolderOrAFileOfTheOtherKind) {
   dir.write("d/sub", "a file where the archive has a folder");
   fs::create_directories(dest / "data.csv");
   dir.write("d/data.csv/inner.txt", "kept");
-  auto files = api::_download_dataset(client(), "other/weather-data", dest, true);
+  auto files = service::detail::download_dataset(client(), "other/weather-data", dest, true);
   EXPECT_EQ(files, (Files{(dest / "data.csv/inner.txt").string(), (dest / "plain.csv").string(),
                           (dest / "sub").string()}));
   EXPECT_EQ(dir.read("d/sub"), "a file where the archive has a folder");
@@ -196,14 +196,14 @@ TEST_F(DownloadTest, NothingReplacesAFolderOrAFileOfTheOtherKind) {
 }
 
 TEST_F(DownloadTest, ReferencesAreCheckedBeforeTheyBecomePaths) {
-  EXPECT_EQ(api::default_dataset_dest("other/weather-data"), paths::effective_datasets_dir() / "other" / "weather-data");
-  EXPECT_EQ(api::default_dataset_dest(" other/weather-data/versions/2 "),
-            paths::effective_datasets_dir() / "other" / "weather-data" / "versions" / "2");
-  EXPECT_EQ(api::default_dataset_dest("other/weather-data/2"),
-            paths::effective_datasets_dir() / "other" / "weather-data" / "2");
-  EXPECT_THROW(api::default_dataset_dest("../../etc"), base::ValueError);
-  EXPECT_THROW(api::default_dataset_dest("other/.."), base::ValueError);
-  EXPECT_THROW(api::download_dataset("other/../../x", dir / "never"), base::ValueError);
+  EXPECT_EQ(service::default_dataset_dest("other/weather-data"), state::paths::effective_datasets_dir() / "other" / "weather-data");
+  EXPECT_EQ(service::default_dataset_dest(" other/weather-data/versions/2 "),
+            state::paths::effective_datasets_dir() / "other" / "weather-data" / "versions" / "2");
+  EXPECT_EQ(service::default_dataset_dest("other/weather-data/2"),
+            state::paths::effective_datasets_dir() / "other" / "weather-data" / "2");
+  EXPECT_THROW(service::default_dataset_dest("../../etc"), base::ValueError);
+  EXPECT_THROW(service::default_dataset_dest("other/.."), base::ValueError);
+  EXPECT_THROW(service::download_dataset("other/../../x", dir / "never"), base::ValueError);
   EXPECT_FALSE(fs::exists(dir / "never"));
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }

@@ -16,18 +16,18 @@ TEST(FmtSize, OneDecimalAndAUnit) {
                         {1536, "1.5 KB"},      {1048575, "1024.0 KB"},   {1048576, "1.0 MB"},
                         {123456789, "117.7 MB"}, {pb, "1.0 PB"},         {-5, "-5.0 B"},
                         {5 * pb / 2, "2.5 PB"}};
-  for (const auto& c : cases) EXPECT_EQ(api::_fmt_size(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(service::fmt_size(c.bytes), c.text) << c.bytes;
 }
 
 TEST(FmtLastUpdate, TimeStampsShowAsDateAndTime) {
-  EXPECT_EQ(api::_fmt_last_update(std::nullopt), "—");
-  EXPECT_EQ(api::_fmt_last_update("2024-05-01T10:00:00.000Z"), "2024-05-01 10:00:00");
-  EXPECT_EQ(api::_fmt_last_update("2024-05-01T10:00:00Z"), "2024-05-01 10:00:00");
-  EXPECT_EQ(api::_fmt_last_update("2024-05-01T10:00:00.5Z"), "2024-05-01 10:00:00.500000");
-  EXPECT_EQ(api::_fmt_last_update("2024-05-01T10:00:00.123456789Z"), "2024-05-01 10:00:00.123456");
-  EXPECT_EQ(api::_fmt_last_update("2024-05-01T10:00:00+02:00"), "2024-05-01 10:00:00+02:00");
-  EXPECT_EQ(api::_fmt_last_update("yesterday"), "yesterday");
-  EXPECT_EQ(api::_fmt_last_update(""), "");
+  EXPECT_EQ(service::detail::fmt_last_update(std::nullopt), "—");
+  EXPECT_EQ(service::detail::fmt_last_update("2024-05-01T10:00:00.000Z"), "2024-05-01 10:00:00");
+  EXPECT_EQ(service::detail::fmt_last_update("2024-05-01T10:00:00Z"), "2024-05-01 10:00:00");
+  EXPECT_EQ(service::detail::fmt_last_update("2024-05-01T10:00:00.5Z"), "2024-05-01 10:00:00.500000");
+  EXPECT_EQ(service::detail::fmt_last_update("2024-05-01T10:00:00.123456789Z"), "2024-05-01 10:00:00.123456");
+  EXPECT_EQ(service::detail::fmt_last_update("2024-05-01T10:00:00+02:00"), "2024-05-01 10:00:00+02:00");
+  EXPECT_EQ(service::detail::fmt_last_update("yesterday"), "yesterday");
+  EXPECT_EQ(service::detail::fmt_last_update(""), "");
 }
 
 class DatasetListTest : public DatasetTest {
@@ -62,7 +62,7 @@ TEST_F(DatasetListTest, WalksWholePagesUntilEnough) {
     for (int i = 0; i < c.datasets; ++i) fresh.add_dataset({.ref = "o/d-" + std::to_string(100 + i), .is_private = false});
     kaggle::Client cl;
     cl.authenticate();
-    auto items = api::_dataset_page(cl, c.page_size, {.search = "d"});
+    auto items = service::detail::dataset_page(cl, c.page_size, {.search = "d"});
     EXPECT_EQ(fresh.count("ListDatasets"), c.requests) << c.datasets << "/" << c.page_size;
     EXPECT_EQ(items.size(), c.rows) << c.datasets << "/" << c.page_size;
   }
@@ -70,21 +70,21 @@ TEST_F(DatasetListTest, WalksWholePagesUntilEnough) {
 
 TEST_F(DatasetListTest, SendsPageNumbersAndTheFilterButNoPageSize) {
   add(25);
-  auto items = api::_dataset_page(client(), 40, {.search = "weather"});
+  auto items = service::detail::dataset_page(client(), 40, {.search = "weather"});
   ASSERT_EQ(items.size(), 25u);
   EXPECT_EQ(items[20].ref, "other/weather-10020");  // Kaggle's order kept across pages
   auto asked = kaggle.requests("ListDatasets");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].json(), (base::Json{{"search", "weather"}, {"page", 1}}));
   EXPECT_EQ(asked[1].json(), (base::Json{{"search", "weather"}, {"page", 2}}));
-  api::_dataset_page(client(), 20, {.mine = true});
+  service::detail::dataset_page(client(), 20, {.mine = true});
   EXPECT_EQ(kaggle.requests("ListDatasets")[2].json(),
             (base::Json{{"group", "DATASET_SELECTION_GROUP_MY"}, {"page", 1}}));
 }
 
 TEST_F(DatasetListTest, NeverMoreThanFiftyPages) {
   add(1100);
-  auto items = api::_dataset_page(client(), 5000, {.search = "weather"});
+  auto items = service::detail::dataset_page(client(), 5000, {.search = "weather"});
   EXPECT_EQ(pages_asked(), 50u);
   EXPECT_EQ(items.size(), 1000u);
 }
@@ -92,16 +92,16 @@ TEST_F(DatasetListTest, NeverMoreThanFiftyPages) {
 TEST_F(DatasetListTest, RowsOfTheSearchAndTheOwnList) {
   kaggle.add_dataset({.ref = "tester/my-data", .title = "Mine", .total_bytes = 123456789});
   kaggle.add_dataset({.ref = "other/weather", .title = "Weather", .total_bytes = 1536, .is_private = false});
-  auto found = api::search_datasets("weather");
+  auto found = service::search_datasets("weather");
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(api::to_json(found[0]).dump(),
+  EXPECT_EQ(service::to_json(found[0]).dump(),
             R"({"ref":"other/weather","title":"Weather","size":"1.5 KB","last_update":"2024-05-01 10:00:00"})");
-  auto mine = api::list_my_datasets();
+  auto mine = service::list_my_datasets();
   ASSERT_EQ(mine.size(), 1u);
-  EXPECT_EQ(mine[0], (api::DatasetRow{"tester/my-data", "Mine", "117.7 MB", "2024-05-01 10:00:00"}));
+  EXPECT_EQ(mine[0], (service::DatasetRow{"tester/my-data", "Mine", "117.7 MB", "2024-05-01 10:00:00"}));
 
   kaggle.script("ListDatasets", Reply::json({{"datasets", {{{"ref", "a/b"}, {"title", "Bare"}}}}}));
-  EXPECT_EQ(api::search_datasets("bare"), (std::vector<api::DatasetRow>{{"a/b", "Bare", "0.0 B", "—"}}));
+  EXPECT_EQ(service::search_datasets("bare"), (std::vector<service::DatasetRow>{{"a/b", "Bare", "0.0 B", "—"}}));
 }
 
 }  // namespace

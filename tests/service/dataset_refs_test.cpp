@@ -8,7 +8,7 @@
 namespace dataset_test {
 namespace {
 
-using api::DatasetRef;
+using service::DatasetRef;
 
 TEST(SplitDatasetRef, AcceptedForms) {
   struct Case {
@@ -25,7 +25,7 @@ TEST(SplitDatasetRef, AcceptedForms) {
       {"0wner/Slug/versions/\u0663", {"0wner", "Slug", "\u0663"}},  // any Unicode decimal digit
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(api::split_dataset_ref(c.text), c.want) << c.text;
+    EXPECT_EQ(service::split_dataset_ref(c.text), c.want) << c.text;
   }
 }
 
@@ -33,22 +33,22 @@ TEST(SplitDatasetRef, RefusedForms) {
   for (const char* text : {"owner/slug/versions", "owner/slug/", "/owner/slug", "owner/slug/Versions/2",
                            "owner/slug/v/2", "owner", "a/b/c/d/e", "-owner/slug", "own er/slug", "owner/../x",
                            "owner/..", "ówner/slug", "owner/slug/2x", "", "/"}) {
-    EXPECT_EQ(api::split_dataset_ref(text), std::nullopt) << text;
+    EXPECT_EQ(service::split_dataset_ref(text), std::nullopt) << text;
   }
 }
 
 TEST(DatasetMountSlug, SlugOrLastPart) {
-  EXPECT_EQ(api::dataset_mount_slug("owner/slug/versions/2"), "slug");
-  EXPECT_EQ(api::dataset_mount_slug("a/b/c/d/e/"), "e");
-  EXPECT_EQ(api::dataset_mount_slug("name"), "name");
-  EXPECT_EQ(api::dataset_mount_slug(""), "");
-  EXPECT_EQ(api::dataset_mount_slug("///"), "");
+  EXPECT_EQ(service::dataset_mount_slug("owner/slug/versions/2"), "slug");
+  EXPECT_EQ(service::dataset_mount_slug("a/b/c/d/e/"), "e");
+  EXPECT_EQ(service::dataset_mount_slug("name"), "name");
+  EXPECT_EQ(service::dataset_mount_slug(""), "");
+  EXPECT_EQ(service::dataset_mount_slug("///"), "");
 }
 
 TEST(RequireDatasetRef, NamesTheBadText) {
-  EXPECT_EQ(api::_require_dataset_ref("o/s/versions/2").owner_slug(), "o/s");
+  EXPECT_EQ(service::require_dataset_ref("o/s/versions/2").owner_slug(), "o/s");
   try {
-    api::_require_dataset_ref(" ../etc/x ");
+    service::require_dataset_ref(" ../etc/x ");
     FAIL();
   } catch (const base::ValueError& e) {
     EXPECT_STREQ(e.what(), "Invalid dataset reference '../etc/x': expected owner/slug");
@@ -57,11 +57,11 @@ TEST(RequireDatasetRef, NamesTheBadText) {
 
 TEST_F(DatasetTest, ExistsAsksAboutOwnerSlugOnly) {
   kaggle.add_dataset({.ref = "tester/weather-data"});
-  EXPECT_TRUE(api::_dataset_exists(client(), "tester/weather-data/versions/3"));
+  EXPECT_TRUE(service::detail::dataset_exists(client(), "tester/weather-data/versions/3"));
   auto asked = kaggle.requests("GetDataset");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].json(), (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather-data"}}));
-  EXPECT_FALSE(api::_dataset_exists(client(), "tester/nothing-here"));
+  EXPECT_FALSE(service::detail::dataset_exists(client(), "tester/nothing-here"));
 }
 
 TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
@@ -69,16 +69,16 @@ TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
   // still there for this account.
   kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
   kaggle.add_dataset({.ref = "other/private-data"});
-  EXPECT_TRUE(api::_dataset_exists(client(), "other/public-data"));
-  EXPECT_FALSE(api::_dataset_exists(client(), "other/private-data"));
+  EXPECT_TRUE(service::detail::dataset_exists(client(), "other/public-data"));
+  EXPECT_FALSE(service::detail::dataset_exists(client(), "other/private-data"));
   EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
-  EXPECT_EQ(api::_dataset_processing_status(client(), "other/public-data"), "missing");
+  EXPECT_EQ(service::detail::dataset_processing_status(client(), "other/public-data"), "missing");
 }
 
 TEST_F(DatasetTest, ExistsWithoutAReferenceNeverAsksNorSignsIn) {
   env.unset("KAGGLE_USERNAME");  // a sign-in would fail
-  EXPECT_FALSE(api::dataset_exists("justaname"));
-  EXPECT_FALSE(api::dataset_exists("a/b/c/d"));  // not a reference: never sent
+  EXPECT_FALSE(service::dataset_exists("justaname"));
+  EXPECT_FALSE(service::dataset_exists("a/b/c/d"));  // not a reference: never sent
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }
 
@@ -97,41 +97,41 @@ TEST_F(DatasetTest, ExistsReadsFailures) {
   };
   for (const auto& c : cases) {
     kaggle.script("GetDataset", c.reply, c.requests);
-    EXPECT_EQ(api::_dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
+    EXPECT_EQ(service::detail::dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
     kaggle.verify();
   }
 }
 
 TEST_F(DatasetTest, ProcessingStatusWords) {
   kaggle.add_dataset({.ref = "tester/weather-data", .status = "BLOBS_RECEIVED"});
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/weather-data/2"), "blobs_received");
+  EXPECT_EQ(service::detail::dataset_processing_status(client(), "tester/weather-data/2"), "blobs_received");
   kaggle.script("GetDatasetStatus", Reply::json({{"status", "READY"}}));
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/weather-data"), "ready");
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/gone"), "missing");
+  EXPECT_EQ(service::detail::dataset_processing_status(client(), "tester/weather-data"), "ready");
+  EXPECT_EQ(service::detail::dataset_processing_status(client(), "tester/gone"), "missing");
   kaggle.script("GetDatasetStatus", Reply::error(403, "Permission denied"));
-  EXPECT_EQ(api::_dataset_processing_status(client(), "tester/weather-data"), "missing");
+  EXPECT_EQ(service::detail::dataset_processing_status(client(), "tester/weather-data"), "missing");
 }
 
 TEST_F(DatasetTest, ProcessingStatusRaisesAFailureToAsk) {
   kaggle.script("GetDatasetStatus", Reply::error(500, "Internal error"));
   try {
-    api::_dataset_processing_status(client(), "tester/weather-data");
+    service::detail::dataset_processing_status(client(), "tester/weather-data");
     FAIL();
   } catch (const kaggle::HttpError& e) {
     EXPECT_STREQ(e.what(), "500 Internal Server Error: Internal error");
   }
-  EXPECT_THROW(api::dataset_processing_status("not a ref"), base::ValueError);
+  EXPECT_THROW(service::dataset_processing_status("not a ref"), base::ValueError);
   EXPECT_EQ(kaggle.count("GetDatasetStatus"), 1u);
 }
 
 TEST(ClassifyDatasetState, FailedAndDeletedAreFinal) {
-  using api::DatasetState;
-  EXPECT_EQ(api::classify_dataset_state("ready"), DatasetState::Ready);
-  EXPECT_EQ(api::classify_dataset_state("missing"), DatasetState::Missing);
-  EXPECT_EQ(api::classify_dataset_state("failed"), DatasetState::Failed);
-  EXPECT_EQ(api::classify_dataset_state("deleted"), DatasetState::Failed);
+  using service::DatasetState;
+  EXPECT_EQ(service::classify_dataset_state("ready"), DatasetState::Ready);
+  EXPECT_EQ(service::classify_dataset_state("missing"), DatasetState::Missing);
+  EXPECT_EQ(service::classify_dataset_state("failed"), DatasetState::Failed);
+  EXPECT_EQ(service::classify_dataset_state("deleted"), DatasetState::Failed);
   for (const char* word : {"not_yet_persisted", "blobs_received", "reprocessing", "unknown"}) {
-    EXPECT_EQ(api::classify_dataset_state(word), DatasetState::Processing) << word;
+    EXPECT_EQ(service::classify_dataset_state(word), DatasetState::Processing) << word;
   }
 }
 

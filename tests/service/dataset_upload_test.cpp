@@ -30,15 +30,15 @@ std::string generated(const std::string& title, const std::string& ref) {
 }
 
 TEST(CleanSlug, LowerCaseAndDashes) {
-  EXPECT_EQ(api::_clean_slug("My Data_Set 2"), "my-data-set-2");
-  EXPECT_EQ(api::_clean_slug(" ÉTÉ_İ "), "-été-i\u0307-");
-  EXPECT_EQ(api::_clean_slug("ΟΔΟΣ data"), "οδος-data");
-  EXPECT_EQ(api::_clean_slug("a.b!c"), "a.b!c");
+  EXPECT_EQ(service::clean_slug("My Data_Set 2"), "my-data-set-2");
+  EXPECT_EQ(service::clean_slug(" ÉTÉ_İ "), "-été-i\u0307-");
+  EXPECT_EQ(service::clean_slug("ΟΔΟΣ data"), "οδος-data");
+  EXPECT_EQ(service::clean_slug("a.b!c"), "a.b!c");
 }
 
 TEST(DatasetMetadataText, ExactBytesWithEscapes) {
-  EXPECT_EQ(api::_dataset_metadata_text("my-data", "tester/my-data"), generated("my-data", "tester/my-data"));
-  EXPECT_EQ(api::_dataset_metadata_text("Caf\u00e9 \"x\"", "u/s"), generated("Caf\\u00e9 \\\"x\\\"", "u/s"));
+  EXPECT_EQ(service::dataset_metadata_text("my-data", "tester/my-data"), generated("my-data", "tester/my-data"));
+  EXPECT_EQ(service::dataset_metadata_text("Caf\u00e9 \"x\"", "u/s"), generated("Caf\\u00e9 \\\"x\\\"", "u/s"));
 }
 
 TEST(DatasetCensus, CountsFilesFoldersAndBytes) {
@@ -52,13 +52,13 @@ TEST(DatasetCensus, CountsFilesFoldersAndBytes) {
   dir.write("labels/deep/dataset-metadata.json", "{}");
   fs::create_directories(dir / "empty");
   fs::create_symlink(dir / "images", dir / "linked");  // counted as a folder, not entered
-  auto census = api::dataset_census(dir.path());
-  EXPECT_EQ(census, (api::FolderCensus{5, {"empty", "images", "labels", "linked"}, 15}));
-  EXPECT_EQ(api::to_json(census).dump(), R"({"files":5,"dirs":["empty","images","labels","linked"],"bytes":15})");
+  auto census = service::dataset_census(dir.path());
+  EXPECT_EQ(census, (service::FolderCensus{5, {"empty", "images", "labels", "linked"}, 15}));
+  EXPECT_EQ(service::to_json(census).dump(), R"({"files":5,"dirs":["empty","images","labels","linked"],"bytes":15})");
 
   testing_support::TempDir empty;
-  EXPECT_EQ(api::dataset_census(empty.path()), (api::FolderCensus{0, {}, 0}));
-  EXPECT_THROW(api::dataset_census(empty / "missing"), base::OsError);
+  EXPECT_EQ(service::dataset_census(empty.path()), (service::FolderCensus{0, {}, 0}));
+  EXPECT_THROW(service::dataset_census(empty / "missing"), base::OsError);
 }
 
 class UploadTest : public DatasetTest {
@@ -71,8 +71,8 @@ class UploadTest : public DatasetTest {
     dir.write("my data/images/sub/y.png", "YY");
   }
 
-  std::string upload(const api::UploadOptions& options = {}) {
-    return api::_upload_local_dataset(client(), folder, "My Data_Set 2", options);
+  std::string upload(const service::UploadOptions& options = {}) {
+    return service::detail::upload_local_dataset(client(), folder, "My Data_Set 2", options);
   }
 
   /// Names of the files that arrived, and of the entries of each arrived archive.
@@ -166,7 +166,7 @@ TEST_F(UploadTest, TheUsersOwnMetadataComesBackByteForByte) {
   ::stat((folder / META).c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(kaggle.requests("CreateDataset")[0].json()["title"], "Caf\u00e9 data");
-  EXPECT_FALSE(fs::exists(api::MetadataPlacement::_backup_path(folder)));
+  EXPECT_FALSE(fs::exists(service::MetadataPlacement::backup_path(folder)));
 }
 
 TEST_F(UploadTest, RefusedUploadsFailAndPutTheFolderBack) {
@@ -222,7 +222,7 @@ TEST_F(UploadTest, CtrlCPutsTheUsersFileBack) {
     EXPECT_TRUE(kaggle.wait_for("StartBlobUpload"));
     base::signals::raise_interrupt();
   });
-  EXPECT_THROW(upload(), base::Interrupted);
+  EXPECT_THROW(upload(), base::Abort);
   press.join();
   base::signals::clear();
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine");
@@ -240,7 +240,7 @@ TEST_F(UploadTest, AMetadataLinkIsPutBackAsALink) {
 
 TEST_F(UploadTest, ASlugThatIsNoRefPartIsRefusedBeforeAnythingIsWritten) {
   for (const char* slug : {"", "../up", "a/b", "-lead", "caf\u00e9"}) {
-    EXPECT_THROW(api::_upload_local_dataset(client(), folder, slug, {}), base::ValueError) << slug;
+    EXPECT_THROW(service::detail::upload_local_dataset(client(), folder, slug, {}), base::ValueError) << slug;
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / META)));
   EXPECT_EQ(kaggle.uploads().size(), 0u);
@@ -255,10 +255,10 @@ TEST_F(UploadTest, UnreadableMetadataStopsBeforeAnythingIsWritten) {
 
 TEST_F(UploadTest, ACopyLeftByACrashIsPutBackFirst) {
   dir.write("my data/dataset-metadata.json", "mine\n");
-  fs::path backup = api::MetadataPlacement::_backup_path(folder);
+  fs::path backup = service::MetadataPlacement::backup_path(folder);
   std::string kept;
   {
-    api::MetadataPlacement placement(folder, "generated");
+    service::MetadataPlacement placement(folder, "generated");
     kept = base::file::read(backup);
     EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "generated");
   }
@@ -266,7 +266,7 @@ TEST_F(UploadTest, ACopyLeftByACrashIsPutBackFirst) {
   dir.write("my data/dataset-metadata.json", "generated");
   base::file::write_atomic(backup, kept);
   {
-    api::MetadataPlacement placement(folder, "generated again");
+    service::MetadataPlacement placement(folder, "generated again");
     EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "generated again");
   }
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine\n");

@@ -14,8 +14,8 @@
 namespace finished_log_test {
 namespace {
 
-using api::detail::FinishedLogText;
-using api::detail::WholeLogNeeded;
+using service::detail::FinishedLogText;
+using service::detail::WholeLogNeeded;
 
 struct Read {
   std::string text;
@@ -25,7 +25,7 @@ struct Read {
 
 // Reads `log` in pieces of `step` bytes; a log the reader leaves to the whole-answer reading is
 // read as that reading does.
-Read read(const std::string& log, std::size_t step, std::size_t hold = api::LOG_HOLD_LIMIT,
+Read read(const std::string& log, std::size_t step, std::size_t hold = service::LOG_HOLD_LIMIT,
           std::optional<std::uint64_t> announced = std::nullopt) {
   Read r;
   try {
@@ -37,7 +37,7 @@ Read read(const std::string& log, std::size_t step, std::size_t hold = api::LOG_
   } catch (const WholeLogNeeded&) {
     EXPECT_EQ(r.text, "") << "text went out before the whole reading was asked for: " << log;
     r.whole = true;
-    r.text = api::_readable_log(base::Json(log));
+    r.text = service::detail::readable_log(base::Json(log));
   }
   return r;
 }
@@ -80,7 +80,7 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {"[{\"data\": \"deep\", \"x\": " + std::string(510, '[') + std::string(510, ']') + "}]", false},
   };
   for (const auto& row : rows) {
-    const std::string expected = api::_readable_log(base::Json(row.log));
+    const std::string expected = service::detail::readable_log(base::Json(row.log));
     for (std::size_t step = 1; step <= row.log.size() + 1; ++step) {
       Read r = read(row.log, step);
       EXPECT_EQ(r.text, expected) << row.log << " in pieces of " << step;
@@ -99,7 +99,7 @@ TEST(FinishedLog, AListLongerThanTheHoldLimitGoesOutAsItComes) {
   const std::string log = "[" + events(1, 40) + R"({"data": {"n": 41}}])";
   for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
     Read r = read(log, step, 64);
-    EXPECT_EQ(r.text, api::_readable_log(base::Json(log))) << step;
+    EXPECT_EQ(r.text, service::detail::readable_log(base::Json(log))) << step;
     EXPECT_FALSE(r.whole);
     EXPECT_GT(r.before_finish, 0u) << step;
   }

@@ -13,11 +13,11 @@ TEST_F(ServiceTest, ListingGivesRowsInKagglesOrder) {
   kaggle.add_kernel({.ref = "tester/b-script", .title = "B", .kernel_type = "script"});
   kaggle.add_kernel({.ref = "tester/a-notebook", .title = "A", .last_run_time = ""});
   kaggle.add_kernel({.ref = "other/public", .title = "P", .is_private = false});
-  auto rows = api::list_kernels();
+  auto rows = service::list_kernels();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (api::KernelRow{"tester/a-notebook", "A", "python", "notebook", std::nullopt}));
-  EXPECT_EQ(rows[1], (api::KernelRow{"tester/b-script", "B", "python", "script", "2024-05-01T10:00:00.000Z"}));
-  EXPECT_EQ(api::to_json(rows[0]), (Json{{"ref", "tester/a-notebook"},
+  EXPECT_EQ(rows[0], (service::KernelRow{"tester/a-notebook", "A", "python", "notebook", std::nullopt}));
+  EXPECT_EQ(rows[1], (service::KernelRow{"tester/b-script", "B", "python", "script", "2024-05-01T10:00:00.000Z"}));
+  EXPECT_EQ(service::to_json(rows[0]), (Json{{"ref", "tester/a-notebook"},
                                          {"title", "A"},
                                          {"language", "python"},
                                          {"type", "notebook"},
@@ -26,7 +26,7 @@ TEST_F(ServiceTest, ListingGivesRowsInKagglesOrder) {
   EXPECT_EQ(body["group"], "PROFILE");
   EXPECT_EQ(body["pageSize"], 20);
 
-  auto found = api::list_kernels({.mine = false, .search = "public", .page_size = 5});
+  auto found = service::list_kernels({.mine = false, .search = "public", .page_size = 5});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].ref, "other/public");
   body = kaggle.requests("ListKernels").back().json();
@@ -40,49 +40,49 @@ TEST_F(ServiceTest, BothAnswerGenerationsGiveTheSameRow) {
   Json newer = {{"ref", "o/k"}, {"title", "T"}, {"language", "r"}, {"kernel_type", "script"}, {"last_run_time", "2024-01-02T03:04:05Z"}};
   Json empty = {{"ref", "o/e"}, {"title", "E"}, {"language", ""}};
   kaggle.script("ListKernels", Reply::json({{"kernels", {older, newer, empty}}}));
-  auto rows = api::list_kernels();
+  auto rows = service::list_kernels();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], rows[1]);
-  EXPECT_EQ(rows[0], (api::KernelRow{"o/k", "T", "r", "script", "2024-01-02T03:04:05Z"}));
-  EXPECT_EQ(rows[2], (api::KernelRow{"o/e", "E", std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(rows[0], (service::KernelRow{"o/k", "T", "r", "script", "2024-01-02T03:04:05Z"}));
+  EXPECT_EQ(rows[2], (service::KernelRow{"o/e", "E", std::nullopt, std::nullopt, std::nullopt}));
 
   kaggle.script("ListKernels", Reply::json({{"kernels", Json::array()}}));
-  EXPECT_TRUE(api::list_kernels().empty());
+  EXPECT_TRUE(service::list_kernels().empty());
 }
 
 TEST_F(ServiceTest, ListingFailuresReachTheCaller) {
   kaggle.script("ListKernels", Reply::json({{"kernels", {{{"title", "no ref"}}}}}));
-  EXPECT_THROW(api::list_kernels(), base::ValueError);
+  EXPECT_THROW(service::list_kernels(), base::ValueError);
   kaggle.script("ListKernels", Reply::error(500, "Internal error"));
-  EXPECT_THROW(api::list_kernels(), kaggle::HttpError);
+  EXPECT_THROW(service::list_kernels(), kaggle::HttpError);
 }
 
 TEST_F(ServiceTest, KernelRowSearchesOwnKernelsThenEveryones) {
   kaggle.add_kernel({.ref = REF, .machine_shape = "NvidiaTeslaT4"});
   kaggle.add_kernel({.ref = "other/my-notebook", .is_private = false});
-  EXPECT_EQ(api::kernel_row(REF), (api::DetailRow{"NvidiaTeslaT4", "2024-05-01T10:00:00.000Z"}));
+  EXPECT_EQ(service::kernel_row(REF), (service::DetailRow{"NvidiaTeslaT4", "2024-05-01T10:00:00.000Z"}));
   ASSERT_EQ(kaggle.count("ListKernels"), 1u);
   auto body = kaggle.requests("ListKernels")[0].json();
   EXPECT_EQ(body["search"], "my-notebook");
   EXPECT_EQ(body["pageSize"], 50);
   EXPECT_EQ(body["group"], "PROFILE");
 
-  EXPECT_EQ(api::kernel_row("other/my-notebook"), (api::DetailRow{std::nullopt, "2024-05-01T10:00:00.000Z"}));
+  EXPECT_EQ(service::kernel_row("other/my-notebook"), (service::DetailRow{std::nullopt, "2024-05-01T10:00:00.000Z"}));
   EXPECT_EQ(kaggle.count("ListKernels"), 3u);
   EXPECT_EQ(kaggle.requests("ListKernels")[2].json()["group"], "EVERYONE");
-  EXPECT_EQ(api::to_json(api::DetailRow{std::nullopt, "x"}), (Json{{"machine_shape", nullptr}, {"last_run", "x"}}));
+  EXPECT_EQ(service::to_json(service::DetailRow{std::nullopt, "x"}), (Json{{"machine_shape", nullptr}, {"last_run", "x"}}));
 }
 
 TEST_F(ServiceTest, KernelRowIsBestEffort) {
   kaggle.script("ListKernels", Reply::json({{"kernels",
                                              {{{"ref", REF}, {"title", "first"}, {"machineShape", "A"}},
                                               {{"ref", REF}, {"title", "second"}, {"machineShape", "B"}}}}}));
-  EXPECT_EQ(api::kernel_row(REF)->machine_shape, "A");  // the first match counts
+  EXPECT_EQ(service::kernel_row(REF)->machine_shape, "A");  // the first match counts
   kaggle.script("ListKernels", Reply::error(500, "Internal error"));
-  EXPECT_EQ(api::kernel_row(REF), std::nullopt);
+  EXPECT_EQ(service::kernel_row(REF), std::nullopt);
   kaggle.script("ListKernels", Reply::json({{"kernels", nullptr}}), 2);
-  EXPECT_EQ(api::kernel_row(REF), std::nullopt);
-  EXPECT_EQ(api::kernel_row("tester/nowhere"), std::nullopt);  // neither pass lists it
+  EXPECT_EQ(service::kernel_row(REF), std::nullopt);
+  EXPECT_EQ(service::kernel_row("tester/nowhere"), std::nullopt);  // neither pass lists it
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ mode_t mode_of(const fs::path& p) {
 
 TEST(KernelMetadata, CreateWritesThirteenKeysInTheCanonicalLayout) {
   TempDir dir;
-  auto path = api::init_kernel_metadata(dir.path(), "My Notebook_Final.ipynb", "owner");
+  auto path = service::init_kernel_metadata(dir.path(), "My Notebook_Final.ipynb", "owner");
   EXPECT_EQ(path, dir / "kernel-metadata.json");
   EXPECT_EQ(dir.read("kernel-metadata.json"),
             "{\n"
@@ -58,7 +58,7 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
   };
   for (const auto& r : rows) {
     TempDir dir;
-    api::init_kernel_metadata(dir.path(), r.name, "me", {.gpu = true, .internet = false});
+    service::init_kernel_metadata(dir.path(), r.name, "me", {.gpu = true, .internet = false});
     Json meta = read_meta(dir);
     EXPECT_EQ(meta["id"], r.id) << r.name;
     EXPECT_EQ(meta["title"], r.title) << r.name;
@@ -66,13 +66,13 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
     EXPECT_EQ(meta["kernel_type"], r.type) << r.name;
     EXPECT_EQ(meta["enable_gpu"], true);
     EXPECT_EQ(meta["enable_internet"], false);
-    EXPECT_EQ(api::metadata_incoherence(meta), std::nullopt) << r.name;
+    EXPECT_EQ(service::metadata_incoherence(meta), std::nullopt) << r.name;
   }
 }
 
 TEST(KernelMetadata, NonAsciiIsEscapedAndReadsBack) {
   TempDir dir;
-  api::init_kernel_metadata(dir.path(), "Über 😀.ipynb", "me");
+  service::init_kernel_metadata(dir.path(), "Über 😀.ipynb", "me");
   std::string bytes = dir.read("kernel-metadata.json");
   EXPECT_NE(bytes.find(R"("title": "\u00dcber \ud83d\ude00")"), std::string::npos) << bytes;
   for (unsigned char c : bytes) EXPECT_LT(c, 0x80);
@@ -83,7 +83,7 @@ TEST(KernelMetadata, CreateReplacesAnExistingFileButKeepsItsMode) {
   TempDir dir;
   auto path = dir.write("kernel-metadata.json", R"({"id": "a/b", "dataset_sources": ["x/y"], "machine_shape": "T4"})");
   ::chmod(path.c_str(), 0640);
-  api::init_kernel_metadata(dir.path(), "nb.ipynb", "me");
+  service::init_kernel_metadata(dir.path(), "nb.ipynb", "me");
   Json meta = read_meta(dir);
   EXPECT_EQ(meta["dataset_sources"], Json::array());
   EXPECT_FALSE(meta.contains("machine_shape"));
@@ -96,7 +96,7 @@ TEST(KernelMetadata, MergeSetsOnlyWhatIsGivenAndKeepsTheRest) {
       R"( "machine_shape": "NvidiaTeslaT4", "dataset_sources": ["o/d"], "custom": {"k": 1}})";
   struct Row {
     const char* name;
-    api::MetadataUpdate update;
+    service::MetadataUpdate update;
     Json expect;  // members that must differ from the original
   } rows[] = {
       {"nothing given", {}, Json::object()},
@@ -109,7 +109,7 @@ TEST(KernelMetadata, MergeSetsOnlyWhatIsGivenAndKeepsTheRest) {
     TempDir dir;
     auto path = dir.write("kernel-metadata.json", original);
     ::chmod(path.c_str(), 0600);
-    EXPECT_EQ(api::update_kernel_metadata(dir.path(), r.update), path);
+    EXPECT_EQ(service::update_kernel_metadata(dir.path(), r.update), path);
     Json want = base::json::parse(original);
     for (const auto& [k, v] : r.expect.items()) want[k] = v;
     Json got = read_meta(dir);
@@ -120,14 +120,14 @@ TEST(KernelMetadata, MergeSetsOnlyWhatIsGivenAndKeepsTheRest) {
   }
   TempDir dir;
   dir.write("kernel-metadata.json", original);
-  api::update_kernel_metadata(dir.path(), {});
+  service::update_kernel_metadata(dir.path(), {});
   EXPECT_EQ(dir.read("kernel-metadata.json"), base::json::pretty(base::json::parse(original)));
 }
 
 TEST(KernelMetadata, MergeAppendsAMissingKeyLast) {
   TempDir dir;
   dir.write("kernel-metadata.json", R"({"id": "o/s", "code_file": "a.py"})");
-  api::update_kernel_metadata(dir.path(), {.title = "T"});
+  service::update_kernel_metadata(dir.path(), {.title = "T"});
   Json meta = read_meta(dir);
   ASSERT_EQ(meta.size(), 3u);
   EXPECT_EQ((--meta.end()).key(), "title");
@@ -137,7 +137,7 @@ TEST(KernelMetadata, MergeFailuresWriteNothing) {
   {
     TempDir dir;
     try {
-      api::update_kernel_metadata(dir.path(), {.gpu = true});
+      service::update_kernel_metadata(dir.path(), {.gpu = true});
       FAIL() << "expected the not-found error";
     } catch (const base::OsError& e) {
       EXPECT_EQ(std::string(e.what()), "kernel-metadata.json not found in " + dir.path().string());
@@ -159,7 +159,7 @@ TEST(KernelMetadata, MergeFailuresWriteNothing) {
     TempDir dir;
     dir.write("kernel-metadata.json", r.bytes);
     try {
-      api::update_kernel_metadata(dir.path(), {.gpu = true});
+      service::update_kernel_metadata(dir.path(), {.gpu = true});
       ADD_FAILURE() << r.name;
     } catch (const base::Error& e) {
       EXPECT_EQ(e.kind(), r.kind) << r.name;
@@ -177,7 +177,7 @@ TEST(KernelMetadata, KernelTypeForNames) {
       {"x.R", std::nullopt},   {"x", std::nullopt},     {".py", std::nullopt},  {"x.py.", std::nullopt},
       {"", std::nullopt},      {"model.final.ipynb", "notebook"},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::kernel_type_for(r.name), r.type) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(service::kernel_type_for(r.name), r.type) << r.name;
 }
 
 TEST(KernelMetadata, IncoherenceReasons) {
@@ -214,9 +214,9 @@ TEST(KernelMetadata, IncoherenceReasons) {
       {R"({"id": "o/s", "kernel_type": "notebook", "code_file": "a.ipynb", "language": "r"})", std::nullopt},
       {R"({"id": "o/s", "kernel_type": "script", "code_file": "run.R"})", std::nullopt},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::metadata_incoherence(base::json::parse(r.meta)), r.reason) << r.meta;
-  EXPECT_THROW(api::metadata_incoherence(Json::array()), base::TypeError);
-  EXPECT_THROW(api::metadata_incoherence(base::json::parse(R"({"id": "o/s", "code_file": 3})")), base::TypeError);
+  for (const auto& r : rows) EXPECT_EQ(service::metadata_incoherence(base::json::parse(r.meta)), r.reason) << r.meta;
+  EXPECT_THROW(service::metadata_incoherence(Json::array()), base::TypeError);
+  EXPECT_THROW(service::metadata_incoherence(base::json::parse(R"({"id": "o/s", "code_file": 3})")), base::TypeError);
 }
 
 }  // namespace

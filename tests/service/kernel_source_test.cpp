@@ -25,25 +25,25 @@ Json page(int n, const std::string& token) {
 
 TEST_F(ServiceTest, CountPagesThroughTheFileList) {
   kaggle.add_kernel({.ref = REF, .outputs = files(450)});
-  EXPECT_EQ(api::count_output_files(REF), 450u);
+  EXPECT_EQ(service::count_output_files(REF), 450u);
   auto sent = kaggle.requests("ListKernelFiles");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_FALSE(sent[0].json().contains("pageToken"));
   for (const auto& r : sent) EXPECT_EQ(r.json()["pageSize"], 200);
   EXPECT_EQ(sent[1].json()["pageToken"], "p200");
   kaggle.add_kernel({.ref = "tester/empty"});
-  EXPECT_EQ(api::count_output_files("tester/empty"), 0u);  // nothing to count is a count
+  EXPECT_EQ(service::count_output_files("tester/empty"), 0u);  // nothing to count is a count
 }
 
 TEST_F(ServiceTest, CountGivesNothingWhenItCannotCount) {
   kaggle.script("ListKernelFiles", Reply::json(page(200, "next")));
   kaggle.script("ListKernelFiles", Reply::error(500, "Internal error"));
-  EXPECT_EQ(api::count_output_files(REF), std::nullopt);  // not the first page's number
+  EXPECT_EQ(service::count_output_files(REF), std::nullopt);  // not the first page's number
   // A token Kaggle repeats would page forever.
   kaggle.script("ListKernelFiles", Reply::json(page(3, "same")), 2);
-  EXPECT_EQ(api::count_output_files(REF), std::nullopt);
+  EXPECT_EQ(service::count_output_files(REF), std::nullopt);
   kaggle.script("ListKernelFiles", Reply::json(page(3, "")));
-  EXPECT_EQ(api::count_output_files(REF), 3u);
+  EXPECT_EQ(service::count_output_files(REF), 3u);
 }
 
 TEST_F(ServiceTest, PullingTheSourceOfEachKind) {
@@ -61,13 +61,13 @@ TEST_F(ServiceTest, PullingTheSourceOfEachKind) {
     kaggle.add_kernel({.ref = r.ref, .language = r.language, .kernel_type = r.type, .source = "SOURCE"});
     TempDir out;
     fs::path dest = out / "_notebook";
-    auto got = api::pull_notebook(r.ref, dest);
+    auto got = service::pull_notebook(r.ref, dest);
     EXPECT_EQ(got, std::string(r.file).empty() ? dest : dest / r.file) << r.ref;
     EXPECT_TRUE(fs::exists(dest / "kernel-metadata.json")) << r.ref;
     auto sent = kaggle.requests("GetKernel").back().json();
     EXPECT_EQ(sent["kernelSlug"], std::string(r.ref).substr(7));
   }
-  EXPECT_THROW(api::pull_notebook("tester/no-such-kernel", dir / "x"), std::exception);
+  EXPECT_THROW(service::pull_notebook("tester/no-such-kernel", dir / "x"), std::exception);
 }
 
 TEST(ChooseCodeFile, NotebooksFirstThenScriptsByPathOrder) {
@@ -86,7 +86,7 @@ TEST(ChooseCodeFile, NotebooksFirstThenScriptsByPathOrder) {
     TempDir d;
     for (const auto& f : r.files) d.write(f, "{}");
     fs::path want = std::string(r.chosen).empty() ? d.path() : d / r.chosen;
-    EXPECT_EQ(api::_choose_code_file(d.path()), want) << r.chosen;
+    EXPECT_EQ(service::detail::choose_code_file(d.path()), want) << r.chosen;
   }
 }
 
@@ -108,9 +108,9 @@ TEST_F(ServiceTest, ProgressPeek) {
     if (r.progress) k.outputs.push_back({.name = "_tovrin_progress.json", .bytes = *r.progress});
     kaggle.add_kernel(k);
     TempDir temp;
-    EXPECT_EQ(api::try_poll_progress(REF, temp.path()), r.cells) << r.name;
+    EXPECT_EQ(service::try_poll_progress(REF, temp.path()), r.cells) << r.name;
   }
-  EXPECT_EQ(api::try_poll_progress("tester/no-such-kernel", dir.path()), std::nullopt);
+  EXPECT_EQ(service::try_poll_progress("tester/no-such-kernel", dir.path()), std::nullopt);
 }
 
 }  // namespace

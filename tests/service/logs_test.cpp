@@ -14,7 +14,7 @@ using testing_support::LogForm;
 
 struct Lines {
   std::vector<std::string> seen;
-  api::OnLine sink() {
+  service::OnLine sink() {
     return [this](const std::string& text) { seen.push_back(text); };
   }
 };
@@ -33,9 +33,9 @@ TEST_F(ServiceTest, LiveLogCutMidRunIsReattachedWithoutRepeatsOrGaps) {
   std::vector<std::size_t> counts;
   for (int attempt = 0; attempt < 5; ++attempt) {
     try {
-      seen = api::stream_logs(REF, lines.sink(), {.seen_count = seen});
+      seen = service::stream_logs(REF, lines.sink(), {.seen_count = seen});
       break;
-    } catch (const api::LogStreamInterrupted& e) {
+    } catch (const service::LogStreamInterrupted& e) {
       EXPECT_GE(e.count(), seen);
       EXPECT_EQ(e.http_status(), std::nullopt);
       seen = e.count();
@@ -46,7 +46,7 @@ TEST_F(ServiceTest, LiveLogCutMidRunIsReattachedWithoutRepeatsOrGaps) {
   EXPECT_EQ(seen, 6u);
   EXPECT_EQ(lines.seen, texts(1, 6));
   // Attaching again with the count replays nothing.
-  EXPECT_EQ(api::stream_logs(REF, lines.sink(), {.seen_count = seen}), 6u);
+  EXPECT_EQ(service::stream_logs(REF, lines.sink(), {.seen_count = seen}), 6u);
   EXPECT_EQ(lines.seen.size(), 6u);
   EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 4u);
 }
@@ -71,13 +71,13 @@ TEST_F(ServiceTest, StreamCountsFollowTheResumeRules) {
     FakeKaggle fake;
     testing_support::EnvGuard e;
     fake.use(e);
-    api::reset_api_cache();  // the cached client knows the previous server
+    service::reset_api_cache();  // the cached client knows the previous server
     fake.add_kernel({.ref = REF, .log_events = numbered_events(r.events), .stream_cuts = r.cuts});
     Lines lines;
     try {
-      auto count = api::stream_logs(REF, lines.sink(), {.seen_count = r.seen});
+      auto count = service::stream_logs(REF, lines.sink(), {.seen_count = r.seen});
       EXPECT_EQ(std::optional<std::size_t>(count), r.result) << r.name;
-    } catch (const api::LogStreamInterrupted& ex) {
+    } catch (const service::LogStreamInterrupted& ex) {
       EXPECT_EQ(std::optional<std::size_t>(ex.count()), r.interrupted) << r.name;
     }
     EXPECT_EQ(lines.seen, r.lines) << r.name;
@@ -89,7 +89,7 @@ TEST_F(ServiceTest, EventsWithoutTextAreCountedAndEmptyTextIsHandedOn) {
                      .log_events = {event("a\n"), Json{{"stream_name", "stdout"}, {"time", 2}}, event(""),
                                     Json{{"data", nullptr}}, event("b\n")}});
   Lines lines;
-  EXPECT_EQ(api::stream_logs(REF, lines.sink()), 5u);
+  EXPECT_EQ(service::stream_logs(REF, lines.sink()), 5u);
   EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n", "", "b\n"}));
 }
 
@@ -104,7 +104,7 @@ TEST_F(ServiceTest, ShouldStopIsAskedPerEventAndKeepsTheCount) {
   for (const auto& r : rows) {
     Lines lines;
     int asked = 0;
-    auto count = api::stream_logs(REF, lines.sink(),
+    auto count = service::stream_logs(REF, lines.sink(),
                                   {.seen_count = r.seen, .should_stop = [&] { return ++asked == r.stop_at; }});
     EXPECT_EQ(count, r.result) << r.seen << "/" << r.stop_at;
     EXPECT_EQ(lines.seen, r.lines) << r.seen << "/" << r.stop_at;
@@ -113,9 +113,9 @@ TEST_F(ServiceTest, ShouldStopIsAskedPerEventAndKeepsTheCount) {
 
 TEST_F(ServiceTest, FailingToOpenTheStreamKeepsTheCountAndTheCause) {
   try {
-    api::stream_logs("tester/no-such-kernel", [](const std::string&) {}, {.seen_count = 7});
+    service::stream_logs("tester/no-such-kernel", [](const std::string&) {}, {.seen_count = 7});
     FAIL() << "expected LogStreamInterrupted";
-  } catch (const api::LogStreamInterrupted& e) {
+  } catch (const service::LogStreamInterrupted& e) {
     EXPECT_EQ(e.count(), 7u);
     EXPECT_STREQ(e.what(), "404 Not Found: Kernel not found");
     EXPECT_EQ(e.http_status(), 404);
@@ -127,26 +127,26 @@ TEST_F(ServiceTest, AStreamRefusedAsALoginIsRepeatedOnceAfterAFreshSignIn) {
   kaggle.add_kernel({.ref = REF, .log_events = numbered_events(3)});
   kaggle.script("/v1/kernels/logs/stream/", Reply::error(401, "Unauthenticated"));
   Lines lines;
-  EXPECT_EQ(api::stream_logs(REF, lines.sink()), 3u);
+  EXPECT_EQ(service::stream_logs(REF, lines.sink()), 3u);
   EXPECT_EQ(lines.seen, texts(1, 3));
   EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 2u);
 }
 
 TEST_F(ServiceTest, CallbackFailuresPassThroughUnwrapped) {
   kaggle.add_kernel({.ref = REF, .log_events = numbered_events(3)});
-  EXPECT_THROW(api::stream_logs(REF, [](const std::string&) { throw std::out_of_range("full"); }), std::out_of_range);
-  EXPECT_THROW(api::stream_logs(REF, [](const std::string&) {}, {.should_stop = []() -> bool { throw base::ValueError("no"); }}),
+  EXPECT_THROW(service::stream_logs(REF, [](const std::string&) { throw std::out_of_range("full"); }), std::out_of_range);
+  EXPECT_THROW(service::stream_logs(REF, [](const std::string&) {}, {.should_stop = []() -> bool { throw base::ValueError("no"); }}),
                base::ValueError);
 }
 
 TEST_F(ServiceTest, AnotherThreadCanEndAStreamThatWaitsForEvents) {
   kaggle.add_kernel({.ref = REF, .log_events = numbered_events(50), .event_delay_seconds = 0.2});
-  api::StreamStop stop;
+  service::StreamStop stop;
   Lines lines;
   std::atomic<int> got{0};
   std::size_t count = 0;
   std::thread reader([&] {
-    count = api::stream_logs(REF, [&](const std::string& t) {
+    count = service::stream_logs(REF, [&](const std::string& t) {
       lines.seen.push_back(t);
       ++got;
     }, {.stop = &stop});
@@ -157,19 +157,19 @@ TEST_F(ServiceTest, AnotherThreadCanEndAStreamThatWaitsForEvents) {
   EXPECT_LT(count, 50u);
   EXPECT_EQ(count, lines.seen.size());
   // A stopped stream hands on nothing more, also on a new attachment.
-  EXPECT_EQ(api::stream_logs(REF, lines.sink(), {.seen_count = count, .stop = &stop}), count);
+  EXPECT_EQ(service::stream_logs(REF, lines.sink(), {.seen_count = count, .stop = &stop}), count);
 }
 
 TEST_F(ServiceTest, AFinishedRunsCompleteLog) {
   kaggle.add_kernel({.ref = REF, .log_events = {event("Epoch 1/2\n"), event("Epoch 2/2\n"), Json{{"time", 3}}},
                      .log_form = LogForm::Finished});
-  EXPECT_EQ(api::fetch_logs(REF), "Epoch 1/2\nEpoch 2/2\n");
+  EXPECT_EQ(service::fetch_logs(REF), "Epoch 1/2\nEpoch 2/2\n");
   // The stream of a finished run is the same log, delivered whole.
   Lines lines;
-  EXPECT_EQ(api::stream_logs(REF, lines.sink()), 3u);
+  EXPECT_EQ(service::stream_logs(REF, lines.sink()), 3u);
   EXPECT_EQ(lines.seen, (std::vector<std::string>{"Epoch 1/2\n", "Epoch 2/2\n"}));
   kaggle.add_kernel({.ref = "tester/quiet", .log_events = {}});
-  EXPECT_EQ(api::fetch_logs("tester/quiet"), "");
+  EXPECT_EQ(service::fetch_logs("tester/quiet"), "");
 }
 
 TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
@@ -195,7 +195,7 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
       {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::_readable_log(r.blob), r.text) << r.blob.dump();
+  for (const auto& r : rows) EXPECT_EQ(service::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }
 
 }  // namespace

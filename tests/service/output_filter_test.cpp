@@ -39,18 +39,18 @@ TEST(OutputFilter, GlobsMatchThePathOrATailAfterASlash) {
       {{"a*b*c"}, {}, "a-b-b-", false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(api::_passes_output_filter(r.only, r.exclude, r.rel), r.passes)
+    EXPECT_EQ(service::passes_output_filter(r.only, r.exclude, r.rel), r.passes)
         << r.rel << " only=" << base::text::join(r.only, ",") << " exclude=" << base::text::join(r.exclude, ",");
   }
-  EXPECT_TRUE(api::_glob_match("*", ""));
-  EXPECT_FALSE(api::_glob_match("[z-a]", "m"));
+  EXPECT_TRUE(service::glob_match("*", ""));
+  EXPECT_FALSE(service::glob_match("[z-a]", "m"));
 }
 
 TEST(OutputFilter, RegexTextOfTheFilter) {
-  EXPECT_EQ(api::_output_filter_regex({}, {}), std::nullopt);
-  EXPECT_EQ(api::_output_filter_regex({"*.csv"}, {}), R"(\A(?=(?:(?:.*/)?(?s:.*\.csv)\Z)))");
-  EXPECT_EQ(api::_output_filter_regex({}, {"*.pt"}), R"(\A(?!(?:(?:.*/)?(?s:.*\.pt)\Z)))");
-  EXPECT_EQ(api::_output_filter_regex({"*.csv", "runs/*"}, {"tmp*"}),
+  EXPECT_EQ(service::detail::output_filter_regex({}, {}), std::nullopt);
+  EXPECT_EQ(service::detail::output_filter_regex({"*.csv"}, {}), R"(\A(?=(?:(?:.*/)?(?s:.*\.csv)\Z)))");
+  EXPECT_EQ(service::detail::output_filter_regex({}, {"*.pt"}), R"(\A(?!(?:(?:.*/)?(?s:.*\.pt)\Z)))");
+  EXPECT_EQ(service::detail::output_filter_regex({"*.csv", "runs/*"}, {"tmp*"}),
             R"(\A(?=(?:(?:.*/)?(?s:.*\.csv)\Z|(?:.*/)?(?s:runs/.*)\Z))(?!(?:(?:.*/)?(?s:tmp.*)\Z)))");
 }
 

@@ -33,20 +33,20 @@ TEST_F(OutputsTest, DownloadsSubFoldersAndListsWhatCameDown) {
                {.name = "runs/x/weights.bin", .bytes = "w"},
                {.name = ".hidden/state", .bytes = "s"}});
   dir.write("out/old-file.txt", "from an earlier pull");
-  auto got = api::pull_output(REF, dest());
+  auto got = service::pull_output(REF, dest());
   EXPECT_EQ(got, real_all(dest(), {"results.csv", "runs/x/weights.bin", ".hidden/state"}));
   EXPECT_EQ(dir.read("out/runs/x/weights.bin"), "w");
   // The run's log is written beside the outputs but is no output.
   EXPECT_EQ(dir.read("out/my-notebook.log"), Json::array({event("done\n")}).dump());
   // A second pull into the same folder lists every file of the run again.
-  EXPECT_EQ(api::pull_output(REF, dest()), got);
+  EXPECT_EQ(service::pull_output(REF, dest()), got);
 }
 
 TEST_F(OutputsTest, TheFilterDecidesWhatIsFetched) {
   add_outputs({{.name = "a.csv", .bytes = "1"}, {.name = "runs/b.csv", .bytes = "2"}, {.name = "model.pt", .bytes = "3"},
                {.name = "tmp.csv", .bytes = "4"}});
   dir.write("out/keep.pt", "mine");  // there before: never deleted, never listed
-  auto got = api::pull_output(REF, dest(), {.only = {"*.csv"}, .exclude = {"tmp*"}});
+  auto got = service::pull_output(REF, dest(), {.only = {"*.csv"}, .exclude = {"tmp*"}});
   EXPECT_EQ(got, real_all(dest(), {"a.csv", "runs/b.csv"}));
   EXPECT_FALSE(fs::exists(dest() / "model.pt"));
   EXPECT_FALSE(fs::exists(dest() / "tmp.csv"));
@@ -65,7 +65,7 @@ TEST_F(OutputsTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
                {.name = "link/through.txt", .bytes = "x"},
                {.name = "fine.txt", .bytes = "ok"}});
   testing::internal::CaptureStderr();
-  auto got = api::pull_output(REF, dest());
+  auto got = service::pull_output(REF, dest());
   std::string warnings = testing::internal::GetCapturedStderr();
   EXPECT_EQ(got, real_all(dest(), {"fine.txt"}));
   EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
@@ -80,12 +80,12 @@ TEST_F(OutputsTest, WithoutAManifestTheNewFilesAreTheResult) {
   // Stands for a client that reports nothing: the files new since `before` count.
   TempDir d;
   d.write("old.txt", "o");
-  auto before = api::_snapshot_files(d.path());
+  auto before = service::detail::snapshot_files(d.path());
   d.write("new.txt", "n");
   d.write("sub/deep.txt", "n");
   d.write("my-notebook.log", "log");
-  EXPECT_EQ(api::_collect_output(REF, d.path(), before, std::nullopt, {}), real_all(d.path(), {"new.txt", "sub/deep.txt"}));
-  EXPECT_EQ(api::_collect_output(REF, d.path(), before, std::vector<fs::path>{}, {}),
+  EXPECT_EQ(service::detail::collect_output(REF, d.path(), before, std::nullopt, {}), real_all(d.path(), {"new.txt", "sub/deep.txt"}));
+  EXPECT_EQ(service::detail::collect_output(REF, d.path(), before, std::vector<fs::path>{}, {}),
             real_all(d.path(), {"new.txt", "sub/deep.txt"}));
 }
 
@@ -99,7 +99,7 @@ TEST_F(OutputsTest, ManifestItemsAreCheckedResolvedAndListedOnce) {
   std::vector<fs::path> manifest = {"a.txt",       d / "a.txt", d / "B.txt", "missing.txt", d / "folder",
                                     outside / "secret.txt", "leak.txt", d / "my-notebook.log"};
   d.write("my-notebook.log", "");
-  EXPECT_EQ(api::_collect_output(REF, d.path(), {}, manifest, {}), real_all(d.path(), {"B.txt", "a.txt"}));
+  EXPECT_EQ(service::detail::collect_output(REF, d.path(), {}, manifest, {}), real_all(d.path(), {"B.txt", "a.txt"}));
 }
 
 TEST_F(OutputsTest, TheFilterOnThisSideDeletesOnlyWrittenFilesInsideTheFolder) {
@@ -112,7 +112,7 @@ TEST_F(OutputsTest, TheFilterOnThisSideDeletesOnlyWrittenFilesInsideTheFolder) {
   fs::create_symlink(outside / "victim.bin", d / "link.bin");
   std::vector<fs::path> manifest = {d / "keep.csv", d / "drop.bin", d / "my-notebook.log", outside / "victim.bin",
                                     d / "link.bin"};
-  auto got = api::_collect_output(REF, d.path(), {}, manifest, {.only = {"*.csv"}});
+  auto got = service::detail::collect_output(REF, d.path(), {}, manifest, {.only = {"*.csv"}});
   EXPECT_EQ(got, real_all(d.path(), {"keep.csv"}));
   EXPECT_FALSE(fs::exists(d / "drop.bin"));
   EXPECT_TRUE(fs::exists(d / "my-notebook.log"));
@@ -130,9 +130,9 @@ TEST(OutputHelpers, SnapshotListsRegularFilesAtAnyDepth) {
   fs::create_symlink(outside / "target.txt", d / "to-file");
   fs::create_directory_symlink(outside / "inner", d / "to-folder");
   fs::create_symlink(d / "nowhere", d / "dangling");
-  EXPECT_EQ(api::_snapshot_files(d.path()),
+  EXPECT_EQ(service::detail::snapshot_files(d.path()),
             (std::set<std::string>{real(d / ".dot"), real(d / "a/b/c.txt"), real(outside / "target.txt")}));
-  EXPECT_TRUE(api::_snapshot_files(d / "missing").empty());
+  EXPECT_TRUE(service::detail::snapshot_files(d / "missing").empty());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class PushTest : public ServiceTest {
   /// The message a push ends the command with, or "" when it returned.
   std::string rejection() {
     try {
-      api::push_kernel(dir.path());
+      service::push_kernel(dir.path());
     } catch (const base::ProcessExit& e) {
       EXPECT_EQ(e.status(), 1);
       return e.message().value_or("");
@@ -38,10 +38,10 @@ class PushTest : public ServiceTest {
 };
 
 TEST_F(PushTest, AnAcceptedPushReturnsWhatWasPushed) {
-  auto record = api::push_kernel(dir.path());
-  EXPECT_EQ(record, (api::PushRecord{REF, dir.path().string(), 1, "https://www.kaggle.com/code/" + std::string(REF)}));
+  auto record = service::push_kernel(dir.path());
+  EXPECT_EQ(record, (service::PushRecord{REF, dir.path().string(), 1, "https://www.kaggle.com/code/" + std::string(REF)}));
   EXPECT_EQ(kaggle.kernel(REF)->source, "print('hi')\n");
-  EXPECT_EQ(api::to_json(record), (Json{{"ref", REF},
+  EXPECT_EQ(service::to_json(record), (Json{{"ref", REF},
                                         {"folder", dir.path().string()},
                                         {"version", 1},
                                         {"url", "https://www.kaggle.com/code/" + std::string(REF)}}));
@@ -49,7 +49,7 @@ TEST_F(PushTest, AnAcceptedPushReturnsWhatWasPushed) {
 
 TEST_F(PushTest, TheRecordCarriesTheReferenceKaggleAnsweredWith) {
   kaggle.script("SaveKernel", Reply::json({{"ref", "tester/my-notebook-1"}, {"versionNumber", 4}, {"error", ""}}));
-  auto record = api::push_kernel(dir.path());
+  auto record = service::push_kernel(dir.path());
   EXPECT_EQ(record.ref, "tester/my-notebook-1");
   EXPECT_EQ(record.version, 4);
   EXPECT_EQ(record.url, std::nullopt);
@@ -93,7 +93,7 @@ TEST_F(PushTest, RejectionMessages) {
        "    invalid competition: 7\n    invalid model: m/f/v/1\n    invalid tag: t\n"
        "    Nothing was started; fix the above and push again."},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::_push_rejection(r.answer), r.message) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(service::detail::push_rejection(r.answer), r.message) << r.name;
 }
 
 TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
@@ -101,19 +101,19 @@ TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
   struct Row {
     const char* name;
     Json answer;
-    api::PushRecord record;
+    service::PushRecord record;
   } rows[] = {
       {"no answer", nullptr, {"o/id", folder.string(), std::nullopt, std::nullopt}},
       {"empty ref", {{"ref", ""}, {"url", "u"}}, {"o/id", folder.string(), std::nullopt, "u"}},
       {"older version field", {{"ref", "o/r"}, {"versionNumber", 3}}, {"o/r", folder.string(), 3, std::nullopt}},
       {"newer version field", {{"version_number", 2}, {"versionNumber", 3}}, {"o/id", folder.string(), 2, std::nullopt}},
   };
-  for (const auto& r : rows) EXPECT_EQ(api::_push_record(r.answer, folder, "o/id"), r.record) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(service::detail::push_record(r.answer, folder, "o/id"), r.record) << r.name;
 }
 
 TEST_F(PushTest, MetadataIsReadBeforeAnythingIsSent) {
   std::filesystem::remove(dir / "kernel-metadata.json");
-  EXPECT_THROW(api::push_kernel(dir.path()), base::OsError);
+  EXPECT_THROW(service::push_kernel(dir.path()), base::OsError);
   EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
 }
 
@@ -122,18 +122,18 @@ TEST_F(PushTest, AnAcceptedPushNeverFailsOnTheLocalFileAfterwards) {
   kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"versionNumber", 9}, {"error", ""}}));
   kaggle.during("SaveKernel",
                 [&](const testing_support::RecordedRequest&) { std::filesystem::remove(dir / "kernel-metadata.json"); });
-  auto record = api::push_kernel(dir.path());
+  auto record = service::push_kernel(dir.path());
   EXPECT_EQ(record.ref, REF);
   EXPECT_EQ(record.version, 9);
 }
 
 TEST_F(PushTest, ClientFailuresReachTheCaller) {
   kaggle.script("SaveKernel", Reply::error(400, "Bad request"));
-  EXPECT_THROW(api::push_kernel(dir.path()), kaggle::HttpError);
+  EXPECT_THROW(service::push_kernel(dir.path()), kaggle::HttpError);
   dir.write("kernel-metadata.json", Json{{"id", "someone-else/kernel"}, {"code_file", "run.py"}, {"kernel_type", "script"},
                                          {"language", "python"}}
                                         .dump());
-  EXPECT_THROW(api::push_kernel(dir.path()), kaggle::HttpError);  // 403 from Kaggle
+  EXPECT_THROW(service::push_kernel(dir.path()), kaggle::HttpError);  // 403 from Kaggle
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ class ServiceTest : public ::testing::Test {
     env.set("TOVRIN_CONFIG_DIR", (home / "config").string());
     env.set("TOVRIN_DATA_DIR", (home / "data").string());
     env.unset("KAGGLE_CONFIG_DIR");
-    api::reset_api_cache();
+    service::reset_api_cache();
   }
-  void TearDown() override { api::reset_api_cache(); }
+  void TearDown() override { service::reset_api_cache(); }
 
   /// The text of the process exit `call` ends with, or "" when it ends otherwise.
   static std::string exit_message(const std::function<void()>& call) {

@@ -12,8 +12,8 @@ using base::Json;
 struct Seen {
   std::vector<std::string> states;
   std::vector<double> elapsed;
-  std::function<void(const api::StatusRecord&)> callback() {
-    return [this](const api::StatusRecord& r) {
+  std::function<void(const service::StatusRecord&)> callback() {
+    return [this](const service::StatusRecord& r) {
       states.push_back(r.status);
       elapsed.push_back(r.elapsed.value_or(-1));
     };
@@ -36,11 +36,11 @@ TEST_F(ServiceTest, WaitFollowsARunToItsEnd) {
     FakeKaggle fake;
     testing_support::EnvGuard e;
     fake.use(e);
-    api::reset_api_cache();  // the cached client knows the previous server
+    service::reset_api_cache();  // the cached client knows the previous server
     fake.add_kernel({.ref = REF, .states = r.states, .failure_message = r.failure});
     testing_support::FakeClock c;
     Seen seen;
-    auto record = api::poll_until_done(REF, {.poll_interval = 10, .callback = seen.callback(), .clock = &c});
+    auto record = service::poll_until_done(REF, {.poll_interval = 10, .callback = seen.callback(), .clock = &c});
     EXPECT_EQ(seen.states, r.seen) << r.name;
     EXPECT_EQ(record.status, r.seen.back()) << r.name;
     EXPECT_EQ(record.failure, r.final_failure) << r.name;
@@ -53,7 +53,7 @@ TEST_F(ServiceTest, WaitFollowsARunToItsEnd) {
 TEST_F(ServiceTest, WaitGivesUpAtTheDeadlineWithTheLastRecord) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   Seen seen;
-  auto record = api::poll_until_done(REF, {.poll_interval = 10, .timeout = 25LL, .callback = seen.callback(), .clock = &clock});
+  auto record = service::poll_until_done(REF, {.poll_interval = 10, .timeout = 25LL, .callback = seen.callback(), .clock = &clock});
   // Asked at 0, 10, 20 and 25: the last sleep is cut to the time left.
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{10, 10, 5}));
   EXPECT_EQ(seen.states, std::vector<std::string>(4, "running"));  // never the timeout record
@@ -67,7 +67,7 @@ TEST_F(ServiceTest, WaitGivesUpAtTheDeadlineWithTheLastRecord) {
 TEST_F(ServiceTest, TimeoutTextsAndAZeroTimeout) {
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED"}});
   struct Row {
-    api::Seconds timeout;
+    service::Seconds timeout;
     const char* failure;
     std::size_t requests;
   } rows[] = {{0LL, "Timed out after 0s", 1}, {2.5, "Timed out after 2.5s", 2}, {60.0, "Timed out after 60.0s", 2},
@@ -75,7 +75,7 @@ TEST_F(ServiceTest, TimeoutTextsAndAZeroTimeout) {
   for (const auto& r : rows) {
     testing_support::FakeClock c;
     auto before = kaggle.count("GetKernelSessionStatus");
-    auto record = api::poll_until_done(REF, {.poll_interval = 7200, .timeout = r.timeout, .clock = &c});
+    auto record = service::poll_until_done(REF, {.poll_interval = 7200, .timeout = r.timeout, .clock = &c});
     EXPECT_EQ(record.status, "timeout");
     EXPECT_EQ(record.failure, r.failure);
     EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, r.requests) << r.failure;
@@ -83,9 +83,9 @@ TEST_F(ServiceTest, TimeoutTextsAndAZeroTimeout) {
 }
 
 TEST_F(ServiceTest, WaitFailuresReachTheCaller) {
-  EXPECT_THROW(api::poll_until_done("tester/no-such-kernel", {.clock = &clock}), kaggle::HttpError);
+  EXPECT_THROW(service::poll_until_done("tester/no-such-kernel", {.clock = &clock}), kaggle::HttpError);
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
-  EXPECT_THROW(api::poll_until_done(REF, {.callback = [](const api::StatusRecord&) { throw base::ValueError("x"); },
+  EXPECT_THROW(service::poll_until_done(REF, {.callback = [](const service::StatusRecord&) { throw base::ValueError("x"); },
                                           .clock = &clock}),
                base::ValueError);
 }
@@ -94,20 +94,20 @@ TEST_F(ServiceTest, CancelWithAFailedSignInIsFailedAndSilent) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   env.set("KAGGLE_KEY", "s3cr3t-but-wrong");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(api::cancel_kernel(REF), "failed");
+  EXPECT_EQ(service::cancel_kernel(REF), "failed");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
 }
 
 TEST_F(ServiceTest, CancelWithoutASessionNumberSendsNothing) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
-  EXPECT_EQ(api::cancel_kernel(REF), "unsupported");
+  EXPECT_EQ(service::cancel_kernel(REF), "unsupported");
   for (Json id : {Json(0), Json(""), Json("not a number")}) {
     kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}, {"kernelSessionId", id}}));
-    EXPECT_EQ(api::cancel_kernel(REF), "unsupported") << id.dump();
+    EXPECT_EQ(service::cancel_kernel(REF), "unsupported") << id.dump();
   }
   // A status request that fails while the number is sought.
-  EXPECT_EQ(api::cancel_kernel("tester/no-such-kernel"), "unsupported");
+  EXPECT_EQ(service::cancel_kernel("tester/no-such-kernel"), "unsupported");
   EXPECT_EQ(kaggle.count("CancelKernelSession"), 0u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(ServiceTest, CancelBySessionNumberReadsKaggleAnswer) {
     kaggle.script("GetKernelSessionStatus", Reply::json(r.status));
     if (r.cancel) kaggle.script("CancelKernelSession", *r.cancel);
     auto before = kaggle.count("CancelKernelSession");
-    EXPECT_EQ(api::cancel_kernel(REF), r.outcome) << r.name;
+    EXPECT_EQ(service::cancel_kernel(REF), r.outcome) << r.name;
     auto sent = kaggle.requests("CancelKernelSession");
     ASSERT_EQ(sent.size(), before + 1) << r.name;  // a cancel is never repeated
     EXPECT_EQ(sent.back().json()["kernelSessionId"], 42) << r.name;
@@ -144,7 +144,7 @@ TEST(KernelSlug, LastPartOfTheReference) {
   } rows[] = {{"owner/slug", "slug"}, {"owner/slug/", "slug"}, {"owner/slug//", "slug"},
               {"a/b/c", "c"},         {"slug", "slug"},        {"/", ""},
               {"", ""}};
-  for (const auto& r : rows) EXPECT_EQ(api::kernel_slug(r.ref), r.slug) << r.ref;
+  for (const auto& r : rows) EXPECT_EQ(service::kernel_slug(r.ref), r.slug) << r.ref;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(Header, GuttersShowWhatFitsOfTheirPattern) {
 TEST_F(Header, StateAndNextStepComeFromLocalFiles) {
   columns(40);
   home.write("config/config.json", R"({"quota": {"gpu": {"used": 21.5, "total": 30.0}}})");
-  session::save("alice");
+  state::session::save("alice");
   fs::create_directories(home / "train");
   Session s{home / "train"};
   EXPECT_EQ(shown(s), (std::vector<std::string>{"tovrin 0.10.2", "  alice  ·  GPU 8.5h left", "  train — try:  init",
@@ -105,13 +105,13 @@ TEST_F(Header, StateAndNextStepComeFromLocalFiles) {
   EXPECT_EQ(shell::repl::next_step_line(Session{"/"}), "/ — try:  init");
 
   home.write("config/config.json", R"({"quota": {"gpu": {"used": 40, "total": 30.0}}})");
-  session::save("");
+  state::session::save("");
   EXPECT_EQ(shell::repl::state_segments(), std::vector<std::string>{"GPU 0h left"});
 }
 
 TEST_F(Header, OutsideTextIsShownAsWrittenAndNeverAsControls) {
   columns(40);
-  session::save("ali\x1b[31mce\n\x1b]0;owned\x07[b]");
+  state::session::save("ali\x1b[31mce\n\x1b]0;owned\x07[b]");
   fs::create_directories(home / "train[old]");
   std::vector<std::string> lines = shown(Session{home / "train[old]"});
   EXPECT_EQ(lines[1], "  alice[b]");

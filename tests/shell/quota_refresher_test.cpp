@@ -59,7 +59,7 @@ TEST_F(QuotaRefresher, RefreshesAtOnceThenAfterEachPauseUntilSignInIsRefused) {
               return true;
             }
             if (n == 2) throw std::runtime_error("network down");
-            if (n == 3) throw base::Interrupted();  // a Ctrl-C meant for the main thread
+            if (n == 3) throw base::Abort::interrupt();  // a Ctrl-C meant for the main thread
             if (n == 4) return false;
             throw base::ProcessExit(std::string("❌  Kaggle refused the credentials"));
           },

@@ -102,7 +102,7 @@ TEST_F(SessionRecord, WidthPrefersColumnsAndNeverBelievesAHugeOne) {
 
 TEST_F(SessionRecord, UserNameComesFromTheLocalSignInOnly) {
   EXPECT_EQ(shell::repl::cached_username(), std::nullopt);
-  session::save("alice");
+  state::session::save("alice");
   EXPECT_EQ(shell::repl::cached_username(), "alice");
 }
 

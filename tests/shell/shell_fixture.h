@@ -88,10 +88,10 @@ inline cli::Command stand_in_tree(Seen& seen) {
         if (kind == "exit-300") throw base::ProcessExit(300);
         if (kind == "exit-message") throw base::ProcessExit(std::string("❌  Kaggle refused the request\n    try later"));
         if (kind == "framework-exit-3") throw cli::Exit(3);
-        if (kind == "interrupt") throw base::Interrupted();
-        if (kind == "declined") throw cli::Abort();
-        if (kind == "end-of-input") throw term::Abort(term::Abort::Cause::EndOfInput);
-        if (kind == "ctrl-c-at-question") throw term::Abort(term::Abort::Cause::Interrupt);
+        if (kind == "interrupt") throw base::Abort::interrupt();
+        if (kind == "declined") throw base::Abort();
+        if (kind == "end-of-input") throw base::Abort(base::Abort::Cause::EndOfInput);
+        if (kind == "ctrl-c-at-question") throw base::Abort(base::Abort::Cause::Interrupt);
         if (kind == "usage") throw cli::UsageError("That will not do.");
         if (kind == "needs-answer") throw ui::NeedsAnswer("Overwrite train.ipynb?", "Pass --yes to overwrite.");
         if (kind == "failure") throw std::runtime_error("disk on fire\nsecond line");

@@ -10,7 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using identity::Platform;
+using state::identity::Platform;
 using testing_support::EnvGuard;
 
 // A known home and no XDG or override variables, so every case starts from the plain convention.
@@ -24,24 +24,24 @@ struct IdentityTest : ::testing::Test {
 };
 
 TEST(IdentityConstants, NamesAndMarkers) {
-  EXPECT_EQ(identity::APP_NAME, "tovrin");
-  EXPECT_EQ(identity::CLI_COMMAND, "tovrin");
-  EXPECT_EQ(identity::CONFIG_DIR_NAME, "tovrin");
-  EXPECT_THAT(std::string(identity::VERSION), testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));  // from the build
-  EXPECT_EQ(identity::PROGRESS_FILE, "_tovrin_progress.json");
-  EXPECT_EQ(identity::TRACKER_MARKER, "# \u2500\u2500 tovrin cell tracker");
-  EXPECT_EQ(identity::TRACKER_READY_PREFIX, "[tovrin] cell tracker ready");
-  EXPECT_EQ(identity::TRACKER_TAG, "tovrin-injected");
-  EXPECT_EQ(identity::LEGACY_TRACKER_MARKERS, std::vector<std::string>{"# \u2500\u2500 vsn cell tracker"});
-  ASSERT_EQ(identity::LEGACY_IDENTITIES.size(), 1u);
-  EXPECT_EQ(identity::LEGACY_IDENTITIES[0].name, "vollen-span");
-  EXPECT_FALSE(identity::LEGACY_IDENTITIES[0].author);
-  EXPECT_EQ(identity::ENV_CONFIG_DIR, "TOVRIN_CONFIG_DIR");
-  EXPECT_EQ(identity::ENV_DATA_DIR, "TOVRIN_DATA_DIR");
+  EXPECT_EQ(state::identity::APP_NAME, "tovrin");
+  EXPECT_EQ(state::identity::CLI_COMMAND, "tovrin");
+  EXPECT_EQ(state::identity::CONFIG_DIR_NAME, "tovrin");
+  EXPECT_THAT(std::string(state::identity::VERSION), testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));  // from the build
+  EXPECT_EQ(state::identity::PROGRESS_FILE, "_tovrin_progress.json");
+  EXPECT_EQ(state::identity::TRACKER_MARKER, "# \u2500\u2500 tovrin cell tracker");
+  EXPECT_EQ(state::identity::TRACKER_READY_PREFIX, "[tovrin] cell tracker ready");
+  EXPECT_EQ(state::identity::TRACKER_TAG, "tovrin-injected");
+  EXPECT_EQ(state::identity::LEGACY_TRACKER_MARKERS, std::vector<std::string>{"# \u2500\u2500 vsn cell tracker"});
+  ASSERT_EQ(state::identity::LEGACY_IDENTITIES.size(), 1u);
+  EXPECT_EQ(state::identity::LEGACY_IDENTITIES[0].name, "vollen-span");
+  EXPECT_FALSE(state::identity::LEGACY_IDENTITIES[0].author);
+  EXPECT_EQ(state::identity::ENV_CONFIG_DIR, "TOVRIN_CONFIG_DIR");
+  EXPECT_EQ(state::identity::ENV_DATA_DIR, "TOVRIN_DATA_DIR");
 }
 
 TEST(IdentityConstants, BannerShape) {
-  auto art = identity::BANNER_ART;
+  auto art = state::identity::BANNER_ART;
   EXPECT_NE(art.back(), '\n');
   size_t rows = 0, start = 0;
   while (start <= art.size()) {
@@ -67,29 +67,29 @@ TEST_F(IdentityTest, ConventionTable) {
       {Platform::Fallback, "/home/ada/.config/tovrin", "/home/ada/.local/share/tovrin"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(identity::convention_config_dir(r.platform, "tovrin"), fs::path(r.config));
-    EXPECT_EQ(identity::convention_data_dir(r.platform, "tovrin"), fs::path(r.data));
+    EXPECT_EQ(state::identity::convention_config_dir(r.platform, "tovrin"), fs::path(r.config));
+    EXPECT_EQ(state::identity::convention_data_dir(r.platform, "tovrin"), fs::path(r.data));
   }
   env.set("LOCALAPPDATA", "/appdata");
-  EXPECT_EQ(identity::convention_config_dir(Platform::Windows, "vollen-span"), fs::path("/appdata/vollen-span/vollen-span"));
-  EXPECT_EQ(identity::convention_data_dir(Platform::Windows, "x", std::string("Acme")), fs::path("/appdata/Acme/x"));
-  EXPECT_EQ(identity::convention_config_dir(Platform::Windows, "x", std::string("")), fs::path("/appdata/x/x"));
+  EXPECT_EQ(state::identity::convention_config_dir(Platform::Windows, "vollen-span"), fs::path("/appdata/vollen-span/vollen-span"));
+  EXPECT_EQ(state::identity::convention_data_dir(Platform::Windows, "x", std::string("Acme")), fs::path("/appdata/Acme/x"));
+  EXPECT_EQ(state::identity::convention_config_dir(Platform::Windows, "x", std::string("")), fs::path("/appdata/x/x"));
 }
 
 TEST_F(IdentityTest, XdgVariablesMoveOnlyTheLinuxConvention) {
   env.set("XDG_CONFIG_HOME", "/xdg/config");
   env.set("XDG_DATA_HOME", "/xdg/data");
-  EXPECT_EQ(identity::config_dir(), fs::path("/xdg/config/tovrin"));
-  EXPECT_EQ(identity::data_dir(), fs::path("/xdg/data/tovrin"));
-  EXPECT_EQ(identity::legacy_config_dirs(), std::vector<fs::path>{"/xdg/config/vollen-span"});
-  EXPECT_EQ(identity::legacy_data_dirs(), std::vector<fs::path>{"/xdg/data/vollen-span"});
-  EXPECT_EQ(identity::convention_config_dir(Platform::Fallback, "tovrin"), fs::path("/home/ada/.config/tovrin"));
-  EXPECT_EQ(identity::convention_data_dir(Platform::MacOS, "tovrin"),
+  EXPECT_EQ(state::identity::config_dir(), fs::path("/xdg/config/tovrin"));
+  EXPECT_EQ(state::identity::data_dir(), fs::path("/xdg/data/tovrin"));
+  EXPECT_EQ(state::identity::legacy_config_dirs(), std::vector<fs::path>{"/xdg/config/vollen-span"});
+  EXPECT_EQ(state::identity::legacy_data_dirs(), std::vector<fs::path>{"/xdg/data/vollen-span"});
+  EXPECT_EQ(state::identity::convention_config_dir(Platform::Fallback, "tovrin"), fs::path("/home/ada/.config/tovrin"));
+  EXPECT_EQ(state::identity::convention_data_dir(Platform::MacOS, "tovrin"),
             fs::path("/home/ada/Library/Application Support/tovrin"));
   // The convention ignores empty and relative values.
   for (const char* ignored : {"", "relative/config"}) {
     env.set("XDG_CONFIG_HOME", ignored);
-    EXPECT_EQ(identity::config_dir(), fs::path("/home/ada/.config/tovrin")) << ignored;
+    EXPECT_EQ(state::identity::config_dir(), fs::path("/home/ada/.config/tovrin")) << ignored;
   }
 }
 
@@ -113,33 +113,33 @@ TEST_F(IdentityTest, ConfigOverride) {
     } else {
       env.unset("TOVRIN_CONFIG_DIR");
     }
-    EXPECT_EQ(identity::config_dir(), fs::path(r.want)) << r.value.value_or("<unset>");
-    EXPECT_EQ(identity::data_dir(), fs::path("/home/ada/.local/share/tovrin"));
+    EXPECT_EQ(state::identity::config_dir(), fs::path(r.want)) << r.value.value_or("<unset>");
+    EXPECT_EQ(state::identity::data_dir(), fs::path("/home/ada/.local/share/tovrin"));
   }
   env.set("TOVRIN_CONFIG_DIR", " /abs ");
-  fs::path blanks = identity::config_dir();
+  fs::path blanks = state::identity::config_dir();
   EXPECT_TRUE(blanks.is_relative());
   EXPECT_EQ(*blanks.begin(), fs::path(" "));
   EXPECT_EQ(blanks.filename(), fs::path("abs "));
   env.set("TOVRIN_CONFIG_DIR", "~root/cfg");
-  EXPECT_EQ(identity::config_dir(), base::env::home_of("root") / "cfg");
+  EXPECT_EQ(state::identity::config_dir(), base::env::home_of("root") / "cfg");
 }
 
 TEST_F(IdentityTest, OverridesAreIndependentReadOnEveryCallAndNeverMoveLegacy) {
-  auto legacy_config = identity::legacy_config_dirs();
-  auto legacy_data = identity::legacy_data_dirs();
+  auto legacy_config = state::identity::legacy_config_dirs();
+  auto legacy_data = state::identity::legacy_data_dirs();
   EXPECT_EQ(legacy_config, std::vector<fs::path>{"/home/ada/.config/vollen-span"});
   EXPECT_EQ(legacy_data, std::vector<fs::path>{"/home/ada/.local/share/vollen-span"});
 
   env.set("TOVRIN_DATA_DIR", "/data/one");
-  EXPECT_EQ(identity::config_dir(), fs::path("/home/ada/.config/tovrin"));
-  EXPECT_EQ(identity::data_dir(), fs::path("/data/one"));
+  EXPECT_EQ(state::identity::config_dir(), fs::path("/home/ada/.config/tovrin"));
+  EXPECT_EQ(state::identity::data_dir(), fs::path("/data/one"));
   env.set("TOVRIN_DATA_DIR", "/data/two");
-  EXPECT_EQ(identity::data_dir(), fs::path("/data/two"));
+  EXPECT_EQ(state::identity::data_dir(), fs::path("/data/two"));
   env.set("TOVRIN_CONFIG_DIR", "/cfg");
-  EXPECT_EQ(identity::config_dir(), fs::path("/cfg"));
-  EXPECT_EQ(identity::legacy_config_dirs(), legacy_config);
-  EXPECT_EQ(identity::legacy_data_dirs(), legacy_data);
+  EXPECT_EQ(state::identity::config_dir(), fs::path("/cfg"));
+  EXPECT_EQ(state::identity::legacy_config_dirs(), legacy_config);
+  EXPECT_EQ(state::identity::legacy_data_dirs(), legacy_data);
 }
 
 }  // namespace

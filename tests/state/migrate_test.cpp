@@ -37,7 +37,7 @@ struct MigrateTest : state_testing::StateTest {
     legacy_data = home / ".local" / "share" / "vollen-span";
   }
   void put_legacy(const std::string& name, const std::string& bytes) { tmp.write(legacy / name, bytes); }
-  migrate::MigrationReport run() { return migrate::run_once(clock); }
+  state::migrate::MigrationReport run() { return state::migrate::run_once(clock); }
 };
 
 const char* LEGACY_CONFIG = "{\"projects\":{},   \"output_dir\": \"/old/out\",\n\"unknown\": [1]}\n";
@@ -80,7 +80,7 @@ TEST_F(MigrateTest, ImportsEachFileAsItsOwnTextAndWritesTheMarker) {
   EXPECT_EQ(file(".migrated"), "{\n"
                                "  \"migrated_at\": 1700000000.5,\n"
                                "  \"from\": \"" + legacy.string() + "\",\n"
-                               "  \"version\": \"" + std::string(identity::VERSION) + "\",\n"
+                               "  \"version\": \"" + std::string(state::identity::VERSION) + "\",\n"
                                "  \"copied\": [\n"
                                "    \"config.json\",\n"
                                "    \"session.json\",\n"
@@ -167,18 +167,18 @@ TEST_F(MigrateTest, ErrorsOutsideTheFileStepsReachTheCaller) {
 }
 
 TEST_F(MigrateTest, LegacyPairsAlignByPosition) {
-  auto pairs = migrate::_legacy_pairs();
+  auto pairs = state::migrate::detail::legacy_pairs();
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].config, legacy);
   EXPECT_EQ(pairs[0].data, legacy_data);
-  EXPECT_EQ(migrate::find_legacy_profile().has_value(), false);
+  EXPECT_EQ(state::migrate::find_legacy_profile().has_value(), false);
 }
 
 TEST_F(MigrateTest, AtomicWriteLeavesNoTempBehind) {
-  migrate::_write_json_atomic(cfg / "deep" / "a.json", "{}");
+  state::migrate::detail::write_json_atomic(cfg / "deep" / "a.json", "{}");
   EXPECT_EQ(tmp.read(cfg / "deep" / "a.json"), "{}");
   fs::create_directories(cfg / "taken" / "inside");  // a non-empty folder cannot be renamed over
-  EXPECT_THROW(migrate::_write_json_atomic(cfg / "taken", "{}"), base::OsError);
+  EXPECT_THROW(state::migrate::detail::write_json_atomic(cfg / "taken", "{}"), base::OsError);
   EXPECT_EQ(tree(cfg), (std::map<std::string, std::string>{
                            {"deep", "<dir>"}, {"deep/a.json", "{}"}, {"taken", "<dir>"}, {"taken/inside", "<dir>"}}));
 }

@@ -12,10 +12,10 @@ using LocationsTest = state_testing::StateTest;
 using Ref = std::optional<std::string>;
 
 TEST_F(LocationsTest, NoConfigFileUsesDataDirOutputsAndCreatesNothing) {
-  EXPECT_EQ(paths::kernel_output_dir(Ref("owner/demo-model")), data / "outputs" / "owner_demo-model");
-  EXPECT_EQ(paths::kernel_output_dir(Ref("solo")), data / "outputs" / "solo");
-  EXPECT_EQ(paths::effective_datasets_dir(), data / "datasets");
-  EXPECT_EQ(paths::effective_notebooks_dir(Ref("a/b")), data / "notebooks");
+  EXPECT_EQ(state::paths::kernel_output_dir(Ref("owner/demo-model")), data / "outputs" / "owner_demo-model");
+  EXPECT_EQ(state::paths::kernel_output_dir(Ref("solo")), data / "outputs" / "solo");
+  EXPECT_EQ(state::paths::effective_datasets_dir(), data / "datasets");
+  EXPECT_EQ(state::paths::effective_notebooks_dir(Ref("a/b")), data / "notebooks");
   EXPECT_FALSE(fs::exists(cfg));
   EXPECT_FALSE(fs::exists(data));
 }
@@ -44,7 +44,7 @@ TEST_F(LocationsTest, KernelOutputRuleTable) {
       {Ref("me/own"), Ref("~/work/model"), fs::path("/own/me_own")},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(paths::kernel_output_dir(r.kernel, r.project), r.want)
+    EXPECT_EQ(state::paths::kernel_output_dir(r.kernel, r.project), r.want)
         << r.kernel.value_or("<none>") << " " << r.project.value_or("<none>");
   }
 }
@@ -52,13 +52,13 @@ TEST_F(LocationsTest, KernelOutputRuleTable) {
 TEST_F(LocationsTest, GlobalProjectChoice) {
   put("config.json", R"({"output_dir": "project", "projects": {"me/own": {"output_dir": "/own/"}}})");
   CwdGuard cwd(home);
-  EXPECT_TRUE(paths::wants_project_output());
-  EXPECT_FALSE(paths::wants_project_output(Ref("me/own")));
-  EXPECT_EQ(paths::effective_output_dir(), fs::path("project"));
-  EXPECT_EQ(paths::kernel_output_dir(std::nullopt, std::nullopt), data / "outputs");
-  EXPECT_EQ(paths::kernel_output_dir(Ref(""), std::nullopt), data / "outputs");
-  EXPECT_EQ(paths::kernel_output_dir(Ref("me/x"), Ref("p")), home / "p" / "output");
-  EXPECT_EQ(paths::kernel_output_dir(Ref("me/own"), Ref("p")), fs::path("/own/me_own"));
+  EXPECT_TRUE(state::paths::wants_project_output());
+  EXPECT_FALSE(state::paths::wants_project_output(Ref("me/own")));
+  EXPECT_EQ(state::paths::effective_output_dir(), fs::path("project"));
+  EXPECT_EQ(state::paths::kernel_output_dir(std::nullopt, std::nullopt), data / "outputs");
+  EXPECT_EQ(state::paths::kernel_output_dir(Ref(""), std::nullopt), data / "outputs");
+  EXPECT_EQ(state::paths::kernel_output_dir(Ref("me/x"), Ref("p")), home / "p" / "output");
+  EXPECT_EQ(state::paths::kernel_output_dir(Ref("me/own"), Ref("p")), fs::path("/own/me_own"));
 }
 
 TEST_F(LocationsTest, ProjectChoiceSpelling) {
@@ -69,26 +69,26 @@ TEST_F(LocationsTest, ProjectChoiceSpelling) {
               {"\"project/\"", false}, {"\"projects\"", false}, {"1", false}, {"null", false}};
   for (const auto& r : rows) {
     put("config.json", std::string("{\"output_dir\": ") + r.stored + "}");
-    EXPECT_EQ(paths::wants_project_output(), r.wants) << r.stored;
+    EXPECT_EQ(state::paths::wants_project_output(), r.wants) << r.stored;
   }
   put("config.json", R"({"output_dir": "project/"})");
-  EXPECT_EQ(paths::kernel_output_dir(), fs::path("project"));
+  EXPECT_EQ(state::paths::kernel_output_dir(), fs::path("project"));
   put("config.json", R"({"output_dir": 5})");
-  EXPECT_THROW(paths::effective_output_dir(), base::TypeError);
+  EXPECT_THROW(state::paths::effective_output_dir(), base::TypeError);
 }
 
 TEST_F(LocationsTest, KernelReferencesThatWouldLeaveTheOutputFolderAreRefused) {
-  for (const char* bad : {"..", "."}) EXPECT_THROW(paths::kernel_output_dir(Ref(bad)), base::ValueError) << bad;
-  EXPECT_EQ(paths::kernel_output_dir(Ref("../x")), data / "outputs" / ".._x");
+  for (const char* bad : {"..", "."}) EXPECT_THROW(state::paths::kernel_output_dir(Ref(bad)), base::ValueError) << bad;
+  EXPECT_EQ(state::paths::kernel_output_dir(Ref("../x")), data / "outputs" / ".._x");
 }
 
 TEST_F(LocationsTest, SettingsErrorsPassThrough) {
   put("config.json", "[]");
-  EXPECT_THROW(paths::kernel_output_dir(Ref("a/b")), base::TypeError);
+  EXPECT_THROW(state::paths::kernel_output_dir(Ref("a/b")), base::TypeError);
 }
 
 TEST_F(LocationsTest, ConfigLocations) {
-  auto loc = paths::config_locations();
+  auto loc = state::paths::config_locations();
   std::vector<std::string> keys;
   for (auto& [k, v] : loc.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"config_file", "dataset_index", "history_file", "default_data", "platform"}));
@@ -98,9 +98,9 @@ TEST_F(LocationsTest, ConfigLocations) {
   EXPECT_EQ(loc["default_data"], data.string());
   EXPECT_EQ(loc["platform"], "Linux");
   env.set("TOVRIN_DATA_DIR", "/later/");
-  EXPECT_EQ(paths::config_locations()["default_data"], "/later");
-  EXPECT_EQ(paths::_local_uploads_index(), cfg / "local_uploads.json");
-  EXPECT_EQ(paths::history_file(), cfg / "history");
+  EXPECT_EQ(state::paths::config_locations()["default_data"], "/later");
+  EXPECT_EQ(state::paths::local_uploads_index(), cfg / "local_uploads.json");
+  EXPECT_EQ(state::paths::history_file(), cfg / "history");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::vector<std::string> keys_of(const Json& j) {
 const std::vector<std::string> DEFAULT_KEYS{"output_dir", "datasets_dir", "notebooks_dir", "projects"};
 
 TEST_F(SettingsTest, NoFileReadsDefaultsAndCreatesNothing) {
-  EXPECT_EQ(paths::get("output_dir"), (data / "outputs").string());
-  Json all = paths::get_all();
+  EXPECT_EQ(state::paths::get("output_dir"), (data / "outputs").string());
+  Json all = state::paths::get_all();
   EXPECT_EQ(keys_of(all), DEFAULT_KEYS);
   EXPECT_EQ(all["datasets_dir"], (data / "datasets").string());
   EXPECT_EQ(all["notebooks_dir"], (data / "notebooks").string());
@@ -32,15 +32,15 @@ TEST_F(SettingsTest, NoFileReadsDefaultsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(cfg));
   // Defaults follow the data directory of the moment.
   env.set("TOVRIN_DATA_DIR", (data / "moved/").string());
-  EXPECT_EQ(paths::get("datasets_dir"), (data / "moved" / "datasets").string());
+  EXPECT_EQ(state::paths::get("datasets_dir"), (data / "moved" / "datasets").string());
 }
 
 TEST_F(SettingsTest, PartialFileIsCompletedInOrderAndSavedExplicitly) {
   put("config.json", R"({"extra": 1, "output_dir": "/out"})");
-  EXPECT_EQ(keys_of(paths::get_all()),
+  EXPECT_EQ(keys_of(state::paths::get_all()),
             (std::vector<std::string>{"extra", "output_dir", "datasets_dir", "notebooks_dir", "projects"}));
   CwdGuard cwd(home);
-  paths::set_global("datasets_dir", "sets");
+  state::paths::set_global("datasets_dir", "sets");
   EXPECT_EQ(file("config.json"), "{\n"
                                  "  \"extra\": 1,\n"
                                  "  \"output_dir\": \"/out\",\n"
@@ -50,45 +50,45 @@ TEST_F(SettingsTest, PartialFileIsCompletedInOrderAndSavedExplicitly) {
                                  "}");
   // Once saved, the folders no longer follow the data directory.
   env.set("TOVRIN_DATA_DIR", "/elsewhere");
-  EXPECT_EQ(paths::get("notebooks_dir"), (data / "notebooks").string());
+  EXPECT_EQ(state::paths::get("notebooks_dir"), (data / "notebooks").string());
 }
 
 TEST_F(SettingsTest, DamagedFilesReadAsDefaultsButBadBytesAndNonObjectsFail) {
   for (const char* damaged : {"", "{\"output_dir\": ", "\xEF\xBB\xBF{\"output_dir\": \"/x\"}"}) {
     put("config.json", damaged);
-    EXPECT_EQ(paths::get("output_dir"), (data / "outputs").string()) << damaged;
+    EXPECT_EQ(state::paths::get("output_dir"), (data / "outputs").string()) << damaged;
   }
   // The next change replaces the damaged file with the defaults plus that change.
-  paths::set_global("notebooks_dir", "/nb");
+  state::paths::set_global("notebooks_dir", "/nb");
   EXPECT_EQ(keys_of(base::json::parse(file("config.json"))), DEFAULT_KEYS);
 
   put("config.json", "{\"output_dir\": \"/\xFF\"}");
-  EXPECT_THROW(paths::get("output_dir"), base::UnicodeDecodeError);
+  EXPECT_THROW(state::paths::get("output_dir"), base::UnicodeDecodeError);
 
   put("config.json", "[1, 2]");
-  EXPECT_THROW(paths::get("output_dir"), base::TypeError);
-  EXPECT_THROW(paths::set_global("output_dir", "/x"), base::TypeError);
-  paths::remember("quota", Json::object({{"gpu", 1}}));
+  EXPECT_THROW(state::paths::get("output_dir"), base::TypeError);
+  EXPECT_THROW(state::paths::set_global("output_dir", "/x"), base::TypeError);
+  state::paths::remember("quota", Json::object({{"gpu", 1}}));
   EXPECT_EQ(file("config.json"), "[1, 2]");
 }
 
 TEST_F(SettingsTest, FolderAsFileReadsDefaults) {
   fs::create_directories(cfg / "config.json");
-  EXPECT_EQ(paths::get("output_dir"), (data / "outputs").string());
+  EXPECT_EQ(state::paths::get("output_dir"), (data / "outputs").string());
 }
 
 TEST_F(SettingsTest, GetLooksInKernelEntryThenTopLevelThenDefaults) {
   put("config.json", R"({"output_dir": "/global", "n": null, "projects": {
       "": {"output_dir": "/empty-key"},
       "me/a": {"output_dir": "", "datasets_dir": null}}})");
-  EXPECT_EQ(paths::get("output_dir", std::string("")), "/global");
-  EXPECT_EQ(paths::get("output_dir", std::string("me/a")), "");
-  EXPECT_EQ(paths::get("datasets_dir", std::string("me/a")), nullptr);
-  EXPECT_EQ(paths::get("output_dir", std::string("ME/a")), "/global");
-  EXPECT_EQ(paths::get("output_dir", std::string("me/b")), "/global");
-  EXPECT_EQ(paths::get("notebooks_dir", std::string("me/a")), (data / "notebooks").string());
-  EXPECT_EQ(paths::get("n"), nullptr);
-  EXPECT_EQ(paths::get("nowhere"), "");
+  EXPECT_EQ(state::paths::get("output_dir", std::string("")), "/global");
+  EXPECT_EQ(state::paths::get("output_dir", std::string("me/a")), "");
+  EXPECT_EQ(state::paths::get("datasets_dir", std::string("me/a")), nullptr);
+  EXPECT_EQ(state::paths::get("output_dir", std::string("ME/a")), "/global");
+  EXPECT_EQ(state::paths::get("output_dir", std::string("me/b")), "/global");
+  EXPECT_EQ(state::paths::get("notebooks_dir", std::string("me/a")), (data / "notebooks").string());
+  EXPECT_EQ(state::paths::get("n"), nullptr);
+  EXPECT_EQ(state::paths::get("nowhere"), "");
 }
 
 TEST_F(SettingsTest, StoreValue) {
@@ -110,79 +110,79 @@ TEST_F(SettingsTest, StoreValue) {
       {"notebooks_dir", "/a//b/./c", "/a/b/c"},
       {"notebooks_dir", "", home.string()},
   };
-  for (const auto& r : rows) EXPECT_EQ(paths::_store_value(r.key, r.value), r.want) << r.key << " " << r.value;
+  for (const auto& r : rows) EXPECT_EQ(state::paths::detail::store_value(r.key, r.value), r.want) << r.key << " " << r.value;
 }
 
 TEST_F(SettingsTest, SetProjectAppendsEntriesAndKeys) {
   put("config.json", R"({"projects": {"a/one": {"output_dir": "/x"}}})");
-  paths::set_project("b/two", "output_dir", "project");
-  paths::set_project("b/two", "datasets_dir", "/sets");
-  paths::set_project("a/one", "output_dir", "/y");
-  Json projects = paths::get_all()["projects"];
+  state::paths::set_project("b/two", "output_dir", "project");
+  state::paths::set_project("b/two", "datasets_dir", "/sets");
+  state::paths::set_project("a/one", "output_dir", "/y");
+  Json projects = state::paths::get_all()["projects"];
   EXPECT_EQ(keys_of(projects), (std::vector<std::string>{"a/one", "b/two"}));
   EXPECT_EQ(projects["a/one"], Json::object({{"output_dir", "/y"}}));
   EXPECT_EQ(keys_of(projects["b/two"]), (std::vector<std::string>{"output_dir", "datasets_dir"}));
   EXPECT_EQ(projects["b/two"]["output_dir"], "project");
 
   put("config.json", R"({"projects": []})");
-  EXPECT_THROW(paths::set_project("a/one", "output_dir", "/x"), base::TypeError);
+  EXPECT_THROW(state::paths::set_project("a/one", "output_dir", "/x"), base::TypeError);
 }
 
 TEST_F(SettingsTest, UnsetProject) {
   // No entry: nothing is written, a missing file stays missing.
-  paths::unset_project("a/one", std::string("output_dir"));
+  state::paths::unset_project("a/one", std::string("output_dir"));
   EXPECT_FALSE(fs::exists(cfg));
 
   put("config.json", R"({"projects": {"a/one": {"output_dir": "/x", "datasets_dir": "/d"}, "b/two": {"k": 1}}})");
-  paths::unset_project("a/one", std::string("nothing"));  // still rewritten (complete keys now)
+  state::paths::unset_project("a/one", std::string("nothing"));  // still rewritten (complete keys now)
   EXPECT_EQ(keys_of(base::json::parse(file("config.json"))), (std::vector<std::string>{
                                                                  "projects", "output_dir", "datasets_dir", "notebooks_dir"}));
-  paths::unset_project("a/one", std::string("output_dir"));
-  EXPECT_EQ(paths::get_all()["projects"]["a/one"], Json::object({{"datasets_dir", "/d"}}));
-  paths::unset_project("a/one", std::string("datasets_dir"));  // last key takes the entry
-  EXPECT_EQ(keys_of(paths::get_all()["projects"]), std::vector<std::string>{"b/two"});
-  paths::unset_project("b/two", std::string(""));  // "" is a key name, not "everything"
-  EXPECT_EQ(keys_of(paths::get_all()["projects"]), std::vector<std::string>{"b/two"});
-  paths::unset_project("b/two");
-  EXPECT_EQ(paths::get_all()["projects"], Json::object());
+  state::paths::unset_project("a/one", std::string("output_dir"));
+  EXPECT_EQ(state::paths::get_all()["projects"]["a/one"], Json::object({{"datasets_dir", "/d"}}));
+  state::paths::unset_project("a/one", std::string("datasets_dir"));  // last key takes the entry
+  EXPECT_EQ(keys_of(state::paths::get_all()["projects"]), std::vector<std::string>{"b/two"});
+  state::paths::unset_project("b/two", std::string(""));  // "" is a key name, not "everything"
+  EXPECT_EQ(keys_of(state::paths::get_all()["projects"]), std::vector<std::string>{"b/two"});
+  state::paths::unset_project("b/two");
+  EXPECT_EQ(state::paths::get_all()["projects"], Json::object());
 }
 
 TEST_F(SettingsTest, RememberAndReset) {
   Json snapshot = Json::object({{"gpu", Json::object({{"used", 1.5}, {"total", 30}})}, {"resets", "soon"}});
-  EXPECT_TRUE(paths::remember("quota", snapshot));
-  EXPECT_TRUE(paths::remember("quota_at_push:me/k", snapshot));
-  paths::set_global("extra", "/e");
-  Json all = paths::get_all();
+  EXPECT_TRUE(state::paths::remember("quota", snapshot));
+  EXPECT_TRUE(state::paths::remember("quota_at_push:me/k", snapshot));
+  state::paths::set_global("extra", "/e");
+  Json all = state::paths::get_all();
   EXPECT_EQ(all["quota"], snapshot);
   EXPECT_EQ(all["quota_at_push:me/k"], snapshot);
-  paths::reset();
-  EXPECT_EQ(keys_of(paths::get_all()), DEFAULT_KEYS);
-  EXPECT_EQ(base::json::parse(file("config.json")), paths::_defaults());
+  state::paths::reset();
+  EXPECT_EQ(keys_of(state::paths::get_all()), DEFAULT_KEYS);
+  EXPECT_EQ(base::json::parse(file("config.json")), state::paths::defaults());
 }
 
 TEST_F(SettingsTest, RememberNeverFailsWhenNothingCanBeWritten) {
   tmp.write("blocker", "a file where a folder should be");
   env.set("TOVRIN_CONFIG_DIR", (tmp / "blocker" / "cfg").string());
   bool written = true;
-  EXPECT_NO_THROW(written = paths::remember("quota", Json::object()));
+  EXPECT_NO_THROW(written = state::paths::remember("quota", Json::object()));
   EXPECT_FALSE(written);
-  EXPECT_THROW(paths::set_global("output_dir", "/x"), base::OsError);
-  EXPECT_THROW(paths::reset(), base::OsError);
+  EXPECT_THROW(state::paths::set_global("output_dir", "/x"), base::OsError);
+  EXPECT_THROW(state::paths::reset(), base::OsError);
 }
 
 TEST_F(SettingsTest, NonAsciiRoundTripsThroughEscapes) {
-  paths::set_global("output_dir", "/d\u00e9j\u00e0/\U0001F600");
+  state::paths::set_global("output_dir", "/d\u00e9j\u00e0/\U0001F600");
   std::string text = file("config.json");
   EXPECT_NE(text.find("\"/d\\u00e9j\\u00e0/\\ud83d\\ude00\""), std::string::npos) << text;
   EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
-  EXPECT_EQ(paths::get("output_dir"), "/d\u00e9j\u00e0/\U0001F600");
+  EXPECT_EQ(state::paths::get("output_dir"), "/d\u00e9j\u00e0/\U0001F600");
 }
 
 TEST_F(SettingsTest, WritesAreAtomicKeepModeAndCreatePrivateFolder) {
-  paths::set_global("output_dir", "/x");
+  state::paths::set_global("output_dir", "/x");
   EXPECT_EQ(state_testing::mode_of(cfg), 0700u);
   fs::permissions(cfg / "config.json", fs::perms(0640));
-  paths::remember("quota", 1);
+  state::paths::remember("quota", 1);
   EXPECT_EQ(state_testing::mode_of(cfg / "config.json"), 0640u);
   EXPECT_EQ(std::distance(fs::directory_iterator(cfg), fs::directory_iterator()), 1);
 }
@@ -190,11 +190,11 @@ TEST_F(SettingsTest, WritesAreAtomicKeepModeAndCreatePrivateFolder) {
 TEST_F(SettingsTest, ConcurrentUpdatesAreNotLost) {
   // The shell's quota refresher writes while a command changes settings on the main thread.
   std::thread refresher([] {
-    for (int i = 0; i < 40; ++i) paths::remember("quota_at_push:me/k" + std::to_string(i), i);
+    for (int i = 0; i < 40; ++i) state::paths::remember("quota_at_push:me/k" + std::to_string(i), i);
   });
-  for (int i = 0; i < 40; ++i) paths::set_project("me/k" + std::to_string(i), "output_dir", "/o");
+  for (int i = 0; i < 40; ++i) state::paths::set_project("me/k" + std::to_string(i), "output_dir", "/o");
   refresher.join();
-  Json all = paths::get_all();
+  Json all = state::paths::get_all();
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(all["quota_at_push:me/k" + std::to_string(i)], i);
     EXPECT_TRUE(all["projects"].contains("me/k" + std::to_string(i)));

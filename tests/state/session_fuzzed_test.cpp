@@ -12,7 +12,7 @@ namespace {
 // turned NaN into an int, shown as "-2147483648h ..." in info()'s "remaining" and "expires"
 // (tests/fuzz/corpus/state_files/session_endless_ttl).
 TEST(SessionFuzzed, EndlessTimeLeftIsWordedWithoutGarbage) {
-  std::string text = session::_fmt_duration(std::numeric_limits<double>::infinity());
+  std::string text = state::session::detail::fmt_duration(std::numeric_limits<double>::infinity());
   EXPECT_EQ(text.find('-'), std::string::npos) << text;
   EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }

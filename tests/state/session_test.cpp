@@ -38,50 +38,50 @@ TEST_F(SessionTest, NoRecord) {
   std::vector<std::string> rows = {"<none>", "{}", "null", "[]", "0", "\"\"", "not json", "\xEF\xBB\xBF{\"a\": 1}",
                                    "{\"username\": \"\xFF\"}",
                                    // Damage no arithmetic can show: nesting too deep, numbers beyond any we write.
-                                   deep, "{" + verified + ", \"ttl_days\": 1e308}", "{" + verified + ", \"ttl_days\": -3e9}",
+                                   deep, "{" + verified + ", \"ttl_days\": 1e308}", "{" + verified + ", \"ttl_days\": -3e19}",
                                    "{\"username\": \"ada\", \"verified_at\": -1e300}"};
   for (std::string stored : rows) {
     if (stored != "<none>") put("session.json", stored);
     stored.resize(std::min<size_t>(stored.size(), 80));  // names the row
-    EXPECT_FALSE(session::is_valid(std::nullopt, clock)) << stored;
-    EXPECT_EQ(session::get_username(clock), std::nullopt) << stored;
-    EXPECT_EQ(session::get_ttl(), 7) << stored;
-    EXPECT_EQ(session::info(clock), Json::object({{"status", "none"}})) << stored;
+    EXPECT_FALSE(state::session::is_valid(std::nullopt, clock)) << stored;
+    EXPECT_EQ(state::session::get_username(clock), std::nullopt) << stored;
+    EXPECT_EQ(state::session::get_ttl(), 7) << stored;
+    EXPECT_EQ(state::session::info(clock), Json::object({{"status", "none"}})) << stored;
   }
   fs::remove_all(cfg);
-  session::clear();
+  state::session::clear();
   EXPECT_FALSE(fs::exists(cfg));
-  session::set_ttl(30);
+  state::session::set_ttl(30);
   EXPECT_EQ(file("session.json"), "{\n  \"ttl_days\": 30\n}");
-  EXPECT_EQ(session::get_ttl(), 30);
-  auto shown = session::info(clock);
+  EXPECT_EQ(state::session::get_ttl(), 30);
+  auto shown = state::session::info(clock);
   EXPECT_EQ(shown["status"], "expired");
   EXPECT_EQ(shown["username"], "?");
   EXPECT_EQ(shown["age_hours"], 472222.2);  // hours since the epoch: no "verified_at"
 }
 
 TEST_F(SessionTest, SaveWritesAPrivateAsciiFile) {
-  session::save("\u00e5da", session::_DEFAULT_TTL_DAYS, clock);
+  state::session::save("\u00e5da", state::session::DEFAULT_TTL_DAYS, clock);
   std::string text = file("session.json");
   EXPECT_EQ(text, "{\n  \"username\": \"\\u00e5da\",\n  \"verified_at\": 1700000000.25,\n  \"ttl_days\": 7\n}");
   EXPECT_EQ(state_testing::mode_of(cfg / "session.json"), 0600u);
   EXPECT_EQ(state_testing::mode_of(cfg), 0700u);
-  EXPECT_TRUE(session::is_valid(std::nullopt, clock));
-  EXPECT_EQ(session::get_username(clock), "\u00e5da");
-  session::clear();
+  EXPECT_TRUE(state::session::is_valid(std::nullopt, clock));
+  EXPECT_EQ(state::session::get_username(clock), "\u00e5da");
+  state::session::clear();
   EXPECT_FALSE(fs::exists(cfg / "session.json"));
 }
 
 TEST_F(SessionTest, AnExistingFileOrLinkNeverLeaksOrRedirectsTheWrite) {
   put("session.json", "{}");
   fs::permissions(cfg / "session.json", fs::perms(0644));
-  session::save("ada", 7, clock);
+  state::session::save("ada", 7, clock);
   EXPECT_EQ(state_testing::mode_of(cfg / "session.json"), 0600u);
 
   auto elsewhere = tmp.write("elsewhere.json", "keep");
   fs::remove(cfg / "session.json");
   fs::create_symlink(elsewhere, cfg / "session.json");
-  session::set_ttl(3);
+  state::session::set_ttl(3);
   EXPECT_EQ(tmp.read("elsewhere.json"), "keep");
   EXPECT_FALSE(fs::is_symlink(cfg / "session.json"));
   EXPECT_EQ(state_testing::mode_of(cfg / "session.json"), 0600u);
@@ -89,41 +89,41 @@ TEST_F(SessionTest, AnExistingFileOrLinkNeverLeaksOrRedirectsTheWrite) {
 
 TEST_F(SessionTest, ValidityAtTheBoundary) {
   put_record(7 * DAY);
-  EXPECT_FALSE(session::is_valid(std::nullopt, clock));
-  auto expired = session::info(clock);
+  EXPECT_FALSE(state::session::is_valid(std::nullopt, clock));
+  auto expired = state::session::info(clock);
   EXPECT_EQ(expired["status"], "expired");
   EXPECT_EQ(expired["remaining"], "expired");
   EXPECT_EQ(expired["expires"], "now");
-  EXPECT_EQ(session::get_username(clock), std::nullopt);
+  EXPECT_EQ(state::session::get_username(clock), std::nullopt);
 
   put_record(7 * DAY - 1);
-  EXPECT_TRUE(session::is_valid(std::nullopt, clock));
-  auto valid = session::info(clock);
+  EXPECT_TRUE(state::session::is_valid(std::nullopt, clock));
+  auto valid = state::session::info(clock);
   EXPECT_EQ(valid.dump(), R"({"status":"valid","username":"ada","ttl_days":7,"age_hours":168.0,)"
                           R"("remaining":"<1m","expires":"<1m"})");
-  EXPECT_EQ(session::get_username(clock), "ada");
+  EXPECT_EQ(state::session::get_username(clock), "ada");
 }
 
 TEST_F(SessionTest, TimeToLiveArgument) {
   put_record(2 * DAY);
-  EXPECT_TRUE(session::is_valid(0, clock));  // 0 means the record's own
-  EXPECT_FALSE(session::is_valid(1, clock));
-  EXPECT_TRUE(session::is_valid(3, clock));
+  EXPECT_TRUE(state::session::is_valid(0, clock));  // 0 means the record's own
+  EXPECT_FALSE(state::session::is_valid(1, clock));
+  EXPECT_TRUE(state::session::is_valid(3, clock));
   put_record(-DAY);  // verified "in the future"
-  EXPECT_TRUE(session::is_valid(std::nullopt, clock));
+  EXPECT_TRUE(state::session::is_valid(std::nullopt, clock));
   put_record(8 * DAY, std::nullopt);  // no ttl recorded: the default
-  EXPECT_FALSE(session::is_valid(std::nullopt, clock));
-  EXPECT_TRUE(session::is_valid(9, clock));
+  EXPECT_FALSE(state::session::is_valid(std::nullopt, clock));
+  EXPECT_TRUE(state::session::is_valid(9, clock));
 }
 
 TEST_F(SessionTest, MissingKeys) {
   put_record(60, 7, std::nullopt);
-  EXPECT_TRUE(session::is_valid(std::nullopt, clock));
-  EXPECT_EQ(session::get_username(clock), std::nullopt);
-  EXPECT_EQ(session::info(clock)["username"], "?");
+  EXPECT_TRUE(state::session::is_valid(std::nullopt, clock));
+  EXPECT_EQ(state::session::get_username(clock), std::nullopt);
+  EXPECT_EQ(state::session::info(clock)["username"], "?");
   put_record(90 * 60);
-  EXPECT_EQ(session::info(clock)["age_hours"], 1.5);
-  EXPECT_EQ(session::info(clock)["remaining"], "6d 22h 30m");
+  EXPECT_EQ(state::session::info(clock)["age_hours"], 1.5);
+  EXPECT_EQ(state::session::info(clock)["remaining"], "6d 22h 30m");
 }
 
 TEST_F(SessionTest, FormatDuration) {
@@ -133,33 +133,33 @@ TEST_F(SessionTest, FormatDuration) {
   } rows[] = {{0, "expired"},  {-5, "expired"}, {0.5, "<1m"},   {59, "<1m"},      {60, "1m"},
               {3599, "59m"},   {3600, "1h"},    {3660, "1h 1m"}, {DAY, "1d"},      {DAY + 60, "1d 1m"},
               {7 * DAY - 1, "6d 23h 59m"},      {7 * DAY, "7d"}, {400 * DAY + 3600, "400d 1h"}};
-  for (const auto& r : rows) EXPECT_EQ(session::_fmt_duration(r.seconds), r.want) << r.seconds;
+  for (const auto& r : rows) EXPECT_EQ(state::session::detail::fmt_duration(r.seconds), r.want) << r.seconds;
   // No number is beyond it: infinity reads as the largest duration, NaN as none left.
-  std::string endless = session::_fmt_duration(std::numeric_limits<double>::infinity());
-  EXPECT_EQ(endless, session::_fmt_duration(std::numeric_limits<double>::max()));
+  std::string endless = state::session::detail::fmt_duration(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(endless, state::session::detail::fmt_duration(std::numeric_limits<double>::max()));
   EXPECT_EQ(endless.find_first_not_of("0123456789dhm "), std::string::npos) << endless;
-  EXPECT_EQ(session::_fmt_duration(std::nan("")), "expired");
+  EXPECT_EQ(state::session::detail::fmt_duration(std::nan("")), "expired");
 }
 
 TEST_F(SessionTest, SetTtlKeepsOtherKeysAndSaveDropsThem) {
   put("session.json", R"({"username": "ada", "extra": true, "verified_at": 1.5, "ttl_days": 7})");
-  session::set_ttl(2);
+  state::session::set_ttl(2);
   EXPECT_EQ(file("session.json"),
             "{\n  \"username\": \"ada\",\n  \"extra\": true,\n  \"verified_at\": 1.5,\n  \"ttl_days\": 2\n}");
-  EXPECT_EQ(session::get_ttl(), 2);
-  session::save("ada", session::get_ttl(), clock);
+  EXPECT_EQ(state::session::get_ttl(), 2);
+  state::session::save("ada", state::session::get_ttl(), clock);
   EXPECT_EQ(base::json::parse(file("session.json")).dump(),
             R"({"username":"ada","verified_at":1700000000.25,"ttl_days":2})");
 }
 
 TEST_F(SessionTest, FollowsTheConfigDirectoryOnEveryCall) {
-  session::save("one", 7, clock);
+  state::session::save("one", 7, clock);
   env.set("TOVRIN_CONFIG_DIR", (tmp / "other").string());
-  EXPECT_EQ(session::get_username(clock), std::nullopt);
-  session::save("two", 7, clock);
+  EXPECT_EQ(state::session::get_username(clock), std::nullopt);
+  state::session::save("two", 7, clock);
   EXPECT_NE(tmp.read("other/session.json").find("\"two\""), std::string::npos);
   env.set("TOVRIN_CONFIG_DIR", cfg.string());
-  EXPECT_EQ(session::get_username(clock), "one");
+  EXPECT_EQ(state::session::get_username(clock), "one");
 }
 
 }  // namespace

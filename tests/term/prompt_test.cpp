@@ -84,8 +84,8 @@ TEST(Prompt, EndOfInputAndCtrlCAreAnAbort) {
     try {
       term::confirm("Go?", true, a.io());
       ADD_FAILURE() << "answered";
-    } catch (const term::Abort& e) {
-      EXPECT_EQ(e.cause(), term::Abort::Cause::EndOfInput);
+    } catch (const base::Abort& e) {
+      EXPECT_EQ(e.cause(), base::Abort::Cause::EndOfInput);
     }
   }
   Answers b("y\n");
@@ -93,8 +93,8 @@ TEST(Prompt, EndOfInputAndCtrlCAreAnAbort) {
   try {
     term::prompt("Name", false, b.io());
     ADD_FAILURE() << "answered";
-  } catch (const term::Abort& e) {
-    EXPECT_EQ(e.cause(), term::Abort::Cause::Interrupt);
+  } catch (const base::Abort& e) {
+    EXPECT_EQ(e.cause(), base::Abort::Cause::Interrupt);
   }
   EXPECT_FALSE(base::signals::interrupted());  // the abort took the Ctrl-C
 }

@@ -18,10 +18,10 @@ TEST(Banner, WithoutColourTheArtIsBare) {
   testing_support::EnvGuard env;
   env.set("NO_COLOR", "");
   Capture cap({.out = {.terminal = true}});
-  EXPECT_EQ(ui::banner_art(), identity::BANNER_ART);
+  EXPECT_EQ(ui::banner_art(), state::identity::BANNER_ART);
   std::string help = ui::banner();
   EXPECT_EQ(help.find('\x1b'), std::string::npos);
-  EXPECT_EQ(help, "\b\n" + identity::BANNER_ART +
+  EXPECT_EQ(help, "\b\n" + state::identity::BANNER_ART +
                       "\n  tovrin — run Kaggle GPU/CPU notebooks from your terminal\n\n"
                       "Use your own Kaggle account (free or paid) without the web UI friction.\n"
                       "All file storage stays on YOUR local machine.\n");
@@ -33,7 +33,7 @@ TEST(Banner, WithColourEachRowTakesItsRampColour) {
   env.set("FORCE_COLOR", "1");
   Capture cap;
   std::vector<std::string> rows = base::text::split(ui::banner_art(), "\n");
-  std::vector<std::string> bare = base::text::split(identity::BANNER_ART, "\n");
+  std::vector<std::string> bare = base::text::split(state::identity::BANNER_ART, "\n");
   ASSERT_EQ(rows.size(), bare.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i], std::string(ui::BANNER_RAMP[i % 6]) + bare[i] + "\x1b[0m");
@@ -45,7 +45,7 @@ TEST(Banner, WithColourEachRowTakesItsRampColour) {
 }
 
 TEST(Banner, MarkupPerRendererAndWidthIndependentOfColour) {
-  std::vector<std::string> bare = base::text::split(identity::BANNER_ART, "\n");
+  std::vector<std::string> bare = base::text::split(state::identity::BANNER_ART, "\n");
   size_t widest = 0;
   for (const auto& row : bare) widest = std::max(widest, base::text::length(row));
   {

@@ -32,10 +32,10 @@ TEST(Json, EnvelopeKeysInOrderOnOneAsciiLine) {
   ui::data(payload, {.command = "status"});
   ui::data(base::Json::object());
   EXPECT_EQ(cap.out(),
-            "{\"tovrin\": \"" + std::string(identity::VERSION) + "\", \"schema\": 1, \"ok\": true, \"command\": \"status\", "
+            "{\"tovrin\": \"" + std::string(state::identity::VERSION) + "\", \"schema\": 1, \"ok\": true, \"command\": \"status\", "
             "\"data\": {\"title\": \"R\\u00e9sum\\u00e9 \\u2014 \\u201cquoted\\u201d \\\"x\\\"\\n\", "
             "\"emoji\": \"\\ud83d\\ude00\", \"n\": 3, \"bad\": \"a\\ufffd\"}}\n"
-            "{\"tovrin\": \"" + std::string(identity::VERSION) + "\", \"schema\": 1, \"ok\": true, \"command\": null, \"data\": {}}\n");
+            "{\"tovrin\": \"" + std::string(state::identity::VERSION) + "\", \"schema\": 1, \"ok\": true, \"command\": null, \"data\": {}}\n");
   EXPECT_EQ(cap.err(), "");
 }
 

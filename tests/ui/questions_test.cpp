@@ -1,13 +1,17 @@
 #include "ui/questions.h"
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "state/identity.h"
 #include "support/env_guard.h"
 #include "ui/capture.h"
-#include "ui/ui.h"
+#include "ui/json.h"
+#include "ui/output.h"
 
 namespace {
 
@@ -93,7 +97,7 @@ TEST(Reports, NeedsAnswerInBothModes) {
   EXPECT_EQ(ui::report_needs_answer(NeedsAnswer("Key?", "set KAGGLE_KEY", "NEEDS_INPUT"), "auth"),
             2);
   EXPECT_EQ(cap.out(),
-            "{\"tovrin\": \"" + std::string(identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": \"auth\", "
+            "{\"tovrin\": \"" + std::string(state::identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": \"auth\", "
             "\"data\": {\"reason\": \"NEEDS_INPUT\", \"question\": \"Key?\", \"remedy\": "
             "\"set KAGGLE_KEY\"}}\n");
   EXPECT_EQ(cap.err(), "✗  Key?  — and there is nobody here to answer it.\nset KAGGLE_KEY\n");
@@ -108,7 +112,7 @@ TEST(Reports, UnexpectedFailureLineNoteOrFullReport) {
     ui::set_json();
     EXPECT_EQ(ui::report_unexpected(failure), 1);
     EXPECT_EQ(cap.out(),
-              "{\"tovrin\": \"" + std::string(identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": null, \"data\": "
+              "{\"tovrin\": \"" + std::string(state::identity::VERSION) + "\", \"schema\": 1, \"ok\": false, \"command\": null, \"data\": "
               "{\"reason\": \"UNEXPECTED_ERROR\", \"error\": \"ValueError\", \"message\": "
               "\"ValueError: bad value\"}}\n");
     EXPECT_EQ(cap.err(),
@@ -117,20 +121,26 @@ TEST(Reports, UnexpectedFailureLineNoteOrFullReport) {
   EnvGuard env;
   env.set("TOVRIN_TRACEBACK", "1");
   Capture cap;
+  int inner = 0;
+  int outer = 0;
   try {
     try {
-      throw base::OsError("disk gone", 5);
+      inner = __LINE__, base::throw_os_error("disk gone", EIO);
     } catch (...) {
-      std::throw_with_nested(base::ValueError("could not save\ndetails"));
+      outer = __LINE__, std::throw_with_nested(base::ValueError("could not save\ndetails"));
     }
   } catch (const std::exception& e) {
     EXPECT_EQ(ui::report_unexpected(e, "push"), 1);
   }
   EXPECT_EQ(cap.out(), "");
+  // Each failure names the line that raised it, the innermost last.
+  const std::string here = "tests/ui/questions_test.cpp:";
   EXPECT_EQ(cap.err(),
             "Traceback (most recent failure first):\n"
             "  ValueError: could not save\n    details\n"
-            "caused by:\n  OSError: disk gone\n");
+            "  raised at " + here + std::to_string(outer) + "\n"
+            "caused by:\n  OSError: disk gone: " + std::strerror(EIO) + "\n"
+            "  raised at " + here + std::to_string(inner) + "\n");
 }
 
 TEST(Reports, OneLineAndTracebackSwitch) {

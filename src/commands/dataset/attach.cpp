@@ -17,14 +17,14 @@ namespace commands::dataset::attach {
 
 namespace {
 
-std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
 /// Ends the command when Kaggle does not show the dataset to this account.
 void require_visible(const std::string& ref) {
   bool found = false;
   {
     ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
-    found = api::dataset_exists(ref);
+    found = service::dataset_exists(ref);
   }
   if (found) return;
   ui::error("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.");
@@ -48,18 +48,11 @@ int run(const Options& opts) {
   } else {
     require_visible(ref);
   }
-  api::add_dataset_to_kernel(folder, ref);
+  service::add_dataset_to_kernel(folder, ref);
   ui::ok("Attached  " + ref + "  to  " + folder.filename().string());
-  ui::dim("Inside the kernel:  /kaggle/input/" + api::dataset_mount_slug(ref) + "/");
-  ui::info("All attached datasets: " + base::text::join(api::list_kernel_datasets(folder), ", "));
+  ui::dim("Inside the kernel:  /kaggle/input/" + service::dataset_mount_slug(ref) + "/");
+  ui::info("All attached datasets: " + base::text::join(service::list_kernel_datasets(folder), ", "));
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.dataset_ref = a.get<std::string>("dataset_ref"),
-          .folder = a.get<std::string>("folder"),
-          .no_verify = a.get<bool>("no_verify")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -84,11 +77,12 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin dataset attach kestrel/not-uploaded-yet --no-verify",
                      }),
                  })
-      .param(argument("DATASET_REF", "dataset_ref"))
-      .param(dir_option("Kernel project folder containing kernel-metadata.json"))
+      .param(argument("DATASET_REF", "dataset_ref").to(&Options::dataset_ref))
+      .param(dir_option("Kernel project folder containing kernel-metadata.json").to(&Options::folder))
       .param(flag({"--no-verify"}, "no_verify")
-                 .describe("Skip the Kaggle existence check (offline, or a dataset that is about to be uploaded)"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("Skip the Kaggle existence check (offline, or a dataset that is about to be uploaded)")
+                 .to(&Options::no_verify))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::attach

@@ -17,7 +17,6 @@ struct Options {
 
 /// Attaches the dataset. Not built yet: ends with status 1.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::dataset::attach

@@ -14,7 +14,7 @@ int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   require_project(folder);
   const std::string project = folder.filename().string();
-  if (api::remove_dataset_from_kernel(folder, opts.dataset_ref)) {
+  if (service::remove_dataset_from_kernel(folder, opts.dataset_ref)) {
     ui::ok("Detached  " + opts.dataset_ref + "  from  " + project);
   } else {
     ui::warn(opts.dataset_ref + "  was not attached to  " + project);
@@ -22,18 +22,12 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.dataset_ref = a.get<std::string>("dataset_ref"),
-          .folder = a.get<std::string>("folder")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("detach", {para("Remove a dataset from a kernel's dataset_sources.")})
-      .param(argument("DATASET_REF", "dataset_ref"))
-      .param(dir_option("Kernel project folder"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("DATASET_REF", "dataset_ref").to(&Options::dataset_ref))
+      .param(dir_option("Kernel project folder").to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::detach

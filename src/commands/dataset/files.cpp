@@ -12,10 +12,10 @@ namespace commands::dataset::files {
 
 int run(const Options& opts) {
   ui::header("Files in  " + opts.owner_slug);
-  std::vector<api::DatasetFileRow> files;
+  std::vector<service::DatasetFileRow> files;
   {
     ui::Spinner spinner("Fetching file list…");
-    files = api::dataset_files(opts.owner_slug);
+    files = service::dataset_files(opts.owner_slug);
   }
   if (files.empty()) {
     ui::warn("No files found (or dataset does not exist).");
@@ -28,13 +28,11 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.owner_slug = ctx.args().get<std::string>("owner_slug")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("files", {para("List files inside a Kaggle dataset without downloading.")})
-      .param(argument("OWNER_SLUG", "owner_slug"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("OWNER_SLUG", "owner_slug").to(&Options::owner_slug))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::files

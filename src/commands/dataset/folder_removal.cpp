@@ -44,16 +44,16 @@ const std::vector<Kept>& kept_folders() {
   static const std::vector<Kept> kept = {
       {"the home folder", []() -> std::optional<fs::path> { return base::env::home(); }},
       {"the current folder", []() -> std::optional<fs::path> { return fs::current_path(); }},
-      {"the configured datasets folder", []() -> std::optional<fs::path> { return paths::effective_datasets_dir(); }},
+      {"the configured datasets folder", []() -> std::optional<fs::path> { return state::paths::effective_datasets_dir(); }},
       {"the configured outputs folder",
        []() -> std::optional<fs::path> {
-         if (paths::wants_project_output()) return std::nullopt;
-         return paths::effective_output_dir();
+         if (state::paths::wants_project_output()) return std::nullopt;
+         return state::paths::effective_output_dir();
        }},
       {"the configured notebooks folder",
-       []() -> std::optional<fs::path> { return paths::effective_notebooks_dir(); }},
-      {"the configuration folder", []() -> std::optional<fs::path> { return paths::_config_dir(); }},
-      {"the data folder", []() -> std::optional<fs::path> { return paths::_data_dir(); }},
+       []() -> std::optional<fs::path> { return state::paths::effective_notebooks_dir(); }},
+      {"the configuration folder", []() -> std::optional<fs::path> { return state::paths::config_dir(); }},
+      {"the data folder", []() -> std::optional<fs::path> { return state::paths::data_dir(); }},
   };
   return kept;
 }
@@ -62,7 +62,7 @@ const std::vector<Kept>& kept_folders() {
 
 std::optional<std::string> removal_refusal(const fs::path& folder) {
   const fs::path place = place_of(folder);
-  const fs::path root = base::path::resolve(paths::effective_datasets_dir());
+  const fs::path root = base::path::resolve(state::paths::effective_datasets_dir());
   if (place == root || !at_or_below(root, place)) {
     return "it is not inside the datasets folder  " + root.string();
   }

@@ -22,10 +22,10 @@ namespace {
 
 int list_mine() {
   ui::header("Your Kaggle Datasets");
-  std::vector<api::DatasetRow> datasets;
+  std::vector<service::DatasetRow> datasets;
   {
     ui::Spinner spinner("Fetching…");
-    datasets = api::list_my_datasets();
+    datasets = service::list_my_datasets();
   }
   if (datasets.empty()) {
     ui::warn("No datasets found on your account.");
@@ -37,7 +37,7 @@ int list_mine() {
 
 int list_local() {
   ui::header("Locally Downloaded Datasets");
-  base::Json index = paths::list_datasets();
+  base::Json index = state::paths::list_datasets();
   if (!index.is_object() || index.empty()) {  // a damaged index reads as empty
     ui::warn("No datasets recorded locally.");
     ui::dim("Download one with:  tovrin dataset pull <owner/slug>");
@@ -59,13 +59,11 @@ int list_local() {
 
 int run(const Options& opts) { return opts.local ? list_local() : list_mine(); }
 
-Options read(const cli::Context& ctx) { return {.local = ctx.args().get<bool>("local")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("list", {para("List your Kaggle datasets, or local downloads with --local.")})
-      .param(flag({"--local"}, "local").describe("List datasets already on this machine"))
-      .run(bind(&read, std::move(runner)));
+      .param(flag({"--local"}, "local").describe("List datasets already on this machine").to(&Options::local))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::list

@@ -26,7 +26,7 @@ constexpr std::size_t FILES_SHOWN = 10;
 /// Whether to download: yes, unless the folder the dataset was recorded in is still there and the
 /// user declines to download it again.
 bool download_wanted(const std::string& owner_slug) {
-  auto existing = paths::get_dataset_record(owner_slug);
+  auto existing = state::paths::get_dataset_record(owner_slug);
   const std::string recorded = existing ? record_text(*existing, "path") : "";
   std::error_code ec;
   if (recorded.empty() || !std::filesystem::exists(recorded, ec)) return true;
@@ -42,7 +42,7 @@ int run(const Options& opts) {
   // Checked before anything becomes a path: only a dataset reference names a folder.
   require_ref(ref);
   const bool given = opts.dest && !opts.dest->empty();
-  const std::filesystem::path dest = given ? project_folder(*opts.dest) : api::default_dataset_dest(ref);
+  const std::filesystem::path dest = given ? project_folder(*opts.dest) : service::default_dataset_dest(ref);
   ui::info("Saving to:  " + dest.string());
   if (!given && !download_wanted(ref)) {
     ui::info("Skipped.");
@@ -51,22 +51,15 @@ int run(const Options& opts) {
   std::vector<std::string> files;
   {
     ui::Spinner spinner("Downloading " + ref + "…");
-    files = api::download_dataset(ref, dest, !opts.no_unzip);
+    files = service::download_dataset(ref, dest, !opts.no_unzip);
   }
-  paths::record_dataset(ref, dest.string());
+  state::paths::record_dataset(ref, dest.string());
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
   for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
     ui::dim("    " + display_name(files[i], dest));
   }
   if (files.size() > FILES_SHOWN) ui::dim("    … and " + std::to_string(files.size() - FILES_SHOWN) + " more");
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.owner_slug = a.get<std::string>("owner_slug"),
-          .dest = a.get<std::optional<std::string>>("dest"),
-          .no_unzip = a.get<bool>("no_unzip")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -80,10 +73,10 @@ cli::Command declare(Runner<Options> runner) {
                          "Configure datasets_dir with:  tovrin paths set datasets_dir <path>",
                      }),
                  })
-      .param(argument("OWNER_SLUG", "owner_slug"))
-      .param(option({"--dest"}, "dest").describe("Override local save directory"))
-      .param(flag({"--no-unzip"}, "no_unzip").describe("Keep files zipped"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("OWNER_SLUG", "owner_slug").to(&Options::owner_slug))
+      .param(option({"--dest"}, "dest").describe("Override local save directory").to(&Options::dest))
+      .param(flag({"--no-unzip"}, "no_unzip").describe("Keep files zipped").to(&Options::no_unzip))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::pull

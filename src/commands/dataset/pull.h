@@ -18,7 +18,6 @@ struct Options {
 
 /// Downloads the dataset. Not built yet: ends with status 1.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::dataset::pull

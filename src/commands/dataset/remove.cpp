@@ -17,7 +17,7 @@ namespace commands::dataset::remove {
 
 int run(const Options& opts) {
   const std::string& ref = opts.owner_slug;
-  auto record = paths::get_dataset_record(ref);
+  auto record = state::paths::get_dataset_record(ref);
   if (!record) {
     ui::warn("'" + ref + "' not found in local index.");
     return base::EXIT_OK;
@@ -29,7 +29,7 @@ int run(const Options& opts) {
     if (auto why = removal_refusal(local_path)) {
       ui::error("Not deleting  " + local_path.string() + "  — " + *why + ".");
       ui::info("Delete it yourself if you mean to, or forget it without deleting:  " +
-               std::string(identity::CLI_COMMAND) + " dataset remove " + ref);
+               std::string(state::identity::CLI_COMMAND) + " dataset remove " + ref);
       return base::EXIT_FAILED;
     }
     if (!ui::confirm("Delete  " + local_path.string() + "  from disk?",
@@ -40,23 +40,19 @@ int run(const Options& opts) {
     remove_folder(local_path);
     ui::ok("Deleted  " + local_path.string());
   }
-  paths::remove_dataset_record(ref);
+  state::paths::remove_dataset_record(ref);
   ui::ok("Removed  " + ref + "  from local index.");
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.owner_slug = a.get<std::string>("owner_slug"),
-          .remove_files = a.get<bool>("remove_files")};
 }
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("remove", {para("Remove a dataset from the local index (optionally delete files too).")})
-      .param(argument("OWNER_SLUG", "owner_slug"))
-      .param(flag({"--files"}, "remove_files").describe("Also delete the local files (not just the index entry)"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("OWNER_SLUG", "owner_slug").to(&Options::owner_slug))
+      .param(flag({"--files"}, "remove_files")
+                 .describe("Also delete the local files (not just the index entry)")
+                 .to(&Options::remove_files))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::remove

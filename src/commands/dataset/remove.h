@@ -16,7 +16,6 @@ struct Options {
 
 /// Removes the index entry (and the files with --files). Not built yet: ends with status 1.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::dataset::remove

@@ -14,12 +14,12 @@ namespace commands::dataset::search {
 
 int run(const Options& opts) {
   ui::header("Dataset Search: " + opts.query);
-  std::vector<api::DatasetRow> results;
+  std::vector<service::DatasetRow> results;
   {
     ui::Spinner spinner("Searching…");
     // A limit beyond what an int holds asks for everything Kaggle will list anyway.
     const auto limit = std::clamp<long long>(opts.limit, 0, std::numeric_limits<int>::max());
-    results = api::search_datasets(opts.query, static_cast<int>(limit));
+    results = service::search_datasets(opts.query, static_cast<int>(limit));
   }
   if (results.empty()) {
     ui::warn("No results found.");
@@ -30,18 +30,12 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.query = a.get<std::string>("query"),
-          .limit = a.get<long long>("limit")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("search", {para("Search Kaggle datasets.")})
-      .param(argument("QUERY", "query"))
-      .param(option({"--limit"}, "limit").integer().default_to(20).shows_default())
-      .run(bind(&read, std::move(runner)));
+      .param(argument("QUERY", "query").to(&Options::query))
+      .param(option({"--limit"}, "limit").integer().default_to(20).shows_default().to(&Options::limit))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::search

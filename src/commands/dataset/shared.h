@@ -14,13 +14,13 @@ namespace commands::dataset {
 
 /// The parsed reference; for a text that is not one, prints what is wrong, the expected form
 /// and how to find a reference, and ends the command with status 1.
-api::DatasetRef require_ref(std::string_view ref);
+service::DatasetRef require_ref(std::string_view ref);
 
 /// The text a local index record holds under `key` ("path", "local_path"); "" when the record
 /// is damaged and holds none.
 std::string record_text(const base::Json& record, const char* key);
 
 /// "Ref", "Title", "Size", "Last Updated": one row per dataset, in the order given.
-void print_datasets(const std::string& title, const std::vector<api::DatasetRow>& rows);
+void print_datasets(const std::string& title, const std::vector<service::DatasetRow>& rows);
 
 }  // namespace commands::dataset

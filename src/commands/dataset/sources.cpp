@@ -17,7 +17,7 @@ namespace commands::dataset::sources {
 int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   // No project check: a folder without kernel-metadata.json simply has nothing attached.
-  const std::vector<std::string> sources = api::list_kernel_datasets(folder);
+  const std::vector<std::string> sources = service::list_kernel_datasets(folder);
   if (sources.empty()) {
     ui::info("No datasets attached.  Use  'tovrin dataset attach <ref>'  to add one.");
     return base::EXIT_OK;
@@ -25,19 +25,17 @@ int run(const Options& opts) {
   ui::header("Attached Datasets  —  " + folder.filename().string());
   for (const auto& ref : sources) {
     std::string origin;
-    if (auto record = paths::get_local_upload(ref)) origin = "  ← " + record_text(*record, "local_path");
-    ui::info("  " + ref + "  →  /kaggle/input/" + api::dataset_mount_slug(ref) + "/" + origin);
+    if (auto record = state::paths::get_local_upload(ref)) origin = "  ← " + record_text(*record, "local_path");
+    ui::info("  " + ref + "  →  /kaggle/input/" + service::dataset_mount_slug(ref) + "/" + origin);
   }
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("sources", {para("List datasets currently attached to a kernel.")})
-      .param(dir_option("Kernel project folder"))
-      .run(bind(&read, std::move(runner)));
+      .param(dir_option("Kernel project folder").to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::sources

@@ -14,11 +14,11 @@ namespace commands::dataset::status {
 int run(const Options& opts) {
   const std::string& ref = opts.ref;
   ui::header("Dataset Status  ←  " + ref);
-  const bool well_formed = api::split_dataset_ref(ref).has_value();
+  const bool well_formed = service::split_dataset_ref(ref).has_value();
   std::string state = "missing";  // a text that is no reference names nothing on Kaggle
   if (well_formed) {
     ui::Spinner spinner("Asking Kaggle…");
-    state = api::dataset_processing_status(ref);
+    state = service::dataset_processing_status(ref);
   }
   ui::data({{"ref", ref}, {"status", state}}, {.command = "dataset status"});
   if (!well_formed) require_ref(ref);
@@ -35,8 +35,6 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.ref = ctx.args().get<std::string>("ref")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("status",
@@ -51,8 +49,8 @@ cli::Command declare(Runner<Options> runner) {
                          "  (anything else is Kaggle still working; check again in a minute)",
                      }),
                  })
-      .param(argument("REF", "ref"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("REF", "ref").to(&Options::ref))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::status

@@ -15,7 +15,6 @@ struct Options {
 
 /// Reports the processing state. Not built yet: ends with status 1.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::dataset::status

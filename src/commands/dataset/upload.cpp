@@ -20,17 +20,17 @@ namespace commands::dataset::upload {
 
 namespace {
 
-std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
 /// Decides, for a folder uploaded before, whether this upload is a new version of that
 /// dataset. Sets `update` and `slug` for a new version; false when the user declined.
 bool settle_recorded(const std::filesystem::path& local_path, bool& update, std::string& slug) {
-  auto existing = paths::find_upload_by_path(local_path.string());
+  auto existing = state::paths::find_upload_by_path(local_path.string());
   if (!existing) return true;
   const auto& [ref, record] = *existing;
-  if (!api::dataset_exists(ref)) {
+  if (!service::dataset_exists(ref)) {
     ui::dim(ref + " is no longer on Kaggle — uploading as a new dataset.");
-    paths::forget_local_upload(ref);
+    state::paths::forget_local_upload(ref);
     return true;
   }
   ui::warn("This folder was already uploaded as  " + ref);
@@ -46,11 +46,11 @@ bool settle_recorded(const std::filesystem::path& local_path, bool& update, std:
 }
 
 void print_plan(const std::filesystem::path& local_path, const std::string& slug, bool update,
-                const api::FolderCensus& census) {
+                const service::FolderCensus& census) {
   ui::header("Upload Dataset  →  Kaggle (private)");
   ui::info("Local path:  " + local_path.string());
   ui::info("Slug:        " + slug);
-  ui::info(std::string("Mode:        ") + (update ? "new version" : "new dataset"));
+  ui::info(update ? "Mode:        new version" : "Mode:        new dataset");
   std::string contents = "Contents:    " + std::to_string(census.files) + " file(s), " +
                          base::text::fixed(static_cast<double>(census.bytes) / 1e6, 1) + " MB";
   if (census.dirs.empty()) {
@@ -66,36 +66,27 @@ void print_plan(const std::filesystem::path& local_path, const std::string& slug
 
 int run(const Options& opts) {
   const std::filesystem::path local_path = project_folder(opts.path);
-  std::string slug = api::_clean_slug(opts.name && !opts.name->empty() ? *opts.name : local_path.filename().string());
+  std::string slug = service::clean_slug(opts.name && !opts.name->empty() ? *opts.name : local_path.filename().string());
   bool update = opts.update;
   // With --update the record is not consulted: the user said what to do.
   if (!update && !settle_recorded(local_path, update, slug)) return base::EXIT_OK;
 
-  const api::FolderCensus census = api::dataset_census(local_path);
+  const service::FolderCensus census = service::dataset_census(local_path);
   print_plan(local_path, slug, update, census);
 
-  api::UploadOptions upload{.title = opts.title, .update = update};
+  service::UploadOptions upload{.title = opts.title, .update = update};
   if (opts.message && !opts.message->empty()) upload.version_note = *opts.message;
   std::string ref;
   {
     ui::Spinner spinner("Uploading to Kaggle…");
-    ref = api::upload_local_dataset(local_path, slug, upload);
+    ref = service::upload_local_dataset(local_path, slug, upload);
   }
-  paths::record_local_upload(ref, local_path.string(), slug);
+  state::paths::record_local_upload(ref, local_path.string(), slug);
   ui::ok("Uploaded →  " + ref);
   if (!census.dirs.empty()) ui::dim("Subfolders were uploaded as archives; Kaggle unpacks them, which can take a minute.");
   ui::dim("Inside your kernel:  /kaggle/input/" + slug + "/");
   ui::info("Attach to a kernel with:  tovrin dataset attach " + ref + " --dir <folder>");
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.path = a.get<std::string>("path"),
-          .name = a.get<std::optional<std::string>>("name"),
-          .title = a.get<std::optional<std::string>>("title"),
-          .update = a.get<bool>("update"),
-          .message = a.get<std::optional<std::string>>("message")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -114,12 +105,17 @@ cli::Command declare(Runner<Options> runner) {
                      }),
                  })
       // An existing folder, passed on as typed.
-      .param(argument("PATH", "path").path_check({.exists = true, .file_okay = false}))
-      .param(option({"--name"}, "name").describe("Kaggle dataset slug  (default: folder name)"))
-      .param(option({"--title"}, "title").describe("Human-readable title"))
-      .param(flag({"--update"}, "update").describe("Create a new version if dataset already exists"))
-      .param(option({"--message"}, "message").meta("TEXT").describe("Version note recorded on Kaggle for this upload"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("PATH", "path").path_check({.exists = true, .file_okay = false}).to(&Options::path))
+      .param(option({"--name"}, "name").describe("Kaggle dataset slug  (default: folder name)").to(&Options::name))
+      .param(option({"--title"}, "title").describe("Human-readable title").to(&Options::title))
+      .param(flag({"--update"}, "update")
+                 .describe("Create a new version if dataset already exists")
+                 .to(&Options::update))
+      .param(option({"--message"}, "message")
+                 .meta("TEXT")
+                 .describe("Version note recorded on Kaggle for this upload")
+                 .to(&Options::message))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::upload

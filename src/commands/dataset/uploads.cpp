@@ -15,7 +15,7 @@
 namespace commands::dataset::uploads {
 
 int run(const Options&) {
-  const base::Json uploads = paths::list_local_uploads();
+  const base::Json uploads = state::paths::list_local_uploads();
   if (!uploads.is_object() || uploads.empty()) {  // a damaged index reads as empty
     ui::info("No local uploads recorded.  Use  'tovrin dataset upload <path>'.");
     return base::EXIT_OK;
@@ -33,12 +33,10 @@ int run(const Options&) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context&) { return {}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("uploads", {para("List local folders previously uploaded as private Kaggle datasets.")})
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::dataset::uploads

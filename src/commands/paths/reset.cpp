@@ -7,18 +7,16 @@
 namespace commands::paths::reset {
 
 int run(const Options&) {
-  ::paths::reset();
+  state::paths::reset();
   ui::ok("All paths reset to defaults.");
   return base::EXIT_OK;
 }
-
-Options read(const cli::Context&) { return {}; }
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("reset", {para("Restore all paths to their defaults.")})
       .param(confirmation(QUESTION))
-      .run(bind(&read, std::move(runner)));
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::reset

@@ -13,7 +13,6 @@ inline constexpr const char* QUESTION = "Reset ALL paths to defaults?";
 
 /// Resets the settings.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::paths::reset

@@ -17,21 +17,14 @@ int run(const Options& opts) {
   // into an absolute path; the line shows what it stored.
   const std::string& path = opts.path;
   if (opts.kernel && !opts.kernel->empty()) {
-    ::paths::set_project(*opts.kernel, opts.key, path);
-    std::string resolved = project::py_str(::paths::get(opts.key, *opts.kernel));
+    state::paths::set_project(*opts.kernel, opts.key, path);
+    std::string resolved = project::py_str(state::paths::get(opts.key, *opts.kernel));
     ui::ok("Set  " + opts.key + "  →  " + resolved + "  (for kernel " + *opts.kernel + ")");
   } else {
-    ::paths::set_global(opts.key, path);
-    ui::ok("Set  " + opts.key + "  →  " + project::py_str(::paths::get(opts.key)) + "  (global)");
+    state::paths::set_global(opts.key, path);
+    ui::ok("Set  " + opts.key + "  →  " + project::py_str(state::paths::get(opts.key)) + "  (global)");
   }
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.key = a.get<std::string>("key"),
-          .path = a.get<std::string>("path"),
-          .kernel = a.get<std::optional<std::string>>("kernel")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -47,10 +40,10 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin paths set output_dir ~/ml/out --kernel kestrel/model",
                      }),
                  })
-      .param(argument("KEY", "key"))
-      .param(argument("PATH", "path"))
-      .param(option({"--kernel"}, "kernel").describe("Apply only to this kernel ref"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("KEY", "key").to(&Options::key))
+      .param(argument("PATH", "path").to(&Options::path))
+      .param(option({"--kernel"}, "kernel").describe("Apply only to this kernel ref").to(&Options::kernel))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::set

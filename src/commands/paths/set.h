@@ -18,7 +18,6 @@ struct Options {
 
 /// Stores the setting.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::paths::set

@@ -40,8 +40,8 @@ void print_overridden_kernels(const base::Json& projects) {
 
 int run(const Options& opts) {
   ui::header("Local Storage Paths");
-  base::Json cfg = ::paths::get_all();
-  base::Json locations = ::paths::config_locations();
+  base::Json cfg = state::paths::get_all();
+  base::Json locations = state::paths::config_locations();
   std::vector<ui::Row> rows;
   for (const auto& key : PATH_KEYS) rows.push_back({key.name, text_of(base::json::find(cfg, key.name)), key.purpose});
   ui::print_table("Global paths", {"Key", "Path", "Purpose"}, rows);
@@ -59,13 +59,13 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.kernel = ctx.args().get<std::optional<std::string>>("kernel")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("show", {para("Show current local path configuration.")})
-      .param(option({"--kernel"}, "kernel").describe("Show effective paths for a specific kernel ref"))
-      .run(bind(&read, std::move(runner)));
+      .param(option({"--kernel"}, "kernel")
+                 .describe("Show effective paths for a specific kernel ref")
+                 .to(&Options::kernel))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::show

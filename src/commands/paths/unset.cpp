@@ -9,7 +9,7 @@ namespace commands::paths::unset {
 int run(const Options& opts) {
   // `--key ""` names no key: everything is removed, as the message says.
   std::optional<std::string> key = opts.key && !opts.key->empty() ? opts.key : std::nullopt;
-  ::paths::unset_project(opts.kernel, key);
+  state::paths::unset_project(opts.kernel, key);
   if (key) {
     ui::ok("Removed  " + *key + "  override for  " + opts.kernel);
   } else {
@@ -18,17 +18,12 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.kernel = a.get<std::string>("kernel"), .key = a.get<std::optional<std::string>>("key")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("unset", {para("Remove per-kernel path overrides for KERNEL_REF.")})
-      .param(argument("KERNEL_REF", "kernel"))
-      .param(option({"--key"}, "key").describe("Unset only this key (default: all overrides)"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("KERNEL_REF", "kernel").to(&Options::kernel))
+      .param(option({"--key"}, "key").describe("Unset only this key (default: all overrides)").to(&Options::key))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::paths::unset

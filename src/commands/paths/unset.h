@@ -17,7 +17,6 @@ struct Options {
 
 /// Removes the overrides.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::paths::unset

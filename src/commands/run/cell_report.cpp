@@ -13,12 +13,12 @@ namespace commands {
 
 namespace {
 
-std::vector<notebook::CellReportRow> progress_rows(const std::optional<std::filesystem::path>& outputs_dir) {
+std::vector<project::notebook::CellReportRow> progress_rows(const std::optional<std::filesystem::path>& outputs_dir) {
   if (!outputs_dir) return {};
   try {
-    std::filesystem::path record = *outputs_dir / identity::PROGRESS_FILE;
+    std::filesystem::path record = *outputs_dir / state::identity::PROGRESS_FILE;
     if (!std::filesystem::exists(record)) return {};
-    return notebook::progress_as_report(project::read_document(record));
+    return project::notebook::progress_as_report(project::read_document(record));
   } catch (const std::exception&) {
     return {};  // a damaged record falls back to the notebook without a word
   }
@@ -40,12 +40,12 @@ std::string cell_number(const base::Json& exec_count) {
 void show_cell_report(const std::optional<std::filesystem::path>& notebook_path,
                       const std::optional<std::filesystem::path>& outputs_dir) {
   std::string third = "Elapsed";
-  std::vector<notebook::CellReportRow> rows = progress_rows(outputs_dir);
+  std::vector<project::notebook::CellReportRow> rows = progress_rows(outputs_dir);
   if (rows.empty()) {
     third = "Last output";
     if (!notebook_path) return;
     try {
-      rows = notebook::parse_executed_notebook(*notebook_path);
+      rows = project::notebook::parse_executed_notebook(*notebook_path);
     } catch (const std::exception&) {
       return;  // a script's source, a missing file: no report
     }

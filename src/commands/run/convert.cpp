@@ -2,11 +2,6 @@
 
 namespace commands::convert {
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.script = a.get<std::string>("script"), .out = a.get<std::optional<std::string>>("out")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("convert",
@@ -26,9 +21,9 @@ cli::Command declare(Runner<Options> runner) {
                          "silently truncated function.",
                      }),
                  })
-      .param(argument("SCRIPT", "script").path_check({.exists = true}))
-      .param(option({"--out"}, "out").describe("Output .ipynb path"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("SCRIPT", "script").path_check({.exists = true}).to(&Options::script))
+      .param(option({"--out"}, "out").describe("Output .ipynb path").to(&Options::out))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::convert

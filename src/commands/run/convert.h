@@ -18,7 +18,6 @@ struct Options {
 /// Writes the notebook beside the script (or at --out); never over the script itself, nor over
 /// an existing notebook --out does not name.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::convert

@@ -67,7 +67,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 int run(const Options& opts) {
   const fs::path src = opts.script;
   const bool out_given = opts.out && !opts.out->empty();
-  const fs::path dest = out_given ? fs::path(*opts.out) : src.parent_path() / (api::_file_stem(opts.script) + ".ipynb");
+  const fs::path dest = out_given ? fs::path(*opts.out) : src.parent_path() / (service::file_stem(opts.script) + ".ipynb");
   const std::string shown = base::path::text(dest);
   const std::string again = "tovrin convert " + opts.script + " --out ";
 
@@ -83,7 +83,7 @@ int run(const Options& opts) {
            "Replace it with:  " + again + shown);
   }
 
-  std::vector<std::string> blocks = notebook::script_to_cells(script_text(src));
+  std::vector<std::string> blocks = project::notebook::script_to_cells(script_text(src));
   base::file::write_atomic(dest, project::document_text(notebook_of(blocks)));
 
   ui::ok("Converted  " + src.filename().string() + "  →  " + shown);

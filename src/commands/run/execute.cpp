@@ -20,26 +20,9 @@ int run(const Options& opts) {
                        .on_timeout = opts.on_timeout,
                        .stream_logs = true,
                        .cell_report = !opts.skip_cell_report,
-                       .title = std::string(identity::CLI_COMMAND) + "  ·  Execute",
+                       .title = std::string(state::identity::CLI_COMMAND) + "  ·  Execute",
                        .success_message = std::string(EXECUTION_COMPLETE),
                        .notify = opts.notify});
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.notebook = a.get<std::optional<std::string>>("notebook"),
-          .folder = a.get<std::string>("folder"),
-          .rt_name = a.get<std::optional<std::string>>("rt_name"),
-          .output_dir = a.get<std::optional<std::string>>("output_dir"),
-          .interval = a.get<long long>("interval"),
-          .timeout = a.get<long long>("timeout"),
-          .pull_nb = a.get<bool>("pull_nb"),
-          .no_pull = a.get<bool>("no_pull"),
-          .skip_cell_report = a.get<bool>("skip_cell_report"),
-          .gpu = a.get<std::optional<bool>>("gpu"),
-          .save_to = a.get<std::optional<std::string>>("save_to"),
-          .on_timeout = a.get<std::string>("on_timeout"),
-          .notify = a.get<bool>("notify")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -68,21 +51,35 @@ cli::Command declare(Runner<Options> runner) {
                      }),
                  })
       // Not checked while parsing: the callback refuses a path that does not exist.
-      .param(argument("NOTEBOOK", "notebook").path_check({.readable = false}).optional())
-      .param(dir_option("Notebook project folder (must contain kernel-metadata.json)"))
-      .param(option({"--runtime"}, "rt_name").describe("Runtime to use (overrides the active runtime for this run only)"))
-      .param(option({"--output-dir"}, "output_dir").describe("Save here instead of the per-kernel output folder"))
-      .param(interval_option("Poll interval in seconds"))
-      .param(timeout_option("Give up after N seconds"))
+      .param(argument("NOTEBOOK", "notebook").path_check({.readable = false}).optional().to(&Options::notebook))
+      .param(dir_option("Notebook project folder (must contain kernel-metadata.json)").to(&Options::folder))
+      .param(option({"--runtime"}, "rt_name")
+                 .describe("Runtime to use (overrides the active runtime for this run only)")
+                 .to(&Options::rt_name))
+      .param(option({"--output-dir"}, "output_dir")
+                 .describe("Save here instead of the per-kernel output folder")
+                 .to(&Options::output_dir))
+      .param(interval_option("Poll interval in seconds").to(&Options::interval))
+      .param(timeout_option("Give up after N seconds").to(&Options::timeout))
       .param(flag({"--pull-notebook"}, "pull_nb")
-                 .describe("Also download the kernel source Kaggle last saved (.ipynb or .py)"))
-      .param(flag({"--no-pull"}, "no_pull").describe("Skip downloading outputs after run"))
-      .param(flag({"--no-cell-report"}, "skip_cell_report").describe("Disable the per-cell summary shown after the run"))
-      .param(on_off("--gpu", "--no-gpu", "gpu").describe("Shorthand for --runtime gpu / --runtime default"))
-      .param(option({"--save-to"}, "save_to").mark_deprecated("use --output-dir instead").describe("Local directory for outputs"))
-      .param(on_timeout_option())
-      .param(flag({"--notify"}, "notify").describe("Ring the terminal bell when the run ends, for any outcome"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("Also download the kernel source Kaggle last saved (.ipynb or .py)")
+                 .to(&Options::pull_nb))
+      .param(flag({"--no-pull"}, "no_pull").describe("Skip downloading outputs after run").to(&Options::no_pull))
+      .param(flag({"--no-cell-report"}, "skip_cell_report")
+                 .describe("Disable the per-cell summary shown after the run")
+                 .to(&Options::skip_cell_report))
+      .param(on_off("--gpu", "--no-gpu", "gpu")
+                 .describe("Shorthand for --runtime gpu / --runtime default")
+                 .to(&Options::gpu))
+      .param(option({"--save-to"}, "save_to")
+                 .mark_deprecated("use --output-dir instead")
+                 .describe("Local directory for outputs")
+                 .to(&Options::save_to))
+      .param(on_timeout_option().to(&Options::on_timeout))
+      .param(flag({"--notify"}, "notify")
+                 .describe("Ring the terminal bell when the run ends, for any outcome")
+                 .to(&Options::notify))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::execute

@@ -28,7 +28,6 @@ struct Options {
 
 /// Runs the project on Kaggle end to end; the status the run ends with.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::execute

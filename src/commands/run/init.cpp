@@ -3,14 +3,8 @@
 namespace commands::init {
 
 Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  Options o;
-  o.notebook = a.get<std::string>("notebook");
-  o.gpu = a.get<std::optional<bool>>("gpu");
-  o.internet = a.get<std::optional<bool>>("internet");
-  o.folder = a.get<std::optional<std::string>>("folder");
-  o.force = a.get<bool>("force");
-  for (const auto& [name, entry] : a.entries()) {
+  Options o = cli::bound_options<Options>(ctx);
+  for (const auto& [name, entry] : ctx.args().entries()) {
     if (entry.source != cli::Source::Default) o.given.insert(name);
   }
   o.handback = ctx.obj();
@@ -42,15 +36,19 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin init train.py --gpu",
                      }),
                  })
-      .param(argument("NOTEBOOK", "notebook").optional().default_to("notebook.ipynb"))
-      .param(on_off("--gpu", "--no-gpu", "gpu").describe("Request (or explicitly decline) a GPU"))
+      .param(argument("NOTEBOOK", "notebook").optional().default_to("notebook.ipynb").to(&Options::notebook))
+      .param(on_off("--gpu", "--no-gpu", "gpu").describe("Request (or explicitly decline) a GPU").to(&Options::gpu))
       .param(on_off("--internet", "--no-internet", "internet")
-                 .describe("Allow (or block) internet access inside the kernel"))
+                 .describe("Allow (or block) internet access inside the kernel")
+                 .to(&Options::internet))
       // No default at all: init derives the folder from the notebook's name.
-      .param(option({"--dir"}, "folder").describe("Target directory (default: notebooks_dir/<notebook-stem>/)"))
+      .param(option({"--dir"}, "folder")
+                 .describe("Target directory (default: notebooks_dir/<notebook-stem>/)")
+                 .to(&Options::folder))
       .param(flag({"--force"}, "force")
                  .describe("Regenerate kernel-metadata.json from scratch (discards attached datasets, "
-                           "machine_shape and an edited title)"))
+                           "machine_shape and an edited title)")
+                 .to(&Options::force))
       .run(bind(&read, std::move(runner)));
 }
 

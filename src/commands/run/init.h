@@ -29,6 +29,7 @@ struct Options {
 /// Creates the project (folder, code file, kernel-metadata.json) or merges the given settings
 /// into an existing one.
 int run(const Options& opts);
+/// The bound options, with which of them were given and the shell's hand-back map.
 Options read(const cli::Context& ctx);
 /// The `init` command; `runner` stands in for run() in tests.
 cli::Command declare(Runner<Options> runner = run);

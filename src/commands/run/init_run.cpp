@@ -32,7 +32,7 @@ const std::string SCAFFOLD_SCRIPT =
     "print('Python:', sys.version)\n"
     "print('GPU available:', os.path.exists('/dev/nvidia0'))\n";
 
-std::string prog() { return std::string(identity::CLI_COMMAND); }
+std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
 [[noreturn]] void refuse(const std::string& problem, const std::string& remedy) {
   ui::error(problem);
@@ -84,11 +84,11 @@ bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.p
 // The folder a new project gets under the notebooks folder: the notebook's stem, lower-cased,
 // blanks and "_" as "-".
 fs::path default_folder(const std::string& notebook) {
-  std::string stem = api::_notebook_slug(notebook);
+  std::string stem = service::notebook_slug(notebook);
   if (stem.empty() || stem == "." || stem == "..") {
     refuse("Cannot name a project folder after '" + notebook + "'.", "Choose the folder with  --dir <folder>.");
   }
-  return paths::effective_notebooks_dir() / stem;
+  return state::paths::effective_notebooks_dir() / stem;
 }
 
 // The code file recorded by an earlier init, when NOTEBOOK was not typed.
@@ -138,7 +138,7 @@ CodeFile place(const std::string& name, const fs::path& folder, bool recorded) {
 // Only a file that will really be used passes for a kind init cannot scaffold: one inside the
 // project, or one a folder part points at (which is copied in).
 void require_scaffoldable(const std::string& name, const fs::path& folder, bool recorded) {
-  if (api::kernel_type_for(name)) return;
+  if (service::kernel_type_for(name)) return;
   fs::path source = recorded ? fs::path(name) : as_path(name);
   std::string final_name = source.filename().string();
   bool usable = recorded ? is_file(folder / source) : is_file(folder / final_name);
@@ -155,7 +155,7 @@ void bring_in(const CodeFile& code) {
     ui::info("Using existing file: " + code.nb_path.string());
     return;
   }
-  std::string suffix = base::text::lower_ascii(api::_file_suffix(code.nb_path.filename().string()));
+  std::string suffix = base::text::lower_ascii(service::file_suffix(code.nb_path.filename().string()));
   // Scaffold JSON only ever goes into a notebook's name.
   if (suffix != ".py" && suffix != ".ipynb") refuse_kind(code.nb_path.filename().string());
   base::file::make_dirs(code.nb_path.parent_path());
@@ -176,7 +176,7 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
     refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.what(),
            "Regenerate it with:  " + prog() + " init --force");
   }
-  fs::path path = api::update_kernel_metadata(
+  fs::path path = service::update_kernel_metadata(
       folder, {.code_file = notebook_given ? std::optional<std::string>(code.name) : std::nullopt,
                .gpu = o.gpu,
                .internet = o.internet});
@@ -195,9 +195,9 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
 }
 
 std::string username() {
-  if (std::string cached = session::get_username().value_or(""); !cached.empty()) return cached;
+  if (std::string cached = state::session::get_username().value_or(""); !cached.empty()) return cached;
   try {
-    return project::py_str(api::whoami().at("username"));
+    return project::py_str(service::whoami().at("username"));
   } catch (const base::ProcessExit&) {
     // No credentials, or refused: the user name is all the metadata needs.
     return ui::ask("  Kaggle username (needed for metadata)",
@@ -208,7 +208,7 @@ std::string username() {
 base::Json create(const Options& o, const fs::path& folder, const CodeFile& code) {
   if (present(folder / KERNEL_METADATA)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   std::string user = username();
-  fs::path path = api::init_kernel_metadata(folder, code.name, user,
+  fs::path path = service::init_kernel_metadata(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
   base::Json meta = project::read_document(path);
   ui::ok("Created metadata:  " + path.string());
@@ -235,7 +235,7 @@ void summary(const base::Json& meta, const fs::path& folder, const CodeFile& cod
     ui::dim("  (edit \"id\" and \"title\" in kernel-metadata.json, or start with a longer name:  " + prog() +
             " init <name>.ipynb)");
   }
-  fs::path out_dir = paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
+  fs::path out_dir = state::paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
                                               folder.string());
   const base::Json* gpu = base::json::find(meta, "enable_gpu");
   const base::Json* internet = base::json::find(meta, "enable_internet");

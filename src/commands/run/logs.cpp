@@ -2,17 +2,6 @@
 
 namespace commands::logs {
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.kernel_ref = a.get<std::optional<std::string>>("kernel_ref"),
-          .folder = a.get<std::string>("folder"),
-          .follow = a.get<bool>("follow"),
-          .tail = a.get<std::optional<long long>>("tail"),
-          .output_file = a.get<std::optional<std::string>>("output_file"),
-          .since = a.get<std::optional<long long>>("since"),
-          .cursor = a.get<bool>("cursor")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("logs",
@@ -44,26 +33,31 @@ cli::Command declare(Runner<Options> runner) {
                          "\"the run was fine\" — use 'tovrin status' for that.",
                      }),
                  })
-      .param(argument("KERNEL_REF", "kernel_ref").optional())
-      .param(dir_option("Project folder to read the kernel ref from"))
+      .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
+      .param(dir_option("Project folder to read the kernel ref from").to(&Options::folder))
       .param(flag({"--follow", "-f"}, "follow")
-                 .describe("Keep printing new lines until the kernel reaches a terminal state"))
+                 .describe("Keep printing new lines until the kernel reaches a terminal state")
+                 .to(&Options::follow))
       .param(option({"--tail"}, "tail")
                  .integer()
                  .meta("N")
-                 .describe("Print only the last N lines (cannot be combined with --follow)"))
+                 .describe("Print only the last N lines (cannot be combined with --follow)")
+                 .to(&Options::tail))
       .param(option({"--output"}, "output_file")
                  .path_check({.dir_okay = false, .writable = true, .readable = false})
                  .meta("FILE")
-                 .describe("Also write the log to FILE (stdout still gets everything)"))
+                 .describe("Also write the log to FILE (stdout still gets everything)")
+                 .to(&Options::output_file))
       .param(option({"--since"}, "since")
                  .integer()
                  .meta("N")
                  .describe("Skip the first N lines — pass the number a previous --cursor printed, to see "
-                           "only what is new"))
+                           "only what is new")
+                           .to(&Options::since))
       .param(flag({"--cursor"}, "cursor")
-                 .describe("After printing, report the total line count for the next --since"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("After printing, report the total line count for the next --since")
+                 .to(&Options::cursor))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::logs

@@ -23,7 +23,6 @@ struct Options {
 /// Prints the log once, or follows it until the run ends; status 0 means "here is the log",
 /// whatever the run's state.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::logs

@@ -1,13 +1,13 @@
 #include "commands/run/logs_follow.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <string>
 
 #include "base/error.h"
 #include "commands/run/logs_lines.h"
-#include "commands/tuning.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "service/run_state.h"
@@ -18,7 +18,15 @@ namespace commands::logs::detail {
 
 namespace {
 
-std::string prog() { return std::string(identity::CLI_COMMAND); }
+// Seconds between attempts, one step further per attempt in a row that brought nothing new;
+// the last step repeats.
+constexpr std::array<int, 5> FOLLOW_BACKOFF = {2, 5, 10, 20, 30};
+// Failed stream attempts in a row after which the follower asks whether the run goes on.
+constexpr int FOLLOW_MAX_FAILURES = 5;
+// Unanswered "is it still running?" questions accepted before the follower stops.
+constexpr int FOLLOW_STATUS_GRACE = 3;
+
+std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
 base::Clock::Duration backoff(int step) {
   return base::seconds(FOLLOW_BACKOFF[static_cast<std::size_t>(std::min(step, 4))]);
@@ -55,7 +63,7 @@ class Follower {
       std::size_t handed = seen_;
       std::size_t count = 0;
       try {
-        count = api::stream_logs(
+        count = service::stream_logs(
             ref_,
             [&](const std::string& text) {
               ++handed;  // counted before printing: a failure while printing must not print it again
@@ -78,7 +86,7 @@ class Follower {
  private:
   // A broken or failed attempt; false when the follow gives up.
   bool failed(const std::exception& e, std::size_t handed) {
-    const auto* cut = dynamic_cast<const api::LogStreamInterrupted*>(&e);
+    const auto* cut = dynamic_cast<const service::LogStreamInterrupted*>(&e);
     if (cut) {
       std::size_t progress = std::max(cut->count(), handed);
       if (progress > seen_) {
@@ -126,11 +134,11 @@ class Follower {
     unknown_ = 0;
     std::string state;
     try {
-      state = api::kernel_status(ref_).status;
+      state = service::kernel_status(ref_).status;
     } catch (const std::exception&) {
       state = "unknown";  // unanswered after a clean end: assume it goes on
     }
-    if (api::is_terminal(state)) {
+    if (service::is_terminal(state)) {
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);
       return false;
     }
@@ -153,7 +161,7 @@ class Follower {
 
 std::optional<bool> kernel_running(const std::string& kernel_ref) {
   try {
-    return !api::is_terminal(api::kernel_status(kernel_ref).status);
+    return !service::is_terminal(service::kernel_status(kernel_ref).status);
   } catch (const std::exception&) {
     return std::nullopt;
   }

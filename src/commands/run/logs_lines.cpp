@@ -91,7 +91,7 @@ void each_fetched_line(const std::string& kernel_ref, const LineSplitter::OnLine
       throw WriteFailed{e};
     }
   });
-  api::fetch_logs_each(kernel_ref, [&](std::string_view text) { lines.add(text); });
+  service::fetch_logs_each(kernel_ref, [&](std::string_view text) { lines.add(text); });
   lines.finish();
 }
 

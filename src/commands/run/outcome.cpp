@@ -16,7 +16,7 @@ namespace commands {
 
 namespace {
 
-std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
 void look_further(const std::string& kernel_ref) {
   ui::info("Check status:   " + cli_command() + " status " + kernel_ref);
@@ -24,10 +24,10 @@ void look_further(const std::string& kernel_ref) {
 }
 
 void report_cancel(const std::string& kernel_ref) {
-  std::string outcome = api::cancel_kernel(kernel_ref);
-  if (outcome == api::CANCELLED) {
+  std::string outcome = service::cancel_kernel(kernel_ref);
+  if (outcome == service::CANCELLED) {
     ui::ok("Cancel requested — Kaggle should stop the session shortly.");
-  } else if (outcome == api::UNSUPPORTED) {
+  } else if (outcome == service::UNSUPPORTED) {
     ui::warn("This kaggle SDK build offers no way to cancel a session; nothing was sent.  Stop it from the web page below.");
   } else {
     ui::error("Cancel request failed — stop it from the web page below.");
@@ -36,7 +36,7 @@ void report_cancel(const std::string& kernel_ref) {
 
 }  // namespace
 
-void finalise(const api::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options) {
+void finalise(const service::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options) {
   if (options.notify) ring_bell();
   const std::string state = base::text::lower_ascii(final.status);
   if (state == "complete") {
@@ -70,7 +70,9 @@ std::string kernel_url(std::string_view kernel_ref) {
   auto slash = kernel_ref.find('/');
   std::string_view owner = kernel_ref.substr(0, slash);
   std::string_view slug = slash == std::string_view::npos ? std::string_view() : kernel_ref.substr(slash + 1);
-  return std::string(KAGGLE_SITE) + "/code/" + std::string(owner) + "/" + std::string(slug);
+  std::string url(KAGGLE_SITE);
+  url.append("/code/").append(owner).append("/").append(slug);
+  return url;
 }
 
 void ring_bell() {
@@ -82,9 +84,9 @@ void ring_bell() {
   }
 }
 
-std::function<void(const api::StatusRecord&)> tick_reporter() {
+std::function<void(const service::StatusRecord&)> tick_reporter() {
   auto last = std::make_shared<std::optional<std::string>>();
-  return [last](const api::StatusRecord& record) {
+  return [last](const service::StatusRecord& record) {
     if (*last == record.status) return;
     *last = record.status;
     ui::tick_line(record.status, record.elapsed);

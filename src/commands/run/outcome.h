@@ -28,7 +28,7 @@ struct FinaliseOptions {
 /// Reports the final record of a wait. Returns only for a completed run (after the success
 /// line); an "error" run, a timed-out wait (see handle_timeout) and every other state end the
 /// command by a base::ProcessExit carrying 1 or 124.
-void finalise(const api::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options);
+void finalise(const service::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options);
 
 /// The report of a wait that ran out: the run goes on on Kaggle and keeps spending quota;
 /// with `on_timeout` "cancel" one cancel request is sent. Always ends the command with 124.
@@ -43,6 +43,6 @@ void ring_bell();
 
 /// A fresh progress callback for one polling wait: prints a tick line whenever the state differs
 /// from the one it printed last (the first record always), with the seconds waited when known.
-std::function<void(const api::StatusRecord&)> tick_reporter();
+std::function<void(const service::StatusRecord&)> tick_reporter();
 
 }  // namespace commands

@@ -15,7 +15,7 @@ std::filesystem::path output_path(const std::string& kernel_ref, const std::opti
   if (override && !override->empty()) return base::path::resolve(base::env::expand_user(*override));
   std::optional<std::string> project_text;
   if (project) project_text = project->string();
-  return paths::kernel_output_dir(kernel_ref, project_text);
+  return state::paths::kernel_output_dir(kernel_ref, project_text);
 }
 
 void report_output_files(const std::vector<std::string>& files, const std::filesystem::path& out_path,

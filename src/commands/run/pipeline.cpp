@@ -11,7 +11,6 @@
 #include "commands/run/pipeline_steps.h"
 #include "commands/run/runtime_choice.h"
 #include "commands/run/stream_watch.h"
-#include "commands/tuning.h"
 #include "project/json_doc.h"
 #include "project/runtime/select.h"
 #include "service/dataset_sources.h"
@@ -25,6 +24,9 @@
 namespace commands {
 
 namespace {
+
+// Most seconds between a push and the start of its watch.
+constexpr int PUSH_SETTLE_SECONDS = 5;
 
 namespace fs = std::filesystem;
 
@@ -56,7 +58,7 @@ Prepared prepare(const PipelineSettings& s) {
   SelectedRuntime rt = select_runtime(p.project, chosen);
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
-  runtime::apply_to_metadata(p.project, rt.config);
+  project::runtime::apply_to_metadata(p.project, rt.config);
 
   p.meta = project::read_document(meta_path);
   p.kernel_ref = text_of(base::json::find(p.meta, "id"), "");
@@ -76,12 +78,12 @@ Prepared prepare(const PipelineSettings& s) {
                           .is_script = is_script,
                           .code_file = text_of(base::json::find(p.meta, "code_file"), "?"),
                           .outputs = p.outputs,
-                          .datasets = api::list_kernel_datasets(p.project),
+                          .datasets = service::list_kernel_datasets(p.project),
                           .drift = drift});
   return p;
 }
 
-api::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clock::TimePoint deadline,
+service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clock::TimePoint deadline,
                         const std::string& ref) {
   if (s.stream_logs) {
     ui::info("Watching execution — streaming live logs…");
@@ -90,7 +92,7 @@ api::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clo
   }
   ui::info("Watching execution…");
   double left = std::max(0.0, std::chrono::duration<double>(deadline - clock.now()).count());
-  return api::poll_until_done(
+  return service::poll_until_done(
       ref, {.poll_interval = static_cast<double>(s.interval), .timeout = left, .callback = tick_reporter(), .clock = &clock});
 }
 
@@ -98,7 +100,7 @@ void download(const Prepared& p, const std::string& ref) {
   std::vector<std::string> files;
   {
     ui::Spinner spinner("Downloading output files…");
-    files = api::pull_output(ref, p.outputs);
+    files = service::pull_output(ref, p.outputs);
   }
   report_output_files(files, p.outputs, "No output files found — did your notebook save anything to /kaggle/working/?",
                       "execute", {{"ref", ref}});
@@ -106,7 +108,7 @@ void download(const Prepared& p, const std::string& ref) {
   fs::path source;
   {
     ui::Spinner spinner("Downloading the kernel source…");
-    source = api::pull_notebook(ref, p.outputs / "_notebook");
+    source = service::pull_notebook(ref, p.outputs / "_notebook");
   }
   ui::ok(std::string(base::text::ends_with(source.string(), ".py") ? "Source" : "Executed notebook") + " →  " +
          source.string());
@@ -135,7 +137,7 @@ int run_pipeline(const PipelineSettings& s) {
   ui::emit("");
   settle_after_push(clock, deadline);
 
-  api::StatusRecord final = watch(s, clock, deadline, ref);
+  service::StatusRecord final = watch(s, clock, deadline, ref);
   ui::emit("");
   finalise(final, ref,
            {.timeout = s.timeout, .on_timeout = s.on_timeout, .success_message = s.success_message, .notify = s.notify});

@@ -34,7 +34,7 @@ struct PipelineSettings {
 /// byte, before the watch starts, however the upload ends.
 int run_pipeline(const PipelineSettings& settings);
 
-/// The pause between an upload and the first status request: PUSH_SETTLE_SECONDS, but never
+/// The pause between an upload and the first status request: 5 seconds, but never
 /// more than half the time left before `deadline`, and none once it has passed.
 void settle_after_push(base::Clock& clock, base::Clock::TimePoint deadline);
 

@@ -29,7 +29,7 @@ namespace commands::pipeline {
 
 namespace {
 
-std::string cli_command() { return std::string(identity::CLI_COMMAND); }
+std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
 void warn(const std::string& msg) { ui::warn(msg); }
 
@@ -41,7 +41,7 @@ fs::path destination_of(const fs::path& project, const base::Json& meta, const f
   const base::Json* code_file = base::json::find(meta, "code_file");
   if (!code_file) return project / source.filename();
   if (code_file->is_string() && !code_file->get_ref<const std::string&>().empty()) {
-    return notebook::code_file_path(project, code_file->get<std::string>());
+    return project::notebook::code_file_path(project, code_file->get<std::string>());
   }
   return project;  // names no file: refused below as a project of unknown kind
 }
@@ -71,8 +71,8 @@ void copy_in(const fs::path& project, const base::Json& meta, const std::string&
   }
   const fs::path destination = destination_of(project, meta, source);
   const std::string source_name = source.filename().string();
-  const auto source_kind = api::kernel_type_for(source_name);
-  const auto destination_kind = api::kernel_type_for(destination.filename().string());
+  const auto source_kind = service::kernel_type_for(source_name);
+  const auto destination_kind = service::kernel_type_for(destination.filename().string());
   if (source_kind != destination_kind) {
     ui::error(source_name + " is a " + kind_text(source_kind, "file tovrin cannot push") + ", but this project runs " +
               destination.filename().string() + " (" + kind_text(destination_kind, "unknown") + ").");
@@ -88,22 +88,22 @@ void copy_in(const fs::path& project, const base::Json& meta, const std::string&
 void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
   std::optional<fs::path> code_file;
   try {
-    code_file = notebook::tracker_target(project, meta);
+    code_file = project::notebook::tracker_target(project, meta);
   } catch (const base::ValueError&) {
     return;  // a code file outside the project is refused where it is used
   }
   if (!code_file) return;
   // A run killed while writing the code file or its undo copy left a temp file beside them.
   base::file::remove_stale_temps(code_file->parent_path(),
-                                 {code_file->filename().string(), notebook::undo_sidecar(*code_file).filename().string()},
+                                 {code_file->filename().string(), project::notebook::undo_sidecar(*code_file).filename().string()},
                                  base::file::STALE_TEMP_AGE);
-  if (!notebook::is_notebook_name(*code_file)) return;
-  switch (notebook::recover_notebook(*code_file)) {
-    case notebook::Recovery::Restored:
+  if (!project::notebook::is_notebook_name(*code_file)) return;
+  switch (project::notebook::recover_notebook(*code_file)) {
+    case project::notebook::Recovery::Restored:
       ui::warn("Put back " + code_file->filename().string() +
                " as it was before an earlier run that was stopped while the cell tracker was in it.");
       break;
-    case notebook::Recovery::TrackerRemoved:
+    case project::notebook::Recovery::TrackerRemoved:
       ui::warn("Took out the cell tracker an earlier, stopped run left in " + code_file->filename().string() +
                "; your edits since are kept.");
       break;
@@ -115,7 +115,7 @@ void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
 void print_banner(const Banner& b) {
   ui::header(b.title);
   ui::info("Kernel:    " + b.kernel_ref);
-  ui::info("Runtime:   " + b.runtime.name + "  (" + runtime::accel_label(b.runtime.config) + ")");
+  ui::info("Runtime:   " + b.runtime.name + "  (" + project::runtime::accel_label(b.runtime.config) + ")");
   ui::info(std::string(b.is_script ? "Script:  " : "Notebook:") + "  " + b.code_file);
   ui::info("Outputs →  " + b.outputs.string());
   if (!b.datasets.empty()) ui::info("Datasets:  " + base::text::join(b.datasets, ", "));
@@ -128,19 +128,19 @@ void print_banner(const Banner& b) {
 }
 
 std::string push_project(const fs::path& project, const base::Json& meta, bool instrument, const std::string& kernel_ref) {
-  std::optional<notebook::InjectionGuard> tracker;
+  std::optional<project::notebook::InjectionGuard> tracker;
   if (instrument) {
-    if (auto code_file = notebook::tracker_target(project, meta)) {
+    if (auto code_file = project::notebook::tracker_target(project, meta)) {
       tracker.emplace(*code_file, warn);
       if (tracker->injected()) ui::dim("Cell tracker injected — per-cell report will be shown after run.");
     }
   }
-  api::PushRecord pushed;
+  service::PushRecord pushed;
   {
     ui::Spinner spinner("Pushing to Kaggle…");
-    pushed = api::push_kernel(project);
+    pushed = service::push_kernel(project);
   }
-  _remember_quota_at_push(kernel_ref);
+  remember_quota_at_push(kernel_ref);
   return answered_ref(pushed.ref, kernel_ref);
   // The tracker's scope ends here: the user's bytes are back before anything else happens.
 }

@@ -35,7 +35,7 @@ int run(const Options& opts) {
   std::vector<std::string> files;
   {
     ui::Spinner spinner("Downloading output files…");
-    files = api::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
+    files = service::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
   }
 
   base::Json extra = {{"ref", kernel_ref}};
@@ -43,7 +43,7 @@ int run(const Options& opts) {
   std::optional<std::size_t> skipped;
   if (filtered) {
     extra["filters"] = {{"only", opts.only}, {"exclude", opts.exclude}};
-    if (auto total = api::count_output_files(kernel_ref)) {
+    if (auto total = service::count_output_files(kernel_ref)) {
       skipped = *total > files.size() ? *total - files.size() : 0;
       extra["skipped_count"] = *skipped;
     }
@@ -58,22 +58,11 @@ int run(const Options& opts) {
     fs::path nb;
     {
       ui::Spinner spinner("Downloading the kernel source…");
-      nb = api::pull_notebook(kernel_ref, out_path / "_notebook");
+      nb = service::pull_notebook(kernel_ref, out_path / "_notebook");
     }
     ui::ok(std::string(base::text::ends_with(nb.string(), ".py") ? "Source" : "Notebook") + " →  " + nb.string());
   }
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.kernel_ref = a.get<std::optional<std::string>>("kernel_ref"),
-          .folder = a.get<std::string>("folder"),
-          .output_dir = a.get<std::optional<std::string>>("output_dir"),
-          .pull_nb = a.get<bool>("pull_nb"),
-          .pull_nb_legacy = a.get<bool>("pull_nb_legacy"),
-          .only = a.get<std::vector<std::string>>("only"),
-          .exclude = a.get<std::vector<std::string>>("exclude")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -102,20 +91,29 @@ cli::Command declare(Runner<Options> runner) {
                          "that meant \"download one\" could not be read the same way twice.",
                      }),
                  })
-      .param(argument("KERNEL_REF", "kernel_ref").optional())
-      .param(dir_option())
-      .param(option({"--output-dir"}, "output_dir").describe("Save here instead of the per-kernel output folder"))
+      .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
+      .param(dir_option().to(&Options::folder))
+      .param(option({"--output-dir"}, "output_dir")
+                 .describe("Save here instead of the per-kernel output folder")
+                 .to(&Options::output_dir))
       .param(flag({"--pull-notebook"}, "pull_nb")
-                 .describe("Also pull the kernel source Kaggle last saved (.ipynb or .py)"))
+                 .describe("Also pull the kernel source Kaggle last saved (.ipynb or .py)")
+                 .to(&Options::pull_nb))
       .param(flag({"--notebook"}, "pull_nb_legacy")
                  .mark_deprecated("use --pull-notebook instead")
-                 .describe("Also pull the kernel source Kaggle last saved (.ipynb or .py)"))
+                 .describe("Also pull the kernel source Kaggle last saved (.ipynb or .py)")
+                 .to(&Options::pull_nb_legacy))
       .param(option({"--only"}, "only")
                  .repeatable()
                  .meta("GLOB")
-                 .describe("Download only files matching GLOB (repeatable)"))
-      .param(option({"--exclude"}, "exclude").repeatable().meta("GLOB").describe("Skip files matching GLOB (repeatable)"))
-      .run(bind(&read, std::move(runner)));
+                 .describe("Download only files matching GLOB (repeatable)")
+                 .to(&Options::only))
+      .param(option({"--exclude"}, "exclude")
+                 .repeatable()
+                 .meta("GLOB")
+                 .describe("Skip files matching GLOB (repeatable)")
+                 .to(&Options::exclude))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::pull

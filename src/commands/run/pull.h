@@ -23,7 +23,6 @@ struct Options {
 
 /// Downloads the outputs of the kernel's latest run; 0 unless a failure ends it.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::pull

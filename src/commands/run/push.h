@@ -17,7 +17,6 @@ struct Options {
 
 /// Pushes the project, which queues a run; returns once Kaggle accepted it.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::push

@@ -36,9 +36,9 @@ int run(const Options& opts) {
 
   {
     ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
-    api::push_kernel(folder_path);
+    service::push_kernel(folder_path);
   }
-  _remember_quota_at_push(kernel_ref);
+  remember_quota_at_push(kernel_ref);
 
   ui::data({{"ref", kernel_ref}, {"gpu", gpu}}, {.command = "push"});
   ui::ok("Pushed — Kaggle is queuing:  " + kernel_ref);

@@ -20,21 +20,8 @@ int run(const Options& opts) {
                        .on_timeout = opts.on_timeout,
                        .stream_logs = false,
                        .cell_report = false,
-                       .title = std::string(identity::CLI_COMMAND) + "  ·  Full Run",
+                       .title = std::string(state::identity::CLI_COMMAND) + "  ·  Full Run",
                        .success_message = std::string(RUN_COMPLETE)});
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.folder = a.get<std::string>("folder"),
-          .rt_name = a.get<std::optional<std::string>>("rt_name"),
-          .output_dir = a.get<std::optional<std::string>>("output_dir"),
-          .gpu = a.get<std::optional<bool>>("gpu"),
-          .interval = a.get<long long>("interval"),
-          .timeout = a.get<long long>("timeout"),
-          .pull_nb = a.get<bool>("pull_nb"),
-          .no_pull = a.get<bool>("no_pull"),
-          .on_timeout = a.get<std::string>("on_timeout")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -58,17 +45,22 @@ cli::Command declare(Runner<Options> runner) {
                      para("Everything here works identically under 'tovrin execute --no-cell-report'."),
                  })
       .mark_deprecated("use 'tovrin execute' instead")
-      .param(dir_option())
-      .param(option({"--runtime"}, "rt_name").describe("Runtime to use for this run only"))
-      .param(option({"--output-dir"}, "output_dir").describe("Save here instead of the per-kernel output folder"))
-      .param(on_off("--gpu", "--no-gpu", "gpu").describe("Shorthand for --runtime gpu / --runtime default"))
-      .param(interval_option("Poll interval (seconds)"))
-      .param(timeout_option("Timeout (seconds)"))
+      .param(dir_option().to(&Options::folder))
+      .param(option({"--runtime"}, "rt_name").describe("Runtime to use for this run only").to(&Options::rt_name))
+      .param(option({"--output-dir"}, "output_dir")
+                 .describe("Save here instead of the per-kernel output folder")
+                 .to(&Options::output_dir))
+      .param(on_off("--gpu", "--no-gpu", "gpu")
+                 .describe("Shorthand for --runtime gpu / --runtime default")
+                 .to(&Options::gpu))
+      .param(interval_option("Poll interval (seconds)").to(&Options::interval))
+      .param(timeout_option("Timeout (seconds)").to(&Options::timeout))
       .param(flag({"--pull-notebook"}, "pull_nb")
-                 .describe("Also download the kernel source Kaggle last saved (.ipynb or .py)"))
-      .param(flag({"--no-pull"}, "no_pull").describe("Skip pulling outputs after run"))
-      .param(on_timeout_option())
-      .run(bind(&read, std::move(runner)));
+                 .describe("Also download the kernel source Kaggle last saved (.ipynb or .py)")
+                 .to(&Options::pull_nb))
+      .param(flag({"--no-pull"}, "no_pull").describe("Skip pulling outputs after run").to(&Options::no_pull))
+      .param(on_timeout_option().to(&Options::on_timeout))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::run

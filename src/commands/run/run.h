@@ -24,7 +24,6 @@ struct Options {
 
 /// The pipeline without live logs or the per-cell report; the status the run ends with.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::run

@@ -1,5 +1,7 @@
 #include "commands/run/runtime_choice.h"
 
+#include <utility>
+
 #include "base/exit.h"
 #include "base/text.h"
 #include "cli/errors.h"
@@ -48,31 +50,33 @@ std::optional<std::string> runtime_choice(const std::optional<std::string>& rt_n
 
 SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::optional<std::string>& chosen) {
   if (!chosen) {
-    runtime::ActiveRuntime active = runtime::get_active(folder, warn);
+    project::runtime::ActiveRuntime active = project::runtime::get_active(folder, warn);
     return {project::py_str(active.name), active.config};
   }
-  base::Json document = runtime::load(folder, warn);
+  base::Json document = project::runtime::load(folder, warn);
   const base::Json& runtimes = document["runtimes"];
   if (const base::Json* config = base::json::find(runtimes, *chosen)) return {*chosen, *config};
   std::vector<std::string> names;
   for (const auto& item : runtimes.items()) names.push_back(item.key());
   ui::error("Runtime '" + *chosen + "' not found.");
   ui::info("Available: " + base::text::join(names, ", "));
-  ui::dim("Add one with:  " + std::string(identity::CLI_COMMAND) + " runtime add <name> --gpu");
+  ui::dim("Add one with:  " + std::string(state::identity::CLI_COMMAND) + " runtime add <name> --gpu");
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
 std::vector<std::string> runtime_drift(const std::filesystem::path& folder, const base::Json& config) {
   base::Json meta;
   try {
-    meta = project::read_document(kernel_metadata::path(folder));
+    meta = project::read_document(project::kernel_metadata::path(folder));
   } catch (const std::exception&) {
     return {};  // unreadable or damaged: the pipeline's own reads report it
   }
   std::vector<std::string> lines;
   auto compare = [&](const char* key, const auto& in_meta, const auto& in_runtime) {
     if (in_meta != in_runtime) {
-      lines.push_back(std::string(key) + ":  metadata " + literal(in_meta) + "  →  runtime " + literal(in_runtime));
+      std::string line(key);
+      line.append(":  metadata ").append(literal(in_meta)).append("  →  runtime ").append(literal(in_runtime));
+      lines.push_back(std::move(line));
     }
   };
   for (const char* key : {"enable_gpu", "enable_tpu"}) {

@@ -19,7 +19,6 @@ struct Options {
 /// Prints the run's state (and with `detail` the machine, timing and GPU quota); status 0
 /// whatever the state.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::status

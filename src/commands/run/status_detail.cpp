@@ -1,12 +1,14 @@
 #include "commands/run/status_detail.h"
 
+#include <array>
 #include <ctime>
 #include <exception>
 #include <regex>
+#include <string_view>
+#include <utility>
 
 #include "base/text.h"
 #include "commands/quota_cache.h"
-#include "commands/tuning.h"
 #include "project/json_doc.h"
 #include "service/client_cache.h"
 #include "service/kernel_list.h"
@@ -16,6 +18,14 @@
 namespace commands::status::detail {
 
 namespace {
+
+// Display names of Kaggle machine shapes on the hardware line; a shape not listed is shown as
+// it is.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> SHAPE_NAMES = {{
+    {"NvidiaTeslaT4", "T4 GPU"},
+    {"NvidiaTeslaP100", "P100 GPU"},
+    {"Tpu1VmV38", "TPU v3-8"},
+}};
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -39,7 +49,7 @@ const base::Json* gpu_at_push(const base::Json& config, const std::string& kerne
   return gpu && project::truthy(*gpu) ? gpu : nullptr;
 }
 
-void add_row_facts(base::Json& extras, const api::DetailRow& row, const api::StatusRecord& s,
+void add_row_facts(base::Json& extras, const service::DetailRow& row, const service::StatusRecord& s,
                    const base::Clock& clock) {
   if (row.machine_shape && !row.machine_shape->empty()) extras["accelerator"] = *row.machine_shape;
   extras["last_run"] = row.last_run ? base::Json(*row.last_run) : base::Json(nullptr);
@@ -95,13 +105,13 @@ std::string running_span(long long seconds) {
   return std::to_string(sec) + "s";
 }
 
-base::Json status_detail(const std::string& kernel_ref, const api::StatusRecord& s, const base::Clock& clock) {
+base::Json status_detail(const std::string& kernel_ref, const service::StatusRecord& s, const base::Clock& clock) {
   base::Json extras = base::Json::object();
-  if (auto row = api::kernel_row(kernel_ref)) add_row_facts(extras, *row, s, clock);
+  if (auto row = service::kernel_row(kernel_ref)) add_row_facts(extras, *row, s, clock);
 
   base::Json snapshot;
   try {
-    snapshot = quota_snapshot(api::_get_api()->quota_view());
+    snapshot = quota_snapshot(service::get_client()->quota_view());
   } catch (const std::exception&) {
     return extras;  // a refused sign-in is a process exit and still ends the command
   }
@@ -111,7 +121,7 @@ base::Json status_detail(const std::string& kernel_ref, const api::StatusRecord&
 
   // Only the snapshot taken at this kernel's push measures this run; the shared cache may be
   // any age.
-  const base::Json config = paths::get_all();
+  const base::Json config = state::paths::get_all();
   const base::Json* then = gpu_at_push(config, kernel_ref);
   if (!then) return extras;
   const base::Json* used_then = base::json::find(*then, "used");

@@ -17,7 +17,7 @@ namespace commands::status::detail {
 /// "quota_gpu", "gpu_hours_since_push". Up to three requests (the kernel list twice, the
 /// quota once); a missing row, an unreadable time or a failed quota request leaves its keys
 /// out. A refused sign-in ends the command.
-base::Json status_detail(const std::string& kernel_ref, const api::StatusRecord& s,
+base::Json status_detail(const std::string& kernel_ref, const service::StatusRecord& s,
                          const base::Clock& clock = base::system_clock());
 
 /// The "Hardware", "Running" or "Last run", "GPU quota" and "This run" lines of the extras

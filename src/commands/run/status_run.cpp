@@ -13,10 +13,10 @@ namespace commands::status {
 
 int run(const Options& opts) {
   const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
-  api::StatusRecord s;
+  service::StatusRecord s;
   {
     ui::Spinner spinner("Checking " + ref + "…");
-    s = api::kernel_status(ref);
+    s = service::kernel_status(ref);
   }
   base::Json payload = {{"ref", ref}};
   payload.update(s.to_json());

@@ -15,7 +15,7 @@ class Event {
   bool is_set() const;
 
   /// Waits up to `d` for the flag and returns whether it is raised. On the process's real
-  /// clock the wait ends as soon as the flag rises and throws base::Interrupted on Ctrl-C; on
+  /// clock the wait ends as soon as the flag rises and throws base::Abort (an interrupt) on Ctrl-C; on
   /// any other clock (a test's) the wait is one sleep of that clock, which is how such a clock
   /// moves time.
   bool wait_for(base::Clock& clock, base::Clock::Duration d);

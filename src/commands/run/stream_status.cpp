@@ -14,20 +14,20 @@ struct StatusAsker::Pending {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
-  std::optional<api::StatusRecord> record;
+  std::optional<service::StatusRecord> record;
   std::exception_ptr failure;
 };
 
-std::optional<api::StatusRecord> StatusAsker::ask(base::Clock::Duration limit) {
+std::optional<service::StatusRecord> StatusAsker::ask(base::Clock::Duration limit) {
   if (!pending_) {
     pending_ = std::make_shared<Pending>();
     // Detached: a request that outlives the wait holds its own share and ends with the
     // transport's time-outs.
     std::thread([pending = pending_, ref = kernel_ref_] {
-      std::optional<api::StatusRecord> record;
+      std::optional<service::StatusRecord> record;
       std::exception_ptr failure;
       try {
-        record = api::kernel_status(ref);
+        record = service::kernel_status(ref);
       } catch (...) {
         failure = std::current_exception();
       }

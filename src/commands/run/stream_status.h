@@ -16,10 +16,10 @@ class StatusAsker {
   explicit StatusAsker(std::string kernel_ref) : kernel_ref_(std::move(kernel_ref)) {}
 
   /// Kaggle's state of the run, waiting at most `limit` of real time (Ctrl-C ends the wait
-  /// with base::Interrupted). Nothing when no answer came in time: the request stays out and
+  /// with base::Abort (an interrupt)). Nothing when no answer came in time: the request stays out and
   /// the next call waits for it rather than sending another, so at most one is ever out.
   /// What the request throws (a process exit included) is thrown here.
-  std::optional<api::StatusRecord> ask(base::Clock::Duration limit);
+  std::optional<service::StatusRecord> ask(base::Clock::Duration limit);
 
   struct Pending;
 

@@ -1,6 +1,7 @@
 #include "commands/run/stream_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -13,7 +14,6 @@
 #include "base/threads.h"
 #include "commands/run/stream_event.h"
 #include "commands/run/stream_status.h"
-#include "commands/tuning.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "state/identity.h"
@@ -24,6 +24,9 @@
 namespace commands {
 
 namespace {
+
+// Seconds the log streamer waits before attaching again after a clean end of stream.
+constexpr std::array<int, 3> STREAM_REATTACH_BACKOFF = {2, 5, 10};
 
 using Duration = base::Clock::Duration;
 
@@ -39,7 +42,7 @@ struct Shared {
   std::mutex output_lock;
   bool muted = false;    // read and written under output_lock only
   std::atomic<std::size_t> seen{0};   // events consumed, replays included: where the next attach resumes
-  api::StreamStop stop;               // cuts the streamer's read when the watch is over
+  service::StreamStop stop;               // cuts the streamer's read when the watch is over
   std::atomic<bool> output_broken{false};
 };
 
@@ -50,7 +53,7 @@ void print_line(Shared& sh, const std::string& line) {
   if (text.empty()) return;
   std::lock_guard lock(sh.output_lock);
   if (sh.muted) return;
-  if (base::text::starts_with(text, identity::TRACKER_READY_PREFIX)) {
+  if (base::text::starts_with(text, state::identity::TRACKER_READY_PREFIX)) {
     ui::tracker_line(text);
   } else {
     ui::log_line(text);
@@ -83,7 +86,7 @@ std::size_t attach(Shared& sh) {
     }
     reached(position);
   };
-  return api::stream_logs(sh.kernel_ref, on_line, {.seen_count = sh.seen.load(), .should_stop = should_stop, .stop = &sh.stop});
+  return service::stream_logs(sh.kernel_ref, on_line, {.seen_count = sh.seen.load(), .should_stop = should_stop, .stop = &sh.stop});
 }
 
 bool before_deadline(const Shared& sh) { return sh.clock->now() < sh.deadline; }
@@ -107,7 +110,7 @@ void stream_body(Shared& sh) {
       say(sh, ui::warn, "Live log streaming not supported by this kaggle SDK version.");
       say(sh, ui::info, "Falling back to status polling — upgrade with: " + std::string(UPGRADE_COMMAND));
       return;
-    } catch (const api::LogStreamInterrupted& e) {
+    } catch (const service::LogStreamInterrupted& e) {
       progress = std::max(e.count(), sh.seen.load());
     } catch (const std::exception&) {
       // Nowhere to print to (a closed pipe): there is nothing left to stream for.
@@ -134,7 +137,7 @@ void stream_body(Shared& sh) {
 // Requests `stop` after `seconds` of real time unless the scope has ended first.
 class StopAfter {
  public:
-  StopAfter(api::StreamStop& stop, double seconds)
+  StopAfter(service::StreamStop& stop, double seconds)
       : thread_([this, &stop, seconds] {
           std::unique_lock lock(mutex_);
           if (!cv_.wait_for(lock, base::seconds(seconds), [this] { return finished_; })) stop.request();
@@ -161,11 +164,11 @@ class StopAfter {
 // one would print lines twice. The read is bounded: a stalled Kaggle must not hold the command.
 void drain_remaining_logs(Shared& sh, const WatchOptions& options) {
   if (!sh.streamer_ended.wait_real(base::seconds(options.join_seconds))) return;
-  api::StreamStop stop;
+  service::StreamStop stop;
   StopAfter bound(stop, options.drain_seconds);
   try {
     auto on_line = [&sh](const std::string& text) { print_line(sh, text); };
-    sh.seen.store(api::stream_logs(sh.kernel_ref, on_line, {.seen_count = sh.seen.load(), .stop = &stop}));
+    sh.seen.store(service::stream_logs(sh.kernel_ref, on_line, {.seen_count = sh.seen.load(), .stop = &stop}));
   } catch (const std::exception&) {
     // The whole log stays one `logs` command away.
   }
@@ -195,7 +198,7 @@ Duration answer_limit(const WatchOptions& options, Duration remaining) {
 
 }  // namespace
 
-api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options) {
+service::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options) {
   base::Clock& clock = options.clock ? *options.clock : base::system_clock();
   auto sh = std::make_shared<Shared>();
   sh->kernel_ref = kernel_ref;
@@ -209,7 +212,7 @@ api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOpt
   }).detach();
 
   EndOfWatch ending(*sh);
-  api::StatusRecord latest;
+  service::StatusRecord latest;
   std::optional<std::string> last;
   StatusAsker asker(kernel_ref);
   while (true) {
@@ -224,7 +227,7 @@ api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOpt
             ui::transition_line(state);
           }
         }
-        if (api::is_terminal(state)) {
+        if (service::is_terminal(state)) {
           sh->done.set();
           sh->stop.request();
           drain_remaining_logs(*sh, options);
@@ -236,7 +239,7 @@ api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOpt
     }
     auto remaining = sh->deadline - clock.now();
     if (remaining <= Duration::zero()) {
-      api::StatusRecord timed_out = latest;
+      service::StatusRecord timed_out = latest;
       timed_out.status = "timeout";
       timed_out.failure = "Timed out after " + std::to_string(options.timeout) + "s";
       timed_out.elapsed.reset();

@@ -44,6 +44,6 @@ struct WatchOptions {
 /// read, or of {"status": "unknown"}, with "status" "timeout" and "failure" "Timed out after
 /// {timeout}s"). Failed polls are ignored; a process exit or Ctrl-C ends the watch and passes.
 /// However it ends, the streamer is stopped and muted before this returns.
-api::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options = {});
+service::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options = {});
 
 }  // namespace commands

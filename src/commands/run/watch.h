@@ -22,7 +22,6 @@ struct Options {
 /// Polls until the run ends and reports how: returns 0 after a completed run; a failed or
 /// unfinished run ends with 1, a wait that ran out with 124.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::watch

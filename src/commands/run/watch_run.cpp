@@ -12,7 +12,7 @@ namespace commands::watch {
 int run(const Options& opts) {
   const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
   ui::header("Watching  " + ref);
-  api::StatusRecord final = api::poll_until_done(
+  service::StatusRecord final = service::poll_until_done(
       ref, {.poll_interval = static_cast<double>(opts.interval), .timeout = opts.timeout, .callback = tick_reporter()});
   ui::emit("");
   finalise(final, ref,
@@ -20,7 +20,7 @@ int run(const Options& opts) {
             .on_timeout = opts.on_timeout,
             .success_message = std::string(RUN_COMPLETE),
             .notify = opts.notify});
-  fs::path out_dir = paths::kernel_output_dir(ref, project_folder(opts.folder).string());
+  fs::path out_dir = state::paths::kernel_output_dir(ref, project_folder(opts.folder).string());
   ui::info("Pull:  tovrin pull  (→ " + out_dir.string() + ")");
   return 0;
 }

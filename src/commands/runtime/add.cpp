@@ -29,21 +29,10 @@ int run(const Options& opts) {
   require_project(folder);
   ensure_init(folder);
   base::Json config = config_of(opts);
-  ::runtime::add_or_update(folder, opts.name, config, warn);
-  ui::ok("Runtime '" + opts.name + "' saved  (" + ::runtime::accel_label(config) + ")");
+  project::runtime::add_or_update(folder, opts.name, config, warn);
+  ui::ok("Runtime '" + opts.name + "' saved  (" + project::runtime::accel_label(config) + ")");
   ui::dim("Activate with:  tovrin runtime use " + opts.name);
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.name = a.get<std::string>("name"),
-          .folder = a.get<std::string>("folder"),
-          .label = a.get<std::optional<std::string>>("label"),
-          .gpu = a.get<bool>("gpu"),
-          .tpu = a.get<bool>("tpu"),
-          .no_internet = a.get<bool>("no_internet"),
-          .machine_shape = a.get<std::optional<std::string>>("machine_shape")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -57,14 +46,18 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin runtime add p100 --gpu --machine-shape NvidiaTeslaP100",
                      }),
                  })
-      .param(argument("NAME", "name"))
-      .param(dir_option())
-      .param(option({"--label"}, "label").describe("Human-readable label"))
-      .param(flag({"--gpu"}, "gpu").describe("Enable GPU"))
-      .param(flag({"--tpu"}, "tpu").describe("Enable TPU"))
-      .param(flag({"--no-internet"}, "no_internet").describe("Disable internet inside the kernel"))
-      .param(option({"--machine-shape"}, "machine_shape").describe("Specific hardware shape (advanced)"))
-      .run(bind(&read, std::move(runner)));
+      .param(argument("NAME", "name").to(&Options::name))
+      .param(dir_option().to(&Options::folder))
+      .param(option({"--label"}, "label").describe("Human-readable label").to(&Options::label))
+      .param(flag({"--gpu"}, "gpu").describe("Enable GPU").to(&Options::gpu))
+      .param(flag({"--tpu"}, "tpu").describe("Enable TPU").to(&Options::tpu))
+      .param(flag({"--no-internet"}, "no_internet")
+                 .describe("Disable internet inside the kernel")
+                 .to(&Options::no_internet))
+      .param(option({"--machine-shape"}, "machine_shape")
+                 .describe("Specific hardware shape (advanced)")
+                 .to(&Options::machine_shape))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::add

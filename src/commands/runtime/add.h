@@ -22,7 +22,6 @@ struct Options {
 
 /// Saves the runtime.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::runtime::add

@@ -13,7 +13,7 @@
 namespace commands::runtime::list {
 
 int run(const Options& opts) {
-  const std::string cli(identity::CLI_COMMAND);
+  const std::string cli(state::identity::CLI_COMMAND);
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   auto [doc, on_disk] = read_runtimes(folder);
@@ -24,7 +24,7 @@ int run(const Options& opts) {
   std::vector<ui::Row> rows;
   for (const auto& [name, config] : doc.at("runtimes").items()) {
     bool is_active = active.is_string() && active.get<std::string>() == name;
-    rows.push_back({name, label_of(name, config), ::runtime::accel_label(config), mark(internet_on(config)),
+    rows.push_back({name, label_of(name, config), project::runtime::accel_label(config), mark(internet_on(config)),
                     is_active ? "◀ active" : ""});
   }
   ui::print_table(std::to_string(rows.size()) + " runtime(s)", {"Name", "Label", "Accelerator", "Internet", ""}, rows);
@@ -36,13 +36,11 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("list", {para("Show all runtimes configured for this notebook.")})
-      .param(dir_option("Notebook folder containing runtime.json"))
-      .run(bind(&read, std::move(runner)));
+      .param(dir_option("Notebook folder containing runtime.json").to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::list

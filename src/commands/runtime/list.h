@@ -15,7 +15,6 @@ struct Options {
 
 /// Lists the runtimes.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::runtime::list

@@ -14,9 +14,9 @@ int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   try {
-    ::runtime::remove(folder, opts.name, warn);
+    project::runtime::remove(folder, opts.name, warn);
   } catch (const std::exception& e) {
-    if (!::runtime::is_invalid_argument(e)) throw;
+    if (!project::runtime::is_invalid_argument(e)) throw;
     ui::error(e.what());
     return base::EXIT_FAILED;
   }
@@ -24,17 +24,12 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.name = a.get<std::string>("name"), .folder = a.get<std::string>("folder")};
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("remove", {para("Remove a custom runtime (built-in 'default' cannot be removed).")})
-      .param(argument("NAME", "name"))
-      .param(dir_option())
-      .run(bind(&read, std::move(runner)));
+      .param(argument("NAME", "name").to(&Options::name))
+      .param(dir_option().to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::remove

@@ -16,7 +16,6 @@ struct Options {
 
 /// Removes the runtime.
 int run(const Options& opts);
-Options read(const cli::Context& ctx);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::runtime::remove

@@ -14,24 +14,22 @@ int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   auto [doc, on_disk] = read_runtimes(folder);
-  ::runtime::ActiveRuntime active = ::runtime::resolve_active(doc);
+  project::runtime::ActiveRuntime active = project::runtime::resolve_active(doc);
   std::string name = project::py_str(active.name);
-  ui::ok("Active runtime:  " + name + "  (" + ::runtime::accel_label(active.config) + ")");
+  ui::ok("Active runtime:  " + name + "  (" + project::runtime::accel_label(active.config) + ")");
   print_settings(name, active.config);
   if (!on_disk) {
     ui::dim("\nNo runtime.json yet — inferred from kernel-metadata.json.  Written on the first  " +
-            std::string(identity::CLI_COMMAND) + " runtime use.");
+            std::string(state::identity::CLI_COMMAND) + " runtime use.");
   }
   return base::EXIT_OK;
 }
 
-Options read(const cli::Context& ctx) { return {.folder = ctx.args().get<std::string>("folder")}; }
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("show", {para("Show which runtime is currently active.")})
-      .param(dir_option())
-      .run(bind(&read, std::move(runner)));
+      .param(dir_option().to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::show

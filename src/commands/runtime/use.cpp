@@ -16,21 +16,16 @@ int run(const Options& opts) {
   ensure_init(folder);
   base::Json config;
   try {
-    config = ::runtime::set_active(folder, opts.name, warn);
+    config = project::runtime::set_active(folder, opts.name, warn);
   } catch (const std::exception& e) {
-    if (!::runtime::is_invalid_argument(e)) throw;
+    if (!project::runtime::is_invalid_argument(e)) throw;
     ui::error(e.what());
     return base::EXIT_FAILED;
   }
-  ui::ok("Runtime set to  '" + opts.name + "'  (" + ::runtime::accel_label(config) + ")");
+  ui::ok("Runtime set to  '" + opts.name + "'  (" + project::runtime::accel_label(config) + ")");
   print_settings(opts.name, config);
   ui::dim("\nkernel-metadata.json updated.  Next 'tovrin execute' will use this runtime.");
   return base::EXIT_OK;
-}
-
-Options read(const cli::Context& ctx) {
-  const cli::Args& a = ctx.args();
-  return {.name = a.get<std::string>("name"), .folder = a.get<std::string>("folder")};
 }
 
 cli::Command declare(Runner<Options> runner) {
@@ -46,9 +41,9 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin runtime use my-config  # any custom runtime you've added",
                      }),
                  })
-      .param(argument("NAME", "name"))
-      .param(dir_option())
-      .run(bind(&read, std::move(runner)));
+      .param(argument("NAME", "name").to(&Options::name))
+      .param(dir_option().to(&Options::folder))
+      .run(bind(std::move(runner)));
 }
 
 }  // namespace commands::runtime::use

@@ -16,8 +16,8 @@ bool is_set(const base::Json& config, const char* key) {
 }  // namespace
 
 Runtimes read_runtimes(const std::filesystem::path& folder) {
-  if (auto doc = ::runtime::peek(folder)) return {std::move(*doc), true};
-  return {::runtime::defaults(folder), false};
+  if (auto doc = project::runtime::peek(folder)) return {std::move(*doc), true};
+  return {project::runtime::defaults(folder), false};
 }
 
 std::string mark(bool on) { return on ? "✓" : "✗"; }

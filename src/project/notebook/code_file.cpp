@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "project/kernel_metadata.h"
 
-namespace notebook {
+namespace project::notebook {
 
 fs::path code_file_path(const fs::path& folder, const std::string& code_file) {
   auto inside = base::path::confine(folder, code_file);
@@ -26,4 +26,4 @@ std::optional<fs::path> tracker_target(const fs::path& folder, const base::Json&
   return path;
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace fs = std::filesystem;
 
@@ -20,4 +20,4 @@ fs::path code_file_path(const fs::path& folder, const std::string& code_file);
 /// non-empty text naming a file that exists; nothing otherwise. Throws as code_file_path does.
 std::optional<fs::path> tracker_target(const fs::path& folder, const base::Json& metadata);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -6,7 +6,7 @@
 #include "project/notebook/instrument.h"
 #include "project/notebook/undo_sidecar.h"
 
-namespace notebook {
+namespace project::notebook {
 
 InjectionGuard::InjectionGuard(std::filesystem::path path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {
   // The copy beside the notebook goes first: a kill that allows no restore still leaves it.
@@ -47,4 +47,4 @@ std::string restore_failed_message(const std::filesystem::path& path, const std:
          "); its first cell is still the tracker cell, which can be deleted by hand.";
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace notebook {
+namespace project::notebook {
 
 class InjectionGuard {
  public:
@@ -43,4 +43,4 @@ class InjectionGuard {
 /// The warning for a notebook left instrumented: names the file and the reason.
 std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "project/notebook/tracker.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace {
 
@@ -27,7 +27,7 @@ Parsed parse_notebook(const std::string& text) {
   return p;
 }
 
-bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && _has_tracker(cells.front()); }
+bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front()); }
 
 // The tracker cell as written two levels deep, where a notebook's cells are.
 const std::string& tracker_text_in_cells() {
@@ -67,7 +67,7 @@ std::optional<std::optional<std::string>> spliced_text(const std::string& text) 
     if (end == std::string_view::npos) return std::nullopt;
     if (end != kItem + 2) end += 6;
     try {
-      if (_has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::optional<std::string>();
+      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::optional<std::string>();
     } catch (const std::exception&) {
       return std::nullopt;  // the document way words what is wrong with it
     }
@@ -79,17 +79,24 @@ std::optional<std::optional<std::string>> spliced_text(const std::string& text) 
 
 }  // namespace
 
-std::string _read_exact(const fs::path& path) {
+std::string read_exact(const fs::path& path) {
   std::string bytes = base::file::read(path);
   base::text::require_utf8(bytes);
   return bytes;
 }
 
-void _write_exact(const fs::path& path, const std::string& text) {
+namespace {
+
+// Replaces the file with exactly `text`, atomically (temp file beside it, fsync, the target's
+// permission bits or owner-only for a new file, rename, folder fsync). On any failure the
+// temp file is gone and the target untouched. Throws base::OsError.
+void write_exact(const fs::path& path, const std::string& text) {
   // The restore runs where a Ctrl-C, a full disk or a crash is most likely, while the undo text
   // is the only copy of the user's notebook: never truncate the target in place.
   base::file::write_atomic(path, text, {.new_mode = 0600, .keep_mode = true});
 }
+
+}  // namespace
 
 std::string notebook_text(const base::Json& document) { return base::json::pretty(document); }
 
@@ -117,30 +124,30 @@ std::optional<std::string> inject_tracker(const fs::path& path) { return inject_
 std::optional<std::string> inject_tracker(const fs::path& path,
                                           const std::function<void(const std::string& undo)>& before_write) {
   if (!is_notebook_name(path)) return std::nullopt;
-  std::string undo = _read_exact(path);
+  std::string undo = read_exact(path);
   std::optional<std::string> instrumented = instrumented_text(undo);
   if (!instrumented) return std::nullopt;
   if (before_write) before_write(undo);
-  _write_exact(path, *instrumented);
+  write_exact(path, *instrumented);
   return undo;
 }
 
 void restore_notebook(const fs::path& path, const std::string& undo) {
   try {
-    if (_read_exact(path) == undo) return;
+    if (read_exact(path) == undo) return;
   } catch (const base::OsError&) {
     // Gone or unreadable: the undo text is the only copy left, so write it.
   }
-  _write_exact(path, undo);
+  write_exact(path, undo);
 }
 
 bool remove_tracker(const fs::path& path) {
-  Parsed p = parse_notebook(_read_exact(path));
+  Parsed p = parse_notebook(read_exact(path));
   if (!starts_with_tracker(p.cells)) return false;
   p.cells.erase(p.cells.begin());
   p.document["cells"] = std::move(p.cells);
-  _write_exact(path, notebook_text(p.document));
+  write_exact(path, notebook_text(p.document));
   return true;
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

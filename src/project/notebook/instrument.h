@@ -9,18 +9,13 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace fs = std::filesystem;
 
 /// The file's whole content, as stored: line ends and a byte-order mark kept. Throws
 /// base::OsError when it cannot be read, base::UnicodeDecodeError when it is not UTF-8.
-std::string _read_exact(const fs::path& path);
-
-/// Replaces the file with exactly `text`, atomically (temp file beside it, fsync, the target's
-/// permission bits or owner-only for a new file, rename, folder fsync). On any failure the
-/// temp file is gone and the target untouched. Throws base::OsError.
-void _write_exact(const fs::path& path, const std::string& text);
+std::string read_exact(const fs::path& path);
 
 /// The instrumented notebook's text: indent 2, ASCII escapes, "\n" line ends, no final one.
 std::string notebook_text(const base::Json& document);
@@ -58,4 +53,4 @@ void restore_notebook(const fs::path& path, const std::string& undo);
 /// false, writing nothing, otherwise.
 bool remove_tracker(const fs::path& path);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -4,7 +4,7 @@
 #include "base/json.h"
 #include "base/subprocess.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace {
 
@@ -70,4 +70,4 @@ PythonCheck check_python(std::string_view text, const std::string& python) {
   }
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

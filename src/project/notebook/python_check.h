@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace notebook {
+namespace project::notebook {
 
 /// First and last line (from 1) of one top-level statement, decorators included.
 using LineSpan = std::pair<long long, long long>;
@@ -29,7 +29,7 @@ inline constexpr double PYTHON_CHECK_TIMEOUT_SECONDS = 30;
 
 /// Runs `python -I -S -c <fixed program>` with `text` on standard input. Throws base::ValueError
 /// when the interpreter fails on the script for a reason other than its grammar (a script
-/// nested too deeply, for one); base::Interrupted on Ctrl-C.
+/// nested too deeply, for one); base::Abort (an interrupt) on Ctrl-C.
 PythonCheck check_python(std::string_view text, const std::string& python = "python3");
 
-}  // namespace notebook
+}  // namespace project::notebook

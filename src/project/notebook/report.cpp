@@ -6,7 +6,7 @@
 #include "project/json_doc.h"
 #include "project/notebook/tracker.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace {
 
@@ -115,7 +115,7 @@ std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& 
   for (size_t i = 0; i < cells.size(); ++i) {
     const base::Json& cell = cells[i];
     if (!cell.is_object()) throw base::TypeError("a notebook cell is not a JSON object");
-    if (member_or(cell, "cell_type", kNull) != "code" || _has_tracker(cell)) continue;
+    if (member_or(cell, "cell_type", kNull) != "code" || has_tracker(cell)) continue;
     const base::Json& outputs = list_member(cell, "outputs", "a cell's \"outputs\"");
     const base::Json& count = member_or(cell, "execution_count", kNull);
     bool failed = false;
@@ -124,12 +124,14 @@ std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& 
       failed = failed || member_or(out, "output_type", kNull) == "error";
     }
     const char* status = failed ? "error" : project::truthy(count) ? "done" : "skipped";
-    rows.push_back({static_cast<long long>(i), count, status, _output_preview(outputs)});
+    rows.push_back({static_cast<long long>(i), count, status, detail::output_preview(outputs)});
   }
   return rows;
 }
 
-std::string _output_preview(const base::Json& outputs, size_t max_len) {
+namespace detail {
+
+std::string output_preview(const base::Json& outputs, size_t max_len) {
   if (!outputs.is_array()) throw base::TypeError("a cell's \"outputs\" is not a list");
   for (auto it = outputs.rbegin(); it != outputs.rend(); ++it) {
     std::string text = text_of(*it);
@@ -139,4 +141,6 @@ std::string _output_preview(const base::Json& outputs, size_t max_len) {
   return "";
 }
 
-}  // namespace notebook
+}  // namespace detail
+
+}  // namespace project::notebook

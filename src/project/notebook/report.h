@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 /// One row of the per-cell report. Values read from a record are passed through unchanged,
 /// so `index`, `exec_count` and `status` stay JSON values (integers or null; a status text).
@@ -32,8 +32,12 @@ base::Json read_progress(const base::Json& record);
 /// file throw, and base::TypeError for a document of the wrong shape.
 std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& notebook_path);
 
+namespace detail {
+
 /// The last non-blank line of the last output that has text, cut to `max_len` code points
 /// plus "…"; "" when no output has text. Throws base::TypeError for a malformed output.
-std::string _output_preview(const base::Json& outputs, size_t max_len = 72);
+std::string output_preview(const base::Json& outputs, size_t max_len = 72);
 
-}  // namespace notebook
+}  // namespace detail
+
+}  // namespace project::notebook

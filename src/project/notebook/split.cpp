@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace notebook {
+namespace project::notebook {
 
 namespace {
 
@@ -83,4 +83,4 @@ ScriptCells split_script(std::string_view text, const std::string& python) {
 
 std::vector<std::string> script_to_cells(std::string_view text) { return split_script(text).cells; }
 
-}  // namespace notebook
+}  // namespace project::notebook

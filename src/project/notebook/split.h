@@ -8,7 +8,7 @@
 
 #include "project/notebook/python_check.h"
 
-namespace notebook {
+namespace project::notebook {
 
 struct ScriptCells {
   std::vector<std::string> cells;
@@ -31,4 +31,4 @@ std::vector<std::string> cells_from_spans(std::string_view text, const std::vect
 /// The whole text trimmed as one cell, or no cell when nothing is left.
 std::vector<std::string> whole_script_cell(std::string_view text);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "state/identity.h"
 
-namespace notebook {
+namespace project::notebook {
 
 // Python that runs inside the user's kernel on Kaggle, so every byte matters: it is stored
 // verbatim and only the four placeholders are replaced.
@@ -45,10 +45,10 @@ namespace {
 std::string build_source() {
   // No placeholder is a prefix of another and no value holds a "$", so the order is free.
   std::string s(TRACKER_TEMPLATE);
-  s = base::text::replace_all(s, "$marker", identity::TRACKER_MARKER);
-  s = base::text::replace_all(s, "$progress_file", identity::PROGRESS_FILE);
-  s = base::text::replace_all(s, "$ready", identity::TRACKER_READY_PREFIX);
-  s = base::text::replace_all(s, "$app", identity::APP_NAME);
+  s = base::text::replace_all(s, "$marker", state::identity::TRACKER_MARKER);
+  s = base::text::replace_all(s, "$progress_file", state::identity::PROGRESS_FILE);
+  s = base::text::replace_all(s, "$ready", state::identity::TRACKER_READY_PREFIX);
+  s = base::text::replace_all(s, "$app", state::identity::APP_NAME);
   return s;
 }
 
@@ -61,8 +61,8 @@ const std::string& tracker_source() {
 
 const std::vector<std::string>& tracker_markers() {
   static const std::vector<std::string> markers = [] {
-    std::vector<std::string> m{identity::TRACKER_MARKER};
-    m.insert(m.end(), identity::LEGACY_TRACKER_MARKERS.begin(), identity::LEGACY_TRACKER_MARKERS.end());
+    std::vector<std::string> m{state::identity::TRACKER_MARKER};
+    m.insert(m.end(), state::identity::LEGACY_TRACKER_MARKERS.begin(), state::identity::LEGACY_TRACKER_MARKERS.end());
     return m;
   }();
   return markers;
@@ -72,13 +72,18 @@ base::Json tracker_cell() {
   base::Json cell = base::Json::object();
   cell["cell_type"] = "code";
   cell["execution_count"] = nullptr;
-  cell["metadata"] = {{"tags", base::Json::array({identity::TRACKER_TAG})}};
+  cell["metadata"] = {{"tags", base::Json::array({state::identity::TRACKER_TAG})}};
   cell["outputs"] = base::Json::array();
   cell["source"] = tracker_source();
   return cell;
 }
 
-std::string _src_str(const base::Json& cell) {
+namespace {
+
+// A cell's source as one text: an absent member gives "", a list of texts is joined.
+// Throws base::TypeError when the source is neither a text nor a list of texts, or when
+// `cell` is not an object.
+std::string src_str(const base::Json& cell) {
   if (!cell.is_object()) throw base::TypeError("a notebook cell is not a JSON object");
   const base::Json* source = base::json::find(cell, "source");
   if (!source) return "";
@@ -94,12 +99,14 @@ std::string _src_str(const base::Json& cell) {
   throw base::TypeError("a cell's source is neither text nor a list of texts");
 }
 
-bool _has_tracker(const base::Json& cell) {
-  std::string source = _src_str(cell);
+}  // namespace
+
+bool has_tracker(const base::Json& cell) {
+  std::string source = src_str(cell);
   for (const auto& marker : tracker_markers()) {
     if (base::text::starts_with(source, marker)) return true;
   }
   return false;
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace notebook {
+namespace project::notebook {
 
 /// The cell's Python source with its four placeholders ($marker, $progress_file, $ready, $app).
 extern const std::string_view TRACKER_TEMPLATE;
@@ -25,12 +25,7 @@ const std::vector<std::string>& tracker_markers();
 /// "source" (one text), in that order, and nothing else.
 base::Json tracker_cell();
 
-/// A cell's source as one text: an absent member gives "", a list of texts is joined.
-/// Throws base::TypeError when the source is neither a text nor a list of texts, or when
-/// `cell` is not an object.
-std::string _src_str(const base::Json& cell);
-
 /// True when the cell's whole source begins with one of tracker_markers().
-bool _has_tracker(const base::Json& cell);
+bool has_tracker(const base::Json& cell);
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -6,11 +6,11 @@
 #include "project/notebook/instrument.h"
 #include "state/identity.h"
 
-namespace notebook {
+namespace project::notebook {
 
 fs::path undo_sidecar(const fs::path& notebook) {
   return notebook.parent_path() /
-         ("." + notebook.filename().string() + "." + std::string(identity::APP_NAME) + "-undo");
+         ("." + notebook.filename().string() + "." + std::string(state::identity::APP_NAME) + "-undo");
 }
 
 void keep_undo(const fs::path& notebook, const std::string& undo) {
@@ -29,7 +29,7 @@ Recovery recover_notebook(const fs::path& notebook) {
   std::string now;
   bool tracked = false;
   try {
-    now = _read_exact(notebook);
+    now = read_exact(notebook);
     tracked = starts_with_tracker_cell(now);
   } catch (const std::exception&) {
     return Recovery::Kept;  // gone or not a notebook any more: a person should look
@@ -55,4 +55,4 @@ Recovery recover_notebook(const fs::path& notebook) {
   return done;
 }
 
-}  // namespace notebook
+}  // namespace project::notebook

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace notebook {
+namespace project::notebook {
 
 namespace fs = std::filesystem;
 
@@ -33,4 +33,4 @@ enum class Recovery {
 /// sidecar. Throws base::OsError when the repair cannot be written (the sidecar stays).
 Recovery recover_notebook(const fs::path& notebook);
 
-}  // namespace notebook
+}  // namespace project::notebook

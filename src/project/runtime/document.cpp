@@ -9,7 +9,7 @@
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace runtime {
+namespace project::runtime {
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Inspection {
 };
 
 Inspection inspect(const fs::path& folder) {
-  fs::path path = _runtime_path(folder);
+  fs::path path = detail::runtime_path(folder);
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
   try {
@@ -82,7 +82,7 @@ base::Json seeded(const std::string& active) {
 
 // A damaged file may hold hand-made runtimes: move it aside before the seed takes its place.
 void keep_damaged(const fs::path& folder, const std::string& reason, const Warn& warn) {
-  fs::path path = _runtime_path(folder);
+  fs::path path = detail::runtime_path(folder);
   std::error_code ec;
   auto st = fs::symlink_status(path, ec);
   if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return;  // a folder there makes the write fail
@@ -108,7 +108,11 @@ base::Json make_presets() {
   return p;
 }
 
-fs::path _runtime_path(const fs::path& folder) { return folder / RUNTIME_FILE; }
+namespace detail {
+
+fs::path runtime_path(const fs::path& folder) { return folder / RUNTIME_FILE; }
+
+}  // namespace detail
 
 std::optional<base::Json> peek(const fs::path& folder) {
   try {
@@ -134,11 +138,11 @@ base::Json load(const fs::path& folder, const Warn& warn) {
   if (in.state == FileState::not_utf8) throw base::UnicodeDecodeError(in.reason);
   base::Json doc = seeded(inferred_active(folder, true));
   if (in.state == FileState::damaged) keep_damaged(folder, in.reason, warn);
-  _save(folder, doc);
+  save(folder, doc);
   return doc;
 }
 
-void _save(const fs::path& folder, const base::Json& data) { project::save_document(_runtime_path(folder), data); }
+void save(const fs::path& folder, const base::Json& data) { project::save_document(detail::runtime_path(folder), data); }
 
 base::Json list_all(const fs::path& folder, const Warn& warn) { return load(folder, warn); }
 
@@ -150,4 +154,4 @@ std::vector<std::string> names(const fs::path& folder) {
   return out;
 }
 
-}  // namespace runtime
+}  // namespace project::runtime

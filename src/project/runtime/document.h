@@ -12,7 +12,7 @@
 
 #include "base/json.h"
 
-namespace runtime {
+namespace project::runtime {
 
 namespace fs = std::filesystem;
 
@@ -28,9 +28,6 @@ inline const base::Json PRESETS = make_presets();
 
 /// Receives a warning for the user (a damaged runtime.json set aside, for one).
 using Warn = std::function<void(const std::string&)>;
-
-/// `folder` joined with RUNTIME_FILE; touches nothing.
-fs::path _runtime_path(const fs::path& folder);
 
 /// The usable document in the folder: an object whose "runtimes" is an object. Nothing when
 /// the file is missing, unreadable, damaged or not UTF-8. Never writes, never throws.
@@ -49,7 +46,7 @@ base::Json defaults(const fs::path& folder);
 base::Json load(const fs::path& folder, const Warn& warn);
 
 /// Writes `data` to runtime.json in the project-file form, atomically.
-void _save(const fs::path& folder, const base::Json& data);
+void save(const fs::path& folder, const base::Json& data);
 
 /// The whole document, as load returns it.
 base::Json list_all(const fs::path& folder, const Warn& warn);
@@ -58,4 +55,11 @@ base::Json list_all(const fs::path& folder, const Warn& warn);
 /// PRESETS. Never writes, never throws.
 std::vector<std::string> names(const fs::path& folder);
 
-}  // namespace runtime
+namespace detail {
+
+/// `folder` joined with RUNTIME_FILE; touches nothing.
+fs::path runtime_path(const fs::path& folder);
+
+}  // namespace detail
+
+}  // namespace project::runtime

@@ -5,7 +5,7 @@
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
-namespace runtime {
+namespace project::runtime {
 
 namespace {
 
@@ -45,7 +45,7 @@ base::Json set_active(const fs::path& folder, const std::string& name, const War
   if (!entry) throw base::ValueError("Runtime '" + name + "' not found.  Available: " + available_names(doc));
   base::Json chosen = *entry;
   doc["active"] = name;
-  _save(folder, doc);
+  save(folder, doc);
   if (kernel_metadata::exists(folder)) apply_to_metadata(folder, chosen);
   return chosen;
 }
@@ -53,7 +53,7 @@ base::Json set_active(const fs::path& folder, const std::string& name, const War
 void add_or_update(const fs::path& folder, const std::string& name, const base::Json& config, const Warn& warn) {
   base::Json doc = load(folder, warn);
   runtimes_of(doc)[name] = config;
-  _save(folder, doc);
+  save(folder, doc);
 }
 
 void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
@@ -67,7 +67,7 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
     // otherwise runtime.json and kernel-metadata.json would name different hardware.
     if (kernel_metadata::exists(folder)) apply_to_metadata(folder, resolve_active(doc).config);
   }
-  _save(folder, doc);
+  save(folder, doc);
 }
 
 void apply_to_metadata(const fs::path& folder, const base::Json& runtime_config) {
@@ -100,4 +100,4 @@ bool is_invalid_argument(const std::exception& e) {
          dynamic_cast<const base::UnicodeDecodeError*>(&e);
 }
 
-}  // namespace runtime
+}  // namespace project::runtime

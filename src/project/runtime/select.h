@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "project/runtime/document.h"
 
-namespace runtime {
+namespace project::runtime {
 
 /// The active runtime's name as the document holds it ("default" when absent; any JSON value,
 /// even one naming no entry) and the configuration that applies to it.
@@ -56,4 +56,4 @@ std::string accel_label(const base::Json& config);
 /// refused here, and a project file that is not UTF-8 or not JSON.
 bool is_invalid_argument(const std::exception& e);
 
-}  // namespace runtime
+}  // namespace project::runtime

@@ -104,9 +104,9 @@ const cli::Param* next_argument(const cli::Command& cmd, const std::vector<std::
 std::vector<Candidate> runtime_names(const std::optional<std::filesystem::path>& project) {
   std::filesystem::path folder = project && !project->empty() ? *project : std::filesystem::path(".");
   std::vector<Candidate> out;
-  std::optional<base::Json> doc = runtime::peek(folder);
+  std::optional<base::Json> doc = project::runtime::peek(folder);
   if (!doc) {
-    for (const auto& [name, config] : runtime::PRESETS.items()) out.push_back({name, label_text(config.at("label"))});
+    for (const auto& [name, config] : project::runtime::PRESETS.items()) out.push_back({name, label_text(config.at("label"))});
     return out;
   }
   const base::Json& active = doc->contains("active") ? doc->at("active") : base::Json();

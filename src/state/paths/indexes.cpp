@@ -6,7 +6,7 @@
 #include "state/paths.h"
 #include "state/state_file.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace {
 
@@ -58,33 +58,31 @@ std::string normal_folder(const std::string& folder) {
 
 }  // namespace
 
-Json _load_dataset_index() { return load(_dataset_index); }
-
-void _save_dataset_index(const Json& index) { save(_dataset_index, index); }
-
 void record_dataset(std::string_view owner_slug, std::string_view local_path) {
-  record(_dataset_index, owner_slug, Json::object({{"path", local_path}}));
+  record(dataset_index, owner_slug, Json::object({{"path", local_path}}));
 }
 
-std::optional<Json> get_dataset_record(std::string_view owner_slug) { return lookup(_dataset_index, owner_slug); }
+std::optional<Json> get_dataset_record(std::string_view owner_slug) { return lookup(dataset_index, owner_slug); }
 
-Json list_datasets() { return load(_dataset_index); }
+Json list_datasets() { return load(dataset_index); }
 
-bool remove_dataset_record(std::string_view owner_slug) { return remove(_dataset_index, owner_slug); }
+bool remove_dataset_record(std::string_view owner_slug) { return remove(dataset_index, owner_slug); }
 
-Json _load_uploads_index() { return load(_local_uploads_index); }
+namespace detail {
 
-void _save_uploads_index(const Json& idx) { save(_local_uploads_index, idx); }
+void save_uploads_index(const Json& idx) { save(local_uploads_index, idx); }
+
+}  // namespace detail
 
 void record_local_upload(std::string_view kaggle_ref, std::string_view local_path, std::string_view slug) {
-  record(_local_uploads_index, kaggle_ref, Json::object({{"local_path", local_path}, {"slug", slug}}));
+  record(local_uploads_index, kaggle_ref, Json::object({{"local_path", local_path}, {"slug", slug}}));
 }
 
-std::optional<Json> get_local_upload(std::string_view kaggle_ref) { return lookup(_local_uploads_index, kaggle_ref); }
+std::optional<Json> get_local_upload(std::string_view kaggle_ref) { return lookup(local_uploads_index, kaggle_ref); }
 
 bool forget_local_upload(std::string_view ref) {
   std::lock_guard lock(index_mutex());
-  fs::path file = _local_uploads_index();  // one location for every step
+  fs::path file = local_uploads_index();  // one location for every step
   auto index = state_file::read(file);
   if (!index || !index->is_object() || !index->contains(std::string(ref))) return false;
   index->erase(std::string(ref));
@@ -94,8 +92,8 @@ bool forget_local_upload(std::string_view ref) {
 
 std::optional<std::pair<std::string, Json>> find_upload_by_path(std::string_view local_path) {
   std::string wanted = normal_folder(std::string(local_path));
-  Json index = load(_local_uploads_index);
-  for (auto& [ref, rec] : require_object(index, _local_uploads_index).items()) {
+  Json index = load(local_uploads_index);
+  for (auto& [ref, rec] : require_object(index, local_uploads_index).items()) {
     const Json* folder = base::json::find(rec, "local_path");
     if (!folder || !folder->is_string()) {
       throw base::TypeError("Upload record '" + ref + "' has no folder text under \"local_path\"");
@@ -105,8 +103,8 @@ std::optional<std::pair<std::string, Json>> find_upload_by_path(std::string_view
   return std::nullopt;
 }
 
-Json list_local_uploads() { return load(_local_uploads_index); }
+Json list_local_uploads() { return load(local_uploads_index); }
 
-bool remove_local_upload(std::string_view kaggle_ref) { return remove(_local_uploads_index, kaggle_ref); }
+bool remove_local_upload(std::string_view kaggle_ref) { return remove(local_uploads_index, kaggle_ref); }
 
-}  // namespace paths
+}  // namespace state::paths

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "state/paths.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace {
 
@@ -65,7 +65,7 @@ fs::path kernel_output_dir(const std::optional<std::string>& kernel_ref, const s
   if (wants_project_output(kernel_ref)) {
     // The choice with no project folder to honour it: the default folder, never the
     // working directory.
-    base = base::path::text(base::env::expand_user(_defaults()["output_dir"].get<std::string>()));
+    base = base::path::text(base::env::expand_user(defaults()["output_dir"].get<std::string>()));
   }
   if (!names_a_kernel(kernel_ref)) return base;
   return base / kernel_subfolder(*kernel_ref);
@@ -73,12 +73,12 @@ fs::path kernel_output_dir(const std::optional<std::string>& kernel_ref, const s
 
 Json config_locations() {
   Json out = Json::object();
-  out["config_file"] = base::path::text(_config_file());
-  out["dataset_index"] = base::path::text(_dataset_index());
+  out["config_file"] = base::path::text(config_file());
+  out["dataset_index"] = base::path::text(dataset_index());
   out["history_file"] = base::path::text(history_file());
-  out["default_data"] = base::path::text(_data_dir());
+  out["default_data"] = base::path::text(data_dir());
   out["platform"] = system_name();
   return out;
 }
 
-}  // namespace paths
+}  // namespace state::paths

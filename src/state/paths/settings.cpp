@@ -8,7 +8,7 @@
 #include "state/paths.h"
 #include "state/state_file.h"
 
-namespace paths {
+namespace state::paths {
 
 namespace {
 
@@ -32,15 +32,15 @@ Json& object_member(Json& parent, const std::string& key) {
 
 }  // namespace
 
-fs::path _config_dir() { return identity::config_dir(); }
-fs::path _data_dir() { return identity::data_dir(); }
-fs::path _config_file() { return _config_dir() / "config.json"; }
-fs::path _dataset_index() { return _config_dir() / "datasets.json"; }
-fs::path _local_uploads_index() { return _config_dir() / "local_uploads.json"; }
-fs::path history_file() { return _config_dir() / "history"; }
+fs::path config_dir() { return identity::config_dir(); }
+fs::path data_dir() { return identity::data_dir(); }
+fs::path config_file() { return config_dir() / "config.json"; }
+fs::path dataset_index() { return config_dir() / "datasets.json"; }
+fs::path local_uploads_index() { return config_dir() / "local_uploads.json"; }
+fs::path history_file() { return config_dir() / "history"; }
 
-Json _defaults() {
-  fs::path data = _data_dir();
+Json defaults() {
+  fs::path data = data_dir();
   Json d = Json::object();
   d["output_dir"] = base::path::text(data / "outputs");
   d["datasets_dir"] = base::path::text(data / "datasets");
@@ -49,61 +49,72 @@ Json _defaults() {
   return d;
 }
 
-Json _load() {
-  fs::path file = _config_file();
+namespace {
+
+// The file's map with missing default keys appended (top level only); the defaults when
+// there is no file or it is damaged. Creates nothing.
+Json load() {
+  fs::path file = config_file();
   auto doc = state_file::read(file);
-  if (!doc) return _defaults();
+  if (!doc) return defaults();
   if (!doc->is_object()) throw base::TypeError("Settings file " + file.string() + " does not hold a JSON object");
-  Json defaults = _defaults();
-  for (auto& [key, value] : defaults.items()) {
+  Json fallback = defaults();
+  for (auto& [key, value] : fallback.items()) {
     if (!doc->contains(key)) (*doc)[key] = value;
   }
   return *doc;
 }
 
-void _save(const Json& cfg) { state_file::write(_config_file(), cfg, state_file::in_config_dir()); }
+// Writes the whole map, creating the configuration directory when needed.
+void save(const Json& cfg) { state_file::write(config_file(), cfg, state_file::in_config_dir()); }
 
-Json get_all() { return _load(); }
+}  // namespace
+
+Json get_all() { return load(); }
 
 Json get(std::string_view key, const std::optional<std::string>& kernel_ref) {
-  Json cfg = _load();
+  Json cfg = load();
   if (kernel_ref && !kernel_ref->empty()) {
     const Json* projects = base::json::find(cfg, "projects");
     const Json* entry = projects ? base::json::find(*projects, *kernel_ref) : nullptr;
     if (const Json* v = entry ? base::json::find(*entry, key) : nullptr) return *v;
   }
   if (const Json* v = base::json::find(cfg, key)) return *v;
-  Json defaults = _defaults();
-  if (const Json* v = base::json::find(defaults, key)) return *v;
+  Json fallback = defaults();
+  if (const Json* v = base::json::find(fallback, key)) return *v;
   return "";
 }
 
-std::string _store_value(std::string_view key, std::string_view value) {
+namespace detail {
+
+std::string store_value(std::string_view key, std::string_view value) {
   if (key == "output_dir" && base::text::lower_ascii(base::text::strip(value)) == PROJECT_OUTPUT) {
     return std::string(PROJECT_OUTPUT);
   }
   return base::path::resolve(base::env::expand_user(std::string(value))).string();
 }
 
+}  // namespace detail
+
 void set_global(std::string_view key, std::string_view value) {
   std::lock_guard lock(config_mutex());
-  Json cfg = _load();
-  cfg[std::string(key)] = _store_value(key, value);
-  _save(cfg);
+  Json cfg = load();
+  cfg[std::string(key)] = detail::store_value(key, value);
+  save(cfg);
 }
 
 void set_project(std::string_view kernel_ref, std::string_view key, std::string_view value) {
   std::lock_guard lock(config_mutex());
-  Json cfg = _load();
-  std::string stored = _store_value(key, value);
+  Json cfg = load();
+  std::string stored = detail::store_value(key, value);
   Json& entry = object_member(object_member(cfg, "projects"), std::string(kernel_ref));
   entry[std::string(key)] = stored;
-  _save(cfg);
+  save(cfg);
 }
 
 void unset_project(std::string_view kernel_ref, const std::optional<std::string>& key) {
   std::lock_guard lock(config_mutex());
-  Json cfg = _load();
+  Json cfg = load();
   Json* projects = cfg.contains("projects") ? &cfg["projects"] : nullptr;
   std::string ref(kernel_ref);
   if (!projects || !projects->is_object() || !projects->contains(ref)) return;
@@ -114,16 +125,16 @@ void unset_project(std::string_view kernel_ref, const std::optional<std::string>
     entry.erase(*key);
     if (entry.empty()) projects->erase(ref);
   }
-  _save(cfg);
+  save(cfg);
 }
 
 bool remember(std::string_view key, const Json& value) {
   // A cache record must never fail the command that fetched its data.
   try {
     std::lock_guard lock(config_mutex());
-    Json cfg = _load();
+    Json cfg = load();
     cfg[std::string(key)] = value;
-    _save(cfg);
+    save(cfg);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -132,7 +143,7 @@ bool remember(std::string_view key, const Json& value) {
 
 void reset() {
   std::lock_guard lock(config_mutex());
-  _save(_defaults());
+  save(defaults());
 }
 
-}  // namespace paths
+}  // namespace state::paths

@@ -64,7 +64,7 @@ class TerminalLineReader::Session {
     while (!editor_.outcome()) {
       if (base::signals::interrupted()) {
         finish();
-        throw base::Interrupted();
+        throw base::Abort::interrupt();
       }
       wait_and_dispatch();
     }
@@ -238,7 +238,8 @@ ReadResult TerminalLineReader::read(const Prompt& prompt) {
   Session session(*this, prompt);
   try {
     return session.run();
-  } catch (const base::Interrupted&) {
+  } catch (const base::Abort& e) {
+    if (!e.interrupted()) session.finish();
     throw;
   } catch (...) {
     session.finish();

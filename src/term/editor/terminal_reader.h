@@ -33,7 +33,7 @@ class TerminalLineReader final : public LineReader {
 
   /// Reads one line. The terminal is raw only inside this call and is given back on every
   /// way out. A stop signal (SIGINT/SIGTERM/SIGHUP noted by base::signals) ends the call
-  /// with base::Interrupted, so a stale one must be cleared before prompting.
+  /// with base::Abort (an interrupt), so a stale one must be cleared before prompting.
   ReadResult read(const Prompt& prompt) override;
   void print_above(std::string_view text) override;
 

@@ -141,7 +141,7 @@ TEST_F(Attach, SourcesShowMountsAndTheUploadOrigin) {
 
   dir.write("my-project/kernel-metadata.json",
             R"({"id": "tester/my-notebook", "dataset_sources": ["tester/mine", "tester/mine/versions/2", "x/y/z/w/"]})");
-  paths::record_local_upload("tester/mine", "/data/mine", "mine");
+  state::paths::record_local_upload("tester/mine", "/data/mine", "mine");
   Line listed = run({"dataset", "sources", "--dir", project.string()});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(has(listed.out, "Attached Datasets  —  my-project")) << listed.out;

@@ -56,8 +56,8 @@ TEST_F(DatasetCommand, LocalListingShowsEachFolderAndWhetherItIsThere) {
 
   dir.write("here/a.csv", std::string(1024, 'x'));
   dir.write("here/sub/b.csv", std::string(512, 'y'));
-  paths::record_dataset("o/here", (dir / "here").string());
-  paths::record_dataset("o/gone", (dir / "gone").string());
+  state::paths::record_dataset("o/here", (dir / "here").string());
+  state::paths::record_dataset("o/gone", (dir / "gone").string());
   Line listed = run({"dataset", "list", "--local"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_TRUE(has(listed.out, "2 local dataset(s)")) << listed.out;
@@ -68,7 +68,7 @@ TEST_F(DatasetCommand, LocalListingShowsEachFolderAndWhetherItIsThere) {
   EXPECT_EQ(kaggle.requests().size(), 0u);
 
   // A damaged index reads as empty.
-  base::file::write_atomic(paths::_dataset_index(), "{not json");
+  base::file::write_atomic(state::paths::dataset_index(), "{not json");
   EXPECT_TRUE(has(run({"dataset", "list", "--local"}).out, "No datasets recorded locally."));
 }
 

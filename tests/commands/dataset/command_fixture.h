@@ -56,7 +56,7 @@ class DatasetCommand : public service_test::ServiceTest {
     return commands_test::run_line(argv, false, {}, typed.terminal());
   }
   /// The folder a default download of owner/slug goes to.
-  static fs::path datasets_dir() { return paths::effective_datasets_dir(); }
+  static fs::path datasets_dir() { return state::paths::effective_datasets_dir(); }
 
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };

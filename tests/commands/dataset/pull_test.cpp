@@ -20,7 +20,7 @@ class Pull : public DatasetCommand {
     kaggle.add_dataset({.ref = ref, .zip = make_zip(entries), .is_private = false});
   }
   static std::string recorded(const std::string& ref) {
-    auto record = paths::get_dataset_record(ref);
+    auto record = state::paths::get_dataset_record(ref);
     return record ? (*record)["path"].get<std::string>() : "(none)";
   }
 };
@@ -71,7 +71,7 @@ TEST_F(Pull, AGivenFolderIsResolvedRecordedAndNeverAsksFirst) {
   add("other/weather", 1);
   const fs::path old = dir / "old";
   fs::create_directories(old);
-  paths::record_dataset("other/weather", old.string());
+  state::paths::record_dataset("other/weather", old.string());
   dir.write("data/x/earlier.txt", "mine");
   fs::create_symlink(dir / "data", home / "data-link");
   Line line = run({"dataset", "pull", "other/weather", "--dest", "~/data-link/x"});  // nobody to answer
@@ -89,7 +89,7 @@ TEST_F(Pull, ARecordedFolderStillThereAsksFirst) {
   add("other/weather", 1);
   const fs::path old = dir / "old";
   fs::create_directories(old);
-  paths::record_dataset("other/weather", old.string());
+  state::paths::record_dataset("other/weather", old.string());
 
   Line nobody = run({"dataset", "pull", "other/weather"});
   EXPECT_EQ(nobody.status, 2);
@@ -103,7 +103,7 @@ TEST_F(Pull, ARecordedFolderStillThereAsksFirst) {
   EXPECT_EQ(recorded("other/weather"), old.string());
 
   // The datasets folder moved meanwhile: a yes downloads into the new one and records it.
-  paths::set_global("datasets_dir", (dir / "moved").string());
+  state::paths::set_global("datasets_dir", (dir / "moved").string());
   Line yes = answered({"dataset", "pull", "other/weather"}, "y\n");
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_TRUE(has(yes.out, "Already downloaded to  " + old.string())) << yes.out;
@@ -137,7 +137,7 @@ TEST_F(Pull, AFailedDownloadRecordsNothingAndLeavesNoFolder) {
   kaggle.add_dataset({.ref = "other/weather", .zip = zip, .is_private = false, .zip_cut_after = 100});
   Line line = run({"dataset", "pull", "other/weather"});
   EXPECT_EQ(line.status, 1);
-  EXPECT_FALSE(paths::get_dataset_record("other/weather"));
+  EXPECT_FALSE(state::paths::get_dataset_record("other/weather"));
   EXPECT_FALSE(fs::exists(datasets_dir() / "other"));
 }
 

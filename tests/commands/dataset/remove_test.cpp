@@ -13,7 +13,7 @@ class Remove : public DatasetCommand {
     const fs::path folder = datasets_dir() / ref;
     fs::create_directories(folder);
     std::ofstream(folder / "a.csv") << "x";
-    paths::record_dataset(ref, folder.string());
+    state::paths::record_dataset(ref, folder.string());
     return folder;
   }
 };
@@ -28,10 +28,10 @@ TEST_F(Remove, ForgetsTheEntryAndKeepsTheFolderUnlessAsked) {
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(line.out, "✓  Removed  o/kept  from local index.\n");
   EXPECT_TRUE(fs::exists(folder / "a.csv"));
-  EXPECT_FALSE(paths::get_dataset_record("o/kept"));
+  EXPECT_FALSE(state::paths::get_dataset_record("o/kept"));
 
   // With --files but the folder already gone: nothing asked, the entry forgotten.
-  paths::record_dataset("o/gone", (dir / "gone").string());
+  state::paths::record_dataset("o/gone", (dir / "gone").string());
   Line gone = run({"dataset", "remove", "o/gone", "--files"});
   EXPECT_EQ(gone.status, 0) << gone.err;
   EXPECT_EQ(gone.out, "✓  Removed  o/gone  from local index.\n");
@@ -47,14 +47,14 @@ TEST_F(Remove, DeletesTheFolderOnlyAfterAYes) {
   EXPECT_EQ(no.status, 0) << no.err;
   EXPECT_TRUE(has(no.out, "ℹ  Left on disk.\n")) << no.out;
   EXPECT_TRUE(fs::exists(folder / "a.csv"));
-  EXPECT_TRUE(paths::get_dataset_record("o/data"));
+  EXPECT_TRUE(state::paths::get_dataset_record("o/data"));
 
   Line yes = answered({"dataset", "remove", "o/data", "--files"}, "y\n");
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_TRUE(has(yes.out, "✓  Deleted  " + folder.string() + "\n✓  Removed  o/data  from local index.\n")) << yes.out;
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::exists(datasets_dir() / "o"));
-  EXPECT_FALSE(paths::get_dataset_record("o/data"));
+  EXPECT_FALSE(state::paths::get_dataset_record("o/data"));
 }
 
 TEST_F(Remove, ALinkIsRemovedNotFollowed) {
@@ -63,7 +63,7 @@ TEST_F(Remove, ALinkIsRemovedNotFollowed) {
   const fs::path link = datasets_dir() / "o/linked";
   fs::create_symlink(dir / "elsewhere", link);
   dir.write("elsewhere/inner/more.csv", "keep");
-  paths::record_dataset("o/linked", link.string());
+  state::paths::record_dataset("o/linked", link.string());
   Line yes = answered({"dataset", "remove", "o/linked", "--files"}, "y\n");
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
@@ -76,7 +76,7 @@ TEST_F(Remove, RefusesFoldersOutsideTheDatasetsFolderOrHoldingWhatMustStay) {
   fs::create_directories(work);
   env.set("TOVRIN_CONFIG_DIR", (datasets_dir() / "o/cfg").string());  // a configured folder inside
   fs::create_directories(datasets_dir() / "o/cfg");
-  paths::set_global("notebooks_dir", (datasets_dir() / "o/nb").string());
+  state::paths::set_global("notebooks_dir", (datasets_dir() / "o/nb").string());
   fs::create_directories(datasets_dir() / "o/nb");
   fs::create_directories(dir / "outside");
   struct Case {
@@ -99,13 +99,13 @@ TEST_F(Remove, RefusesFoldersOutsideTheDatasetsFolderOrHoldingWhatMustStay) {
   const fs::path before = fs::current_path();
   fs::current_path(work);
   for (const auto& c : cases) {
-    paths::record_dataset("o/x", c.recorded.string());
+    state::paths::record_dataset("o/x", c.recorded.string());
     Line line = run({"dataset", "remove", "o/x", "--files"});  // refused before any question
     EXPECT_EQ(line.status, 1) << c.name << "\n" << line.out << line.err;
     EXPECT_TRUE(has(line.err, "✗  Not deleting  ")) << c.name << line.err;
     EXPECT_TRUE(has(line.err, c.why)) << c.name << line.err;
     EXPECT_TRUE(has(line.out, "forget it without deleting:  tovrin dataset remove o/x")) << c.name << line.out;
-    EXPECT_TRUE(paths::get_dataset_record("o/x")) << c.name;
+    EXPECT_TRUE(state::paths::get_dataset_record("o/x")) << c.name;
   }
   fs::current_path(before);
   EXPECT_TRUE(fs::exists(work));

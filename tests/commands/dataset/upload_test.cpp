@@ -14,7 +14,7 @@ class Upload : public DatasetCommand {
     for (const auto& [rel, bytes] : files) dir.write(name + "/" + rel, bytes);
     return dir / name;
   }
-  std::optional<base::Json> record(const std::string& ref) { return paths::get_local_upload(ref); }
+  std::optional<base::Json> record(const std::string& ref) { return state::paths::get_local_upload(ref); }
   std::string version_note() {
     auto asked = kaggle.requests("CreateDatasetVersion");
     return asked.empty() ? "(none)" : asked.back().json()["body"].value("versionNotes", "(absent)");
@@ -74,7 +74,7 @@ TEST_F(Upload, NameTitleAndTheContentsLineOfSmallFolders) {
 TEST_F(Upload, AFolderUploadedBeforeAsksBeforeANewVersion) {
   const fs::path data = folder("weather", {{"a.csv", "1"}});
   kaggle.add_dataset({.ref = "tester/old-slug"});
-  paths::record_local_upload("tester/old-slug", data.string(), "old-slug");
+  state::paths::record_local_upload("tester/old-slug", data.string(), "old-slug");
 
   Line nobody = run({"dataset", "upload", data.string()});
   EXPECT_EQ(nobody.status, 2);
@@ -101,7 +101,7 @@ TEST_F(Upload, AFolderUploadedBeforeAsksBeforeANewVersion) {
 
 TEST_F(Upload, AFolderWhoseDatasetIsGoneStartsANewOne) {
   const fs::path data = folder("weather", {{"a.csv", "1"}});
-  paths::record_local_upload("tester/deleted-one", data.string(), "deleted-one");
+  state::paths::record_local_upload("tester/deleted-one", data.string(), "deleted-one");
   Line line = run({"dataset", "upload", data.string()});  // nothing is asked
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_TRUE(has(line.out, "tester/deleted-one is no longer on Kaggle — uploading as a new dataset.\n")) << line.out;
@@ -112,7 +112,7 @@ TEST_F(Upload, AFolderWhoseDatasetIsGoneStartsANewOne) {
 
 TEST_F(Upload, AFailureToAskKaggleNeverStartsASecondCopy) {
   const fs::path data = folder("weather", {{"a.csv", "1"}});
-  paths::record_local_upload("tester/weather", data.string(), "weather");
+  state::paths::record_local_upload("tester/weather", data.string(), "weather");
   kaggle.script("GetDataset", Reply::error(500, "Internal error"));
   Line line = run({"dataset", "upload", data.string()});
   EXPECT_EQ(line.status, 2);  // the question, which nobody is here to answer
@@ -123,7 +123,7 @@ TEST_F(Upload, AFailureToAskKaggleNeverStartsASecondCopy) {
 TEST_F(Upload, UpdateSkipsTheCheckAndTakesTheGivenNote) {
   const fs::path data = folder("weather", {{"a.csv", "1"}});
   kaggle.add_dataset({.ref = "tester/weather"});
-  paths::record_local_upload("tester/weather", data.string(), "recorded-slug");
+  state::paths::record_local_upload("tester/weather", data.string(), "recorded-slug");
   Line line = run({"dataset", "upload", data.string(), "--update", "--message", "More rows"});
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_TRUE(has(line.out, "ℹ  Slug:        weather\nℹ  Mode:        new version\n")) << line.out;
@@ -202,8 +202,8 @@ TEST_F(DatasetCommand, UploadsListsTheIndex) {
   EXPECT_EQ(empty.out, "ℹ  No local uploads recorded.  Use  'tovrin dataset upload <path>'.\n");
 
   fs::create_directories(dir / "here");
-  paths::record_local_upload("tester/here", (dir / "here").string(), "here");
-  paths::record_local_upload("tester/gone", (dir / "gone").string(), "gone");
+  state::paths::record_local_upload("tester/here", (dir / "here").string(), "here");
+  state::paths::record_local_upload("tester/gone", (dir / "gone").string(), "gone");
   Line listed = run({"dataset", "uploads"});
   EXPECT_EQ(listed.status, 0);
   for (const char* cell : {"Local Dataset Uploads", "2 upload(s)", "Kaggle ref", "Local path", "On disk", "tester/here",

@@ -107,7 +107,7 @@ TEST_F(ExecuteCommand, CtrlCDuringTheUploadPutsTheNotebookBackAndEndsWithOne) {
   EXPECT_EQ(got.status, 1);
   EXPECT_TRUE(has(got.err, "Aborted")) << got.err;
   EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb")));
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(project() / "analysis.ipynb")));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
 }
 

@@ -252,7 +252,7 @@ TEST_F(Init, HandsTheFolderBackToTheShellAndAsksForAUserNameOnlyWhereItCan) {
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
   env.set("KAGGLE_CONFIG_DIR", (work() / "no-kaggle").string());
-  api::reset_api_cache();
+  service::reset_api_cache();
   ui::Capture cap;
   EXPECT_THROW(commands::init::run({.folder = proj.string(), .handback = &handback}), ui::NeedsAnswer);
   EXPECT_EQ(handback["project"], proj.string());

@@ -104,7 +104,7 @@ TEST_F(Follow, OutputThatCannotBeWrittenEndsTheFollow) {
   for (const auto& r : rows) {
     FakeKaggle fresh;
     fresh.use(env);
-    api::reset_api_cache();
+    service::reset_api_cache();
     fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3)});
     EXPECT_EQ(follow([&](const std::string&) { base::throw_os_error("write", r.err); }), r.notes) << r.err;
     EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);

@@ -81,7 +81,7 @@ TEST_F(Logs, OneShotPrintsTheSelectedLinesAndTheCursor) {
   for (const auto& r : rows) {
     FakeKaggle fresh;
     fresh.use(env);
-    api::reset_api_cache();
+    service::reset_api_cache();
     std::vector<base::Json> events;
     for (const auto& t : r.log) events.push_back(event(t));
     fresh.add_kernel({.ref = REF, .log_events = events});

@@ -27,8 +27,8 @@ int ending(const std::function<void()>& call) {
   return 0;
 }
 
-api::StatusRecord record(std::string status, std::string failure = "") {
-  api::StatusRecord r;
+service::StatusRecord record(std::string status, std::string failure = "") {
+  service::StatusRecord r;
   r.status = std::move(status);
   r.failure = std::move(failure);
   return r;
@@ -158,11 +158,11 @@ TEST(TickReporter, PrintsEachChangeAgainstTheLastPrintedState) {
   auto tick = commands::tick_reporter();
   int n = 0;
   for (const char* s : {"queued", "queued", "running", "running", "complete"}) {
-    api::StatusRecord r = record(s);
+    service::StatusRecord r = record(s);
     r.elapsed = 10.0 * n++;
     tick(r);
   }
-  api::StatusRecord back = record("running");  // a state that comes back is printed again
+  service::StatusRecord back = record("running");  // a state that comes back is printed again
   tick(back);
   std::string out = cap.out();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;

@@ -52,7 +52,7 @@ TEST_F(ExecutePipeline, CompletedNotebookRunGoesTheWholeRoad) {
   // Instrumented for the upload only.
   EXPECT_TRUE(has(pushed_text(), "tovrin cell tracker")) << pushed_text();
   EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb")));
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(project() / "analysis.ipynb")));
   // The budget: the settle pause first, at its full length.
   ASSERT_FALSE(clock.sleeps().empty());
   EXPECT_EQ(clock.sleeps()[0], 5);
@@ -204,7 +204,7 @@ TEST_F(ExecutePipeline, ARefusedUploadLeavesTheNotebookAsItWas) {
       << r.err;
   EXPECT_FALSE(has(r.out, "Pushed"));
   EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb")));
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(project() / "analysis.ipynb")));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
 }
 
@@ -226,7 +226,7 @@ TEST_F(ExecutePipeline, NotebooksAsEditorsSaveThemComeBackByteForByte) {
     Result got = run(settings());
     EXPECT_EQ(got.status, r.status) << r.fixture << got.err;
     EXPECT_EQ(dir.read("proj/analysis.ipynb"), bytes) << r.fixture;
-    EXPECT_FALSE(fs::exists(notebook::undo_sidecar(project() / "analysis.ipynb"))) << r.fixture;
+    EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(project() / "analysis.ipynb"))) << r.fixture;
     if (r.status == 0) {
       EXPECT_TRUE(has(pushed_text(), "tovrin cell tracker")) << r.fixture;
     }
@@ -236,8 +236,8 @@ TEST_F(ExecutePipeline, NotebooksAsEditorsSaveThemComeBackByteForByte) {
 TEST_F(ExecutePipeline, ANotebookAKilledRunLeftInstrumentedIsPutBackFirst) {
   make_project();
   const fs::path nb = project() / "analysis.ipynb";
-  notebook::keep_undo(nb, NOTEBOOK);
-  ASSERT_TRUE(notebook::inject_tracker(nb));
+  project::notebook::keep_undo(nb, NOTEBOOK);
+  ASSERT_TRUE(project::notebook::inject_tracker(nb));
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
   auto s = settings();
   s.cell_report = false;  // even `run`, which never instruments, repairs what was left
@@ -248,7 +248,7 @@ TEST_F(ExecutePipeline, ANotebookAKilledRunLeftInstrumentedIsPutBackFirst) {
       << r.out;
   EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
   EXPECT_FALSE(has(pushed_text(), "tovrin cell tracker"));
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(nb)));
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(nb)));
 }
 
 TEST_F(ExecutePipeline, TheRunIsWatchedUnderTheReferenceKaggleAnsweredWith) {

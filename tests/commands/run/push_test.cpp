@@ -19,7 +19,7 @@ class Push : public RunCommandTest {
   int push(bool gpu = false, bool no_gpu = false) {
     return status_of([&] { return commands::push::run({.folder = dir.path().string(), .gpu = gpu, .no_gpu = no_gpu}); });
   }
-  bool snapshot_kept() const { return paths::get_all().contains(std::string("quota_at_push:") + REF); }
+  bool snapshot_kept() const { return state::paths::get_all().contains(std::string("quota_at_push:") + REF); }
 };
 
 TEST_F(Push, UploadsWithoutTouchingTheMetadataAndKeepsAQuotaSnapshot) {
@@ -38,7 +38,7 @@ TEST_F(Push, UploadsWithoutTouchingTheMetadataAndKeepsAQuotaSnapshot) {
                            "ℹ  Pull:   tovrin pull\n"),
             std::string::npos)
       << cap.out();
-  base::Json snapshot = paths::get_all()[std::string("quota_at_push:") + REF];
+  base::Json snapshot = state::paths::get_all()[std::string("quota_at_push:") + REF];
   EXPECT_EQ(snapshot["gpu"], base::Json({{"used", 1.0}, {"total", 30.0}}));
 }
 
@@ -46,12 +46,12 @@ TEST_F(Push, ANotebookAKilledRunLeftInstrumentedIsPutBackBeforeTheUpload) {
   project();
   const fs::path nb = dir.path() / "nb.ipynb";
   const std::string original = dir.read("nb.ipynb");
-  notebook::keep_undo(nb, original);
-  ASSERT_TRUE(notebook::inject_tracker(nb));
+  project::notebook::keep_undo(nb, original);
+  ASSERT_TRUE(project::notebook::inject_tracker(nb));
   ui::Capture cap;
   ASSERT_EQ(push(), 0) << cap.err();
   EXPECT_EQ(dir.read("nb.ipynb"), original);
-  EXPECT_FALSE(fs::exists(notebook::undo_sidecar(nb)));
+  EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(nb)));
   const std::string pushed = kaggle.requests("SaveKernel").back().json()["text"].get<std::string>();
   EXPECT_EQ(pushed.find("tovrin cell tracker"), std::string::npos) << pushed;
 }

@@ -25,7 +25,7 @@ class Status : public RunCommandTest {
   }
   base::Json detail_for(const std::string& state, double now) {
     testing_support::FakeClock at(now);
-    api::StatusRecord s;
+    service::StatusRecord s;
     s.status = state;
     return detail::status_detail(REF, s, at);
   }
@@ -128,8 +128,8 @@ TEST_F(Status, DetailCountsGpuHoursOnlyAgainstTheSnapshotOfThePush) {
       {nullptr, std::nullopt},
   };
   for (const auto& r : rows) {
-    paths::remember(std::string("quota_at_push:") + REF, r.at_push);
-    paths::remember("quota", {{"gpu", {{"used", 0.0}, {"total", 30.0}}}});  // never the reference
+    state::paths::remember(std::string("quota_at_push:") + REF, r.at_push);
+    state::paths::remember("quota", {{"gpu", {{"used", 0.0}, {"total", 30.0}}}});  // never the reference
     base::Json extras = detail_for("queued", LAST_RUN);
     EXPECT_EQ(extras["quota_gpu"], base::Json({{"used", 2.75}, {"total", 30.0}}));
     if (r.since) {

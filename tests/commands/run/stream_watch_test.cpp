@@ -66,7 +66,7 @@ TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
   events.push_back(event(""));
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "QUEUED", "RUNNING", "COMPLETE"}, .log_events = events});
   ui::Capture cap;
-  api::StatusRecord final = commands::stream_and_watch(REF, options());
+  service::StatusRecord final = commands::stream_and_watch(REF, options());
   EXPECT_EQ(final.status, "complete");
   expect_each_line_once(cap.out(), 5);
   EXPECT_EQ(count_of(cap.out(), "✓ complete"), 1u) << cap.out();
@@ -116,7 +116,7 @@ TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
 TEST_F(StreamWatch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesOn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .stream_cuts = {0, 0, 0, 0, 0}});
   ui::Capture cap;
-  api::StatusRecord final = commands::stream_and_watch(REF, options(3600));
+  service::StatusRecord final = commands::stream_and_watch(REF, options(3600));
   EXPECT_EQ(final.status, "timeout");
   EXPECT_EQ(final.failure, "Timed out after 3600s");
   for (int attempt : {2, 3, 4}) {
@@ -142,7 +142,7 @@ TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
 TEST_F(StreamWatch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .failure_message = "still going"});
   ui::Capture cap;
-  api::StatusRecord final = commands::stream_and_watch(REF, options(34));
+  service::StatusRecord final = commands::stream_and_watch(REF, options(34));
   EXPECT_EQ(final.status, "timeout");
   EXPECT_EQ(final.failure, "Timed out after 34s");
   EXPECT_FALSE(final.elapsed);
@@ -169,7 +169,7 @@ TEST_F(StreamWatch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   auto o = options(1);
   o.answer_limit = 0.2;
   o.answer_grace = 0.2;
-  api::StatusRecord final = commands::stream_and_watch(REF, o);
+  service::StatusRecord final = commands::stream_and_watch(REF, o);
   EXPECT_EQ(final.status, "timeout");
   // The request may still be on its way on a busy machine; it is never sent twice.
   EXPECT_TRUE(kaggle.wait_for("GetKernelSessionStatus"));

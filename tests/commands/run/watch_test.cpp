@@ -50,7 +50,7 @@ TEST_F(WatchCommand, EndsWithTheOutcomesStatus) {
   for (const auto& r : rows) {
     FakeKaggle fresh;
     fresh.use(env);
-    api::reset_api_cache();
+    service::reset_api_cache();
     fresh.add_kernel({.ref = REF, .states = r.states, .failure_message = "boom"});
     ui::Capture cap;
     ui::set_json(true);  // no document: every line goes to standard error

@@ -84,7 +84,7 @@ int run_child(Child setup) {
         say("eof" + mode);
         break;
       }
-    } catch (const base::Interrupted&) {
+    } catch (const base::Abort&) {
       say(std::string("stopped") + (cooked(0) ? " cooked\n" : " RAW\n"));
       status = 3;
       break;
