@@ -109,6 +109,9 @@ class Client {
  private:
   base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
                   std::size_t answer_limit = http::DEFAULT_BODY_LIMIT);
+  /// ListKernelSessionOutput read as it arrives: the log's text to `log`, the other members
+  /// returned.
+  base::Json read_log_answer(const base::Json& body, const StreamReader& log);
   Ref kernel(std::string_view text) const;
   void note(std::string_view text) const;
   const http::BasicAuth& auth() const;

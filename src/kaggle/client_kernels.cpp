@@ -164,9 +164,7 @@ std::string Client::kernels_logs(std::string_view kernel_ref) {
   return wire::text(answer, "log");
 }
 
-void Client::kernels_logs_each(std::string_view kernel_ref, const StreamReader& log) {
-  auto ref = kernel(kernel_ref);
-  base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
+base::Json Client::read_log_answer(const base::Json& body, const StreamReader& log) {
   std::optional<LogAnswerScanner> scanner;
   scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
   StreamReader answer{.take = [&](std::string_view bytes) { scanner->feed(bytes); },
@@ -183,6 +181,14 @@ void Client::kernels_logs_each(std::string_view kernel_ref, const StreamReader& 
   if (auto code = others.find("code"); code != others.end() && code->is_number_integer() && code->get<int>() >= 400) {
     throw HttpError(code->get<int>(), wire::text(others, "message"));
   }
+  // A log that is not a string is read as any text member is.
+  if (auto text = wire::opt_text(others, "log")) log.take(*text);
+  return others;
+}
+
+void Client::kernels_logs_each(std::string_view kernel_ref, const StreamReader& log) {
+  auto ref = kernel(kernel_ref);
+  read_log_answer({{"userName", ref.owner}, {"kernelSlug", ref.slug}}, log);
 }
 
 KernelFilesPage Client::kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size) {

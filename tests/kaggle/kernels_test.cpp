@@ -1,4 +1,5 @@
 // Kernel operations against the fake Kaggle.
+#include <algorithm>
 #include <thread>
 
 #include "client_fixture.h"
@@ -225,6 +226,23 @@ TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
   EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);  // three pages of two
   for (const auto& r : kaggle.requests("/storage/")) EXPECT_FALSE(r.has_authorization()) << r.path;
   EXPECT_EQ(kaggle.count("/storage/"), 2u);
+}
+
+TEST_F(ClientTest, OutputLogIsWrittenAsItArrivesAndWholeAfterACut) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("done\n")}, .outputs = {{.name = "a.csv", .bytes = "1"}}});
+  Reply cut = Reply::json({{"files", Json::array()}, {"log", std::string(5000, 'x')}, {"nextPageToken", ""}});
+  cut.cut_after = 3000;
+  kaggle.script("ListKernelSessionOutput", cut);
+  auto c = client();
+  auto dest = dir / "out";
+  auto got = c.kernels_output(REF, dest, {});
+  EXPECT_EQ(got.log, dest / "my-notebook.log");
+  EXPECT_EQ(Json::parse(dir.read("out/my-notebook.log")), Json::array({event("done\n")}));
+  EXPECT_EQ(dir.read("out/a.csv"), "1");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dest)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "my-notebook.log"}));  // no temp file left
 }
 
 TEST_F(ClientTest, CutDownloadResumesWithARange) {
