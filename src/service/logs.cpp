@@ -88,7 +88,7 @@ std::optional<std::string> joined_data(const std::string& text) {
   std::optional<std::string> written = base::json::rewrite(text, {.ensure_ascii = false});
   if (!written || written->front() != '[') return std::nullopt;
   std::string out;
-  bool events = true, any_text_key = false;
+  bool events = true, any_text_key = false, readable = true;
   w::for_each_item(*written, [&](std::string_view, std::string_view event) {
     if (event.front() != '{') events = false;
     if (!events) return;
@@ -97,12 +97,17 @@ std::optional<std::string> joined_data(const std::string& text) {
       any_text_key = true;
       if (value.front() == '"') {
         unescape_written(value, out);
-      } else {
+        return;
+      }
+      try {
         base::Json data = base::json::parse(value);
         if (project::truthy(data)) out += project::py_str(data);
+      } catch (const std::exception&) {
+        readable = false;  // NaN or Infinity, which the strict reader refuses
       }
     });
   });
+  if (!readable) return std::nullopt;
   if (!events || !any_text_key) return text;
   return out;
 }

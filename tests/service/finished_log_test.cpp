@@ -76,6 +76,8 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {"[{\"data\": \"bad \xff byte\"}]", true},
       {R"([{"data": "a", "time": 1e999}])", true},
       {R"([{"time": NaN, "data": "x"}])", true},
+      {R"([{"data": "a"}, {"data": NaN}])", true},
+      {R"([{"data": 1e999}])", true},
       {"[{\"data\": \"deep\", \"x\": " + std::string(511, '[') + std::string(511, ']') + "}]", true},
       {"[{\"data\": \"deep\", \"x\": " + std::string(510, '[') + std::string(510, ']') + "}]", false},
   };

@@ -194,6 +194,10 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
        "caf\u00e9\t\"q\" \\ \x01 \u00e9"},
       {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
+      // Values the strict reader refuses leave the text as it is, rather than failing.
+      {R"([{"data": "a"}, {"data": NaN}])", R"([{"data": "a"}, {"data": NaN}])"},
+      {R"([{"data": 1e999}])", R"([{"data": 1e999}])"},
+      {R"([{"time": NaN, "data": "x"}])", "x"},
   };
   for (const auto& r : rows) EXPECT_EQ(service::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }
