@@ -152,13 +152,14 @@ void Scanner::finish() {
   if (started_ && expect_ != Expect::End) fail(nullptr, "the text ends early");
 }
 
+// One byte between tokens. The byte the grammar expects is looked for before blanks, which the
+// compact text Kaggle sends has none of.
 const char* Scanner::structure(const char* p) {
   const char c = *p;
-  if (is_blank(c)) return p + 1;
   switch (expect_) {
-    case Expect::End: fail(p, "text follows the JSON value");
+    case Expect::End: return blank(p, "text follows the JSON value");
     case Expect::Colon:
-      if (c != ':') fail(p, "\":\" was expected after a member name");
+      if (c != ':') return blank(p, "\":\" was expected after a member name");
       expect_ = Expect::Value;
       return p + 1;
     case Expect::CommaOrClose:
@@ -167,44 +168,53 @@ const char* Scanner::structure(const char* p) {
         return p + 1;
       }
       if (c == '}' || c == ']') break;
-      fail(p, "\",\" or the end of the " + std::string(stack_.back() == '{' ? "object" : "array") + " was expected");
+      return blank(p, stack_.back() == '{' ? "\",\" or the end of the object was expected"
+                                           : "\",\" or the end of the array was expected");
     case Expect::Key:
     case Expect::KeyOrClose:
       if (c == '}' && expect_ == Expect::KeyOrClose) break;
-      if (c != '"') fail(p, "a member name was expected");
+      if (c != '"') return blank(p, "a member name was expected");
       key_ = true;
       deliver_ = handler_.string_start(true);
       mode_ = Mode::String;
       return p + 1;
     case Expect::Value:
     case Expect::ValueOrClose:
-      if (c == ']' && expect_ == Expect::ValueOrClose) break;
-      started_ = true;
-      if (c == '{' || c == '[') {
-        stack_ += c;
-        if (stack_.size() > static_cast<std::size_t>(base::json::MAX_DEPTH)) strict_ = false;
-        expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
-        handler_.open(c);
-        return p + 1;
-      }
       if (c == '"') {
+        started_ = true;
         key_ = false;
         deliver_ = handler_.string_start(false);
         mode_ = Mode::String;
         return p + 1;
       }
       if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+        started_ = true;
         scalar_.clear();
         mode_ = Mode::Scalar;
         return p;
       }
-      fail(p, "a value was expected");
+      if (c == '{' || c == '[') {
+        started_ = true;
+        stack_ += c;
+        if (stack_.size() > static_cast<std::size_t>(base::json::MAX_DEPTH)) strict_ = false;
+        expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
+        handler_.open(c);
+        return p + 1;
+      }
+      if (c == ']' && expect_ == Expect::ValueOrClose) break;
+      return blank(p, "a value was expected");
   }
   // A closing bracket.
   if ((c == '}') != (stack_.back() == '{')) fail(p, "an unmatched \"" + std::string(1, c) + "\"");
   stack_.pop_back();
   handler_.close(c);
   after_value();
+  return p + 1;
+}
+
+// Past a blank; anything else is `why` the text is not JSON.
+const char* Scanner::blank(const char* p, const char* why) const {
+  if (!is_blank(*p)) fail(p, why);
   return p + 1;
 }
 
@@ -378,11 +388,13 @@ void Scanner::end_string() {
 }
 
 void Scanner::end_scalar(const char* at) {
+  const char first = scalar_.front();
+  const bool word = first == 't' || first == 'f' || first == 'n';
   bool exponent = false;
-  if (scalar_ != "true" && scalar_ != "false" && scalar_ != "null") {
-    if (!is_number(scalar_, exponent)) fail(at, "\"" + scalar_ + "\" is not a JSON value");
-    if ((exponent || scalar_.size() > PLAIN_NUMBER_DIGITS) && !within_double(scalar_)) strict_ = false;
+  if (word ? scalar_ != "true" && scalar_ != "false" && scalar_ != "null" : !is_number(scalar_, exponent)) {
+    fail(at, "\"" + scalar_ + "\" is not a JSON value");
   }
+  if ((exponent || scalar_.size() > PLAIN_NUMBER_DIGITS) && !within_double(scalar_)) strict_ = false;
   mode_ = Mode::Structure;
   handler_.scalar(scalar_);
   after_value();

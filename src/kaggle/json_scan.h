@@ -74,6 +74,7 @@ class Scanner {
   enum class Mode : std::uint8_t { Structure, String, Escape, Hex, Scalar };
 
   const char* structure(const char* p);
+  const char* blank(const char* p, const char* why) const;
   const char* string_bytes(const char* p, const char* end);
   char* room(std::size_t n);
   void put(std::string_view bytes);
