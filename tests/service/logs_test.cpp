@@ -172,6 +172,24 @@ TEST_F(ServiceTest, AFinishedRunsCompleteLog) {
   EXPECT_EQ(service::fetch_logs("tester/quiet"), "");
 }
 
+TEST_F(ServiceTest, ACompleteLogIsAskedForAgainOnlyWhileNoTextWentOut) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n")}});
+  // A refused sign-in inside a 2xx answer: a list of events is still held, so a fresh sign-in
+  // asks again.
+  kaggle.script("ListKernelSessionOutput",
+                Reply::json({{"log", Json::array({event("a\n")}).dump()}, {"code", 401}, {"message", "expired"}}));
+  std::string text;
+  service::fetch_logs_each(REF, [&](std::string_view t) { text += t; });
+  EXPECT_EQ(text, "a\n");
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 2u);
+  // Plain text has gone out as it came: asking again would hand it on twice.
+  kaggle.script("ListKernelSessionOutput", Reply::json({{"log", "plain\n"}, {"code", 401}, {"message", "expired"}}));
+  text.clear();
+  EXPECT_THROW(service::fetch_logs_each(REF, [&](std::string_view t) { text += t; }), kaggle::ProtocolError);
+  EXPECT_EQ(text, "plain\n");
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);
+}
+
 TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
   struct Row {
     Json blob;
