@@ -1,17 +1,20 @@
 // A finished run's complete log of 1,000,000 events, end to end: `tovrin logs REF` fetches it
 // from the fake Kaggle, parses it and prints every line into a pipe; the baseline is curl
 // fetching the same answer from the same server and copying its raw bytes into the same pipe.
-// The two take turns; each figure is a median. Kaggle's answer is read whole and bounded at
-// 64 MiB, which a log of 1,000,000 such events (about 107 MB) exceeds: the default is the
-// largest round count that fits, and the figure is the rate.
+// The fake sends the answer (about 107 MB) from memory built once, without copying it, once
+// with its length and once chunked, without it. The two take turns; each figure is a median.
 //
-//   bench_logs [runs] [events]   (default 5, 500000)
+//   bench_logs [runs] [events]   (default 5, 1000000)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +70,7 @@ class DrainedPipe {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  size_t events = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500000;
+  size_t events = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1000000;
   testing_support::FakeKaggle kaggle;
   kaggle.add_kernel({.ref = REF});
   for (const auto& [name, value] : kaggle.env()) ::setenv(name.c_str(), value->c_str(), 1);
@@ -86,29 +89,46 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(home);
     return 1;
   }
-  const std::string answer = answer_with_log(events);
+  const auto answer = std::make_shared<const std::string>(answer_with_log(events));
+  testing_support::Reply reply;
+  reply.body_pieces = [answer](size_t index) {
+    constexpr size_t PIECE = size_t{1} << 20;
+    return index * PIECE < answer->size() ? std::string_view(*answer).substr(index * PIECE, PIECE) : std::string_view();
+  };
+  reply.body_pieces_size = answer->size();
+  testing_support::Reply chunked = reply;
+  chunked.body_pieces_size.reset();
 
-  std::vector<double> ours, theirs;
-  bool failed = false;
-  for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
-    for (int side = 0; side < 2; ++side) {
-      kaggle.script("ListKernelSessionOutput", {.body = answer});
-      DrainedPipe pipe;
-      bench::Finished f = bench::run(side == 0 ? tovrin : curl, pipe.fd());
-      failed = failed || !f.ok();
-      if (round < 0) continue;
-      (side == 0 ? ours : theirs).push_back(f.seconds);
+  // Medians of tovrin's and curl's seconds for `answer`, taking turns; nothing when a run failed.
+  auto measure = [&](const testing_support::Reply& answer_reply) -> std::optional<std::pair<double, double>> {
+    std::vector<double> ours, theirs;
+    for (int round = -1; round < runs; ++round) {  // one round to warm the caches
+      for (int side = 0; side < 2; ++side) {
+        kaggle.script("ListKernelSessionOutput", answer_reply);
+        DrainedPipe pipe;
+        bench::Finished f = bench::run(side == 0 ? tovrin : curl, pipe.fd());
+        if (!f.ok()) return std::nullopt;
+        if (round >= 0) (side == 0 ? ours : theirs).push_back(f.seconds);
+      }
     }
-  }
+    return std::make_pair(bench::median(ours), bench::median(theirs));
+  };
+  auto announced = measure(reply);
+  auto unannounced = announced ? measure(chunked) : std::nullopt;
   std::filesystem::remove_all(home);
-  if (failed) {
+  if (!announced || !unannounced) {
     kaggle.verify();
     bench::print_missing(what, "a run failed");
     return 1;
   }
-  double s = bench::median(ours), c = bench::median(theirs);
+  const auto n = static_cast<double>(events);
+  auto [s, c] = *announced;
   bench::print({what, s * 1e3, "ms", "curl copying the raw answer", c * 1e3, "-"});
-  bench::print({what + ", rate", static_cast<double>(events) / s / 1e6, "M/s", "curl's rate", static_cast<double>(events) / c / 1e6,
+  bench::print({what + ", rate", n / s / 1e6, "M/s", "curl's rate", n / c / 1e6, ">= 1 M lines/s"});
+  // Without a length the answer could be one the whole-answer reading took, so the first
+  // 64 MiB of the list are held until it is known not to be.
+  auto [hs, hc] = *unannounced;
+  bench::print({"logs: the same, sent without its length, rate", n / hs / 1e6, "M/s", "curl's rate", n / hc / 1e6,
                 ">= 1 M lines/s"});
   return 0;
 }

@@ -64,6 +64,10 @@ class Client {
   std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);
   /// The run's whole log as Kaggle stores it (usually a JSON array of events); "" when none.
   std::string kernels_logs(std::string_view kernel_ref);
+  /// The complete log's text, decoded, handed to `log.take` piece by piece as it arrives,
+  /// however long (see Transport::rpc_streamed; `log.announced` is told the whole answer's
+  /// length).
+  void kernels_logs_each(std::string_view kernel_ref, const StreamReader& log);
   /// Downloads the run's output files into `dest` (subfolders as Kaggle names them), those
   /// `filter` accepts when given, and writes the log to `dest`/<slug>.log. Names that are
   /// absolute or climb out of `dest` are refused and reported through the note sink.
@@ -104,6 +108,9 @@ class Client {
  private:
   base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
                   std::size_t answer_limit = http::DEFAULT_BODY_LIMIT);
+  /// ListKernelSessionOutput read as it arrives: the log's text to `log`, the other members
+  /// returned.
+  base::Json read_log_answer(const base::Json& body, const StreamReader& log);
   Ref kernel(std::string_view text) const;
   void note(std::string_view text) const;
   const http::BasicAuth& auth() const;

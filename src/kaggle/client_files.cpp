@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include "base/error.h"
@@ -16,6 +17,7 @@
 #include "kaggle/download.h"
 #include "kaggle/errors.h"
 #include "kaggle/refs.h"
+#include "kaggle/temp_file.h"
 #include "kaggle/url.h"
 #include "kaggle/wire.h"
 
@@ -129,13 +131,25 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   auto ref = kernel(kernel_ref);
   base::file::make_dirs(dest);
   KernelOutput out;
-  std::string log, token;
+  std::string token;
   std::set<std::string> tokens_seen;
+  // The first page carries the log, however long: it goes to a temp file as it arrives.
+  const fs::path log_path = dest / (ref.slug + ".log");
+  std::optional<TempFile> log;
   for (int page = 0; page < MAX_OUTPUT_PAGES; ++page) {
     base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
     if (!token.empty()) body["pageToken"] = token;
-    auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
-    if (page == 0) log = wire::text(answer, "log");
+    base::Json answer;
+    if (page == 0) {
+      log.emplace(log_path);
+      answer = read_log_answer(body, {.take = [&](std::string_view text) { log->append(text); },
+                                      .restart = [&] {
+                                        log->truncate();
+                                        return true;
+                                      }});
+    } else {
+      answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
+    }
     for (const auto& file : wire::array(answer, "files")) {
       std::string name = wire::text(file, "fileName");
       if (filter && !filter(name)) continue;
@@ -155,9 +169,8 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
     // A token Kaggle repeats would page forever.
     if (token.empty() || !tokens_seen.insert(token).second) break;
   }
-  if (!log.empty()) {
-    fs::path log_path = dest / (ref.slug + ".log");
-    base::file::write_atomic(log_path, log);
+  if (log && log->size() > 0) {
+    log->move_to(log_path);
     out.log = log_path;
   }
   return out;

@@ -1,7 +1,10 @@
 // Kernel operations of the client.
 #include <algorithm>
+#include <optional>
 
 #include "kaggle/client.h"
+
+#include "kaggle/answer_log.h"
 #include "kaggle/errors.h"
 #include "kaggle/kernel_answers.h"
 #include "kaggle/refs.h"
@@ -109,6 +112,33 @@ std::string Client::kernels_logs(std::string_view kernel_ref) {
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
   auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
   return wire::text(answer, "log");
+}
+
+base::Json Client::read_log_answer(const base::Json& body, const StreamReader& log) {
+  std::optional<LogAnswerScanner> scanner;
+  scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
+  StreamReader answer{.take = [&](std::string_view bytes) { scanner->feed(bytes); },
+                      .restart =
+                          [&] {
+                            if (!log.restart()) return false;
+                            scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
+                            return true;
+                          },
+                      .announced = log.announced};
+  transport_.rpc_streamed(KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe, answer);
+  base::Json others = scanner->finish();
+  // Kaggle may report a failure inside a 2xx answer.
+  if (auto code = others.find("code"); code != others.end() && code->is_number_integer() && code->get<int>() >= 400) {
+    throw HttpError(code->get<int>(), wire::text(others, "message"));
+  }
+  // A log that is not a string is read as any text member is.
+  if (auto text = wire::opt_text(others, "log")) log.take(*text);
+  return others;
+}
+
+void Client::kernels_logs_each(std::string_view kernel_ref, const StreamReader& log) {
+  auto ref = kernel(kernel_ref);
+  read_log_answer({{"userName", ref.owner}, {"kernelSlug", ref.slug}}, log);
 }
 
 KernelFilesPage Client::kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size) {

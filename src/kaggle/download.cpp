@@ -1,13 +1,7 @@
 #include "kaggle/download.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/error.h"
-#include "base/file.h"
 #include "base/text.h"
+#include "kaggle/temp_file.h"
 #include "kaggle/url.h"
 
 namespace kaggle {
@@ -17,54 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAX_REDIRECTS = 5;
-
-/// The temp file of one download; removed unless it was moved into place.
-class TempFile {
- public:
-  explicit TempFile(const fs::path& target) : path_(base::file::temp_name_beside(target)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) base::throw_os_error("Cannot write " + target.string(), errno);
-  }
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  std::uint64_t size() const { return size_; }
-
-  void truncate() {
-    if (::ftruncate(fd_, 0) != 0) base::throw_os_error("Cannot write " + path_.string(), errno);
-    size_ = 0;
-  }
-
-  void append(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        base::throw_os_error("Cannot write " + path_.string(), errno);
-      }
-      size_ += static_cast<std::uint64_t>(n);
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
-  void move_to(const fs::path& target) {
-    if (::fsync(fd_) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
-    ::close(fd_);
-    fd_ = -1;
-    if (::rename(path_.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
-    kept_ = true;
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-  bool kept_ = false;
-};
 
 /// The first byte of a 206 answer, from "Content-Range: bytes <first>-<last>/<total>".
 std::optional<std::uint64_t> range_start(const http::Headers& headers) {

@@ -17,16 +17,27 @@ std::size_t whole_characters(const std::string& text) {
 
 }  // namespace
 
-std::string CappedText::take() {
-  std::string out;
-  out.swap(kept_);
+void CappedText::drop_last(std::size_t n) {
+  std::size_t from_dropped = n < dropped_ ? n : dropped_;
+  dropped_ -= from_dropped;
+  kept_.resize(kept_.size() - (n - from_dropped));
+}
+
+const std::string& CappedText::finished() {
   if (dropped_ > 0) {
-    std::size_t end = whole_characters(out);
-    std::size_t dropped = dropped_ + (out.size() - end);
-    out.resize(end);
-    out += "… [line cut: " + std::to_string(dropped) + " bytes dropped]";
+    std::size_t end = whole_characters(kept_);
+    std::size_t dropped = dropped_ + (kept_.size() - end);
+    kept_.resize(end);
+    kept_ += "… [line cut: " + std::to_string(dropped) + " bytes dropped]";
   }
   dropped_ = 0;
+  return kept_;
+}
+
+std::string CappedText::take() {
+  finished();
+  std::string out;
+  out.swap(kept_);
   return out;
 }
 

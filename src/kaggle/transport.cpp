@@ -95,4 +95,36 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
   }, deadline);
 }
 
+void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
+                             const http::BasicAuth* auth, Repeat repeat, const StreamReader& reader) const {
+  auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
+  req.headers = {"Content-Type: application/json", "Accept: application/json"};
+  req.body = body.dump();
+  req.auth = auth;
+  const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
+  retrying(repeat, [&] {
+    bool delivered = false;
+    http::Response response;
+    try {
+      const http::Transfer* transfer = nullptr;
+      http::Transfer attempt(req, [&](std::string_view bytes) {
+        if (!delivered && reader.announced) {
+          auto length = base::text::parse_int(transfer->headers().get("content-length").value_or(""));
+          if (length && *length >= 0) reader.announced(static_cast<std::uint64_t>(*length));
+        }
+        delivered = delivered || !bytes.empty();
+        reader.take(bytes);
+      });
+      transfer = &attempt;
+      response = attempt.run();
+    } catch (const NetworkError& e) {
+      if (delivered && !reader.restart()) {
+        throw ProtocolError("Kaggle's answer to " + std::string(method) + " broke off: " + e.what());
+      }
+      throw;
+    }
+    if (response.status < 200 || response.status >= 300) throw error_of(response);
+  }, deadline);
+}
+
 }  // namespace kaggle

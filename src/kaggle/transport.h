@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,18 @@ enum class Repeat {
 
 /// The answer limit of calls that carry a whole run log or kernel source.
 inline constexpr std::size_t LARGE_ANSWER_LIMIT = std::size_t{64} << 20;
+
+/// What takes an answer as it arrives.
+struct StreamReader {
+  /// The answer (or what is read from it), piece by piece.
+  std::function<void(std::string_view bytes)> take;
+  /// Asked when a try broke off after bytes were taken, to start afresh for a repeat; false
+  /// when it cannot (what was taken has gone on), and the failure ends the call as a
+  /// ProtocolError.
+  std::function<bool()> restart;
+  /// Told the answer's length, before its first byte, when the answer announces one.
+  std::function<void(std::uint64_t bytes)> announced;
+};
 
 struct TransportOptions {
   std::string base_url;                 ///< from api_base_url()
@@ -61,6 +75,11 @@ class Transport {
                  const http::BasicAuth* auth, Repeat repeat,
                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;
 
+  /// rpc() whose 2xx answer goes to `reader` as it arrives, unbounded, and returns nothing.
+  /// The answer, however long, is bounded by the idle limit alone (the call deadline bounds the
+  /// waits between tries).
+  void rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
+                    const http::BasicAuth* auth, Repeat repeat, const StreamReader& reader) const;
   /// A request with the transport's time-outs and user agent filled in.
   http::Request request(std::string method, std::string url) const;
 

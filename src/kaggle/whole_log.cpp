@@ -1,14 +1,11 @@
 #include "kaggle/whole_log.h"
 
 #include "base/text.h"
+#include "kaggle/json_scan.h"
 
 namespace kaggle {
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
+using json_scan::is_blank;
 
 void WholeLogReader::feed(std::string_view bytes) {
   if (form_ == Form::Undecided) {

@@ -1,5 +1,7 @@
 #include "service/logs.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
+#include "kaggle/json_scan.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -96,21 +99,23 @@ std::optional<std::string> joined_data(const std::string& text) {
         unescape_written(value, out);
         return;
       }
-      // The rewrite spells an overflowing number as Infinity, which no parser takes back.
-      std::optional<base::Json> data;
       try {
-        data = base::json::parse(value);
+        base::Json data = base::json::parse(value);
+        if (base::python::truthy(data)) out += base::python::str(data);
       } catch (const std::exception&) {
-        readable = false;
-        return;
+        readable = false;  // NaN or Infinity, which the strict reader refuses
       }
-      if (base::python::truthy(*data)) out += base::python::str(*data);
     });
   });
   if (!readable) return std::nullopt;
   if (!events || !any_text_key) return text;
   return out;
 }
+
+// The longest "data" of an event that is not a string (a string's text is never held).
+constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
+
+constexpr std::size_t HOLD_BLOCK = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -190,6 +195,38 @@ std::string fetch_logs(std::string_view kernel_ref) {
   return detail::readable_log(base::Json(std::move(log)));
 }
 
+void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text) {
+  bool handed = false;
+  auto hand_on = [&](std::string_view text) {
+    handed = true;
+    on_text(text);
+  };
+  try {
+    with_client([&](kaggle::Client& client) {
+      std::optional<detail::FinishedLogText> log;
+      log.emplace(hand_on);
+      auto restart = [&] {
+        if (handed) return false;
+        log.emplace(hand_on);
+        return true;
+      };
+      try {
+        client.kernels_logs_each(kernel_ref, {.take = [&](std::string_view text) { log->feed(text); },
+                                              .restart = restart,
+                                              .announced = [&](std::uint64_t bytes) { log->announced(bytes); }});
+        log->finish();
+      } catch (const std::exception& e) {
+        // A fresh sign-in would ask again and hand the same text on twice.
+        if (handed && detail::is_auth_error(e)) throw kaggle::ProtocolError(e.what());
+        throw;
+      }
+      return 0;
+    });
+  } catch (const detail::WholeLogNeeded&) {
+    on_text(fetch_logs(kernel_ref));
+  }
+}
+
 namespace detail {
 
 std::string readable_log(const base::Json& blob) {
@@ -219,6 +256,125 @@ std::string readable_log(const base::Json& blob) {
     out += data->is_string() ? data->get<std::string>() : base::python::str(*data);
   }
   return out;
+}
+
+FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit)
+    : on_text_(std::move(on_text)),
+      hold_limit_(hold_limit),
+      events_({.text = [this](std::string_view text) { put(text); },
+               .value =
+                   [this](const base::Json& value) {
+                     if (base::python::truthy(value)) put(base::python::str(value));
+                   }},
+              DATA_VALUE_LIMIT) {}
+
+void FinishedLogText::put(std::string_view text) {
+  if (form_ == Form::Held) {
+    hold(text);
+  } else {
+    on_text_(text);
+  }
+}
+
+void FinishedLogText::feed(std::string_view text) {
+  switch (form_) {
+    case Form::Head: return decide(text);
+    case Form::Plain: return on_text_(text);
+    case Form::Held:
+    case Form::Streamed: return read_events(text);
+  }
+}
+
+// Blanks, "[", blanks and "{" begin what may be a list of events; anything else is plain text,
+// which readable_log gives back unchanged.
+void FinishedLogText::decide(std::string_view rest) {
+  std::size_t i = 0;
+  for (; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (kaggle::json_scan::is_blank(c) && head_.size() + i < hold_limit_) continue;
+    if (c == '[' && !bracket_) {
+      bracket_ = true;
+      continue;
+    }
+    form_ = !bracket_ || c != '{' ? Form::Plain : at_once_ ? Form::Streamed : Form::Held;
+    break;
+  }
+  if (form_ == Form::Head) {
+    head_ += rest;
+    return;
+  }
+  head_ += rest.substr(0, i);
+  std::string head = std::move(head_);
+  head_ = std::string();
+  feed(head);
+  feed(rest.substr(i));
+}
+
+void FinishedLogText::read_events(std::string_view text) {
+  if (form_ == Form::Streamed) return events_.feed(text);
+  try {
+    events_.feed(text);
+  } catch (const kaggle::ProtocolError&) {
+    throw WholeLogNeeded{};
+  }
+  if (!events_.strict()) throw WholeLogNeeded{};
+  held_ += text.size();
+  if (held_ <= hold_limit_) return;
+  // Longer than a whole answer was ever read: what is held goes out, the rest as it comes.
+  form_ = Form::Streamed;
+  hand_on_held();
+}
+
+void FinishedLogText::announced(std::uint64_t answer_bytes) {
+  if (answer_bytes > hold_limit_) at_once_ = true;
+}
+
+// In blocks that never move once written: a long text is copied once.
+void FinishedLogText::hold(std::string_view text) {
+  while (!text.empty()) {
+    if (held_text_.empty() || held_text_.back().size() == HOLD_BLOCK) {
+      held_text_.emplace_back();
+      held_text_.back().reserve(HOLD_BLOCK);
+    }
+    std::string& block = held_text_.back();
+    std::size_t n = std::min(text.size(), HOLD_BLOCK - block.size());
+    block.append(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+}
+
+void FinishedLogText::hand_on_held() {
+  std::deque<std::string> blocks = std::move(held_text_);
+  held_text_.clear();
+  while (!blocks.empty()) {
+    on_text_(blocks.front());
+    blocks.pop_front();
+  }
+}
+
+void FinishedLogText::finish() {
+  switch (form_) {
+    case Form::Head:
+      form_ = Form::Plain;
+      if (!head_.empty()) on_text_(head_);
+      return;
+    case Form::Plain: return;
+    case Form::Held:
+      try {
+        events_.finish();
+      } catch (const kaggle::ProtocolError&) {
+        throw WholeLogNeeded{};
+      }
+      if (!events_.strict() || !events_.any_data()) throw WholeLogNeeded{};
+      form_ = Form::Plain;
+      hand_on_held();
+      return;
+    case Form::Streamed:
+      events_.finish();
+      // Nothing went out: a list without texts is read whole, as one that fits is.
+      if (!events_.any_data()) throw WholeLogNeeded{};
+      return;
+  }
 }
 
 }  // namespace detail

@@ -1,4 +1,5 @@
 // Kernel operations against the fake Kaggle.
+#include <algorithm>
 #include <thread>
 
 #include "client_fixture.h"
@@ -172,6 +173,34 @@ TEST_F(ClientTest, CompleteLogIsTheStoredText) {
   EXPECT_EQ(c.kernels_logs(REF), "");
 }
 
+TEST_F(ClientTest, CompleteLogTextComesAsItArrivesWithTheAnswersLength) {
+  kaggle.add_kernel({.ref = REF});
+  auto c = client();
+  std::string text;
+  std::optional<std::uint64_t> length;
+  auto read = [&] {
+    text.clear();
+    length.reset();
+    c.kernels_logs_each(REF, {.take = [&](std::string_view t) { text += t; },
+                              .restart = [] { return true; },
+                              .announced = [&](std::uint64_t n) { length = n; }});
+  };
+  Reply whole = Reply::json({{"files", Json::array()}, {"log", "plain \"text\"\n"}});
+  kaggle.script("ListKernelSessionOutput", whole);
+  read();
+  EXPECT_EQ(text, "plain \"text\"\n");
+  EXPECT_EQ(length, whole.body.size());
+  Reply chunked = whole;
+  chunked.chunked = true;  // announces no length
+  kaggle.script("ListKernelSessionOutput", chunked);
+  read();
+  EXPECT_EQ(text, "plain \"text\"\n");
+  EXPECT_EQ(length, std::nullopt);
+  // Kaggle's failure inside a 2xx answer is one.
+  kaggle.script("ListKernelSessionOutput", Reply::json({{"code", 404}, {"message", "gone"}}));
+  EXPECT_THROW(read(), kaggle::HttpError);
+}
+
 TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
   kaggle.add_kernel({.ref = REF,
                      .log_events = {event("done\n")},
@@ -198,6 +227,23 @@ TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
   EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);  // three pages of two
   for (const auto& r : kaggle.requests("/storage/")) EXPECT_FALSE(r.has_authorization()) << r.path;
   EXPECT_EQ(kaggle.count("/storage/"), 2u);
+}
+
+TEST_F(ClientTest, OutputLogIsWrittenAsItArrivesAndWholeAfterACut) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("done\n")}, .outputs = {{.name = "a.csv", .bytes = "1"}}});
+  Reply cut = Reply::json({{"files", Json::array()}, {"log", std::string(5000, 'x')}, {"nextPageToken", ""}});
+  cut.cut_after = 3000;
+  kaggle.script("ListKernelSessionOutput", cut);
+  auto c = client();
+  auto dest = dir / "out";
+  auto got = c.kernels_output(REF, dest, {});
+  EXPECT_EQ(got.log, dest / "my-notebook.log");
+  EXPECT_EQ(Json::parse(dir.read("out/my-notebook.log")), Json::array({event("done\n")}));
+  EXPECT_EQ(dir.read("out/a.csv"), "1");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dest)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "my-notebook.log"}));  // no temp file left
 }
 
 TEST_F(ClientTest, CutDownloadResumesWithARange) {

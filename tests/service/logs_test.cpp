@@ -172,6 +172,24 @@ TEST_F(ServiceTest, AFinishedRunsCompleteLog) {
   EXPECT_EQ(service::fetch_logs("tester/quiet"), "");
 }
 
+TEST_F(ServiceTest, ACompleteLogIsAskedForAgainOnlyWhileNoTextWentOut) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n")}});
+  // A refused sign-in inside a 2xx answer: a list of events is still held, so a fresh sign-in
+  // asks again.
+  kaggle.script("ListKernelSessionOutput",
+                Reply::json({{"log", Json::array({event("a\n")}).dump()}, {"code", 401}, {"message", "expired"}}));
+  std::string text;
+  service::fetch_logs_each(REF, [&](std::string_view t) { text += t; });
+  EXPECT_EQ(text, "a\n");
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 2u);
+  // Plain text has gone out as it came: asking again would hand it on twice.
+  kaggle.script("ListKernelSessionOutput", Reply::json({{"log", "plain\n"}, {"code", 401}, {"message", "expired"}}));
+  text.clear();
+  EXPECT_THROW(service::fetch_logs_each(REF, [&](std::string_view t) { text += t; }), kaggle::ProtocolError);
+  EXPECT_EQ(text, "plain\n");
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);
+}
+
 TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
   struct Row {
     Json blob;
@@ -195,6 +213,10 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
       {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
       {R"([{"data": "a"}, {"data": {"k": 1e3091}}])", R"([{"data": "a"}, {"data": {"k": 1e3091}}])"},
+      // Values the strict reader refuses leave the text as it is, rather than failing.
+      {R"([{"data": "a"}, {"data": NaN}])", R"([{"data": "a"}, {"data": NaN}])"},
+      {R"([{"data": 1e999}])", R"([{"data": 1e999}])"},
+      {R"([{"time": NaN, "data": "x"}])", "x"},
   };
   for (const auto& r : rows) EXPECT_EQ(service::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "base/text.h"
 #include "support/fake_kaggle_state.h"
@@ -197,6 +198,26 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   if (scripted && !scripted->model_answers) {
     if (scripted->drop) {
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (scripted->body_pieces) {
+      res.status = scripted->status;
+      for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
+      auto next = std::make_shared<std::size_t>(0);
+      auto provider = [this, pieces = scripted->body_pieces, next](size_t, httplib::DataSink& sink) {
+        std::string_view piece = pieces((*next)++);
+        if (piece.empty()) {
+          sink.done();
+          return true;
+        }
+        return !stopping.load() && sink.write(piece.data(), piece.size());
+      };
+      if (scripted->body_pieces_size) {
+        res.set_content_provider(*scripted->body_pieces_size, scripted->content_type,
+                                 [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
+      } else {
+        res.set_chunked_content_provider(scripted->content_type, provider);
+      }
       return;
     }
     if (scripted->cut_after || scripted->trickle_seconds > 0 || scripted->chunked) {

@@ -49,6 +49,12 @@ struct Reply {
   bool chunked = false;  ///< send the body in chunked encoding, without a Content-Length
   bool acted = false;    ///< the model acts on the RPC first (a push is saved); this answer replaces its own
   bool model_answers = false;  ///< after the delay, the model answers instead of this reply
+  /// When set, the body is these pieces, asked for by number from 0 until one is empty, and sent
+  /// as they come: a big answer that is never held whole. A piece need only stay valid until
+  /// the next is asked for.
+  std::function<std::string_view(std::size_t index)> body_pieces;
+  /// The pieces' total size, announced as the Content-Length; without it they go chunked.
+  std::optional<std::size_t> body_pieces_size;
 
   /// A JSON answer; a null body is sent as an empty object.
   static Reply json(const base::Json& body, int status = 200);

@@ -4,9 +4,10 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "base/error.h"
-#include "base/text.h"
+#include "commands/run/logs_lines.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "service/run_state.h"
@@ -45,11 +46,10 @@ void stop_writing(const base::OsError& e) {
 void fetch_once(const std::string& kernel_ref, const LineSink& write) {
   ui::note("Live log streaming is not supported by this kaggle SDK version.");
   ui::note("Falling back to a one-shot fetch — upgrade with: " + std::string(UPGRADE_COMMAND));
-  std::string text = service::fetch_logs(kernel_ref);
   try {
-    for (const auto& line : base::text::splitlines(text)) write(line);
-  } catch (const base::OsError& e) {
-    stop_writing(e);
+    each_fetched_line(kernel_ref, write);
+  } catch (const WriteFailed& failed) {
+    stop_writing(failed.error);
   }
 }
 

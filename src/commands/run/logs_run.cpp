@@ -1,18 +1,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "base/env.h"
 #include "base/error.h"
 #include "base/exit.h"
-#include "base/text.h"
 #include "cli/errors.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/logs.h"
 #include "commands/run/logs_follow.h"
-#include "service/logs.h"
+#include "commands/run/logs_lines.h"
 #include "ui/json.h"
 #include "ui/messages.h"
 
@@ -83,29 +84,37 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
   ui::note("Cursor: " + n + "  (next time:  --since " + n + "  for only what is new)");
 }
 
+// A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
+bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
+
 void print_once(const Options& o, const std::string& ref, const LineSink& write) {
-  std::string text;
+  const std::size_t since = o.since ? static_cast<std::size_t>(*o.since) : 0;
+  const std::size_t tail = o.tail ? static_cast<std::size_t>(*o.tail) : 0;
+  std::size_t total = 0;
+  std::deque<std::string> last;  // with --tail: the newest lines, printed once the log is whole
   try {
-    text = service::fetch_logs(ref);
+    each_fetched_line(ref, [&](const std::string& line) {
+      if (total++ < since) return;
+      if (!o.tail) return write(line);
+      last.push_back(line);
+      if (last.size() > tail) last.pop_front();
+    });
+  } catch (const WriteFailed& failed) {
+    if (reader_gone(failed.error)) return;
+    throw failed.error;
   } catch (const std::exception& e) {
     ui::error("Could not fetch logs for " + ref + ": " + e.what());
     throw base::ProcessExit(base::EXIT_FAILED);
   }
-  std::vector<std::string> lines = base::text::splitlines(text);
-  const std::size_t total = lines.size();
-  std::size_t first = o.since ? std::min(total, static_cast<std::size_t>(*o.since)) : 0;
-  if (first == total) {
+  try {
+    for (const auto& line : last) write(line);
+  } catch (const base::OsError& e) {
+    if (reader_gone(e)) return;
+    throw;
+  }
+  if (total <= since) {
     ui::note(o.since && *o.since != 0 ? "Nothing new since line " + std::to_string(*o.since) + " of " + ref + "."
                                       : "No logs available yet for " + ref + ".");
-    return report_cursor(ref, o.cursor, total);
-  }
-  if (o.tail && total - first > static_cast<std::size_t>(*o.tail)) first = total - static_cast<std::size_t>(*o.tail);
-  try {
-    for (std::size_t i = first; i < total; ++i) write(lines[i]);
-  } catch (const base::OsError& e) {
-    // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
-    if (e.error_number() != EPIPE && e.error_number() != EINVAL) throw;
-    return;
   }
   report_cursor(ref, o.cursor, total);
 }

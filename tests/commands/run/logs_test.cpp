@@ -128,6 +128,43 @@ TEST_F(Logs, OutputFileCopiesEveryPrintedLineAndSaysWhereItIs) {
   EXPECT_EQ(dir.read("run.txt"), "");
 }
 
+TEST_F(Logs, AListThatIsNotAllEventsIsShownAsItIs) {
+  // As the whole-answer reading always showed it: the text itself, read again whole.
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), base::Json(3)}});
+  ui::Capture cap;
+  ASSERT_EQ(logs({}), 0);
+  EXPECT_EQ(cap.out(), base::Json::array({event("a\n"), 3}).dump() + "\n");
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 2u);
+}
+
+TEST_F(Logs, ACutAnswerIsAskedAgainOnlyWhileNothingWasPrinted) {
+  // A list of events goes out once it is whole, so a cut answer is simply asked for again.
+  with_log({"a\n", "b\n"});
+  const base::Json events = base::Json::array({event("a\n"), event("b\n")});
+  Reply cut = Reply::json({{"files", base::Json::array()}, {"log", events.dump()}, {"nextPageToken", ""}});
+  cut.cut_after = cut.body.size() / 2;
+  kaggle.script("ListKernelSessionOutput", cut);
+  {
+    ui::Capture cap;
+    ASSERT_EQ(logs({}), 0);
+    EXPECT_EQ(cap.out(), "a\nb\n");
+  }
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 2u);
+  // Plain text goes out as it arrives: once lines were printed the answer is not asked again,
+  // which would print them twice.
+  Reply plain = Reply::json({{"log", "one\ntwo\nthree\n"}});
+  plain.cut_after = plain.body.find("three");
+  kaggle.script("ListKernelSessionOutput", plain);
+  ui::Capture cap;
+  EXPECT_EQ(logs({}), 1);
+  EXPECT_EQ(cap.out(), "one\ntwo\n");
+  EXPECT_NE(cap.err().find("Could not fetch logs for tester/my-notebook: Kaggle's answer to ListKernelSessionOutput "
+                           "broke off"),
+            std::string::npos)
+      << cap.err();
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);
+}
+
 TEST_F(Logs, AnOutputFileThatCannotBeOpenedStopsBeforeKaggleIsAsked) {
   with_log({"a\n"});
   ui::Capture cap;

@@ -1,0 +1,98 @@
+#include "commands/run/logs_lines.h"
+
+#include <array>
+#include <utility>
+
+#include "service/logs.h"
+
+namespace commands::logs {
+
+namespace {
+
+// Bytes that end a line or may begin a line break: "\n", "\r", "\v", "\f", "\x1c" to "\x1e",
+// and the lead bytes of U+0085 (C2 85) and of U+2028, U+2029 (E2 80 A8, E2 80 A9).
+constexpr std::array<bool, 256> SPECIAL = [] {
+  std::array<bool, 256> special{};
+  for (unsigned char c : {'\n', '\r', '\v', '\f', '\x1c', '\x1d', '\x1e'}) special[c] = true;
+  special[0xC2] = special[0xE2] = true;
+  return special;
+}();
+
+}  // namespace
+
+LineSplitter::LineSplitter(OnLine on_line, std::size_t limit) : on_line_(std::move(on_line)), line_(limit) {}
+
+void LineSplitter::end_line() {
+  on_line_(line_.finished());
+  line_.clear();
+}
+
+// One byte after a possible start of a line break; a byte that does not complete it is left
+// to be read for itself.
+const char* LineSplitter::resolve(const char* p) {
+  const auto c = static_cast<unsigned char>(*p);
+  const After after = after_;
+  after_ = After::Nothing;
+  switch (after) {
+    case After::Return: return c == '\n' ? p + 1 : p;
+    case After::C2:
+      if (c != 0x85) return p;
+      line_.drop_last(1);
+      end_line();
+      return p + 1;
+    case After::E2:
+      if (c != 0x80) return p;
+      line_.add(static_cast<char>(c));
+      after_ = After::E2_80;
+      return p + 1;
+    case After::E2_80:
+      if (c != 0xA8 && c != 0xA9) return p;
+      line_.drop_last(2);
+      end_line();
+      return p + 1;
+    case After::Nothing: break;
+  }
+  return p;
+}
+
+void LineSplitter::add(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    if (after_ != After::Nothing) {
+      p = resolve(p);
+      continue;
+    }
+    const char* run = p;
+    while (p < end && !SPECIAL[static_cast<unsigned char>(*p)]) ++p;
+    line_.add(std::string_view(run, static_cast<std::size_t>(p - run)));
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
+    if (c == 0xC2 || c == 0xE2) {
+      line_.add(static_cast<char>(c));
+      after_ = c == 0xC2 ? After::C2 : After::E2;
+      continue;
+    }
+    end_line();
+    if (c == '\r') after_ = After::Return;
+  }
+}
+
+void LineSplitter::finish() {
+  after_ = After::Nothing;
+  if (!line_.empty()) end_line();
+}
+
+void each_fetched_line(const std::string& kernel_ref, const LineSplitter::OnLine& on_line) {
+  LineSplitter lines([&](const std::string& line) {
+    try {
+      on_line(line);
+    } catch (const base::OsError& e) {
+      throw WriteFailed{e};
+    }
+  });
+  service::fetch_logs_each(kernel_ref, [&](std::string_view text) { lines.add(text); });
+  lines.finish();
+}
+
+}  // namespace commands::logs

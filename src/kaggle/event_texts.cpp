@@ -1,0 +1,132 @@
+#include "kaggle/event_texts.h"
+
+#include <utility>
+
+#include "kaggle/errors.h"
+
+namespace kaggle {
+
+namespace {
+
+constexpr std::string_view DATA = "data";
+
+// Depths while reading: inside the array 1, inside an event 2, inside a member's value 3 on.
+constexpr std::size_t IN_ARRAY = 1, IN_EVENT = 2;
+
+}  // namespace
+
+EventTexts::EventTexts(Sink sink, std::size_t value_limit) : sink_(std::move(sink)), value_limit_(value_limit) {}
+
+void EventTexts::refuse(const std::string& why) const { throw json_scan::Malformed(scanner_.offset(), why); }
+
+void EventTexts::feed(std::string_view text) {
+  try {
+    scanner_.feed(text);
+  } catch (const json_scan::Malformed& e) {
+    broken(e);
+  }
+  flush();
+}
+
+void EventTexts::finish() {
+  try {
+    scanner_.finish();
+    if (!scanner_.started()) refuse("the log is empty");
+  } catch (const json_scan::Malformed& e) {
+    broken(e);
+  }
+  flush();
+}
+
+// The texts read before the fault still go out.
+void EventTexts::broken(const json_scan::Malformed& e) {
+  flush();
+  throw ProtocolError("The log is not a list of events near byte " + std::to_string(e.offset()) + ": " + e.what());
+}
+
+void EventTexts::flush() {
+  if (texts_.empty()) return;
+  sink_.text(texts_);
+  texts_.clear();
+}
+
+void EventTexts::hand_on_value() {
+  if (value_.size() > value_limit_) {
+    throw ProtocolError("An event's data is longer than " + std::to_string(value_limit_) + " bytes");
+  }
+  if (!value_.complete()) return;
+  in_data_ = false;
+  flush();  // texts before it come first
+  sink_.value(value_.take());
+}
+
+void EventTexts::open(char bracket) {
+  const std::size_t depth = scanner_.depth();
+  if (depth == IN_ARRAY && bracket != '[') refuse("the log is not an array");
+  if (depth == IN_EVENT && bracket != '{') refuse("an element is not an event");
+  if (depth == IN_EVENT) event_has_data_ = false;
+  if (depth > IN_EVENT && in_data_) {
+    value_.open(bracket);
+    hand_on_value();
+  }
+}
+
+void EventTexts::close(char bracket) {
+  if (scanner_.depth() >= IN_EVENT && in_data_) {
+    value_.close(bracket);
+    hand_on_value();
+  }
+}
+
+bool EventTexts::string_start(bool key) {
+  const std::size_t depth = scanner_.depth();
+  if (depth < IN_ARRAY) refuse("the log is not an array");
+  if (depth == IN_ARRAY) refuse("an element is not an event");
+  if (depth == IN_EVENT && key) {
+    reading_name_ = true;
+    name_.clear();
+    return true;
+  }
+  if (!in_data_) return false;
+  if (depth > IN_EVENT) value_.string_start(key);
+  return true;
+}
+
+void EventTexts::text(std::string_view piece) {
+  if (reading_name_) {
+    // Only whether the name is "data" matters: a longer one never is.
+    name_.append(piece.substr(0, DATA.size() + 1 - std::min(name_.size(), DATA.size() + 1)));
+  } else if (scanner_.depth() == IN_EVENT) {
+    texts_ += piece;
+  } else {
+    value_.text(piece);
+    hand_on_value();
+  }
+}
+
+void EventTexts::string_end() {
+  if (reading_name_) {
+    reading_name_ = false;
+    in_data_ = name_ == DATA;
+    if (in_data_) {
+      repeated_data_ = repeated_data_ || event_has_data_;
+      event_has_data_ = any_data_ = true;
+    }
+  } else if (scanner_.depth() == IN_EVENT) {
+    in_data_ = false;
+  } else if (in_data_) {
+    value_.string_end();
+    hand_on_value();
+  }
+}
+
+void EventTexts::scalar(std::string_view token) {
+  const std::size_t depth = scanner_.depth();
+  if (depth < IN_ARRAY) refuse("the log is not an array");
+  if (depth == IN_ARRAY) refuse("an element is not an event");
+  if (!in_data_) return;
+  value_.scalar(token);
+  hand_on_value();
+}
+
+}  // namespace kaggle

@@ -1,0 +1,474 @@
+#include "kaggle/json_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/text.h"
+
+namespace kaggle::json_scan {
+
+namespace {
+
+// Bytes a string holds as they are: printable ASCII other than the quote and the backslash.
+constexpr std::array<bool, 256> PLAIN = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// What a one-letter escape stands for; 0 for the letters that are not one.
+constexpr std::array<char, 256> SHORT_ESCAPE = [] {
+  std::array<char, 256> escaped{};
+  escaped['"'] = '"';
+  escaped['\\'] = '\\';
+  escaped['/'] = '/';
+  escaped['b'] = '\b';
+  escaped['f'] = '\f';
+  escaped['n'] = '\n';
+  escaped['r'] = '\r';
+  escaped['t'] = '\t';
+  return escaped;
+}();
+
+constexpr unsigned REPLACEMENT = 0xFFFD;
+
+// How many of eight bytes (read in memory order) come before the first that is not PLAIN: one
+// below 0x20, a quote, a backslash or one above 0x7F. The usual test for a zero byte, on the
+// bytes and on their differences from those two, flags the first such byte exactly.
+unsigned plain_prefix(std::uint64_t bytes) {
+  constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+  const std::uint64_t quote = bytes ^ (ONES * '"'), backslash = bytes ^ (ONES * '\\');
+  const std::uint64_t below_space = (bytes - ONES * 0x20) & ~bytes;
+  const std::uint64_t is_quote = (quote - ONES) & ~quote;
+  const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
+  const std::uint64_t flags = (below_space | is_quote | is_backslash | bytes) & HIGHS;
+  if constexpr (std::endian::native == std::endian::little) {
+    return flags == 0 ? 8 : static_cast<unsigned>(std::countr_zero(flags)) / 8;
+  } else {
+    return flags == 0 ? 8 : static_cast<unsigned>(std::countl_zero(flags)) / 8;
+  }
+}
+
+// Numbers this long, or with an exponent, may lie beyond a double.
+constexpr std::size_t PLAIN_NUMBER_DIGITS = 300;
+
+bool is_scalar_byte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' ||
+         c == '.';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number(std::string_view t, bool& exponent) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  exponent = i < t.size() && (t[i] == 'e' || t[i] == 'E');
+  if (exponent) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+bool within_double(std::string_view t) {
+  double value = 0;
+  auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+  return error == std::errc() && std::isfinite(value);
+}
+
+}  // namespace
+
+// ---- Scanner --------------------------------------------------------------------------------
+
+void Scanner::fail(const char* at, const std::string& why) const {
+  throw Malformed(offset_ + static_cast<std::uint64_t>(at - chunk_), why);
+}
+
+void Scanner::feed(std::string_view bytes) {
+  chunk_ = bytes.data();
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    switch (mode_) {
+      case Mode::Structure:
+        while (p < end && mode_ == Mode::Structure) p = structure(p);
+        break;
+      case Mode::String: p = string_bytes(p, end); break;
+      case Mode::Escape:
+        escape(p);
+        ++p;
+        break;
+      case Mode::Hex:
+        hex(p);
+        ++p;
+        break;
+      case Mode::Scalar: {
+        const char* from = p;
+        while (p < end && is_scalar_byte(*p)) ++p;
+        if (scalar_.size() + static_cast<std::size_t>(p - from) > MAX_SCALAR) {
+          fail(p, "a number or word longer than " + std::to_string(MAX_SCALAR) + " characters");
+        }
+        scalar_.append(from, p);
+        if (p < end) end_scalar(p);
+        break;
+      }
+    }
+  }
+  flush_text();
+  offset_ += bytes.size();
+  chunk_ = nullptr;
+}
+
+void Scanner::finish() {
+  chunk_ = nullptr;
+  if (mode_ == Mode::Scalar) end_scalar(nullptr);
+  if (mode_ != Mode::Structure) fail(nullptr, "the text ends inside a string");
+  if (started_ && expect_ != Expect::End) fail(nullptr, "the text ends early");
+}
+
+// One byte between tokens. The byte the grammar expects is looked for before blanks, which the
+// compact text Kaggle sends has none of.
+const char* Scanner::structure(const char* p) {
+  const char c = *p;
+  switch (expect_) {
+    case Expect::End: return blank(p, "text follows the JSON value");
+    case Expect::Colon:
+      if (c != ':') return blank(p, "\":\" was expected after a member name");
+      expect_ = Expect::Value;
+      return p + 1;
+    case Expect::CommaOrClose:
+      if (c == ',') {
+        expect_ = stack_.back() == '{' ? Expect::Key : Expect::Value;
+        return p + 1;
+      }
+      if (c == '}' || c == ']') break;
+      return blank(p, stack_.back() == '{' ? "\",\" or the end of the object was expected"
+                                           : "\",\" or the end of the array was expected");
+    case Expect::Key:
+    case Expect::KeyOrClose:
+      if (c == '}' && expect_ == Expect::KeyOrClose) break;
+      if (c != '"') return blank(p, "a member name was expected");
+      key_ = true;
+      deliver_ = handler_.string_start(true);
+      mode_ = Mode::String;
+      return p + 1;
+    case Expect::Value:
+    case Expect::ValueOrClose:
+      if (c == '"') {
+        started_ = true;
+        key_ = false;
+        deliver_ = handler_.string_start(false);
+        mode_ = Mode::String;
+        return p + 1;
+      }
+      if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+        started_ = true;
+        scalar_.clear();
+        mode_ = Mode::Scalar;
+        return p;
+      }
+      if (c == '{' || c == '[') {
+        started_ = true;
+        stack_ += c;
+        if (stack_.size() > static_cast<std::size_t>(base::json::MAX_DEPTH)) strict_ = false;
+        expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
+        handler_.open(c);
+        return p + 1;
+      }
+      if (c == ']' && expect_ == Expect::ValueOrClose) break;
+      return blank(p, "a value was expected");
+  }
+  // A closing bracket.
+  if ((c == '}') != (stack_.back() == '{')) fail(p, "an unmatched \"" + std::string(1, c) + "\"");
+  stack_.pop_back();
+  handler_.close(c);
+  after_value();
+  return p + 1;
+}
+
+// Past a blank; anything else is `why` the text is not JSON.
+const char* Scanner::blank(const char* p, const char* why) const {
+  if (!is_blank(*p)) fail(p, why);
+  return p + 1;
+}
+
+char* Scanner::room(std::size_t n) {
+  if (buf_.size() - fill_ < n) buf_.resize(std::max(buf_.size() * 2, fill_ + n));
+  return buf_.data() + fill_;
+}
+
+void Scanner::put(std::string_view bytes) {
+  std::copy(bytes.begin(), bytes.end(), room(bytes.size()));
+  fill_ += bytes.size();
+}
+
+// Decoded text is never longer than the bytes it comes from, so the room taken for the rest of
+// the piece holds all the plain runs and short escapes; the rarer cases write through put().
+const char* Scanner::string_bytes(const char* p, const char* end) {
+  char* w = room(static_cast<std::size_t>(end - p));
+  auto sync = [&] { fill_ = static_cast<std::size_t>(w - buf_.data()); };
+  auto resume = [&] { w = room(static_cast<std::size_t>(end - p)); };
+  while (p < end) {
+    if (utf8_due_ > 0) {  // the continuation bytes of a UTF-8 character
+      const auto c = static_cast<unsigned char>(*p);
+      if (c >= utf8_low_ && c <= utf8_high_) {
+        *w++ = *p++;
+        --utf8_due_;
+        utf8_low_ = 0x80;
+        utf8_high_ = 0xBF;
+        continue;
+      }
+      strict_ = false;  // a byte that cannot be one is read for itself
+      utf8_due_ = 0;
+    }
+    if (high_ != 0) {
+      sync();
+      if (*p == '\\') {
+        mode_ = Mode::Escape;
+        return p + 1;
+      }
+      high_ = 0;  // half of a pair, alone
+      strict_ = false;
+      put_code_point(REPLACEMENT);
+      resume();
+    }
+    while (end - p >= 8) {  // the room left holds eight more
+      std::uint64_t eight;
+      std::memcpy(&eight, p, 8);
+      std::memcpy(w, p, 8);
+      const unsigned plain = plain_prefix(eight);
+      w += plain;
+      p += plain;
+      if (plain < 8) break;
+    }
+    while (p < end && PLAIN[static_cast<unsigned char>(*p)]) *w++ = *p++;
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
+    if (c == '"') {
+      sync();
+      end_string();
+      return p;
+    }
+    if (c == '\\') {
+      if (p < end && SHORT_ESCAPE[static_cast<unsigned char>(*p)] != 0) {
+        *w++ = SHORT_ESCAPE[static_cast<unsigned char>(*p++)];
+        continue;
+      }
+      sync();
+      if (p == end) {
+        mode_ = Mode::Escape;
+        return p;
+      }
+      escape(p++);
+      if (mode_ == Mode::Hex) return p;
+      resume();
+      continue;
+    }
+    *w++ = static_cast<char>(c);
+    if (c < 0x80) {  // a control character, unescaped
+      strict_ = false;
+      continue;
+    }
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      utf8_due_ = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      utf8_due_ = 2;
+      if (c == 0xE0) utf8_low_ = 0xA0;
+      if (c == 0xED) utf8_high_ = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      utf8_due_ = 3;
+      if (c == 0xF0) utf8_low_ = 0x90;
+      if (c == 0xF4) utf8_high_ = 0x8F;
+    } else {
+      strict_ = false;
+    }
+  }
+  sync();
+  return p;
+}
+
+void Scanner::escape(const char* p) {
+  const char c = *p;
+  if (c == 'u') {
+    mode_ = Mode::Hex;
+    hex_digits_ = 0;
+    code_ = 0;
+    return;
+  }
+  const char out = SHORT_ESCAPE[static_cast<unsigned char>(c)];
+  if (out == 0) fail(p, "an unknown escape \"\\" + std::string(1, c) + "\"");
+  mode_ = Mode::String;
+  if (high_ != 0) {
+    high_ = 0;
+    strict_ = false;
+    put_code_point(REPLACEMENT);
+  }
+  put(std::string_view(&out, 1));
+}
+
+void Scanner::hex(const char* p) {
+  int v = hex_value(*p);
+  if (v < 0) fail(p, "\"\\u\" needs four hex digits");
+  code_ = code_ * 16 + static_cast<unsigned>(v);
+  if (++hex_digits_ < 4) return;
+  mode_ = Mode::String;
+  code_unit(code_);
+}
+
+void Scanner::code_unit(unsigned unit) {
+  if (unit >= 0xDC00 && unit < 0xE000) {
+    if (high_ == 0) {
+      strict_ = false;
+      return put_code_point(REPLACEMENT);
+    }
+    unsigned cp = 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00);
+    high_ = 0;
+    return put_code_point(cp);
+  }
+  if (high_ != 0) {
+    high_ = 0;
+    strict_ = false;
+    put_code_point(REPLACEMENT);
+  }
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    high_ = unit;
+    return;
+  }
+  put_code_point(unit);
+}
+
+void Scanner::put_code_point(unsigned cp) {
+  std::string bytes;
+  base::text::append_utf8(bytes, cp);
+  put(bytes);
+}
+
+void Scanner::flush_text() {
+  if (fill_ > 0 && deliver_) handler_.text(std::string_view(buf_.data(), fill_));
+  fill_ = 0;
+}
+
+void Scanner::end_string() {
+  flush_text();
+  mode_ = Mode::Structure;
+  handler_.string_end();
+  if (key_) {
+    expect_ = Expect::Colon;
+  } else {
+    after_value();
+  }
+}
+
+void Scanner::end_scalar(const char* at) {
+  const char first = scalar_.front();
+  const bool word = first == 't' || first == 'f' || first == 'n';
+  bool exponent = false;
+  if (word ? scalar_ != "true" && scalar_ != "false" && scalar_ != "null" : !is_number(scalar_, exponent)) {
+    fail(at, "\"" + scalar_ + "\" is not a JSON value");
+  }
+  if ((exponent || scalar_.size() > PLAIN_NUMBER_DIGITS) && !within_double(scalar_)) strict_ = false;
+  mode_ = Mode::Structure;
+  handler_.scalar(scalar_);
+  after_value();
+}
+
+void Scanner::after_value() { expect_ = stack_.empty() ? Expect::End : Expect::CommaOrClose; }
+
+// ---- Builder --------------------------------------------------------------------------------
+
+base::Json* Builder::add(base::Json value) {
+  if (stack_.empty()) {
+    root_ = std::move(value);
+    complete_ = !root_.is_structured();
+    return &root_;
+  }
+  base::Json& parent = *stack_.back();
+  if (parent.is_object()) {
+    base::Json& slot = parent[key_];  // a repeated name keeps its place and takes the last value
+    slot = std::move(value);
+    return &slot;
+  }
+  parent.push_back(std::move(value));
+  return &parent.back();
+}
+
+void Builder::open(char bracket) {
+  ++size_;
+  stack_.push_back(add(bracket == '{' ? base::Json::object() : base::Json::array()));
+}
+
+void Builder::close(char) {
+  ++size_;
+  stack_.pop_back();
+  complete_ = stack_.empty();
+}
+
+void Builder::string_start(bool key) {
+  in_key_ = key;
+  string_.clear();
+  size_ += 2;
+}
+
+void Builder::text(std::string_view piece) {
+  string_ += piece;
+  size_ += piece.size();
+}
+
+void Builder::string_end() {
+  if (in_key_) {
+    key_ = std::move(string_);
+  } else {
+    add(base::Json(std::move(string_)));
+  }
+  string_.clear();
+}
+
+void Builder::scalar(std::string_view token) {
+  size_ += token.size();
+  try {
+    add(base::json::parse(token));
+  } catch (const std::exception&) {
+    // A number beyond a double, which Python reads as an infinity.
+    add(base::Json(token.front() == '-' ? -std::numeric_limits<double>::infinity()
+                                        : std::numeric_limits<double>::infinity()));
+  }
+}
+
+base::Json Builder::take() {
+  base::Json out = std::move(root_);
+  root_ = base::Json();
+  stack_.clear();
+  complete_ = false;
+  size_ = 0;
+  return out;
+}
+
+}  // namespace kaggle::json_scan

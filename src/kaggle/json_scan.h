@@ -1,0 +1,141 @@
+// JSON text read as it arrives, cut anywhere: the grammar is checked byte by byte and what is
+// met goes to a handler, strings decoded piece by piece, so no value is ever held whole. The
+// answers that carry a finished run's log are read this way, however long the log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace kaggle::json_scan {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/// Text that cannot be JSON: where (bytes read before the fault) and what was wrong.
+class Malformed : public std::runtime_error {
+ public:
+  Malformed(std::uint64_t offset, const std::string& why) : std::runtime_error(why), offset_(offset) {}
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  std::uint64_t offset_;
+};
+
+/// What a Scanner reports, in the order of the text.
+class Handler {
+ public:
+  /// An object or array opens ('{' or '[') or closes ('}' or ']').
+  virtual void open(char bracket) = 0;
+  virtual void close(char bracket) = 0;
+  /// A string begins, a member name when `key`; its decoded text goes to text() only when this
+  /// returns true (skipping a string costs less).
+  virtual bool string_start(bool key) = 0;
+  virtual void text(std::string_view piece) = 0;
+  virtual void string_end() = 0;
+  /// A number, true, false or null, whole.
+  virtual void scalar(std::string_view token) = 0;
+
+ protected:
+  ~Handler() = default;
+};
+
+/// The longest number the scanner reads.
+inline constexpr std::size_t MAX_SCALAR = 4096;
+
+class Scanner {
+ public:
+  explicit Scanner(Handler& handler) : handler_(handler) {}
+
+  /// Throws Malformed as soon as the bytes cannot begin one JSON value, or what the handler
+  /// throws.
+  void feed(std::string_view bytes);
+  /// The end of the text: throws Malformed when a value began and is not complete.
+  void finish();
+
+  /// Whether a value began (blank text holds none).
+  bool started() const { return started_; }
+  /// Objects and arrays open at this point of the text.
+  std::size_t depth() const { return stack_.size(); }
+  /// Bytes read so far.
+  std::uint64_t offset() const { return offset_; }
+  /// False once the text held something the grammar lets through here but base::json::parse
+  /// refuses or reads otherwise: half of a surrogate pair (read as U+FFFD), an unescaped control
+  /// character, bytes that are not UTF-8, a number beyond a double, nesting deeper than
+  /// base::json::MAX_DEPTH.
+  bool strict() const { return strict_; }
+
+ private:
+  enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, End };
+  enum class Mode : std::uint8_t { Structure, String, Escape, Hex, Scalar };
+
+  const char* structure(const char* p);
+  const char* blank(const char* p, const char* why) const;
+  const char* string_bytes(const char* p, const char* end);
+  char* room(std::size_t n);
+  void put(std::string_view bytes);
+  void escape(const char* p);
+  void hex(const char* p);
+  void code_unit(unsigned unit);
+  void put_code_point(unsigned cp);
+  void end_string();
+  void end_scalar(const char* at);
+  void after_value();
+  void flush_text();
+  [[noreturn]] void fail(const char* at, const std::string& why) const;
+
+  Handler& handler_;
+  std::string stack_;  // the open brackets
+  Expect expect_ = Expect::Value;
+  Mode mode_ = Mode::Structure;
+  bool started_ = false;
+  bool strict_ = true;
+  bool key_ = false;      // the string being read is a member name
+  bool deliver_ = false;  // its text goes to the handler
+  std::string buf_;       // decoded text not yet handed on: its first fill_ bytes
+  std::size_t fill_ = 0;
+  unsigned hex_digits_ = 0;
+  unsigned code_ = 0;
+  unsigned high_ = 0;  // a high surrogate waiting for its low half
+  // A UTF-8 character in progress: continuation bytes still due, and the range of the next one.
+  unsigned utf8_due_ = 0;
+  unsigned char utf8_low_ = 0x80, utf8_high_ = 0xBF;
+  std::string scalar_;
+  std::uint64_t offset_ = 0;
+  const char* chunk_ = nullptr;  // the piece being fed, for the offsets of faults
+};
+
+/// A document built from what a Scanner reports about one value (and everything inside it).
+class Builder {
+ public:
+  void open(char bracket);
+  void close(char bracket);
+  void string_start(bool key);
+  void text(std::string_view piece);
+  void string_end();
+  void scalar(std::string_view token);
+
+  /// The value is whole.
+  bool complete() const { return complete_; }
+  /// Bytes of text taken in so far, for callers that bound it.
+  std::size_t size() const { return size_; }
+  /// The value built; starts afresh.
+  base::Json take();
+
+ private:
+  base::Json* add(base::Json value);
+
+  std::size_t size_ = 0;
+  base::Json root_;
+  std::vector<base::Json*> stack_;
+  std::string key_;
+  std::string string_;
+  bool in_key_ = false;
+  bool complete_ = false;
+};
+
+}  // namespace kaggle::json_scan

@@ -1,0 +1,50 @@
+#include "kaggle/temp_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/error.h"
+#include "base/file.h"
+
+namespace kaggle {
+
+namespace fs = std::filesystem;
+
+TempFile::TempFile(const fs::path& target) : path_(base::file::temp_name_beside(target)) {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) base::throw_os_error("Cannot write " + target.string(), errno);
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!kept_) ::unlink(path_.c_str());
+}
+
+void TempFile::truncate() {
+  if (::ftruncate(fd_, 0) != 0) base::throw_os_error("Cannot write " + path_.string(), errno);
+  size_ = 0;
+}
+
+void TempFile::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      base::throw_os_error("Cannot write " + path_.string(), errno);
+    }
+    size_ += static_cast<std::uint64_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void TempFile::move_to(const fs::path& target) {
+  if (::fsync(fd_) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
+  ::close(fd_);
+  fd_ = -1;
+  if (::rename(path_.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
+  kept_ = true;
+}
+
+}  // namespace kaggle
