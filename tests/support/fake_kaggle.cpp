@@ -284,6 +284,9 @@ FakeKaggle::FakeKaggle() : state_(std::make_unique<State>()) {
   s.server.Post(".*", handler);
   s.server.Put(".*", handler);
   s.server.set_keep_alive_max_count(100);
+  // A client may stop reading for seconds while it prints what it holds (slower still under the
+  // sanitizers); the library's five seconds would cut a long answer short.
+  s.server.set_write_timeout(30, 0);
   s.port = s.server.bind_to_any_port("127.0.0.1");
   if (s.port <= 0) throw std::runtime_error("fake Kaggle: no free port");
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
