@@ -5,8 +5,7 @@
 
 #include "base/exit.h"
 #include "base/text.h"
-#include "kaggle/client.h"
-#include "service/client_cache.h"
+#include "kaggle/types.h"
 #include "service/quota_cache.h"
 #include "state/paths.h"
 #include "ui/json.h"
@@ -50,9 +49,9 @@ void show(const kaggle::QuotaView& answer) {
 
 int run(const Options&) {
   ui::header("Kaggle Accelerator Quota");
-  // A refused sign-in is a process exit and passes with its own message.
+  // A refused sign-in is no std::exception: it passes and ends with its own message.
   try {
-    show(service::get_client()->quota_view());
+    show(service::fetch_quota());
   } catch (const std::exception& e) {
     ui::error("Could not fetch quota: " + std::string(e.what()));
     ui::note("If this keeps happening, your session may have expired — run  tovrin auth --setup");

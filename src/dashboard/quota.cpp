@@ -1,7 +1,6 @@
 #include "dashboard/quota.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "base/text.h"
@@ -11,12 +10,9 @@ namespace dashboard {
 
 namespace {
 
-constexpr double SECONDS_PER_HOUR = 3600.0;
-
 std::optional<QuotaEntry> one(const std::optional<kaggle::QuotaBucket>& bucket) {
   if (!bucket) return std::nullopt;
-  auto hours = [](const std::optional<double>& s) { return quota_hours(s ? base::Json(*s) : base::Json()); };
-  return QuotaEntry{hours(bucket->used_seconds), hours(bucket->total_seconds)};
+  return QuotaEntry{service::quota_hours(bucket->used_seconds), service::quota_hours(bucket->total_seconds)};
 }
 
 // The reset moment in the ISO form the quota snapshot uses; text that is no date and time
@@ -31,17 +27,6 @@ std::string reset_text(const std::optional<std::string>& when) {
 }
 
 }  // namespace
-
-std::optional<double> quota_hours(const base::Json& seconds) {
-  if (seconds.is_number()) return seconds.get<double>() / SECONDS_PER_HOUR;
-  if (!seconds.is_string()) return std::nullopt;
-  std::string text = base::text::strip(seconds.get<std::string>());
-  // Kaggle writes durations as seconds with an "s" after them.
-  if (base::text::ends_with(text, "s")) text.pop_back();
-  std::optional<double> value = base::text::parse_float(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return *value / SECONDS_PER_HOUR;
-}
 
 QuotaMap quota_from_response(const kaggle::QuotaView& response) {
   return {one(response.gpu), one(response.tpu), reset_text(response.refresh_time)};

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
 #include "kaggle/types.h"
 
 namespace dashboard {
@@ -28,10 +27,6 @@ struct QuotaMap {
 
   friend bool operator==(const QuotaMap&, const QuotaMap&) = default;
 };
-
-/// Hours in a number of seconds given as a number, as text holding a number, or as Kaggle's
-/// duration text ("5400s", "151.5s"); nothing for null, other text and other kinds of value.
-std::optional<double> quota_hours(const base::Json& seconds);
 
 /// The quota map of an answer of the client's quota view.
 QuotaMap quota_from_response(const kaggle::QuotaView& response);

@@ -57,9 +57,6 @@ class Client {
   /// have started a run, and its error says so.
   KernelPushResponse kernels_push(const KernelPushRequest& request);
   KernelStatus kernels_status(std::string_view kernel_ref);
-  /// Kaggle offers no cancel by reference: false, and kernels_cancel throws MissingOperation.
-  bool has_kernels_cancel() const { return false; }
-  void kernels_cancel(std::string_view kernel_ref);
   /// Opens the live log; events come from LogStream::next.
   std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);
   /// The run's whole log as Kaggle stores it (usually a JSON array of events); "" when none.

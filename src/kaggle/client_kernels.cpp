@@ -90,7 +90,6 @@ KernelStatus Client::kernels_status(std::string_view kernel_ref) {
   return read_kernel_status(call(KERNELS, "GetKernelSessionStatus", body, Repeat::Safe));
 }
 
-void Client::kernels_cancel(std::string_view) { throw MissingOperation("kernels_cancel"); }
 
 CancelSessionResponse Client::cancel_kernel_session(std::int64_t kernel_session_id) {
   auto answer = call(KERNELS, "CancelKernelSession", {{"kernelSessionId", kernel_session_id}}, Repeat::Never);

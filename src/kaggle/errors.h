@@ -55,7 +55,7 @@ class ProtocolError : public base::Error {
   std::string kind() const override { return "ProtocolError"; }
 };
 
-/// The client offers no such operation; the text is the operation's name (e.g. "kernels_cancel").
+/// The client offers no such operation; the text is the operation's name (e.g. "kernels_logs_stream").
 class MissingOperation : public base::Error {
  public:
   using base::Error::Error;

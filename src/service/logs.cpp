@@ -145,8 +145,6 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
   std::unique_ptr<kaggle::LogStream> stream;
   try {
     stream = client.kernels_logs_stream(kernel_ref);
-  } catch (const kaggle::MissingOperation&) {
-    throw;
   } catch (const std::exception&) {
     throw LogStreamInterrupted(counter, std::current_exception());
   }

@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "kaggle/push_request.h"
-#include "project/kernel_metadata.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -46,9 +45,9 @@ PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path&
 
 }  // namespace detail
 
-PushRecord push_kernel(const fs::path& folder) {
-  // Read and checked first: once Kaggle has started a run, nothing local may fail the push.
-  const kaggle::KernelPushRequest request = kaggle::push_request(project::kernel_metadata::read(folder), folder);
+PushRecord push_kernel(const fs::path& folder, const base::Json& metadata) {
+  // Built and checked first: once Kaggle has started a run, nothing local may fail the push.
+  const kaggle::KernelPushRequest request = kaggle::push_request(metadata, folder);
   auto answer = with_client([&](kaggle::Client& client) { return client.kernels_push(request); });
   if (auto rejection = detail::push_rejection(answer)) throw *rejection;
   return detail::push_record(answer, folder, request.slug);

@@ -28,11 +28,11 @@ struct PushRecord {
 /// {"ref", "folder", "version", "url"} in that order, null for nothing.
 base::Json to_json(const PushRecord& record);
 
-/// Pushes `folder`: its kernel-metadata.json is read once and the request (with the code file
-/// it names) built and checked before anything is sent, so a push that started a run never
-/// fails afterwards on a local file. A push whose answer reports any problem ends the command
-/// (PushRejected); other failures of the client reach the caller.
-PushRecord push_kernel(const fs::path& folder);
+/// Pushes `folder` with `metadata`, its kernel-metadata.json as the caller read it: the request
+/// (with the code file it names) is built and checked before anything is sent, so a push that
+/// started a run never fails afterwards on a local file. A push whose answer reports any
+/// problem ends the command (PushRejected); other failures of the client reach the caller.
+PushRecord push_kernel(const fs::path& folder, const base::Json& metadata);
 
 namespace detail {
 

@@ -30,7 +30,7 @@ base::Json entry(const std::optional<kaggle::QuotaBucket>& bucket) {
 // let happen: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
-    base::Json snapshot = quota_snapshot(with_client([](kaggle::Client& client) { return client.quota_view(); }));
+    base::Json snapshot = quota_snapshot(fetch_quota());
     return state::paths::remember(key, snapshot);
   } catch (const std::exception&) {
     return false;
@@ -40,6 +40,10 @@ bool store_snapshot(const std::string& key) {
 }
 
 }  // namespace
+
+kaggle::QuotaView fetch_quota() {
+  return with_client([](kaggle::Client& client) { return client.quota_view(); });
+}
 
 std::optional<double> quota_hours(std::optional<double> seconds) {
   if (!seconds) return std::nullopt;

@@ -15,6 +15,9 @@ inline constexpr std::string_view QUOTA_CACHE_KEY = "quota";
 /// The prefix of the key under which the snapshot taken at a kernel's last push is kept.
 inline constexpr std::string_view QUOTA_AT_PUSH_PREFIX = "quota_at_push:";
 
+/// Kaggle's quota answer, asked with a fresh sign-in once when the login is refused.
+kaggle::QuotaView fetch_quota();
+
 /// Hours of one duration in seconds; absent stays absent.
 std::optional<double> quota_hours(std::optional<double> seconds);
 

@@ -70,14 +70,7 @@ std::string cancel_kernel(std::string_view kernel_ref) {
   } catch (const NoClient&) {
     return std::string(CANCEL_FAILED);  // no signed-in client; why is not shown here
   }
-  if (client->has_kernels_cancel()) {
-    try {
-      client->kernels_cancel(kernel_ref);
-      return std::string(CANCELLED);
-    } catch (const std::exception&) {
-      return std::string(CANCEL_FAILED);
-    }
-  }
+  // Kaggle cancels by session only.
   auto session_id = kernel_session_id(*client, kernel_ref);
   if (!session_id || *session_id == 0) return std::string(UNSUPPORTED);
   try {

@@ -6,28 +6,6 @@
 namespace dashboard {
 namespace {
 
-TEST(Quota, HoursFromWhatKaggleSends) {
-  struct Case {
-    base::Json seconds;
-    std::optional<double> hours;
-  };
-  const Case cases[] = {
-      {nullptr, std::nullopt},
-      {"9000s", 2.5},  // Kaggle's duration form
-      {" 1800.0s ", 0.5},
-      {5400, 1.5},
-      {0, 0.0},
-      {"7200", 2.0},
-      {"abc", std::nullopt},
-      {"s", std::nullopt},
-      {"nan", std::nullopt},
-      {base::Json::array({1}), std::nullopt},
-      {base::Json::object(), std::nullopt},
-      {true, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(quota_hours(c.seconds), c.hours) << c.seconds.dump();
-}
-
 TEST(Quota, MapFromTheQuotaView) {
   kaggle::QuotaView full;
   full.gpu = kaggle::QuotaBucket{.used_seconds = 45000, .total_seconds = 108000};

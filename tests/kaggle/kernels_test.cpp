@@ -317,15 +317,8 @@ TEST_F(ClientTest, PullKeepsSwitchesKaggleLeavesOutAsOff) {
   EXPECT_EQ(meta["enable_internet"], false);
 }
 
-TEST_F(ClientTest, CancelByReferenceIsNotOfferedButBySessionIs) {
+TEST_F(ClientTest, CancelIsBySession) {
   auto c = client();
-  EXPECT_FALSE(c.has_kernels_cancel());
-  try {
-    c.kernels_cancel(REF);
-    FAIL();
-  } catch (const kaggle::MissingOperation& e) {
-    EXPECT_STREQ(e.what(), "kernels_cancel");
-  }
   EXPECT_EQ(c.cancel_kernel_session(77).error_message, "");
   EXPECT_EQ(kaggle.requests("CancelKernelSession")[0].json(), (Json{{"kernelSessionId", 77}}));
   kaggle.script("CancelKernelSession", Reply::json({{"errorMessage", "Session already finished"}}));

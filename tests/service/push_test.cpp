@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "kaggle/errors.h"
 #include "kaggle/kernel_answers.h"
+#include "project/kernel_metadata.h"
 #include "service_fixture.h"
 
 namespace service_test {
@@ -39,10 +40,13 @@ class PushTest : public ServiceTest {
     dir.write("run.py", "print('hi')\n");
   }
 
+  /// Pushes the folder with its metadata as it stands.
+  service::PushRecord push() { return service::push_kernel(dir.path(), project::kernel_metadata::read(dir.path())); }
+
   /// What a push was rejected for, or nothing when it returned.
   std::optional<Rejection> rejection() {
     try {
-      service::push_kernel(dir.path());
+      push();
     } catch (const service::PushRejected& e) {
       return seen(e);
     }
@@ -51,7 +55,7 @@ class PushTest : public ServiceTest {
 };
 
 TEST_F(PushTest, AnAcceptedPushReturnsWhatWasPushed) {
-  auto record = service::push_kernel(dir.path());
+  auto record = push();
   EXPECT_EQ(record, (service::PushRecord{REF, dir.path().string(), 1, "https://www.kaggle.com/code/" + std::string(REF)}));
   EXPECT_EQ(kaggle.kernel(REF)->source, "print('hi')\n");
   EXPECT_EQ(service::to_json(record), (Json{{"ref", REF},
@@ -62,7 +66,7 @@ TEST_F(PushTest, AnAcceptedPushReturnsWhatWasPushed) {
 
 TEST_F(PushTest, TheRecordCarriesTheReferenceKaggleAnsweredWith) {
   kaggle.script("SaveKernel", Reply::json({{"ref", "tester/my-notebook-1"}, {"versionNumber", 4}, {"error", ""}}));
-  auto record = service::push_kernel(dir.path());
+  auto record = push();
   EXPECT_EQ(record.ref, "tester/my-notebook-1");
   EXPECT_EQ(record.version, 4);
   EXPECT_EQ(record.url, std::nullopt);
@@ -129,9 +133,9 @@ TEST_F(PushTest, RecordFallsBackToTheMetadataId) {
   }
 }
 
-TEST_F(PushTest, MetadataIsReadBeforeAnythingIsSent) {
-  std::filesystem::remove(dir / "kernel-metadata.json");
-  EXPECT_THROW(service::push_kernel(dir.path()), base::OsError);
+TEST_F(PushTest, TheCodeFileIsReadBeforeAnythingIsSent) {
+  std::filesystem::remove(dir / "run.py");
+  EXPECT_THROW(push(), base::OsError);
   EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
 }
 
@@ -147,7 +151,7 @@ TEST_F(PushTest, TheRecordNamesTheKernelThePushWasSentTo) {
                                           .dump());
   });
   kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"versionNumber", 2}, {"error", ""}}));
-  auto record = service::push_kernel(dir.path());
+  auto record = push();
   ASSERT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
   EXPECT_EQ(record.ref, REF);
   EXPECT_EQ(kaggle.requests("SaveKernel")[0].json()["slug"], record.ref);
@@ -158,18 +162,18 @@ TEST_F(PushTest, AnAcceptedPushNeverFailsOnTheLocalFileAfterwards) {
   kaggle.script("SaveKernel", Reply::json({{"ref", ""}, {"versionNumber", 9}, {"error", ""}}));
   kaggle.during("SaveKernel",
                 [&](const testing_support::RecordedRequest&) { std::filesystem::remove(dir / "kernel-metadata.json"); });
-  auto record = service::push_kernel(dir.path());
+  auto record = push();
   EXPECT_EQ(record.ref, REF);
   EXPECT_EQ(record.version, 9);
 }
 
 TEST_F(PushTest, ClientFailuresReachTheCaller) {
   kaggle.script("SaveKernel", Reply::error(400, "Bad request"));
-  EXPECT_THROW(service::push_kernel(dir.path()), kaggle::HttpError);
+  EXPECT_THROW(push(), kaggle::HttpError);
   dir.write("kernel-metadata.json", Json{{"id", "someone-else/kernel"}, {"code_file", "run.py"}, {"kernel_type", "script"},
                                          {"language", "python"}}
                                         .dump());
-  EXPECT_THROW(service::push_kernel(dir.path()), kaggle::HttpError);  // 403 from Kaggle
+  EXPECT_THROW(push(), kaggle::HttpError);  // 403 from Kaggle
 }
 
 }  // namespace

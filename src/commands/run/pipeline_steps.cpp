@@ -137,7 +137,7 @@ std::string push_project(const fs::path& project, const base::Json& meta, bool i
   service::PushRecord pushed;
   {
     ui::Spinner spinner("Pushing to Kaggle…");
-    pushed = service::push_kernel(project);
+    pushed = service::push_kernel(project, meta);
   }
   service::remember_quota_at_push(kernel_ref);
   return answered_ref(pushed.ref, kernel_ref);

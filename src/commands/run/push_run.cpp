@@ -17,16 +17,14 @@ int run(const Options& opts) {
   ui::header("Push Kernel → Kaggle");
   const fs::path folder_path = project_folder(opts.folder);
   const fs::path meta_path = require_project(folder_path);
+  base::Json meta = base::json::read_document(meta_path);
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
-  require_coherent_metadata(base::json::read_document(meta_path), folder_path);
-
+  require_coherent_metadata(meta, folder_path);
   if (opts.gpu || opts.no_gpu) {
-    base::Json meta = base::json::read_document(meta_path);
     meta["enable_gpu"] = opts.gpu && !opts.no_gpu;  // --no-gpu wins when both are given
     project::save_document(meta_path, meta);
   }
 
-  const base::Json meta = base::json::read_document(meta_path);
   // A notebook a killed run left instrumented is put back before it is uploaded.
   pipeline::repair_leftover_tracker(folder_path, meta);
   const std::string kernel_ref = base::python::str(meta.at("id"));
@@ -37,7 +35,7 @@ int run(const Options& opts) {
 
   {
     ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
-    service::push_kernel(folder_path);
+    service::push_kernel(folder_path, meta);
   }
   service::remember_quota_at_push(kernel_ref);
 

@@ -8,7 +8,6 @@
 #include "base/iso_time.h"
 #include "base/python_text.h"
 #include "base/text.h"
-#include "service/client_cache.h"
 #include "service/kernels/list.h"
 #include "service/quota_cache.h"
 #include "state/paths.h"
@@ -75,9 +74,9 @@ base::Json status_detail(const std::string& kernel_ref, const service::StatusRec
 
   base::Json snapshot;
   try {
-    snapshot = service::quota_snapshot(service::get_client()->quota_view());
+    snapshot = service::quota_snapshot(service::fetch_quota());
   } catch (const std::exception&) {
-    return extras;  // a refused sign-in is a process exit and still ends the command
+    return extras;  // a refused sign-in is no std::exception and still ends the command
   }
   const base::Json& live = snapshot["gpu"];
   if (!base::python::truthy(live)) return extras;
