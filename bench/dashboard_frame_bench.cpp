@@ -17,7 +17,7 @@ dashboard::DashboardState& busy_state() {
     for (int i = 0; i < 30; ++i) rows.push_back({.ref = "ann/notebook-" + std::to_string(i)});
     state.set_notebooks(rows);
     for (int i = 1; i <= 2000; ++i) state.append_log("step " + std::to_string(i) + " loss 0.1234 accuracy 0.9876");
-    state.set_status({.status = "running"});
+    state.set_status({.status = service::RunState(service::RunState::Kind::Running)});
     state.set_quota(dashboard::QuotaMap{dashboard::QuotaEntry{12.5, 30.0}, dashboard::QuotaEntry{0.0, 20.0}, ""});
     return true;
   }();

@@ -40,7 +40,7 @@ void add_run_states(base::Json& rows) {
   ui::Spinner spinner("Fetching run states…");
   for (auto& row : rows) {
     try {
-      row["status"] = service::kernel_status(row.at("ref").get<std::string>()).status;
+      row["status"] = service::kernel_status(row.at("ref").get<std::string>()).status.word();
     } catch (const std::exception&) {
       row["status"] = nullptr;
     }

@@ -56,7 +56,7 @@ term::Panel render_run(const Snapshot& state) {
   term::Grid grid{.columns = {{term::Align::Right, 0, DIM}, {term::Align::Left, 1}}, .gap = 2};
   auto add = [&](const char* label, term::Text value) { grid.rows.push_back({term::Text(label), std::move(value)}); };
   add("kernel", term::Text(attached(state) ? *state.ref : "nothing attached"));
-  add("state", term::parse_markup(ui::status_badge(state.status.status)));
+  add("state", term::parse_markup(ui::status_badge(state.status.status.word())));
   add("stream", term::Text(state.follow ? "following" : "paused"));
   if (!state.status.failure.empty()) add("failure", term::Text(state.status.failure, BOLD_RED));
   if (!state.fatal.empty()) add("stopped", term::Text(state.fatal, BOLD_RED));

@@ -1,6 +1,7 @@
 #include "service/run_state.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <variant>
 
 #include "base/python_text.h"
@@ -11,7 +12,20 @@ namespace service {
 
 namespace {
 
-std::optional<std::string_view> alias(std::string_view key) {
+using Kind = RunState::Kind;
+
+constexpr std::array<std::pair<Kind, std::string_view>, 8> WORDS{{
+    {Kind::Queued, "queued"},
+    {Kind::Running, "running"},
+    {Kind::Complete, "complete"},
+    {Kind::Error, "error"},
+    {Kind::Cancelling, "cancelling"},
+    {Kind::Cancelled, "cancelled"},
+    {Kind::Unknown, "unknown"},
+    {Kind::Timeout, "timeout"},
+}};
+
+std::optional<Kind> alias(std::string_view key) {
   for (const auto& [from, to] : STATUS_ALIASES) {
     if (from == key) return to;
   }
@@ -20,36 +34,46 @@ std::optional<std::string_view> alias(std::string_view key) {
 
 }  // namespace
 
+RunState::RunState(Kind kind) : kind_(kind) {
+  auto named = std::find_if(WORDS.begin(), WORDS.end(), [&](const auto& entry) { return entry.first == kind; });
+  if (named == WORDS.end()) throw std::invalid_argument("a run state of another kind is made from its word");
+  word_ = std::string(named->second);
+}
+
+RunState RunState::from_word(std::string word) {
+  auto named = std::find_if(WORDS.begin(), WORDS.end(), [&](const auto& entry) { return entry.second == word; });
+  return {named == WORDS.end() ? Kind::Other : named->first, std::move(word)};
+}
+
 namespace detail {
 
 RunState normalise_state(const base::Json& value) {
-  if (value.is_null()) return "unknown";
+  if (value.is_null()) return RunState();
   std::string raw = value.is_string() ? value.get<std::string>() : value.dump();
   std::string text = base::text::lower_ascii(base::text::strip(raw));
   // An enum member written with its type name ("KernelWorkerStatus.COMPLETE") reads as the member.
   if (auto dot = text.rfind('.'); dot != std::string::npos) text = text.substr(dot + 1);
-  if (text.empty()) return "unknown";
+  if (text.empty()) return RunState();
   std::string key = base::text::replace_all(base::text::replace_all(text, "-", "_"), " ", "_");
-  if (auto word = alias(key)) return std::string(*word);
+  if (auto kind = alias(key)) return RunState(*kind);
   std::string compact = base::text::replace_all(key, "_", "");
-  if (auto word = alias(compact)) return std::string(*word);
+  if (auto kind = alias(compact)) return RunState(*kind);
   if (compact.find("cancel") != std::string::npos) {
-    return compact.find("request") != std::string::npos ? "cancelling" : "cancelled";
+    return RunState(compact.find("request") != std::string::npos ? Kind::Cancelling : Kind::Cancelled);
   }
-  return key;
+  return RunState::from_word(std::move(key));
 }
 
 }  // namespace detail
 
-bool is_terminal(const base::Json& state) {
-  auto word = detail::normalise_state(state);
-  return std::find(TERMINAL_STATES.begin(), TERMINAL_STATES.end(), word) != TERMINAL_STATES.end();
+bool is_terminal(const RunState& state) {
+  return std::find(TERMINAL_STATES.begin(), TERMINAL_STATES.end(), state.kind()) != TERMINAL_STATES.end();
 }
 
 base::Json StatusRecord::to_json() const {
   base::Json seconds;
   if (run_time) std::visit([&](auto value) { seconds = value; }, *run_time);
-  base::Json out = {{"status", status}, {"failure", failure}, {"run_time", seconds}};
+  base::Json out = {{"status", status.word()}, {"failure", failure}, {"run_time", seconds}};
   if (elapsed) out["elapsed"] = *elapsed;
   return out;
 }

@@ -12,32 +12,55 @@
 
 namespace service {
 
-/// One lower-case word: "queued", "running", "complete", "error", "cancelling", "cancelled",
-/// "unknown" ("timeout" from a wait), or any other word Kaggle reports, normalised.
-using RunState = std::string;
+/// The state of a run: one of the words this program names, or any other word Kaggle reports,
+/// normalised, kept as its text. `word()` is what is shown and written out.
+class RunState {
+ public:
+  /// "queued", "running", "complete", "error", "cancelling", "cancelled", "unknown", "timeout"
+  /// (a wait's deadline passed), or Other.
+  enum class Kind { Queued, Running, Complete, Error, Cancelling, Cancelled, Unknown, Timeout, Other };
+
+  RunState() = default;  ///< "unknown"
+  /// The kind's own word; Other has none and is made only by from_word.
+  explicit RunState(Kind kind);
+  /// An already-normalised word: a named one gives its kind, any other word is Other with its text.
+  static RunState from_word(std::string word);
+
+  Kind kind() const { return kind_; }
+  const std::string& word() const { return word_; }
+
+  bool operator==(const RunState&) const = default;
+
+ private:
+  RunState(Kind kind, std::string word) : kind_(kind), word_(std::move(word)) {}
+
+  Kind kind_ = Kind::Unknown;
+  std::string word_ = "unknown";
+};
 
 /// Every cancel spelling Kaggle uses, by its normalised key.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 8> STATUS_ALIASES{{
-    {"cancel_requested", "cancelling"},
-    {"cancelrequested", "cancelling"},
-    {"canceling", "cancelling"},
-    {"cancelling", "cancelling"},
-    {"cancel_acknowledged", "cancelled"},
-    {"cancelacknowledged", "cancelled"},
-    {"canceled", "cancelled"},
-    {"cancelled", "cancelled"},
+inline constexpr std::array<std::pair<std::string_view, RunState::Kind>, 8> STATUS_ALIASES{{
+    {"cancel_requested", RunState::Kind::Cancelling},
+    {"cancelrequested", RunState::Kind::Cancelling},
+    {"canceling", RunState::Kind::Cancelling},
+    {"cancelling", RunState::Kind::Cancelling},
+    {"cancel_acknowledged", RunState::Kind::Cancelled},
+    {"cancelacknowledged", RunState::Kind::Cancelled},
+    {"canceled", RunState::Kind::Cancelled},
+    {"cancelled", RunState::Kind::Cancelled},
 }};
 
 /// The states that never change again.
-inline constexpr std::array<std::string_view, 3> TERMINAL_STATES{"complete", "error", "cancelled"};
+inline constexpr std::array<RunState::Kind, 3> TERMINAL_STATES{RunState::Kind::Complete, RunState::Kind::Error,
+                                                               RunState::Kind::Cancelled};
 
-/// True when the state, in any form, is one of TERMINAL_STATES.
-bool is_terminal(const base::Json& state);
+/// True when the state is one of TERMINAL_STATES.
+bool is_terminal(const RunState& state);
 
 /// What the service says of a run: its state, Kaggle's failure message ("" when none), the
 /// running time when Kaggle reports it, and, from a wait, the seconds waited.
 struct StatusRecord {
-  RunState status = "unknown";
+  RunState status;
   std::string failure;
   std::optional<kaggle::Seconds> run_time;
   std::optional<double> elapsed;
@@ -56,7 +79,7 @@ StatusRecord kernel_status(const std::string& kernel_ref);
 
 namespace detail {
 
-/// A state in any form Kaggle writes it as a RunState word: trimmed and lower-cased, the part
+/// A state in any form Kaggle writes it as a RunState: trimmed and lower-cased, the part
 /// after the last ".", "-" and blanks as "_", cancel spellings folded; null or "" is "unknown".
 /// A value that is not text (a number) is taken as its JSON text.
 RunState normalise_state(const base::Json& value);

@@ -33,7 +33,7 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
     if (is_terminal(record.status)) return record;
     const auto remaining = deadline - clock.now();
     if (remaining <= base::Clock::Duration::zero()) {
-      record.status = "timeout";
+      record.status = RunState(RunState::Kind::Timeout);
       record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
       record.elapsed = clock.seconds_since(started);
       return record;

@@ -24,6 +24,8 @@
 namespace dashboard {
 namespace {
 
+using Kind = service::RunState::Kind;
+
 using namespace std::chrono_literals;
 
 TEST(ProjectRef, TheKernelAFolderPushesTo) {
@@ -126,7 +128,7 @@ class OnATerminal : public ::testing::Test {
     p.start = [](std::string name, std::function<void()> body) { return base::threads::spawn(name, body); };
     p.service = {
         .list_notebooks = [] { return std::vector<service::kernels::KernelRow>{{.ref = "tester/alpha"}, {.ref = "tester/beta"}}; },
-        .kernel_status = [](const std::string&) { return service::StatusRecord{.status = "running"}; },
+        .kernel_status = [](const std::string&) { return service::StatusRecord{.status = service::RunState(Kind::Running)}; },
         .stream_logs = [](const std::string&, const service::OnLine& on_line, const service::StreamOptions& o) -> std::size_t {
           if (o.seen_count == 0) on_line("hello from the run\n");
           return 1;

@@ -9,6 +9,8 @@
 namespace dashboard {
 namespace {
 
+using Kind = service::RunState::Kind;
+
 std::string picture(const term::Panel& panel, int width, int height) {
   return term::draw_on(width, height, [&](term::Canvas& c, const term::Rect& r) { panel.draw(c, r); }).picture();
 }
@@ -82,7 +84,7 @@ TEST(RunPanel, ThreeRowsWhenAllIsWell) {
             "│ stream  following                │\n"
             "╰──────────────────────────────────╯");
   s.ref = "ann/alpha";
-  s.status = {.status = "running"};
+  s.status = {.status = service::RunState(Kind::Running)};
   s.follow = false;
   EXPECT_EQ(picture(render_run(s), 36, 5),
             "╭─ run ────────────────────────────╮\n"
@@ -95,7 +97,7 @@ TEST(RunPanel, ThreeRowsWhenAllIsWell) {
 TEST(RunPanel, FailureStoppedAndLastErrorFillThePanel) {
   Snapshot s;
   s.ref = "ann/[alpha]";
-  s.status = {.status = "error", .failure = "CUDA out of memory [device 0] and more text"};
+  s.status = {.status = service::RunState(Kind::Error), .failure = "CUDA out of memory [device 0] and more text"};
   s.fatal = "notebooks: ❌  Kaggle auth failed: 401";
   s.error = "status: HttpError: 500 [x]";
   EXPECT_EQ(picture(render_run(s), 40, RUN_PANEL_HEIGHT),
@@ -194,7 +196,7 @@ TEST(Layout, AFullFrame) {
   s.project = std::filesystem::path("/home/ann/alpha");
   s.notebooks = {{.ref = "ann/alpha"}, {.ref = "ann/beta"}};
   s.ref = "ann/alpha";
-  s.status = {.status = "complete"};
+  s.status = {.status = service::RunState(Kind::Complete)};
   s.logs.push("hello");
   s.quota = QuotaMap{QuotaEntry{1.0, 30.0}, std::nullopt, ""};
   term::Region frame = build_layout(s, "09:00:00", 3, 6);

@@ -6,6 +6,8 @@
 namespace dashboard {
 namespace {
 
+using Kind = service::RunState::Kind;
+
 std::vector<service::kernels::KernelRow> rows(std::initializer_list<const char*> refs) {
   std::vector<service::kernels::KernelRow> out;
   for (const char* ref : refs) out.push_back({.ref = ref, .title = std::string("t ") + ref});
@@ -25,7 +27,7 @@ TEST(DashboardState, StartsEmptyAttachedToTheGivenKernel) {
   EXPECT_EQ(s.username, "");
   EXPECT_TRUE(s.notebooks.empty());
   EXPECT_EQ(s.selected, 0);
-  EXPECT_EQ(s.status.status, "unknown");
+  EXPECT_EQ(s.status.status.kind(), Kind::Unknown);
   EXPECT_EQ(s.logs.capacity(), LOG_LINES);
   EXPECT_TRUE(s.logs.empty());
   EXPECT_FALSE(s.quota);
@@ -46,12 +48,12 @@ TEST(DashboardState, SnapshotIsAPrivateCopy) {
   Snapshot s = state.snapshot();
   state.append_log("newer");
   state.set_notebooks(rows({"b/2", "c/3"}));
-  state.set_status({.status = "running"});
+  state.set_status({.status = service::RunState(Kind::Running)});
   state.set_quota(QuotaMap{});
   ASSERT_EQ(s.logs.size(), LOG_LINES);
   EXPECT_EQ(s.logs[0], "line 0");
   EXPECT_EQ(s.notebooks.size(), 1u);
-  EXPECT_EQ(s.status.status, "unknown");
+  EXPECT_EQ(s.status.status.kind(), Kind::Unknown);
   EXPECT_FALSE(s.quota);
   // The copy keeps the tail's capacity: adding to it drops its own oldest line.
   s.logs.push("mine");
@@ -115,7 +117,7 @@ TEST(DashboardState, AttachStartsANewGenerationAndWakesThePollers) {
   state.set_notebooks(rows({"a/1", "b/2"}));
   state.move(1);
   state.append_log("old line");
-  state.set_status({.status = "error", .failure = "boom"});
+  state.set_status({.status = service::RunState(Kind::Error), .failure = "boom"});
   state.set_error("passing");
   state.set_fatal("for good");
   state.toggle_follow();
@@ -124,7 +126,7 @@ TEST(DashboardState, AttachStartsANewGenerationAndWakesThePollers) {
   Snapshot s = state.snapshot();
   EXPECT_EQ(s.ref, "b/2");
   EXPECT_EQ(s.generation, 1u);
-  EXPECT_EQ(s.status.status, "unknown");
+  EXPECT_EQ(s.status.status.kind(), Kind::Unknown);
   EXPECT_EQ(s.status.failure, "");
   EXPECT_TRUE(s.logs.empty());
   EXPECT_EQ(s.error, "");
@@ -197,13 +199,13 @@ TEST(DashboardState, AppendsAndStatusForAnOldAttachmentAreDropped) {
   DashboardState state(std::nullopt, "a/1");
   Attachment first = state.attachment();
   EXPECT_TRUE(state.append_log_for(first.generation, "a's line"));
-  EXPECT_TRUE(state.set_status_for(first.generation, {.status = "running"}));
+  EXPECT_TRUE(state.set_status_for(first.generation, {.status = service::RunState(Kind::Running)}));
   state.attach("b/2");
   EXPECT_FALSE(state.append_log_for(first.generation, "a's late line"));
-  EXPECT_FALSE(state.set_status_for(first.generation, {.status = "error"}));
+  EXPECT_FALSE(state.set_status_for(first.generation, {.status = service::RunState(Kind::Error)}));
   Snapshot s = state.snapshot();
   EXPECT_TRUE(s.logs.empty());
-  EXPECT_EQ(s.status.status, "unknown");
+  EXPECT_EQ(s.status.status.kind(), Kind::Unknown);
 }
 
 TEST(DashboardState, FatalKeepsTheFirstMessageThroughRefreshAndAttach) {

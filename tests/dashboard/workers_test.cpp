@@ -10,6 +10,8 @@
 namespace dashboard {
 namespace {
 
+using Kind = service::RunState::Kind;
+
 using service_test::event;
 using service_test::numbered_events;
 using testing_support::FakeClock;
@@ -145,7 +147,7 @@ TEST_F(Workers, StatusPollsOnlyWhileAttachedAtTheIntervalWithAFloor) {
     poll_status(fresh, c.interval, service, paced);
     EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, c.requests) << c.interval;
     if (c.ref) {
-      EXPECT_EQ(fresh.snapshot().status.status, "running");
+      EXPECT_EQ(fresh.snapshot().status.status.kind(), Kind::Running);
     }
   }
   // Below the floor the cadence is a second: two waits of half a second each.
@@ -165,7 +167,7 @@ TEST_F(Workers, AStatusAnswerForAKernelNoLongerAttachedIsDropped) {
   state.attach("tester/alpha");
   std::vector<std::string> asked;
   service.kernel_status = [&](const std::string& ref) {
-    asked.push_back(ref + " " + state.snapshot().status.status);
+    asked.push_back(ref + " " + state.snapshot().status.status.word());
     if (asked.size() == 1) state.attach("tester/beta");  // Enter pressed while alpha's answer is on its way
     return service::kernel_status(ref);
   };

@@ -1,5 +1,8 @@
 #include "service/run_state.h"
 
+#include <stdexcept>
+#include <utility>
+
 #include "kaggle/errors.h"
 #include "service_fixture.h"
 
@@ -7,48 +10,72 @@ namespace service_test {
 namespace {
 
 using base::Json;
+using Kind = service::RunState::Kind;
+
+bool terminal(const Json& state) { return service::is_terminal(service::detail::normalise_state(state)); }
 
 TEST(RunState, EveryFormKaggleWritesLandsOnTheVocabulary) {
   struct Row {
     Json in;
     const char* want;
+    Kind kind;
   } rows[] = {
-      {nullptr, "unknown"},
-      {"", "unknown"},
-      {"   ", "unknown"},
-      {".", "unknown"},
-      {"KernelWorkerStatus.", "unknown"},
-      {"CANCEL_REQUESTED", "cancelling"},
-      {"KernelWorkerStatus.COMPLETE", "complete"},
-      {"canceled", "cancelled"},
-      {"cancelAcknowledged", "cancelled"},
-      {"cancel requested", "cancelling"},
-      {"Cancel-Requested", "cancelling"},
-      {"cancel_pending", "cancelled"},
-      {"New Script", "new_script"},
-      {"new-script", "new_script"},
-      {" Running ", "running"},
-      {"Some Odd-State", "some_odd_state"},
-      {"KernelWorkerStatus. running", "_running"},
+      {nullptr, "unknown", Kind::Unknown},
+      {"", "unknown", Kind::Unknown},
+      {"   ", "unknown", Kind::Unknown},
+      {".", "unknown", Kind::Unknown},
+      {"KernelWorkerStatus.", "unknown", Kind::Unknown},
+      {"CANCEL_REQUESTED", "cancelling", Kind::Cancelling},
+      {"KernelWorkerStatus.COMPLETE", "complete", Kind::Complete},
+      {"canceled", "cancelled", Kind::Cancelled},
+      {"cancelAcknowledged", "cancelled", Kind::Cancelled},
+      {"cancel requested", "cancelling", Kind::Cancelling},
+      {"Cancel-Requested", "cancelling", Kind::Cancelling},
+      {"cancel_pending", "cancelled", Kind::Cancelled},
+      {"New Script", "new_script", Kind::Other},
+      {"new-script", "new_script", Kind::Other},
+      {" Running ", "running", Kind::Running},
+      {"Some Odd-State", "some_odd_state", Kind::Other},
+      {"KernelWorkerStatus. running", "_running", Kind::Other},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(service::detail::normalise_state(r.in), r.want) << r.in.dump();
+    auto state = service::detail::normalise_state(r.in);
+    EXPECT_EQ(state.word(), r.want) << r.in.dump();
+    EXPECT_EQ(state.kind(), r.kind) << r.in.dump();
   }
 }
 
-TEST(RunState, TerminalStates) {
-  for (const char* s : {"COMPLETE", "canceled", "error", "CANCEL_ACKNOWLEDGED"}) EXPECT_TRUE(service::is_terminal(s)) << s;
-  for (const char* s : {"cancelling", "timeout", "unknown", "queued", "running", "new_script"}) {
-    EXPECT_FALSE(service::is_terminal(s)) << s;
+TEST(RunState, EachKindHasItsWordAndAnOtherWordKeepsItsText) {
+  const std::pair<Kind, const char*> named[] = {
+      {Kind::Queued, "queued"},         {Kind::Running, "running"},      {Kind::Complete, "complete"},
+      {Kind::Error, "error"},           {Kind::Cancelling, "cancelling"}, {Kind::Cancelled, "cancelled"},
+      {Kind::Unknown, "unknown"},       {Kind::Timeout, "timeout"},
+  };
+  for (const auto& [kind, word] : named) {
+    EXPECT_EQ(service::RunState(kind).word(), word);
+    EXPECT_EQ(service::RunState::from_word(word), service::RunState(kind)) << word;
   }
-  EXPECT_FALSE(service::is_terminal(nullptr));
+  EXPECT_EQ(service::RunState(), service::RunState(Kind::Unknown));
+  auto other = service::RunState::from_word("new_script");
+  EXPECT_EQ(other.kind(), Kind::Other);
+  EXPECT_EQ(other.word(), "new_script");
+  EXPECT_NE(other, service::RunState::from_word("paused"));
+  EXPECT_THROW(service::RunState{Kind::Other}, std::invalid_argument);
+}
+
+TEST(RunState, TerminalStates) {
+  for (const char* s : {"COMPLETE", "canceled", "error", "CANCEL_ACKNOWLEDGED"}) EXPECT_TRUE(terminal(s)) << s;
+  for (const char* s : {"cancelling", "timeout", "unknown", "queued", "running", "new_script"}) {
+    EXPECT_FALSE(terminal(s)) << s;
+  }
+  EXPECT_FALSE(terminal(nullptr));
 }
 
 TEST(RunState, StatusRecordFromAnAnswer) {
   auto empty = service::detail::parse_status(kaggle::KernelStatus{});
   EXPECT_EQ(empty.to_json(), (Json{{"status", "unknown"}, {"failure", ""}, {"run_time", nullptr}}));
   auto failed = service::detail::parse_status({.status = "ERROR", .failure_message = ""});
-  EXPECT_EQ(failed.status, "error");
+  EXPECT_EQ(failed.status.kind(), Kind::Error);
   EXPECT_EQ(failed.failure, "");
   auto older = service::detail::parse_status({.status = "CANCEL_ACKNOWLEDGED", .failure_message = "stopped",
                                               .running_duration = 12.5});
@@ -61,7 +88,7 @@ TEST_F(ServiceTest, KernelStatusThroughTheSignedInClient) {
   kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"KERNEL_WORKER_STATUS_RUNNING", "cancelAcknowledged"},
                      .failure_message = "Stopped by the owner"});
   auto running = service::kernel_status("tester/my-notebook");
-  EXPECT_EQ(running.status, "running");
+  EXPECT_EQ(running.status.kind(), Kind::Running);
   auto cancelled = service::kernel_status("tester/my-notebook");
   EXPECT_EQ(cancelled.to_json(),
             (Json{{"status", "cancelled"}, {"failure", "Stopped by the owner"}, {"run_time", nullptr}}));

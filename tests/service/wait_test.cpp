@@ -14,7 +14,7 @@ struct Seen {
   std::vector<double> elapsed;
   std::function<void(const service::StatusRecord&)> callback() {
     return [this](const service::StatusRecord& r) {
-      states.push_back(r.status);
+      states.push_back(r.status.word());
       elapsed.push_back(r.elapsed.value_or(-1));
     };
   }
@@ -42,7 +42,7 @@ TEST_F(ServiceTest, WaitFollowsARunToItsEnd) {
     Seen seen;
     auto record = service::poll_until_done(REF, {.poll_interval = 10, .callback = seen.callback(), .clock = &c});
     EXPECT_EQ(seen.states, r.seen) << r.name;
-    EXPECT_EQ(record.status, r.seen.back()) << r.name;
+    EXPECT_EQ(record.status.word(), r.seen.back()) << r.name;
     EXPECT_EQ(record.failure, r.final_failure) << r.name;
     EXPECT_DOUBLE_EQ(record.elapsed.value_or(-1), 10.0 * static_cast<double>(r.seen.size() - 1)) << r.name;
     EXPECT_EQ(c.sleeps(), std::vector<double>(r.seen.size() - 1, 10.0)) << r.name;
@@ -57,7 +57,7 @@ TEST_F(ServiceTest, WaitGivesUpAtTheDeadlineWithTheLastRecord) {
   // Asked at 0, 10, 20 and 25: the last sleep is cut to the time left.
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{10, 10, 5}));
   EXPECT_EQ(seen.states, std::vector<std::string>(4, "running"));  // never the timeout record
-  EXPECT_EQ(record.status, "timeout");
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Timeout);
   EXPECT_EQ(record.failure, "Timed out after 25s");
   EXPECT_DOUBLE_EQ(record.elapsed.value_or(-1), 25.0);
   EXPECT_EQ(record.to_json(),
@@ -76,7 +76,7 @@ TEST_F(ServiceTest, TimeoutTextsAndAZeroTimeout) {
     testing_support::FakeClock c;
     auto before = kaggle.count("GetKernelSessionStatus");
     auto record = service::poll_until_done(REF, {.poll_interval = 7200, .timeout = r.timeout, .clock = &c});
-    EXPECT_EQ(record.status, "timeout");
+    EXPECT_EQ(record.status.kind(), service::RunState::Kind::Timeout);
     EXPECT_EQ(record.failure, r.failure);
     EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, r.requests) << r.failure;
   }

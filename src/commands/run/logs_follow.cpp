@@ -132,11 +132,11 @@ class Follower {
     seen_ = count;
     failures_ = 0;
     unknown_ = 0;
-    std::string state;
+    service::RunState state;
     try {
       state = service::kernel_status(ref_).status;
     } catch (const std::exception&) {
-      state = "unknown";  // unanswered after a clean end: assume it goes on
+      state = service::RunState();  // unanswered after a clean end: unknown, so assume it goes on
     }
     if (service::is_terminal(state)) {
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "base/exit.h"
-#include "base/text.h"
 #include "service/wait.h"
 #include "state/identity.h"
 #include "ui/badges.h"
@@ -38,18 +37,21 @@ void report_cancel(const std::string& kernel_ref) {
 
 void finalise(const service::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options) {
   if (options.notify) ring_bell();
-  const std::string state = base::text::lower_ascii(final.status);
-  if (state == "complete") {
-    ui::ok(options.success_message);
-    return;
+  using Kind = service::RunState::Kind;
+  switch (final.status.kind()) {
+    case Kind::Complete:
+      ui::ok(options.success_message);
+      return;
+    case Kind::Error:
+      ui::error("Run failed: " + (final.failure.empty() ? std::string("unknown error") : final.failure));
+      throw base::ProcessExit(base::EXIT_FAILED);
+    case Kind::Timeout:
+      handle_timeout(kernel_ref, options.timeout, options.on_timeout);
+    default:
+      break;
   }
-  if (state == "error") {
-    ui::error("Run failed: " + (final.failure.empty() ? std::string("unknown error") : final.failure));
-    throw base::ProcessExit(base::EXIT_FAILED);
-  }
-  if (state == "timeout") handle_timeout(kernel_ref, options.timeout, options.on_timeout);
   // Anything else — cancelled, a state still moving, a word never seen — is not a success.
-  ui::error("Run did not complete — last status: " + state);
+  ui::error("Run did not complete — last status: " + final.status.word());
   if (!final.failure.empty()) ui::error("  " + final.failure);
   look_further(kernel_ref);
   throw base::ProcessExit(base::EXIT_FAILED);
@@ -85,11 +87,11 @@ void ring_bell() {
 }
 
 std::function<void(const service::StatusRecord&)> tick_reporter() {
-  auto last = std::make_shared<std::optional<std::string>>();
+  auto last = std::make_shared<std::optional<service::RunState>>();
   return [last](const service::StatusRecord& record) {
     if (*last == record.status) return;
     *last = record.status;
-    ui::tick_line(record.status, record.elapsed);
+    ui::tick_line(record.status.word(), record.elapsed);
   };
 }
 

@@ -44,7 +44,7 @@ void add_row_facts(base::Json& extras, const service::kernels::DetailRow& row, c
                    const base::Clock& clock) {
   if (row.machine_shape && !row.machine_shape->empty()) extras["accelerator"] = *row.machine_shape;
   extras["last_run"] = row.last_run ? base::Json(*row.last_run) : base::Json(nullptr);
-  if (!row.last_run || row.last_run->empty() || s.status != "running") return;
+  if (!row.last_run || row.last_run->empty() || s.status.kind() != service::RunState::Kind::Running) return;
   std::optional<double> started = epoch_seconds(*row.last_run);
   if (!started) return;
   double running = clock.wall_seconds() - *started;

@@ -26,7 +26,7 @@ int run(const Options& opts) {
   payload.update(extras);
 
   ui::data(payload, {.command = "status"});
-  ui::status_line(s.status);
+  ui::status_line(s.status.word());
   if (s.run_time && std::visit([](auto seconds) { return seconds != 0; }, *s.run_time)) {
     ui::info("  Elapsed:  " + service::seconds_text(*s.run_time) + "s");
   }

@@ -213,18 +213,19 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
 
   EndOfWatch ending(*sh);
   service::StatusRecord latest;
-  std::optional<std::string> last;
+  std::optional<service::RunState> last;
   StatusAsker asker(kernel_ref);
   while (true) {
     try {
       if (auto answer = asker.ask(answer_limit(options, sh->deadline - clock.now()))) {
         latest = *answer;
-        std::string state = base::text::lower_ascii(latest.status);
+        const service::RunState& state = latest.status;
         if (state != last) {
           last = state;
-          if (state != "running" && state != "queued") {
+          using Kind = service::RunState::Kind;
+          if (state.kind() != Kind::Running && state.kind() != Kind::Queued) {
             std::lock_guard lock(sh->output_lock);
-            ui::transition_line(state);
+            ui::transition_line(state.word());
           }
         }
         if (service::is_terminal(state)) {
@@ -240,7 +241,7 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
     auto remaining = sh->deadline - clock.now();
     if (remaining <= Duration::zero()) {
       service::StatusRecord timed_out = latest;
-      timed_out.status = "timeout";
+      timed_out.status = service::RunState(service::RunState::Kind::Timeout);
       timed_out.failure = "Timed out after " + std::to_string(options.timeout) + "s";
       timed_out.elapsed.reset();
       return timed_out;

@@ -29,7 +29,7 @@ int ending(const std::function<void()>& call) {
 
 service::StatusRecord record(std::string status, std::string failure = "") {
   service::StatusRecord r;
-  r.status = std::move(status);
+  r.status = service::detail::normalise_state(status);
   r.failure = std::move(failure);
   return r;
 }

@@ -26,7 +26,7 @@ class Status : public RunCommandTest {
   base::Json detail_for(const std::string& state, double now) {
     testing_support::FakeClock at(now);
     service::StatusRecord s;
-    s.status = state;
+    s.status = service::RunState::from_word(state);
     return detail::status_detail(REF, s, at);
   }
 };

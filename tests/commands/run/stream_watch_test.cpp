@@ -13,6 +13,8 @@
 
 namespace {
 
+using Kind = service::RunState::Kind;
+
 using service_test::event;
 using service_test::numbered_events;
 using service_test::REF;
@@ -67,7 +69,7 @@ TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "QUEUED", "RUNNING", "COMPLETE"}, .log_events = events});
   ui::Capture cap;
   service::StatusRecord final = commands::stream_and_watch(REF, options());
-  EXPECT_EQ(final.status, "complete");
+  EXPECT_EQ(final.status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 5);
   EXPECT_EQ(count_of(cap.out(), "✓ complete"), 1u) << cap.out();
   EXPECT_EQ(count_of(cap.out(), "queued") + count_of(cap.out(), "running"), 0u) << cap.out();
@@ -79,7 +81,7 @@ TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
 TEST_F(StreamWatch, CancelledRunShowsBothChangesThenReturns) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED"}});
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "cancelled");
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Cancelled);
   EXPECT_EQ(count_of(cap.out(), "◐ cancelling"), 1u) << cap.out();
   EXPECT_EQ(count_of(cap.out(), "■ cancelled"), 1u) << cap.out();
   EXPECT_LT(cap.out().find("cancelling"), cap.out().find("■ cancelled"));
@@ -93,7 +95,7 @@ TEST_F(StreamWatch, StreamCutTwiceLosesAndRepeatsNothing) {
                      .log_events = numbered_events(10),
                      .stream_cuts = {3, 6}});
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 10);
   EXPECT_EQ(count_of(cap.out(), "reconnecting"), 0u) << "each cut brought new lines:\n" << cap.out();
   auto pauses = stream_clock.sleeps();
@@ -106,7 +108,7 @@ TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
   // A queued run's short log ends cleanly, again and again.
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "COMPLETE"}, .hold_until_streams = 5, .log_events = numbered_events(2)});
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 2);
   auto pauses = stream_clock.sleeps();
   ASSERT_GE(pauses.size(), 4u);
@@ -117,7 +119,7 @@ TEST_F(StreamWatch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesO
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .stream_cuts = {0, 0, 0, 0, 0}});
   ui::Capture cap;
   service::StatusRecord final = commands::stream_and_watch(REF, options(3600));
-  EXPECT_EQ(final.status, "timeout");
+  EXPECT_EQ(final.status.kind(), Kind::Timeout);
   EXPECT_EQ(final.failure, "Timed out after 3600s");
   for (int attempt : {2, 3, 4}) {
     EXPECT_EQ(count_of(cap.out(), "Log stream reconnecting… (attempt " + std::to_string(attempt) + ")"), 1u) << cap.out();
@@ -133,7 +135,7 @@ TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
   kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"));
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 4u);
   EXPECT_EQ(cap.err(), "");
   EXPECT_EQ(count_of(cap.out(), "Internal error"), 0u) << cap.out();
@@ -143,7 +145,7 @@ TEST_F(StreamWatch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .failure_message = "still going"});
   ui::Capture cap;
   service::StatusRecord final = commands::stream_and_watch(REF, options(34));
-  EXPECT_EQ(final.status, "timeout");
+  EXPECT_EQ(final.status.kind(), Kind::Timeout);
   EXPECT_EQ(final.failure, "Timed out after 34s");
   EXPECT_FALSE(final.elapsed);
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{15, 15, 4}));
@@ -157,7 +159,7 @@ TEST_F(StreamWatch, AWatchStartedPastItsDeadlinePollsOnceAndATerminalStateWins) 
     ui::Capture cap;
     auto o = options();
     o.deadline = clock.now() - std::chrono::seconds(1);
-    EXPECT_EQ(commands::stream_and_watch(REF, o).status, state == std::string("COMPLETE") ? "complete" : "timeout");
+    EXPECT_EQ(commands::stream_and_watch(REF, o).status.kind(), state == std::string("COMPLETE") ? Kind::Complete : Kind::Timeout);
     EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, 1u) << state;
   }
 }
@@ -170,7 +172,7 @@ TEST_F(StreamWatch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   o.answer_limit = 0.2;
   o.answer_grace = 0.2;
   service::StatusRecord final = commands::stream_and_watch(REF, o);
-  EXPECT_EQ(final.status, "timeout");
+  EXPECT_EQ(final.status.kind(), Kind::Timeout);
   // The request may still be on its way on a busy machine; it is never sent twice.
   EXPECT_TRUE(kaggle.wait_for("GetKernelSessionStatus"));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u) << "one request out at a time";
@@ -183,7 +185,7 @@ TEST_F(StreamWatch, AReadThatNeverAnswersIsCutAndTheDrainIsBounded) {
   ui::Capture cap;
   auto o = options();
   o.drain_seconds = 0.2;
-  EXPECT_EQ(commands::stream_and_watch(REF, o).status, "complete");
+  EXPECT_EQ(commands::stream_and_watch(REF, o).status.kind(), Kind::Complete);
   EXPECT_EQ(count_of(cap.out(), "line "), 0u) << cap.out();
   EXPECT_TRUE(streamers_end());
 }
@@ -195,7 +197,7 @@ TEST_F(StreamWatch, InJsonModeLogLinesAreDocumentsAndTheRestIsOnStandardError) {
                      .log_events = {event("epoch 1\n"), event("[tovrin] cell tracker ready\n"), event("epoch 2\n")}});
   ui::Capture cap;
   ui::set_json();
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_EQ(cap.out(), "{\"line\": \"epoch 1\"}\n{\"line\": \"epoch 2\"}\n");
   EXPECT_EQ(count_of(cap.err(), "  [tovrin] cell tracker ready\n"), 1u) << cap.err();
   EXPECT_EQ(count_of(cap.err(), "✓ complete"), 1u) << cap.err();
@@ -207,7 +209,7 @@ TEST_F(StreamWatch, LogLinesKeepColourButLoseOtherControlsOnATerminal) {
                      .hold_until_streams = 1,
                      .log_events = {event("\x1b[31mred\x1b[0m \x1b]0;title\x07done\n")}});
   ui::Capture cap({.out = {.terminal = true}});
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status, "complete");
+  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_NE(cap.out().find("\x1b[31mred"), std::string::npos) << cap.out();
   EXPECT_EQ(cap.out().find("\x1b]0;"), std::string::npos) << cap.out();
 }
@@ -221,7 +223,7 @@ TEST_F(StreamWatch, TheStreamerIsARegisteredThreadThatEndsWithTheWatch) {
     EXPECT_TRUE(kaggle.wait_for("/v1/kernels/logs/stream/"));
     alive = base::threads::count(std::string(commands::LOG_STREAM_THREAD));
   });
-  EXPECT_EQ(commands::stream_and_watch(REF, options(3600)).status, "timeout");
+  EXPECT_EQ(commands::stream_and_watch(REF, options(3600)).status.kind(), Kind::Timeout);
   probe.join();
   EXPECT_EQ(alive, 1);
   EXPECT_TRUE(streamers_end()) << "the read it was blocked in is cut when the watch ends";
