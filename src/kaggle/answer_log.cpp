@@ -9,11 +9,19 @@ namespace kaggle {
 LogAnswerScanner::LogAnswerScanner(std::string member, Sink sink, std::size_t other_limit)
     : member_(std::move(member)), sink_(std::move(sink)), other_limit_(other_limit) {}
 
+namespace {
+
+ProtocolError not_json(const json_scan::Malformed& e) {
+  return ProtocolError("The log answer is not valid JSON near byte " + std::to_string(e.offset()) + ": " + e.what());
+}
+
+}  // namespace
+
 void LogAnswerScanner::feed(std::string_view bytes) {
   try {
     scanner_.feed(bytes);
   } catch (const json_scan::Malformed& e) {
-    throw ProtocolError("The log answer is not valid JSON near byte " + std::to_string(e.offset()) + ": " + e.what());
+    throw not_json(e);
   }
 }
 
@@ -21,7 +29,7 @@ base::Json LogAnswerScanner::finish() {
   try {
     scanner_.finish();
   } catch (const json_scan::Malformed& e) {
-    throw ProtocolError("The log answer is not valid JSON near byte " + std::to_string(e.offset()) + ": " + e.what());
+    throw not_json(e);
   }
   return std::move(others_);
 }

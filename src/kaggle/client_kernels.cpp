@@ -126,10 +126,7 @@ base::Json Client::read_log_answer(const base::Json& body, const StreamReader& l
                       .announced = log.announced};
   transport_.rpc_streamed(KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe, answer);
   base::Json others = scanner->finish();
-  // Kaggle may report a failure inside a 2xx answer.
-  if (auto code = others.find("code"); code != others.end() && code->is_number_integer() && code->get<int>() >= 400) {
-    throw HttpError(code->get<int>(), wire::text(others, "message"));
-  }
+  if (auto status = Transport::reported_failure(others)) throw HttpError(*status, wire::text(others, "message"));
   // A log that is not a string is read as any text member is.
   if (auto text = wire::opt_text(others, "log")) log.take(*text);
   return others;

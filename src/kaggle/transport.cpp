@@ -55,12 +55,25 @@ HttpError Transport::error_of(const http::Response& response, std::string note) 
   return HttpError(response.status, message_of(response), retry_after, std::move(note));
 }
 
-base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
-                          const http::BasicAuth* auth, Repeat repeat, std::size_t answer_limit) const {
+std::optional<int> Transport::reported_failure(const base::Json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto code = answer.find("code");
+  if (code == answer.end() || !code->is_number_integer() || code->get<int>() < 400) return std::nullopt;
+  return code->get<int>();
+}
+
+http::Request Transport::rpc_request(std::string_view service, std::string_view method, const base::Json& body,
+                                     const http::BasicAuth* auth) const {
   auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
   req.headers = {"Content-Type: application/json", "Accept: application/json"};
   req.body = body.dump();
   req.auth = auth;
+  return req;
+}
+
+base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
+                          const http::BasicAuth* auth, Repeat repeat, std::size_t answer_limit) const {
+  auto req = rpc_request(service, method, body, auth);
   req.body_limit = answer_limit;
   const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
   return retrying(repeat, [&] {
@@ -82,14 +95,10 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
       throw ProtocolError("Kaggle's answer to " + std::string(method) + " is not JSON (" +
                           std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ")");
     }
-    // Kaggle may report a failure inside a 2xx answer.
-    if (answer.is_object()) {
-      auto code = answer.find("code");
-      if (code != answer.end() && code->is_number_integer() && code->get<int>() >= 400) {
-        http::Response as_error = response;
-        as_error.status = code->get<int>();
-        throw error_of(as_error);
-      }
+    if (auto status = reported_failure(answer)) {
+      http::Response as_error = response;
+      as_error.status = *status;
+      throw error_of(as_error);
     }
     return answer;
   }, deadline);
@@ -97,10 +106,7 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
 
 void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
                              const http::BasicAuth* auth, Repeat repeat, const StreamReader& reader) const {
-  auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
-  req.headers = {"Content-Type: application/json", "Accept: application/json"};
-  req.body = body.dump();
-  req.auth = auth;
+  auto req = rpc_request(service, method, body, auth);
   const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
   retrying(repeat, [&] {
     bool delivered = false;

@@ -83,6 +83,9 @@ class Transport {
   /// A request with the transport's time-outs and user agent filled in.
   http::Request request(std::string method, std::string url) const;
 
+  /// The status of a failure Kaggle reports inside a 2xx answer ({"code": 4xx or 5xx, …}).
+  static std::optional<int> reported_failure(const base::Json& answer);
+
   /// Runs `attempt` until it succeeds or the rules say stop; between tries waits on the clock.
   /// With a `deadline`, no wait reaches past it: the last failure is thrown instead.
   template <typename F>
@@ -96,6 +99,10 @@ class Transport {
   base::Clock& clock() const;
 
  private:
+  // The POST of one RPC call, its body and auth in place.
+  http::Request rpc_request(std::string_view service, std::string_view method, const base::Json& body,
+                            const http::BasicAuth* auth) const;
+
   double backoff(int tries) const {
     return std::min(options_.max_wait_seconds, options_.backoff_seconds * std::pow(2.0, tries - 1));
   }

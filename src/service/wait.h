@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "kaggle/types.h"
 #include "service/run_state.h"
 
 namespace kaggle {
@@ -20,7 +20,7 @@ namespace service {
 
 /// Seconds as the caller gave them: a whole number is written without a fraction ("3600"), a
 /// fractional one always with one ("2.5", "60.0").
-using Seconds = std::variant<long long, double>;
+using Seconds = kaggle::Seconds;
 
 struct PollOptions {
   double poll_interval = 10;

@@ -59,9 +59,7 @@ Prepared prepare(const PipelineSettings& s) {
   SelectedRuntime rt = select_runtime(p.project, chosen);
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
-  project::runtime::apply_to_metadata(p.project, rt.config);
-
-  p.meta = base::json::read_document(meta_path);
+  p.meta = project::runtime::apply_to_metadata(p.project, rt.config);
   p.kernel_ref = text_of(base::json::find(p.meta, "id"), "");
   p.outputs = output_path(p.kernel_ref, s.output_dir, p.project);
   const bool is_script = text_of(base::json::find(p.meta, "kernel_type"), "") == "script";

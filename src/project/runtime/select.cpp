@@ -71,7 +71,7 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
   save(folder, doc);
 }
 
-void apply_to_metadata(const fs::path& folder, const base::Json& runtime_config) {
+base::Json apply_to_metadata(const fs::path& folder, const base::Json& runtime_config) {
   if (!runtime_config.is_object()) throw base::TypeError("a runtime configuration is not a JSON object");
   base::Json meta = kernel_metadata::read_object(folder);
   auto copy = [&](const char* key, bool fallback) {
@@ -87,6 +87,7 @@ void apply_to_metadata(const fs::path& folder, const base::Json& runtime_config)
     meta.erase("machine_shape");
   }
   kernel_metadata::write(folder, meta);
+  return meta;
 }
 
 std::string accel_label(const base::Json& config) {

@@ -46,8 +46,8 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn);
 /// lacks them) and "machine_shape" (removed when not set) into kernel-metadata.json, keeping
 /// every other member in its place; rewritten atomically. Throws base::OsError (ENOENT)
 /// "kernel-metadata.json not found in {folder}", the reader's failures, base::TypeError for a
-/// file or a configuration that is not an object.
-void apply_to_metadata(const fs::path& folder, const base::Json& runtime_config);
+/// file or a configuration that is not an object. Returns the document written.
+base::Json apply_to_metadata(const fs::path& folder, const base::Json& runtime_config);
 
 /// "TPU", "CPU", "GPU ({machine_shape})" or "GPU".
 std::string accel_label(const base::Json& config);
