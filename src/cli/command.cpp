@@ -132,6 +132,13 @@ Command group(std::string name, Help help) {
   return c;
 }
 
+Command stub(Command head, std::function<Command()> body) {
+  head.body = std::move(body);
+  return head;
+}
+
+Command declared(const Command& cmd) { return cmd.body ? cmd.body() : cmd; }
+
 std::string short_help(const Command& cmd, size_t limit) {
   if (cmd.help.empty()) return "";
   std::string first = text::join(cmd.help.front().lines, " ");

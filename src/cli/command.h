@@ -73,6 +73,10 @@ struct Command {
   GroupHooks hooks;
   /// Help option spellings; set at the root and inherited by every command below when empty.
   std::vector<std::string> help_names;
+  /// Set on a stub: only the head (name, help, marks, is_group) is filled in, and invoke
+  /// declares the whole command from this when the line reaches it. A one-shot run then pays
+  /// for declaring the one command it runs, not all of them.
+  std::function<Command()> body;
 
   // Builders.
   Command&& add(Command sub) &&;
@@ -96,6 +100,12 @@ struct Command {
 Command command(std::string name, Help help = {});
 /// A group: running it without a command shows its help on standard error (status 2).
 Command group(std::string name, Help help = {});
+
+/// A stub of `head`: listings read the head; invoke and walk declare the whole command with
+/// `body` (which starts from the same head) when they reach it.
+Command stub(Command head, std::function<Command()> body);
+/// The command itself, or for a stub the whole command its body declares.
+Command declared(const Command& cmd);
 
 /// The one-line summary of a command's help for `limit` characters: the first paragraph,
 /// cut after its first sentence, or at a word with "..." added, so it never exceeds `limit`.

@@ -117,7 +117,7 @@ int run(const Options& opts) {
   return check();
 }
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("auth",
                  {
@@ -126,7 +126,12 @@ cli::Command declare(Runner<Options> runner) {
                      kept({"Check what's currently cached:", "  tovrin auth --status"}),
                      kept({"Change session timeout (days):", "  tovrin auth --session-ttl 14"}),
                      kept({"Force a fresh login next time:", "  tovrin auth --logout"}),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(flag({"--setup"}, "setup").describe("Interactively enter API credentials").to(&Options::setup))
       .param(flag({"--logout"}, "logout")
                  .describe("Clear the local session (force re-auth next run)")

@@ -29,7 +29,7 @@ int run(const cli::Command& root) {
   return 0;
 }
 
-cli::Command declare() {
+cli::Command head() {
   using namespace cli;
   return command("commands",
                  {
@@ -45,7 +45,12 @@ cli::Command declare() {
                          "wrong within a release.",
                      }),
                  })
-      .mark_hidden()
+      .mark_hidden();
+}
+
+cli::Command declare() {
+  using namespace cli;
+  return head()
       .run([](cli::Context& ctx) { return run(root_of(ctx)); });
 }
 

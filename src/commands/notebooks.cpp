@@ -79,7 +79,7 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("notebooks",
                  {
@@ -89,7 +89,12 @@ cli::Command declare(Runner<Options> runner) {
                          "lists datasets, runtimes, local uploads and paths.  The old spelling still",
                          "works and prints a deprecation notice on stderr.",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(option({"--search", "-s"}, "search").default_to("").describe("Filter by keyword").to(&Options::search))
       .param(flag({"--all"}, "show_all").describe("Include public notebooks").to(&Options::show_all))
       .param(option({"--limit"}, "limit").integer().default_to(20).shows_default().to(&Options::limit))

@@ -21,7 +21,7 @@ int run(const cli::Command& root, const FrontEnds& front_ends) {
   return front_ends.shell(root);
 }
 
-cli::Command declare(FrontEnds front_ends) {
+cli::Command head() {
   using namespace cli;
   return command("repl",
                  {
@@ -37,7 +37,12 @@ cli::Command declare(FrontEnds front_ends) {
                          "  help            the builtins",
                          "  exit            leave  (Ctrl-D does too)",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(FrontEnds front_ends) {
+  using namespace cli;
+  return head()
       .run([front_ends = std::move(front_ends)](cli::Context& ctx) { return run(root_of(ctx), front_ends); });
 }
 

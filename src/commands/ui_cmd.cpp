@@ -27,7 +27,7 @@ int run(const Options& opts, const cli::Command& root, const FrontEnds& front_en
   return front_ends.dashboard(root, project, opts.interval);
 }
 
-cli::Command declare(FrontEnds front_ends) {
+cli::Command head() {
   using namespace cli;
   return command("ui",
                  {
@@ -46,7 +46,12 @@ cli::Command declare(FrontEnds front_ends) {
                          "  x           run 'execute' on the terminal, then come back",
                          "  q / Esc     leave",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(FrontEnds front_ends) {
+  using namespace cli;
+  return head()
       .param(dir_option("Project folder the dashboard opens on and 'x' runs").to(&Options::folder))
       .param(interval_option("Status poll interval (seconds)").to(&Options::interval))
       .run([front_ends = std::move(front_ends)](cli::Context& ctx) {

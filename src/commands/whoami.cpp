@@ -22,8 +22,12 @@ int run(const Options&) {
   return 0;
 }
 
+cli::Command head() {
+  return cli::command("whoami", {cli::para("Print the authenticated Kaggle username.")});
+}
+
 cli::Command declare(Runner<Options> runner) {
-  return cli::command("whoami", {cli::para("Print the authenticated Kaggle username.")})
+  return head()
       .run(bind(std::move(runner)));
 }
 

@@ -10,6 +10,8 @@ struct Options {};
 /// Prints the user name (from a valid sign-in record, else from Kaggle) and emits
 /// {"username", "source"} in JSON mode.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::whoami

@@ -14,8 +14,12 @@
 
 namespace commands::dataset {
 
+cli::Command head() {
+  return cli::group("dataset", {cli::para("Download and manage Kaggle datasets on your local machine.")});
+}
+
 cli::Command declare() {
-  return cli::group("dataset", {cli::para("Download and manage Kaggle datasets on your local machine.")})
+  return head()
       .add(search::declare())
       .add(list::declare())
       .add(files::declare())

@@ -5,6 +5,8 @@
 
 namespace commands::dataset {
 
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 /// The group with its commands in order: search, list, files, pull, remove, upload, status,
 /// attach, detach, sources, uploads.
 cli::Command declare();

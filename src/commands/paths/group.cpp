@@ -7,8 +7,12 @@
 
 namespace commands::paths {
 
+cli::Command head() {
+  return cli::group("paths", {cli::para("View and configure where files are stored on this machine.")});
+}
+
 cli::Command declare() {
-  return cli::group("paths", {cli::para("View and configure where files are stored on this machine.")})
+  return head()
       .add(show::declare())
       .add(set::declare())
       .add(unset::declare())

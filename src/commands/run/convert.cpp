@@ -2,7 +2,7 @@
 
 namespace commands::convert {
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("convert",
                  {
@@ -20,7 +20,12 @@ cli::Command declare(Runner<Options> runner) {
                          "there produced cells that either would not parse or, worse, parsed as a",
                          "silently truncated function.",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(argument("SCRIPT", "script").path_check({.exists = true}).to(&Options::script))
       .param(option({"--out"}, "out").describe("Output .ipynb path").to(&Options::out))
       .run(bind(std::move(runner)));

@@ -18,6 +18,8 @@ struct Options {
 /// Writes the notebook beside the script (or at --out); never over the script itself, nor over
 /// an existing notebook --out does not name.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::convert

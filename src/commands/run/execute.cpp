@@ -25,7 +25,7 @@ int run(const Options& opts) {
                        .notify = opts.notify});
 }
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("execute",
                  {
@@ -49,7 +49,12 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin execute --runtime gpu               # override runtime for this run only",
                          "  tovrin execute my_model.ipynb --runtime gpu --dir ./project",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       // Not checked while parsing: the callback refuses a path that does not exist.
       .param(argument("NOTEBOOK", "notebook").path_check({.readable = false}).optional().to(&Options::notebook))
       .param(dir_option("Notebook project folder (must contain kernel-metadata.json)").to(&Options::folder))

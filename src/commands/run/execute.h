@@ -28,6 +28,8 @@ struct Options {
 
 /// Runs the project on Kaggle end to end; the status the run ends with.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::execute

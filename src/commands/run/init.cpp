@@ -11,7 +11,7 @@ Options read(const cli::Context& ctx) {
   return o;
 }
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("init",
                  {
@@ -35,7 +35,12 @@ cli::Command declare(Runner<Options> runner) {
                          "  tovrin init my_model.ipynb --gpu",
                          "  tovrin init train.py --gpu",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(argument("NOTEBOOK", "notebook").optional().default_to("notebook.ipynb").to(&Options::notebook))
       .param(on_off("--gpu", "--no-gpu", "gpu").describe("Request (or explicitly decline) a GPU").to(&Options::gpu))
       .param(on_off("--internet", "--no-internet", "internet")

@@ -31,6 +31,8 @@ struct Options {
 int run(const Options& opts);
 /// The bound options, with which of them were given and the shell's hand-back map.
 Options read(const cli::Context& ctx);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 /// The `init` command; `runner` stands in for run() in tests.
 cli::Command declare(Runner<Options> runner = run);
 

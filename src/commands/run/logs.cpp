@@ -2,7 +2,7 @@
 
 namespace commands::logs {
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("logs",
                  {
@@ -32,7 +32,12 @@ cli::Command declare(Runner<Options> runner) {
                          "and printing them is a success.  Exit code 0 means \"here is the log\", never",
                          "\"the run was fine\" — use 'tovrin status' for that.",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
       .param(dir_option("Project folder to read the kernel ref from").to(&Options::folder))
       .param(flag({"--follow", "-f"}, "follow")

@@ -23,6 +23,8 @@ struct Options {
 /// Prints the log once, or follows it until the run ends; status 0 means "here is the log",
 /// whatever the run's state.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::logs

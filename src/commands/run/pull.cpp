@@ -65,7 +65,7 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("pull",
                  {
@@ -90,7 +90,12 @@ cli::Command declare(Runner<Options> runner) {
                          "a positional argument meaning the notebook to run, so a --notebook flag",
                          "that meant \"download one\" could not be read the same way twice.",
                      }),
-                 })
+                 });
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
       .param(dir_option().to(&Options::folder))
       .param(option({"--output-dir"}, "output_dir")

@@ -23,6 +23,8 @@ struct Options {
 
 /// Downloads the outputs of the kernel's latest run; 0 unless a failure ends it.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::pull

@@ -17,6 +17,8 @@ struct Options {
 
 /// Pushes the project, which queues a run; returns once Kaggle accepted it.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::push

@@ -24,7 +24,7 @@ int run(const Options& opts) {
                        .success_message = std::string(RUN_COMPLETE)});
 }
 
-cli::Command declare(Runner<Options> runner) {
+cli::Command head() {
   using namespace cli;
   return command("run",
                  {
@@ -44,7 +44,12 @@ cli::Command declare(Runner<Options> runner) {
                      }),
                      para("Everything here works identically under 'tovrin execute --no-cell-report'."),
                  })
-      .mark_deprecated("use 'tovrin execute' instead")
+      .mark_deprecated("use 'tovrin execute' instead");
+}
+
+cli::Command declare(Runner<Options> runner) {
+  using namespace cli;
+  return head()
       .param(dir_option().to(&Options::folder))
       .param(option({"--runtime"}, "rt_name").describe("Runtime to use for this run only").to(&Options::rt_name))
       .param(option({"--output-dir"}, "output_dir")

@@ -24,6 +24,8 @@ struct Options {
 
 /// The pipeline without live logs or the per-cell report; the status the run ends with.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::run

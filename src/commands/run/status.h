@@ -19,6 +19,8 @@ struct Options {
 /// Prints the run's state (and with `detail` the machine, timing and GPU quota); status 0
 /// whatever the state.
 int run(const Options& opts);
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::status

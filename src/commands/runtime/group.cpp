@@ -8,7 +8,7 @@
 
 namespace commands::runtime {
 
-cli::Command declare() {
+cli::Command head() {
   using namespace cli;
   return group("runtime",
                {
@@ -18,7 +18,12 @@ cli::Command declare() {
                        "alongside your notebook.  Switch between them with 'tovrin runtime use'.",
                    }),
                    kept({"Built-in runtimes:  default (CPU)  |  gpu  |  tpu"}),
-               })
+               });
+}
+
+cli::Command declare() {
+  using namespace cli;
+  return head()
       .add(list::declare())
       .add(use::declare())
       .add(add::declare())

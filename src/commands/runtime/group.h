@@ -5,6 +5,8 @@
 
 namespace commands::runtime {
 
+/// The name, help and marks: what listings show before the command is declared.
+cli::Command head();
 /// The group with its commands in order: list, use, add, remove, show.
 cli::Command declare();
 
