@@ -70,7 +70,7 @@ struct Reader {
 
   void take_short_cluster(const std::string& tok, const std::vector<std::string>& tokens, size_t& i) {
     for (size_t j = 1; j < tok.size(); ++j) {
-      std::string spelling = "-" + tok.substr(j, 1);
+      const std::string spelling{'-', tok[j]};
       auto it = spellings.find(spelling);
       if (it == spellings.end()) {
         if (lenient) return;

@@ -117,21 +117,15 @@ int run(const Options& opts) {
   return check();
 }
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("auth",
+  return command(HEAD,
                  {
-                     para("Manage Kaggle credentials and the local session."),
                      kept({"First-time setup:", "  tovrin auth --setup"}),
                      kept({"Check what's currently cached:", "  tovrin auth --status"}),
                      kept({"Change session timeout (days):", "  tovrin auth --session-ttl 14"}),
                      kept({"Force a fresh login next time:", "  tovrin auth --logout"}),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       .param(flag({"--setup"}, "setup").describe("Interactively enter API credentials").to(&Options::setup))
       .param(flag({"--logout"}, "logout")
                  .describe("Clear the local session (force re-auth next run)")

@@ -29,11 +29,10 @@ int run(const cli::Command& root) {
   return 0;
 }
 
-cli::Command head() {
+cli::Command declare() {
   using namespace cli;
-  return command("commands",
+  return command(HEAD,
                  {
-                     para("List every command, for a menu built outside the terminal."),
                      para({
                          "HIDDEN because it is for tooling, not for reading: `--help` is how a person",
                          "asks this, and a menu-of-menus in the help output would be noise.",
@@ -45,12 +44,6 @@ cli::Command head() {
                          "wrong within a release.",
                      }),
                  })
-      .mark_hidden();
-}
-
-cli::Command declare() {
-  using namespace cli;
-  return head()
       .run([](cli::Context& ctx) { return run(root_of(ctx)); });
 }
 

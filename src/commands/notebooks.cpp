@@ -79,22 +79,16 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("notebooks",
+  return command(HEAD,
                  {
-                     para("List your Kaggle notebooks."),
                      para({
                          "Was 'tovrin list', which said nothing about what it listed — this tool also",
                          "lists datasets, runtimes, local uploads and paths.  The old spelling still",
                          "works and prints a deprecation notice on stderr.",
                      }),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       .param(option({"--search", "-s"}, "search").default_to("").describe("Filter by keyword").to(&Options::search))
       .param(flag({"--all"}, "show_all").describe("Include public notebooks").to(&Options::show_all))
       .param(option({"--limit"}, "limit").integer().default_to(20).shows_default().to(&Options::limit))

@@ -18,8 +18,8 @@ struct Options {
 
 /// Lists the notebooks, with their run states on request.
 int run(const Options& opts);
-/// The name, help and marks: what listings show before the command is declared.
-cli::Command head();
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "notebooks", .summary = "List your Kaggle notebooks."};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::notebooks

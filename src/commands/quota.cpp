@@ -60,12 +60,8 @@ int run(const Options&) {
   return base::EXIT_OK;
 }
 
-cli::Command head() {
-  return cli::command("quota", {cli::para("Show remaining weekly GPU and TPU quota on your Kaggle account.")});
-}
-
 cli::Command declare(Runner<Options> runner) {
-  return head()
+  return cli::command(HEAD)
       .run(bind(std::move(runner)));
 }
 

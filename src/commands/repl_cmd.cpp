@@ -21,11 +21,10 @@ int run(const cli::Command& root, const FrontEnds& front_ends) {
   return front_ends.shell(root);
 }
 
-cli::Command head() {
+cli::Command declare(FrontEnds front_ends) {
   using namespace cli;
-  return command("repl",
+  return command(HEAD,
                  {
-                     para("Start the interactive shell."),
                      kept({
                          "The same thing bare 'tovrin' does on a terminal — spelled out, for a",
                          "shell alias, a desktop launcher, or a terminal where TOVRIN_NO_REPL is",
@@ -37,12 +36,7 @@ cli::Command head() {
                          "  help            the builtins",
                          "  exit            leave  (Ctrl-D does too)",
                      }),
-                 });
-}
-
-cli::Command declare(FrontEnds front_ends) {
-  using namespace cli;
-  return head()
+                 })
       .run([front_ends = std::move(front_ends)](cli::Context& ctx) { return run(root_of(ctx), front_ends); });
 }
 

@@ -47,31 +47,31 @@ int root_callback(cli::Context& ctx, const FrontEnds& front_ends) {
 
 // Every command below the root, in registration order: its head and how to declare it whole.
 struct Registered {
-  cli::Command (*head)();
+  cli::Head head;
   std::function<cli::Command()> declare;
 };
 
 std::vector<Registered> registered(const FrontEnds& front_ends) {
   return {
-      {&repl_cmd::head, [front_ends] { return repl_cmd::declare(front_ends); }},
-      {&ui_cmd::head, [front_ends] { return ui_cmd::declare(front_ends); }},
-      {&auth::head, [] { return auth::declare(); }},
-      {&whoami::head, [] { return whoami::declare(); }},
-      {&commands_cmd::head, [] { return commands_cmd::declare(); }},
-      {&paths::head, [] { return paths::declare(); }},
-      {&dataset::head, [] { return dataset::declare(); }},
-      {&notebooks::head, [] { return notebooks::declare(); }},
-      {&init::head, [] { return init::declare(); }},
-      {&push::head, [] { return push::declare(); }},
-      {&status::head, [] { return status::declare(); }},
-      {&watch::head, [] { return watch::declare(); }},
-      {&logs::head, [] { return logs::declare(); }},
-      {&pull::head, [] { return pull::declare(); }},
-      {&run::head, [] { return run::declare(); }},
-      {&convert::head, [] { return convert::declare(); }},
-      {&runtime::head, [] { return runtime::declare(); }},
-      {&execute::head, [] { return execute::declare(); }},
-      {&quota::head, [] { return quota::declare(); }},
+      {repl_cmd::HEAD, [front_ends] { return repl_cmd::declare(front_ends); }},
+      {ui_cmd::HEAD, [front_ends] { return ui_cmd::declare(front_ends); }},
+      {auth::HEAD, [] { return auth::declare(); }},
+      {whoami::HEAD, [] { return whoami::declare(); }},
+      {commands_cmd::HEAD, [] { return commands_cmd::declare(); }},
+      {paths::HEAD, [] { return paths::declare(); }},
+      {dataset::HEAD, [] { return dataset::declare(); }},
+      {notebooks::HEAD, [] { return notebooks::declare(); }},
+      {init::HEAD, [] { return init::declare(); }},
+      {push::HEAD, [] { return push::declare(); }},
+      {status::HEAD, [] { return status::declare(); }},
+      {watch::HEAD, [] { return watch::declare(); }},
+      {logs::HEAD, [] { return logs::declare(); }},
+      {pull::HEAD, [] { return pull::declare(); }},
+      {run::HEAD, [] { return run::declare(); }},
+      {convert::HEAD, [] { return convert::declare(); }},
+      {runtime::HEAD, [] { return runtime::declare(); }},
+      {execute::HEAD, [] { return execute::declare(); }},
+      {quota::HEAD, [] { return quota::declare(); }},
   };
 }
 
@@ -93,8 +93,10 @@ cli::Command build_root(const FrontEnds& front_ends, Declared declared) {
                                 .eager_with(&set_json_mode)
                                 .describe("Emit machine-readable JSON on stdout (for scripts and editors)"))
                      .run([front_ends](Context& ctx) { return root_callback(ctx, front_ends); });
-  for (Registered& r : registered(front_ends)) {
-    root.commands.push_back(declared == Declared::Whole ? r.declare() : stub(r.head(), std::move(r.declare)));
+  std::vector<Registered> all = registered(front_ends);
+  root.commands.reserve(all.size());
+  for (Registered& r : all) {
+    root.commands.push_back(declared == Declared::Whole ? r.declare() : stub(r.head, std::move(r.declare)));
   }
   root.invoke_without_command = true;
   root.help_names = {"-h", "--help"};

@@ -27,11 +27,10 @@ int run(const Options& opts, const cli::Command& root, const FrontEnds& front_en
   return front_ends.dashboard(root, project, opts.interval);
 }
 
-cli::Command head() {
+cli::Command declare(FrontEnds front_ends) {
   using namespace cli;
-  return command("ui",
+  return command(HEAD,
                  {
-                     para("Open the live dashboard."),
                      kept({
                          "A monitor, not a second front end: it watches your notebooks, the state of",
                          "the attached run, its log tail and your accelerator quota, and refuses to",
@@ -46,12 +45,7 @@ cli::Command head() {
                          "  x           run 'execute' on the terminal, then come back",
                          "  q / Esc     leave",
                      }),
-                 });
-}
-
-cli::Command declare(FrontEnds front_ends) {
-  using namespace cli;
-  return head()
+                 })
       .param(dir_option("Project folder the dashboard opens on and 'x' runs").to(&Options::folder))
       .param(interval_option("Status poll interval (seconds)").to(&Options::interval))
       .run([front_ends = std::move(front_ends)](cli::Context& ctx) {

@@ -22,12 +22,8 @@ int run(const Options&) {
   return 0;
 }
 
-cli::Command head() {
-  return cli::command("whoami", {cli::para("Print the authenticated Kaggle username.")});
-}
-
 cli::Command declare(Runner<Options> runner) {
-  return head()
+  return cli::command(HEAD)
       .run(bind(std::move(runner)));
 }
 

@@ -416,16 +416,19 @@ TEST(RunStubs, AStubIsDeclaredOnlyWhenALineReachesIt) {
   int declared_lazy = 0;
   int declared_other = 0;
   Recorder rec;
-  auto head = [] { return command("lazy", {para("Declared when reached."), para("More words.")}); };
+  constexpr Head lazy{.name = "lazy", .summary = "Declared when reached."};
+  constexpr Head other{.name = "other", .summary = "Another.", .deprecated = "gone soon"};
   Command root = group("tovrin", {para("Root.")})
-                     .add(stub(head(),
+                     .add(stub(lazy,
                                [&] {
                                  ++declared_lazy;
-                                 return head().param(flag({"--fast"}, "fast").describe("Go fast")).run(rec.record());
+                                 return command(lazy, {para("More words.")})
+                                     .param(flag({"--fast"}, "fast").describe("Go fast"))
+                                     .run(rec.record());
                                }))
-                     .add(stub(command("other", {para("Another.")}).mark_deprecated("gone soon"), [&] {
+                     .add(stub(other, [&] {
                        ++declared_other;
-                       return command("other", {para("Another.")}).mark_deprecated("gone soon").run(rec.record());
+                       return command(other).run(rec.record());
                      }));
   root.help_names = {"-h", "--help"};
 
@@ -436,6 +439,7 @@ TEST(RunStubs, AStubIsDeclaredOnlyWhenALineReachesIt) {
   EXPECT_EQ(declared_lazy + declared_other, 0) << "listing and refusing need only the heads";
 
   Outcome help = run_main(root, {"lazy", "--help"});
+  EXPECT_NE(help.out.find("  Declared when reached.\n\n  More words.\n"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--fast      Go fast"), std::string::npos) << help.out;
   Outcome ran = run_main(root, {"lazy", "--fast"});
   EXPECT_EQ(ran.status, 0) << ran.err;

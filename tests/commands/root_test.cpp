@@ -179,11 +179,13 @@ TEST_F(Root, TheOneShotTreeIsTheWholeTreeDeclaredOnReach) {
     const cli::Command declared = cli::declared(stub);
     for (const cli::Command* c : {&stub, &declared}) {
       EXPECT_EQ(c->name, full.name);
-      EXPECT_EQ(lines(*c), lines(full));
+      EXPECT_EQ(lines(*c).front(), lines(full).front()) << "the summary";
       EXPECT_EQ(c->hidden, full.hidden);
       EXPECT_EQ(c->deprecated, full.deprecated);
       EXPECT_EQ(c->is_group, full.is_group);
     }
+    EXPECT_EQ(stub.help.size(), 1u);
+    EXPECT_EQ(lines(declared), lines(full));
     EXPECT_TRUE(stub.params.empty());
     EXPECT_EQ(options(declared), options(full));
     EXPECT_EQ(declared.commands.size(), full.commands.size());

@@ -14,12 +14,8 @@
 
 namespace commands::dataset {
 
-cli::Command head() {
-  return cli::group("dataset", {cli::para("Download and manage Kaggle datasets on your local machine.")});
-}
-
 cli::Command declare() {
-  return head()
+  return cli::command(HEAD)
       .add(search::declare())
       .add(list::declare())
       .add(files::declare())

@@ -5,8 +5,12 @@
 
 namespace commands::dataset {
 
-/// The name, help and marks: what listings show before the command is declared.
-cli::Command head();
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "dataset",
+    .summary = "Download and manage Kaggle datasets on your local machine.",
+    .is_group = true,
+};
 /// The group with its commands in order: search, list, files, pull, remove, upload, status,
 /// attach, detach, sources, uploads.
 cli::Command declare();

@@ -7,12 +7,8 @@
 
 namespace commands::paths {
 
-cli::Command head() {
-  return cli::group("paths", {cli::para("View and configure where files are stored on this machine.")});
-}
-
 cli::Command declare() {
-  return head()
+  return cli::command(HEAD)
       .add(show::declare())
       .add(set::declare())
       .add(unset::declare())

@@ -2,11 +2,10 @@
 
 namespace commands::convert {
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("convert",
+  return command(HEAD,
                  {
-                     para("Convert a plain .py script to a .ipynb notebook."),
                      kept({
                          "OPTIONAL since 0.10.0:  tovrin init train.py  runs a script as-is, no",
                          "conversion.  Convert when you want the per-cell report instead — and",
@@ -20,12 +19,7 @@ cli::Command head() {
                          "there produced cells that either would not parse or, worse, parsed as a",
                          "silently truncated function.",
                      }),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       .param(argument("SCRIPT", "script").path_check({.exists = true}).to(&Options::script))
       .param(option({"--out"}, "out").describe("Output .ipynb path").to(&Options::out))
       .run(bind(std::move(runner)));

@@ -25,11 +25,10 @@ int run(const Options& opts) {
                        .notify = opts.notify});
 }
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("execute",
+  return command(HEAD,
                  {
-                     para("Run a local notebook or Python script on Kaggle using the configured runtime."),
                      kept({
                          "This is the main day-to-day command.  It:",
                          "  1. Optionally copies a local notebook or script into the project folder",
@@ -49,12 +48,7 @@ cli::Command head() {
                          "  tovrin execute --runtime gpu               # override runtime for this run only",
                          "  tovrin execute my_model.ipynb --runtime gpu --dir ./project",
                      }),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       // Not checked while parsing: the callback refuses a path that does not exist.
       .param(argument("NOTEBOOK", "notebook").path_check({.readable = false}).optional().to(&Options::notebook))
       .param(dir_option("Notebook project folder (must contain kernel-metadata.json)").to(&Options::folder))

@@ -28,8 +28,11 @@ struct Options {
 
 /// Runs the project on Kaggle end to end; the status the run ends with.
 int run(const Options& opts);
-/// The name, help and marks: what listings show before the command is declared.
-cli::Command head();
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "execute",
+    .summary = "Run a local notebook or Python script on Kaggle using the configured runtime.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::execute

@@ -11,11 +11,10 @@ Options read(const cli::Context& ctx) {
   return o;
 }
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("init",
+  return command(HEAD,
                  {
-                     para("Scaffold a local notebook + kernel-metadata.json for Kaggle."),
                      kept({
                          "Re-running init on an existing project MERGES: only the flags you actually",
                          "pass are written, so attached datasets, machine_shape and an edited title",
@@ -35,12 +34,7 @@ cli::Command head() {
                          "  tovrin init my_model.ipynb --gpu",
                          "  tovrin init train.py --gpu",
                      }),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       .param(argument("NOTEBOOK", "notebook").optional().default_to("notebook.ipynb").to(&Options::notebook))
       .param(on_off("--gpu", "--no-gpu", "gpu").describe("Request (or explicitly decline) a GPU").to(&Options::gpu))
       .param(on_off("--internet", "--no-internet", "internet")

@@ -2,11 +2,10 @@
 
 namespace commands::logs {
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("logs",
+  return command(HEAD,
                  {
-                     para("Print the log output of a kernel run."),
                      kept({
                          "Works while the kernel is still running, which is what makes it the right",
                          "follow-up after a timeout: 'tovrin execute' stops watching, the kernel does",
@@ -32,12 +31,7 @@ cli::Command head() {
                          "and printing them is a success.  Exit code 0 means \"here is the log\", never",
                          "\"the run was fine\" — use 'tovrin status' for that.",
                      }),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
       .param(dir_option("Project folder to read the kernel ref from").to(&Options::folder))
       .param(flag({"--follow", "-f"}, "follow")

@@ -65,11 +65,10 @@ int run(const Options& opts) {
   return base::EXIT_OK;
 }
 
-cli::Command head() {
+cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("pull",
+  return command(HEAD,
                  {
-                     para("Download output files from a kernel run."),
                      kept({
                          "Works on ANY run, including one that errored out -- whatever the kernel",
                          "wrote before it stopped comes back.  The run does not have to have",
@@ -90,12 +89,7 @@ cli::Command head() {
                          "a positional argument meaning the notebook to run, so a --notebook flag",
                          "that meant \"download one\" could not be read the same way twice.",
                      }),
-                 });
-}
-
-cli::Command declare(Runner<Options> runner) {
-  using namespace cli;
-  return head()
+                 })
       .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
       .param(dir_option().to(&Options::folder))
       .param(option({"--output-dir"}, "output_dir")

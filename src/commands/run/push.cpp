@@ -2,14 +2,9 @@
 
 namespace commands::push {
 
-cli::Command head() {
-  using namespace cli;
-  return command("push", {para("Push the local notebook or script to Kaggle and start a run.")});
-}
-
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return head()
+  return command(HEAD)
       .param(dir_option().to(&Options::folder))
       .param(flag({"--gpu"}, "gpu").describe("Override: enable GPU").to(&Options::gpu))
       .param(flag({"--no-gpu"}, "no_gpu").describe("Override: disable GPU").to(&Options::no_gpu))

@@ -5,8 +5,12 @@
 
 namespace commands::runtime {
 
-/// The name, help and marks: what listings show before the command is declared.
-cli::Command head();
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "runtime",
+    .summary = "Manage compute runtimes (CPU / GPU / TPU) for a notebook.",
+    .is_group = true,
+};
 /// The group with its commands in order: list, use, add, remove, show.
 cli::Command declare();
 
