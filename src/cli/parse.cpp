@@ -248,6 +248,7 @@ std::vector<std::string> parse_args(Context& ctx, const std::vector<std::string>
   for (size_t k : order) {
     if (r.params[k] == &help && !r.seen[k].flag) continue;
     process(ctx, *r.params[k], r.seen[k], r.lenient);
+    if (ctx.finished()) return {};
   }
   if (!extra.empty() && !r.lenient) throw UsageError(extra_words_message(extra));
   if (r.lenient && !cmd.is_group) return extra;

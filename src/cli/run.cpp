@@ -44,6 +44,7 @@ void confirm_if_needed(const Context& ctx) {
 int run_in(Context& ctx, const std::vector<std::string>& args) {
   try {
     std::vector<std::string> rest = parse_args(ctx, args);
+    if (std::optional<int> status = ctx.finished()) return *status;
     const Command& cmd = ctx.command();
     if (!cmd.is_group) {
       warn_deprecated_command(ctx);
