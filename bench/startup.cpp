@@ -1,7 +1,9 @@
 // Start-up: whole-process wall time of `tovrin --version`, `tovrin --help` and
 // `tovrin execute --help`, beside a trivial C++ program and the floor of any Python tool doing
-// this job (an interpreter that imports json, ssl and urllib.request). The programs take turns,
-// so a machine that slows down mid-run slows every one of them; each figure is a median.
+// this job (an interpreter that imports json, ssl and urllib.request). The C++ programs take
+// turns, so a machine that slows down mid-run slows every one of them; the interpreter, whose
+// run sweeps the processor's caches, is timed in rounds of its own after them, so that sweep
+// never falls on the program after it. Each figure is a median.
 //
 //   bench_startup [runs]   (default 40)
 #include <unistd.h>
@@ -43,18 +45,22 @@ int main(int argc, char** argv) {
       {"tovrin --help", {TOVRIN_BINARY, "--help"}, {}},
       {"tovrin execute --help", {TOVRIN_BINARY, "execute", "--help"}, {}},
   };
-  for (int round = -2; round < runs; ++round) {  // two rounds to warm the caches
-    for (auto& p : programs) {
-      bench::Finished f = bench::run(p.argv);
-      if (!f.ok()) {
-        bench::print_missing("start-up: " + p.label, "the program failed");
-        std::filesystem::remove_all(home);
-        return 1;
+  auto time_rounds = [&](const std::vector<Program*>& turn) {
+    for (int round = -2; round < runs; ++round) {  // two rounds to warm the caches
+      for (Program* p : turn) {
+        bench::Finished f = bench::run(p->argv);
+        if (!f.ok()) {
+          bench::print_missing("start-up: " + p->label, "the program failed");
+          return false;
+        }
+        if (round >= 0) p->seconds.push_back(f.seconds);
       }
-      if (round >= 0) p.seconds.push_back(f.seconds);
     }
-  }
+    return true;
+  };
+  bool ok = time_rounds({&programs[0], &programs[2], &programs[3], &programs[4]}) && time_rounds({&programs[1]});
   std::filesystem::remove_all(home);
+  if (!ok) return 1;
 
   double trivial = programs[0].median() * 1e3;
   double floor = programs[1].median() * 1e3;

@@ -24,7 +24,10 @@ void startup() {
     guarded([] { state::migrate::run_once(); });
     // A write killed midway (a file-size limit, SIGKILL) leaves its temp file beside the state
     // file; one that old belongs to no write still running.
-    guarded([] { base::file::remove_stale_temps(state::identity::config_dir(), state::migrate::MIGRATED_FILES, STALE_TEMP_AGE); });
+    guarded([] {
+      const auto& names = state::migrate::MIGRATED_FILES;
+      base::file::remove_stale_temps(state::identity::config_dir(), {names.begin(), names.end()}, STALE_TEMP_AGE);
+    });
     // kaggle.json is rewritten the same way, in its own folder.
     guarded([] {
       const auto credentials = kaggle::credentials_path();

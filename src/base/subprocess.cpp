@@ -20,7 +20,6 @@
 
 namespace base::subprocess {
 
-const std::vector<std::string> SECRET_VARIABLES = {"KAGGLE_KEY", "KAGGLE_USERNAME", "KAGGLE_API_TOKEN"};
 
 namespace {
 
@@ -213,7 +212,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::opti
       env.erase(k);
     }
   }
-  for (const auto& secret : SECRET_VARIABLES) env.erase(secret);
+  for (std::string_view secret : SECRET_VARIABLES) env.erase(std::string(secret));
   std::vector<std::string> lines;
   lines.reserve(env.size());
   for (const auto& [k, v] : env) lines.push_back(k + "=" + v);

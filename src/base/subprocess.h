@@ -2,6 +2,7 @@
 // its standard input, both output streams captured, a time limit, and Ctrl-C honoured.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,7 +13,7 @@
 namespace base::subprocess {
 
 /// Variables that never reach a child: credentials stay in this process.
-extern const std::vector<std::string> SECRET_VARIABLES;
+inline constexpr std::array<std::string_view, 3> SECRET_VARIABLES = {"KAGGLE_KEY", "KAGGLE_USERNAME", "KAGGLE_API_TOKEN"};
 
 struct Options {
   /// Bytes written to the child's standard input, which is then closed.

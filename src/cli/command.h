@@ -73,6 +73,10 @@ struct Command {
   GroupHooks hooks;
   /// Help option spellings; set at the root and inherited by every command below when empty.
   std::vector<std::string> help_names;
+  /// Set on a stub: only the head (name, summary, marks, is_group) is filled in, and invoke
+  /// declares the whole command from this when the line reaches it. A one-shot run then pays
+  /// for declaring the one command it runs, not all of them.
+  std::function<Command()> body;
 
   // Builders.
   Command&& add(Command sub) &&;
@@ -92,10 +96,30 @@ struct Command {
   const Param* param_for_option(std::string_view opt) const;
 };
 
+/// What listings show of a command before it is declared: its name, its summary (the first
+/// paragraph of its help) and its marks. Constant data: a tree of stubs is built from these
+/// without running any command's own code.
+struct Head {
+  std::string_view name;
+  std::string_view summary;
+  bool is_group = false;
+  bool hidden = false;
+  std::optional<std::string_view> deprecated;  ///< the note ("" for a plain mark)
+};
+
 /// A command with a help text.
 Command command(std::string name, Help help = {});
+/// The command `head` names (a group when it says so): the summary, then `more`, as its help.
+Command command(const Head& head, Help more = {});
 /// A group: running it without a command shows its help on standard error (status 2).
 Command group(std::string name, Help help = {});
+
+/// A stub of the command `head` names: its help only the summary, which is all listings read;
+/// invoke and walk declare the whole command with `body` (made from the same head) when a line
+/// reaches it.
+Command stub(const Head& head, std::function<Command()> body);
+/// The command itself, or for a stub the whole command its body declares.
+Command declared(const Command& cmd);
 
 /// The one-line summary of a command's help for `limit` characters: the first paragraph,
 /// cut after its first sentence, or at a word with "..." added, so it never exceeds `limit`.

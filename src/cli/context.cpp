@@ -12,7 +12,6 @@
 namespace cli {
 
 namespace {
-const std::vector<std::string> kDefaultHelpNames = {"--help"};
 }
 
 Context::Context(const Command& cmd, std::string info_name, const Context* parent,
@@ -62,7 +61,8 @@ const std::vector<std::string>& Context::help_names() const {
   for (const Context* c = this; c; c = c->parent_) {
     if (!c->command_->help_names.empty()) return c->command_->help_names;
   }
-  return kDefaultHelpNames;
+  static const std::vector<std::string> plain = {"--help"};
+  return plain;
 }
 
 std::string Context::usage() const {

@@ -53,6 +53,13 @@ class Context {
   const Value* hidden_value(std::string_view name) const;
   void set_hidden_value(std::string name, Value value);
 
+  /// Ends the line once the parameter being parsed is done: nothing more of it is parsed or
+  /// run, and its status is `code`. For help and version, which print and stop; cheaper than
+  /// unwinding an Exit through the parser.
+  void finish(int code) { finished_ = code; }
+  /// The status finish() gave, if it was called.
+  std::optional<int> finished() const { return finished_; }
+
   /// The command about to run below this group (set before the group's callback), if any.
   const std::optional<std::string>& invoked_subcommand() const { return invoked_subcommand_; }
   void set_invoked_subcommand(std::string name) { invoked_subcommand_ = std::move(name); }
@@ -88,6 +95,7 @@ class Context {
   Args args_;
   std::map<std::string, Value, std::less<>> hidden_values_;
   std::optional<std::string> invoked_subcommand_;
+  std::optional<int> finished_;
   bool resilient_ = false;
 };
 

@@ -57,7 +57,8 @@ class NoArgsIsHelp : public UsageError {
   std::string help_;
 };
 
-/// The framework's own exit request (help, version): the run ends with `code`, no error.
+/// An exit request a callback may throw: the run ends with `code`, no error. (Help and version
+/// end the line with Context::finish instead.)
 class Exit : public base::ControlFlow {
  public:
   explicit Exit(int code) : code_(code) {}

@@ -186,7 +186,7 @@ Param version_option(std::string version, std::vector<std::string> opts) {
     if (value != Value{true}) return;
     ctx.out() << ctx.prog_name() << ", version " << version << "\n";
     ctx.out().flush();
-    throw Exit(0);
+    ctx.finish(0);
   };
   return p;
 }
@@ -204,7 +204,7 @@ Param help_option(const std::vector<std::string>& names) {
     if (value != Value{true}) return;
     ctx.out() << ctx.help();
     ctx.out().flush();
-    throw Exit(0);
+    ctx.finish(0);
   };
   return p;
 }

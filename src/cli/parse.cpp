@@ -70,7 +70,7 @@ struct Reader {
 
   void take_short_cluster(const std::string& tok, const std::vector<std::string>& tokens, size_t& i) {
     for (size_t j = 1; j < tok.size(); ++j) {
-      std::string spelling = "-" + tok.substr(j, 1);
+      const std::string spelling{'-', tok[j]};
       auto it = spellings.find(spelling);
       if (it == spellings.end()) {
         if (lenient) return;
@@ -248,6 +248,7 @@ std::vector<std::string> parse_args(Context& ctx, const std::vector<std::string>
   for (size_t k : order) {
     if (r.params[k] == &help && !r.seen[k].flag) continue;
     process(ctx, *r.params[k], r.seen[k], r.lenient);
+    if (ctx.finished()) return {};
   }
   if (!extra.empty() && !r.lenient) throw UsageError(extra_words_message(extra));
   if (r.lenient && !cmd.is_group) return extra;

@@ -44,6 +44,7 @@ void confirm_if_needed(const Context& ctx) {
 int run_in(Context& ctx, const std::vector<std::string>& args) {
   try {
     std::vector<std::string> rest = parse_args(ctx, args);
+    if (std::optional<int> status = ctx.finished()) return *status;
     const Command& cmd = ctx.command();
     if (!cmd.is_group) {
       warn_deprecated_command(ctx);
@@ -59,7 +60,9 @@ int run_in(Context& ctx, const std::vector<std::string>& args) {
     if (!r.command) throw UsageError("No such command " + base::python::repr(r.name) + ".");
     ctx.set_invoked_subcommand(r.name);
     call(ctx);  // the group's own callback; the line's status is the command's
-    Context sub(*r.command, r.name, &ctx, ctx.options());
+    std::optional<Command> whole;
+    const Command* next = r.command->body ? &whole.emplace(r.command->body()) : r.command;
+    Context sub(*next, r.name, &ctx, ctx.options());
     return run_in(sub, r.rest);
   } catch (UsageError& e) {
     e.attach(ctx);
@@ -130,10 +133,12 @@ Walk walk(const Command& root, const std::vector<std::string>& args, const RunOp
       if (!ctx.command().is_group || rest.empty()) break;
       Resolution r = resolve_command(ctx, rest);
       if (!r.command) break;
+      const Command* next = r.command;
+      if (next->body) next = w.declared.emplace_back(std::make_shared<const Command>(next->body())).get();
       w.path.push_back(r.name);
-      chain.push_back(std::make_unique<Context>(*r.command, r.name, &ctx, opts));
+      chain.push_back(std::make_unique<Context>(*next, r.name, &ctx, opts));
       words = r.rest;
-      w.leaf = r.command;
+      w.leaf = next;
       w.values = Args{};
       w.rest = words;
     }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct Walk {
   const Command* leaf = nullptr;   ///< the last command reached (the root when none)
   Args values;                     ///< the leaf's values from what is typed so far
   std::vector<std::string> rest;   ///< the leaf's positional words (or a group's unresolved ones)
+  std::vector<std::shared_ptr<const Command>> declared;  ///< stubs the walk declared (leaf may be one)
 };
 
 /// Walks `args` from `root` the way invoke() would, without running, printing or failing:

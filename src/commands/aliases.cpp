@@ -13,9 +13,10 @@
 namespace commands {
 
 std::optional<std::string> resolve_alias(std::string_view cmd_name) {
-  auto it = DEPRECATED_COMMAND_ALIASES.find(cmd_name);
-  if (it == DEPRECATED_COMMAND_ALIASES.end()) return std::nullopt;
-  return it->second;
+  for (const auto& [retired, current] : DEPRECATED_COMMAND_ALIASES) {
+    if (retired == cmd_name) return std::string(current);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> suggest_command(std::string_view name, const std::vector<std::string>& candidates) {

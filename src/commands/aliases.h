@@ -2,10 +2,11 @@
 // after a notice, and near-miss suggestions for a first word that names no command.
 #pragma once
 
-#include <map>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -14,9 +15,9 @@
 namespace commands {
 
 /// Retired root command names and the commands that replaced them.
-inline const std::map<std::string, std::string, std::less<>> DEPRECATED_COMMAND_ALIASES = {
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> DEPRECATED_COMMAND_ALIASES = {{
     {"list", "notebooks"},
-};
+}};
 /// The lowest similarity at which a command is proposed (inclusive).
 inline constexpr double SUGGESTION_CUTOFF = 0.6;
 

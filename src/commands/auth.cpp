@@ -119,9 +119,8 @@ int run(const Options& opts) {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("auth",
+  return command(HEAD,
                  {
-                     para("Manage Kaggle credentials and the local session."),
                      kept({"First-time setup:", "  tovrin auth --setup"}),
                      kept({"Check what's currently cached:", "  tovrin auth --status"}),
                      kept({"Change session timeout (days):", "  tovrin auth --session-ttl 14"}),

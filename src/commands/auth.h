@@ -20,6 +20,11 @@ struct Options {
 /// verified with Kaggle before they are saved), else a check that re-verifies an expired
 /// sign-in. Returns 0, or 1 after a refusal or without credentials.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "auth",
+    .summary = "Manage Kaggle credentials and the local session.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::auth

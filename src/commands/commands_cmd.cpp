@@ -31,9 +31,8 @@ int run(const cli::Command& root) {
 
 cli::Command declare() {
   using namespace cli;
-  return command("commands",
+  return command(HEAD,
                  {
-                     para("List every command, for a menu built outside the terminal."),
                      para({
                          "HIDDEN because it is for tooling, not for reading: `--help` is how a person",
                          "asks this, and a menu-of-menus in the help output would be noise.",
@@ -45,7 +44,6 @@ cli::Command declare() {
                          "wrong within a release.",
                      }),
                  })
-      .mark_hidden()
       .run([](cli::Context& ctx) { return run(root_of(ctx)); });
 }
 

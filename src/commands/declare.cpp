@@ -1,6 +1,9 @@
 #include "commands/declare.h"
 
+#include <algorithm>
+
 #include "base/exit.h"
+#include "commands/root.h"
 #include "state/identity.h"
 
 namespace commands {
@@ -30,7 +33,10 @@ cli::Param on_timeout_option() {
 const cli::Command& root_of(const cli::Context& ctx) {
   const cli::Context* c = &ctx;
   while (c->parent()) c = c->parent();
-  return c->command();
+  const cli::Command& top = c->command();
+  // Readers of the tree (the shell, the dashboard, the command list) need it whole.
+  bool stubbed = std::any_of(top.commands.begin(), top.commands.end(), [](const cli::Command& sub) { return bool(sub.body); });
+  return stubbed ? root() : top;
 }
 
 void not_built(std::string_view command_path) {

@@ -23,6 +23,6 @@ int main(const cli::Command& tree, const std::vector<std::string>& args) {
   }
 }
 
-int main(const std::vector<std::string>& args) { return main(root(), args); }
+int main(const std::vector<std::string>& args) { return main(one_shot_root(), args); }
 
 }  // namespace commands

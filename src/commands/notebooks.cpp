@@ -17,7 +17,7 @@ namespace commands::notebooks {
 
 namespace {
 
-const std::string NONE = "—";
+constexpr std::string_view NONE = "—";
 
 // The row as the payload carries it: language and type as text ("" when Kaggle gives none),
 // the last run null when the kernel never ran.
@@ -30,7 +30,7 @@ base::Json payload_row(const service::kernels::KernelRow& k) {
 }
 
 std::string cell(const base::Json& value) {
-  if (!value.is_string() || value.get<std::string>().empty()) return NONE;
+  if (!value.is_string() || value.get<std::string>().empty()) return std::string(NONE);
   return value.get<std::string>();
 }
 
@@ -81,9 +81,8 @@ int run(const Options& opts) {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("notebooks",
+  return command(HEAD,
                  {
-                     para("List your Kaggle notebooks."),
                      para({
                          "Was 'tovrin list', which said nothing about what it listed — this tool also",
                          "lists datasets, runtimes, local uploads and paths.  The old spelling still",

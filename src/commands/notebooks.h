@@ -18,6 +18,8 @@ struct Options {
 
 /// Lists the notebooks, with their run states on request.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "notebooks", .summary = "List your Kaggle notebooks."};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::notebooks

@@ -47,8 +47,8 @@ std::vector<Entry> entries(const cli::Command& group) {
   for (const cli::Command* cmd : top) {
     if (cmd->hidden) continue;
     out.emplace_back(cmd->name, short_help(*cmd));
-    if (auto extra = EXTRAS.find(cmd->name); extra != EXTRAS.end()) {
-      out.insert(out.end(), extra->second.begin(), extra->second.end());
+    for (const Extra& extra : EXTRAS) {
+      if (extra.command == cmd->name) out.emplace_back(extra.text, extra.help);
     }
     children(*cmd, cmd->name, 1, out);
   }

@@ -2,7 +2,7 @@
 // list for editor panels read this one list off the live tree (nothing printed, no network).
 #pragma once
 
-#include <map>
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +16,7 @@ namespace commands::palette {
 using Entry = std::pair<std::string, std::string>;
 
 /// Display order of the top-level commands; others follow in name order.
-inline const std::vector<std::string> ORDER = {
+inline constexpr std::array<std::string_view, 18> ORDER = {
     "init",    "execute", "push",    "watch", "status", "logs",   "pull", "notebooks", "quota",
     "runtime", "dataset", "paths",   "convert", "auth", "whoami", "ui",   "repl",      "run",
 };
@@ -24,10 +24,16 @@ inline const std::vector<std::string> ORDER = {
 inline constexpr size_t DEPTH = 4;
 /// The widest help in characters; also the width the framework's summary is asked for.
 inline constexpr size_t META_WIDTH = 56;
-/// Extra rows listed right after a top-level command: options that act as commands.
-inline const std::map<std::string, std::vector<Entry>, std::less<>> EXTRAS = {
-    {"auth", {{"auth --setup", "Enter your Kaggle API credentials"}, {"auth --status", "Show Kaggle sign-in status"}}},
+/// An extra row listed right after a top-level command: an option that acts as a command.
+struct Extra {
+  std::string_view command;
+  std::string_view text;
+  std::string_view help;
 };
+inline constexpr std::array<Extra, 2> EXTRAS = {{
+    {"auth", "auth --setup", "Enter your Kaggle API credentials"},
+    {"auth", "auth --status", "Show Kaggle sign-in status"},
+}};
 
 /// `text` on one line (runs of white space become one blank, ends trimmed), cut to
 /// META_WIDTH - 1 characters and "…" when longer.

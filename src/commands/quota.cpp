@@ -61,7 +61,7 @@ int run(const Options&) {
 }
 
 cli::Command declare(Runner<Options> runner) {
-  return cli::command("quota", {cli::para("Show remaining weekly GPU and TPU quota on your Kaggle account.")})
+  return cli::command(HEAD)
       .run(bind(std::move(runner)));
 }
 

@@ -22,6 +22,11 @@ std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& q
 
 /// Asks Kaggle for the quota, shows it and stores the snapshot as the latest one.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "quota",
+    .summary = "Show remaining weekly GPU and TPU quota on your Kaggle account.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::quota

@@ -23,9 +23,8 @@ int run(const cli::Command& root, const FrontEnds& front_ends) {
 
 cli::Command declare(FrontEnds front_ends) {
   using namespace cli;
-  return command("repl",
+  return command(HEAD,
                  {
-                     para("Start the interactive shell."),
                      kept({
                          "The same thing bare 'tovrin' does on a terminal — spelled out, for a",
                          "shell alias, a desktop launcher, or a terminal where TOVRIN_NO_REPL is",

@@ -42,7 +42,37 @@ int root_callback(cli::Context& ctx, const FrontEnds& front_ends) {
   if (ctx.invoked_subcommand()) return 0;
   if (!interactive_ok()) no_args_is_help(ctx);
   if (!front_ends.shell) not_built("repl");
-  return front_ends.shell(ctx.command());
+  return front_ends.shell(root_of(ctx));
+}
+
+// Every command below the root, in registration order: its head and how to declare it whole.
+struct Registered {
+  cli::Head head;
+  std::function<cli::Command()> declare;
+};
+
+std::vector<Registered> registered(const FrontEnds& front_ends) {
+  return {
+      {repl_cmd::HEAD, [front_ends] { return repl_cmd::declare(front_ends); }},
+      {ui_cmd::HEAD, [front_ends] { return ui_cmd::declare(front_ends); }},
+      {auth::HEAD, [] { return auth::declare(); }},
+      {whoami::HEAD, [] { return whoami::declare(); }},
+      {commands_cmd::HEAD, [] { return commands_cmd::declare(); }},
+      {paths::HEAD, [] { return paths::declare(); }},
+      {dataset::HEAD, [] { return dataset::declare(); }},
+      {notebooks::HEAD, [] { return notebooks::declare(); }},
+      {init::HEAD, [] { return init::declare(); }},
+      {push::HEAD, [] { return push::declare(); }},
+      {status::HEAD, [] { return status::declare(); }},
+      {watch::HEAD, [] { return watch::declare(); }},
+      {logs::HEAD, [] { return logs::declare(); }},
+      {pull::HEAD, [] { return pull::declare(); }},
+      {run::HEAD, [] { return run::declare(); }},
+      {convert::HEAD, [] { return convert::declare(); }},
+      {runtime::HEAD, [] { return runtime::declare(); }},
+      {execute::HEAD, [] { return execute::declare(); }},
+      {quota::HEAD, [] { return quota::declare(); }},
+  };
 }
 
 }  // namespace
@@ -53,7 +83,7 @@ void set_json_mode(cli::Context&, const cli::Value& value) {
 
 void no_args_is_help(const cli::Context& ctx) { throw cli::NoArgsIsHelp(ctx); }
 
-cli::Command build_root(const FrontEnds& front_ends) {
+cli::Command build_root(const FrontEnds& front_ends, Declared declared) {
   using namespace cli;
   // The banner is rendered once, here, so its colour follows the decision made at start-up.
   Command root = group(std::string(state::identity::CLI_COMMAND), parse_help(ui::banner()))
@@ -62,26 +92,12 @@ cli::Command build_root(const FrontEnds& front_ends) {
                                 .not_passed()
                                 .eager_with(&set_json_mode)
                                 .describe("Emit machine-readable JSON on stdout (for scripts and editors)"))
-                     .add(repl_cmd::declare(front_ends))
-                     .add(ui_cmd::declare(front_ends))
-                     .add(auth::declare())
-                     .add(whoami::declare())
-                     .add(commands_cmd::declare())
-                     .add(paths::declare())
-                     .add(dataset::declare())
-                     .add(notebooks::declare())
-                     .add(init::declare())
-                     .add(push::declare())
-                     .add(status::declare())
-                     .add(watch::declare())
-                     .add(logs::declare())
-                     .add(pull::declare())
-                     .add(run::declare())
-                     .add(convert::declare())
-                     .add(runtime::declare())
-                     .add(execute::declare())
-                     .add(quota::declare())
                      .run([front_ends](Context& ctx) { return root_callback(ctx, front_ends); });
+  std::vector<Registered> all = registered(front_ends);
+  root.commands.reserve(all.size());
+  for (Registered& r : all) {
+    root.commands.push_back(declared == Declared::Whole ? r.declare() : stub(r.head, std::move(r.declare)));
+  }
   root.invoke_without_command = true;
   root.help_names = {"-h", "--help"};
   root.hooks = {.get_command = &aliased_get_command,
@@ -94,6 +110,11 @@ void set_front_ends(FrontEnds front_ends) { installed_front_ends() = std::move(f
 
 const cli::Command& root() {
   static const cli::Command tree = build_root(installed_front_ends());
+  return tree;
+}
+
+const cli::Command& one_shot_root() {
+  static const cli::Command tree = build_root(installed_front_ends(), Declared::OnReach);
   return tree;
 }
 

@@ -29,9 +29,8 @@ int run(const Options& opts, const cli::Command& root, const FrontEnds& front_en
 
 cli::Command declare(FrontEnds front_ends) {
   using namespace cli;
-  return command("ui",
+  return command(HEAD,
                  {
-                     para("Open the live dashboard."),
                      kept({
                          "A monitor, not a second front end: it watches your notebooks, the state of",
                          "the attached run, its log tail and your accelerator quota, and refuses to",

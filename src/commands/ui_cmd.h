@@ -23,6 +23,8 @@ std::filesystem::path project_path(const std::string& folder);
 /// Hands the dashboard the project and interval and returns its status. In JSON mode: a refusal
 /// and 2, with nothing started. Without a dashboard in this build: the not-built line, 1.
 int run(const Options& opts, const cli::Command& root, const FrontEnds& front_ends);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "ui", .summary = "Open the live dashboard."};
 cli::Command declare(FrontEnds front_ends);
 
 }  // namespace commands::ui_cmd

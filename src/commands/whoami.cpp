@@ -23,7 +23,7 @@ int run(const Options&) {
 }
 
 cli::Command declare(Runner<Options> runner) {
-  return cli::command("whoami", {cli::para("Print the authenticated Kaggle username.")})
+  return cli::command(HEAD)
       .run(bind(std::move(runner)));
 }
 

@@ -10,6 +10,8 @@ struct Options {};
 /// Prints the user name (from a valid sign-in record, else from Kaggle) and emits
 /// {"username", "source"} in JSON mode.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "whoami", .summary = "Print the authenticated Kaggle username."};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::whoami

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view KERNELS = "kernels.KernelsApiService";
 
-const std::string PUSH_NOTE =
+constexpr std::string_view PUSH_NOTE =
     "The push may still have reached Kaggle and started a run: check the kernel's status before pushing again.";
 
 base::Json push_body(const KernelPushRequest& r) {
@@ -77,9 +77,9 @@ KernelPushResponse Client::kernels_push(const KernelPushRequest& request) {
     answer = call(KERNELS, "SaveKernel", push_body(request), Repeat::Never);
   } catch (const HttpError& e) {
     if (e.status() < 500) throw;
-    throw HttpError(e.status(), e.message(), e.retry_after(), PUSH_NOTE);
+    throw HttpError(e.status(), e.message(), e.retry_after(), std::string(PUSH_NOTE));
   } catch (const NetworkError& e) {
-    throw NetworkError(std::string(e.what()) + "\n" + PUSH_NOTE);
+    throw NetworkError(std::string(e.what()) + "\n" + std::string(PUSH_NOTE));
   }
   return read_push_response(answer);
 }

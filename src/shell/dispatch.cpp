@@ -1,5 +1,6 @@
 #include "shell/dispatch.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/text.h"
@@ -44,7 +45,7 @@ base::Json build_default_map(const cli::Command& group, const std::vector<std::s
   if (!found) return empty;
   std::vector<std::string> canonical;
   for (const std::string& word : found->path) canonical.push_back(commands::resolve_alias(word).value_or(word));
-  if (NO_INHERIT.contains(base::text::join(canonical, " "))) return empty;
+  if (std::ranges::count(NO_INHERIT, base::text::join(canonical, " "))) return empty;
   const cli::Param* param = dir_param(*found->leaf);
   if (!param || param->name.empty()) return empty;
   base::Json map = base::Json::object();

@@ -3,9 +3,9 @@
 // framework's outside defaults (never for init, never over a --dir typed on the line).
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +20,7 @@ namespace shell::dispatch {
 
 /// Command paths (current names joined by blanks) that never receive the project default:
 /// init makes new project folders.
-inline const std::set<std::string, std::less<>> NO_INHERIT = {"init"};
+inline constexpr std::array<std::string_view, 1> NO_INHERIT = {"init"};
 
 /// The output layer's traceback switch, for callers that report failures of their own.
 inline constexpr std::string_view TRACEBACK_ENV_VAR = ui::TRACEBACK_ENV_VAR;

@@ -221,10 +221,13 @@ std::string command_word(std::string_view line) {
 }
 
 std::optional<std::string> next_step(std::string_view command, int code) {
-  const auto& table = code == 0 ? NEXT_STEPS : FAILED_NEXT_STEPS;
-  auto it = table.find(command);
-  if (it == table.end()) return std::nullopt;
-  return it->second;
+  auto find = [command](const auto& table) -> std::optional<std::string> {
+    for (const auto& [word, next] : table) {
+      if (word == command) return std::string(next);
+    }
+    return std::nullopt;
+  };
+  return code == 0 ? find(NEXT_STEPS) : find(FAILED_NEXT_STEPS);
 }
 
 std::optional<std::string> suggest_next(std::string_view line, int code, const Session& session) {

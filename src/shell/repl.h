@@ -3,12 +3,13 @@
 // ended and what usually comes next, and prompt again until the user leaves.
 #pragma once
 
+#include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/command.h"
 #include "cli/context.h"
@@ -24,11 +25,11 @@ namespace shell::repl {
 inline constexpr std::string_view STREAM_THREAD_NAME = "tovrin-log-stream";
 
 /// The command usually typed after a command word that exited 0.
-inline const std::map<std::string, std::string, std::less<>> NEXT_STEPS = {
-    {"init", "execute"}, {"push", "watch"}, {"watch", "pull"}, {"auth", "whoami"}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> NEXT_STEPS = {
+    {{"init", "execute"}, {"push", "watch"}, {"watch", "pull"}, {"auth", "whoami"}}};
 /// The same after a non-zero exit code.
-inline const std::map<std::string, std::string, std::less<>> FAILED_NEXT_STEPS = {{"execute", "logs"},
-                                                                                  {"run", "logs"}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> FAILED_NEXT_STEPS = {
+    {{"execute", "logs"}, {"run", "logs"}}};
 
 /// Builds the line reader from the editor's setup; the terminal's own by default.
 using ReaderFactory = std::function<std::unique_ptr<term::editor::LineReader>(term::editor::EditorConfig)>;

@@ -5,21 +5,6 @@
 
 namespace state::identity {
 
-const std::string BANNER_ART =
-    "████████╗ ██████╗ ██╗   ██╗██████╗ ██╗███╗   ██╗\n"
-    "╚══██╔══╝██╔═══██╗██║   ██║██╔══██╗██║████╗  ██║\n"
-    "   ██║   ██║   ██║██║   ██║██████╔╝██║██╔██╗ ██║\n"
-    "   ██║   ██║   ██║╚██╗ ██╔╝██╔══██╗██║██║╚██╗██║\n"
-    "   ██║   ╚██████╔╝ ╚████╔╝ ██║  ██║██║██║ ╚████║\n"
-    "   ╚═╝    ╚═════╝   ╚═══╝  ╚═╝  ╚═╝╚═╝╚═╝  ╚═══╝";
-
-const std::string PROGRESS_FILE = "_" + std::string(APP_NAME) + "_progress.json";
-const std::string TRACKER_MARKER = "# \u2500\u2500 " + std::string(APP_NAME) + " cell tracker";
-const std::string TRACKER_READY_PREFIX = "[" + std::string(APP_NAME) + "] cell tracker ready";
-const std::string TRACKER_TAG = std::string(APP_NAME) + "-injected";
-const std::vector<std::string> LEGACY_TRACKER_MARKERS = {"# \u2500\u2500 vsn cell tracker"};
-const std::vector<LegacyIdentity> LEGACY_IDENTITIES = {{"vollen-span", std::nullopt}};
-
 namespace {
 
 // XDG variables count only when they hold an absolute path, as the convention says.
@@ -59,12 +44,12 @@ std::optional<fs::path> env_override(std::string_view var) {
 
 }  // namespace
 
-fs::path convention_config_dir(Platform platform, std::string_view name, const std::optional<std::string>& author) {
+fs::path convention_config_dir(Platform platform, std::string_view name, std::optional<std::string_view> author) {
   switch (platform) {
     case Platform::MacOS:
       return base::env::home() / "Library" / "Application Support" / std::string(name);
     case Platform::Windows:
-      return windows_local_appdata() / (author && !author->empty() ? *author : std::string(name)) /
+      return windows_local_appdata() / std::string(author && !author->empty() ? *author : name) /
              std::string(name);
     case Platform::Fallback:
       return base::env::home() / ".config" / std::string(name);
@@ -74,7 +59,7 @@ fs::path convention_config_dir(Platform platform, std::string_view name, const s
   return xdg("XDG_CONFIG_HOME").value_or(base::env::home() / ".config") / std::string(name);
 }
 
-fs::path convention_data_dir(Platform platform, std::string_view name, const std::optional<std::string>& author) {
+fs::path convention_data_dir(Platform platform, std::string_view name, std::optional<std::string_view> author) {
   if (platform == Platform::Fallback) return base::env::home() / ".local" / "share" / std::string(name);
   if (platform != Platform::Linux) return convention_config_dir(platform, name, author);
   return xdg("XDG_DATA_HOME").value_or(base::env::home() / ".local" / "share") / std::string(name);

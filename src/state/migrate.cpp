@@ -89,7 +89,7 @@ namespace {
 // The config.json that keeps a former user's outputs, datasets and notebooks where they lie.
 Json synthesised_config(const fs::path& legacy_data) {
   Json cfg = Json::object();
-  for (const auto& [key, folder] : PINNED_DIRS) cfg[key] = base::path::text(legacy_data / folder);
+  for (const auto& [key, folder] : PINNED_DIRS) cfg[std::string(key)] = base::path::text(legacy_data / folder);
   cfg["projects"] = Json::object();
   return cfg;
 }
@@ -113,7 +113,8 @@ MigrationReport run_once(const base::Clock& clock) {
 
   MigrationReport report{.status = "migrated"};
   bool write_failed = false;
-  for (const auto& name : MIGRATED_FILES) {
+  for (std::string_view file : MIGRATED_FILES) {
+    const std::string name(file);
     fs::path target = dest / name;
     if (state_file::exists(target)) {
       report.skipped.push_back(name + ": already present");

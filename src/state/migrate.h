@@ -2,6 +2,7 @@
 // current configuration directory. A marker file makes it run once.
 #pragma once
 
+#include <array>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -19,13 +20,13 @@ namespace state::migrate {
 namespace fs = std::filesystem;
 
 /// The profile files imported, in this order; each keeps its name.
-inline const std::vector<std::string> MIGRATED_FILES = {"config.json", "session.json", "datasets.json",
-                                                        "local_uploads.json"};
+inline constexpr std::array<std::string_view, 4> MIGRATED_FILES = {"config.json", "session.json", "datasets.json",
+                                                                "local_uploads.json"};
 /// The marker in the current configuration directory; only its existence is ever tested.
 inline constexpr std::string_view MARKER_NAME = ".migrated";
 /// config.json keys pinned to folders of the legacy data directory, in this order.
-inline const std::vector<std::pair<std::string, std::string>> PINNED_DIRS = {
-    {"output_dir", "outputs"}, {"datasets_dir", "datasets"}, {"notebooks_dir", "notebooks"}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> PINNED_DIRS = {
+    {{"output_dir", "outputs"}, {"datasets_dir", "datasets"}, {"notebooks_dir", "notebooks"}}};
 
 /// A former release's configuration directory and data directory (which need not exist).
 struct LegacyProfile {

@@ -17,7 +17,7 @@ std::vector<std::string> rows() { return base::text::split(state::identity::BANN
 }  // namespace
 
 std::string banner_art() {
-  if (!supports_color()) return state::identity::BANNER_ART;
+  if (!supports_color()) return std::string(state::identity::BANNER_ART);
   std::vector<std::string> coloured;
   std::vector<std::string> art = rows();
   for (size_t i = 0; i < art.size(); ++i) {

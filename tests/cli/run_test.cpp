@@ -410,4 +410,48 @@ TEST(RunWalk, ResilientWalkNeverFailsOrPrints) {
   EXPECT_FALSE(rec.json);
 }
 
+
+TEST(RunStubs, AStubIsDeclaredOnlyWhenALineReachesIt) {
+  using namespace cli;
+  int declared_lazy = 0;
+  int declared_other = 0;
+  Recorder rec;
+  constexpr Head lazy{.name = "lazy", .summary = "Declared when reached."};
+  constexpr Head other{.name = "other", .summary = "Another.", .deprecated = "gone soon"};
+  Command root = group("tovrin", {para("Root.")})
+                     .add(stub(lazy,
+                               [&] {
+                                 ++declared_lazy;
+                                 return command(lazy, {para("More words.")})
+                                     .param(flag({"--fast"}, "fast").describe("Go fast"))
+                                     .run(rec.record());
+                               }))
+                     .add(stub(other, [&] {
+                       ++declared_other;
+                       return command(other).run(rec.record());
+                     }));
+  root.help_names = {"-h", "--help"};
+
+  Outcome listing = run_main(root, {"--help"});
+  EXPECT_NE(listing.out.find("  lazy   Declared when reached."), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("  other  Another. (DEPRECATED: gone soon)"), std::string::npos) << listing.out;
+  EXPECT_EQ(run_main(root, {"nope"}).status, 2);
+  EXPECT_EQ(declared_lazy + declared_other, 0) << "listing and refusing need only the heads";
+
+  Outcome help = run_main(root, {"lazy", "--help"});
+  EXPECT_NE(help.out.find("  Declared when reached.\n\n  More words.\n"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--fast      Go fast"), std::string::npos) << help.out;
+  Outcome ran = run_main(root, {"lazy", "--fast"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  ASSERT_EQ(rec.calls.size(), 1u);
+  EXPECT_EQ(rec.last().args.get<bool>("fast"), true);
+  EXPECT_EQ(declared_lazy, 2);
+  EXPECT_EQ(declared_other, 0);
+
+  cli::Walk w = cli::walk(root, {"lazy", "--fa"}, {.prog_name = "tovrin"});
+  ASSERT_NE(w.leaf, nullptr);
+  EXPECT_NE(w.leaf->param_for_option("--fast"), nullptr) << "completion sees the declared command";
+  EXPECT_EQ(declared(root.commands.front()).params.size(), 1u);
+}
+
 }  // namespace

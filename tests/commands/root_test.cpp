@@ -3,9 +3,11 @@
 
 #include "base/json.h"
 #include "commands/declare.h"
+#include "commands/root.h"
 #include "state/identity.h"
 #include "support/env_guard.h"
 #include "tree_harness.h"
+#include "ui/capture.h"
 #include "ui/questions.h"
 
 namespace {
@@ -150,6 +152,56 @@ TEST_F(Root, CommandsNotBuiltYetSayItInOneLine) {
     }
   });
   EXPECT_EQ(d.err, "'tovrin dataset search' is not built yet.\n");
+}
+
+
+// A one-shot line declares only the command it reaches; everything else must read the same.
+TEST_F(Root, TheOneShotTreeIsTheWholeTreeDeclaredOnReach) {
+  ui::Capture cap;
+  cli::Command whole = commands::build_root();
+  cli::Command on_reach = commands::build_root({}, commands::Declared::OnReach);
+  ASSERT_EQ(on_reach.commands.size(), whole.commands.size());
+  auto lines = [](const cli::Command& c) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& p : c.help) out.push_back(p.lines);
+    return out;
+  };
+  auto options = [](const cli::Command& c) {
+    std::vector<std::string> out;
+    for (const auto& p : c.params) out.push_back(p.name);
+    return out;
+  };
+  for (size_t i = 0; i < whole.commands.size(); ++i) {
+    const cli::Command& stub = on_reach.commands[i];
+    const cli::Command& full = whole.commands[i];
+    SCOPED_TRACE(full.name);
+    ASSERT_TRUE(stub.body);
+    const cli::Command declared = cli::declared(stub);
+    for (const cli::Command* c : {&stub, &declared}) {
+      EXPECT_EQ(c->name, full.name);
+      EXPECT_EQ(lines(*c).front(), lines(full).front()) << "the summary";
+      EXPECT_EQ(c->hidden, full.hidden);
+      EXPECT_EQ(c->deprecated, full.deprecated);
+      EXPECT_EQ(c->is_group, full.is_group);
+    }
+    EXPECT_EQ(stub.help.size(), 1u);
+    EXPECT_EQ(lines(declared), lines(full));
+    EXPECT_TRUE(stub.params.empty());
+    EXPECT_EQ(options(declared), options(full));
+    EXPECT_EQ(declared.commands.size(), full.commands.size());
+  }
+  for (std::vector<std::string> line : {std::vector<std::string>{"--help"}, {"execute", "--help"}, {"dataset"},
+                                        {"dataset", "list", "--help"}, {"exe"}, {"run", "--bogus"}}) {
+    std::string shown[2];
+    int status[2];
+    for (int k = 0; k < 2; ++k) {
+      ui::Capture c;
+      status[k] = commands::main(k == 0 ? whole : on_reach, line);
+      shown[k] = c.out() + "|" + c.err();
+    }
+    EXPECT_EQ(status[1], status[0]) << line.front();
+    EXPECT_EQ(shown[1], shown[0]) << line.front();
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(RuntimeDocument, ReadersNeverCreateTheFileAndLoadSeedsIt) {
   TempDir dir;
   EXPECT_EQ(project::runtime::peek(dir.path()), std::nullopt);
   Json seeded = project::runtime::defaults(dir.path());
-  EXPECT_EQ(seeded["runtimes"], project::runtime::PRESETS);
+  EXPECT_EQ(seeded["runtimes"], project::runtime::presets());
   EXPECT_FALSE(fs::exists(dir / "runtime.json"));
   EXPECT_EQ(project::runtime::names(dir.path()), (std::vector<std::string>{"default", "gpu", "gpu-p100", "tpu"}));
   EXPECT_FALSE(fs::exists(dir / "runtime.json"));
@@ -148,9 +148,10 @@ TEST(RuntimeDocument, HandWrittenMembersAndNonAsciiSurviveASave) {
 }
 
 TEST(RuntimeDocument, PresetsAreTheFourBuiltIns) {
-  EXPECT_EQ(base::json::compact(project::runtime::PRESETS["gpu-p100"]),
+  EXPECT_EQ(base::json::compact(project::runtime::presets()["gpu-p100"]),
             R"j({"label": "GPU (P100)", "enable_gpu": true, "enable_tpu": false, "machine_shape": "NvidiaTeslaP100", "enable_internet": true})j");
-  EXPECT_EQ(project::runtime::SHAPES, (std::vector<std::string>{"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"}));
+  EXPECT_EQ(std::vector<std::string>(project::runtime::SHAPES.begin(), project::runtime::SHAPES.end()),
+            (std::vector<std::string>{"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"}));
   EXPECT_EQ(project::runtime::detail::runtime_path("proj"), fs::path("proj/runtime.json"));
 }
 

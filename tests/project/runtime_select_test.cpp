@@ -35,7 +35,7 @@ Json doc_with(Json runtimes, std::optional<Json> active = std::nullopt) {
 
 TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
   Json mine_default = {{"label", "mine"}, {"enable_gpu", true}};
-  Json presets_with_own_default = project::runtime::PRESETS;
+  Json presets_with_own_default = project::runtime::presets();
   presets_with_own_default["default"] = mine_default;
   struct Row {
     const char* name;
@@ -43,29 +43,29 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
     Json want_name;
     Json want_config;
   } rows[] = {
-      {"named entry", doc_with(project::runtime::PRESETS, Json("gpu")), "gpu", project::runtime::PRESETS["gpu"]},
+      {"named entry", doc_with(project::runtime::presets(), Json("gpu")), "gpu", project::runtime::presets()["gpu"]},
       {"unknown name keeps the name", doc_with(presets_with_own_default, Json("x")), "x", mine_default},
-      {"no active member", doc_with(project::runtime::PRESETS), "default", project::runtime::PRESETS["default"]},
-      {"empty runtimes", doc_with(Json::object(), Json("gpu")), "gpu", project::runtime::PRESETS["default"]},
+      {"no active member", doc_with(project::runtime::presets()), "default", project::runtime::presets()["default"]},
+      {"empty runtimes", doc_with(Json::object(), Json("gpu")), "gpu", project::runtime::presets()["default"]},
       {"empty entry", doc_with(Json{{"gpu", Json::object()}, {"default", mine_default}}, Json("gpu")), "gpu", mine_default},
       {"null entry and null default", doc_with(Json{{"gpu", nullptr}, {"default", nullptr}}, Json("gpu")), "gpu",
-       project::runtime::PRESETS["default"]},
-      {"a number names nothing", doc_with(project::runtime::PRESETS, Json(3)), 3, project::runtime::PRESETS["default"]},
+       project::runtime::presets()["default"]},
+      {"a number names nothing", doc_with(project::runtime::presets(), Json(3)), 3, project::runtime::presets()["default"]},
   };
   for (const auto& r : rows) {
     auto got = project::runtime::resolve_active(r.doc);
     EXPECT_EQ(got.name, r.want_name) << r.name;
     EXPECT_EQ(got.config, r.want_config) << r.name;
   }
-  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::PRESETS, Json::array())), base::TypeError);
-  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::PRESETS, Json::object())), base::TypeError);
+  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::presets(), Json::array())), base::TypeError);
+  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::presets(), Json::object())), base::TypeError);
 }
 
 TEST(SetActive, WritesBothFilesKeepingOtherMetadataInPlace) {
   TempDir dir;
   dir.write("kernel-metadata.json", kMetadata);
   Json chosen = project::runtime::set_active(dir.path(), "gpu-p100", {});
-  EXPECT_EQ(chosen, project::runtime::PRESETS["gpu-p100"]);
+  EXPECT_EQ(chosen, project::runtime::presets()["gpu-p100"]);
   EXPECT_EQ(project::runtime::peek(dir.path())->at("active"), "gpu-p100");
   Json meta = project::kernel_metadata::read(dir.path());
   std::vector<std::string> keys;
@@ -214,7 +214,7 @@ TEST(ApplyToMetadata, KeepsPermissionBits) {
   TempDir dir;
   auto path = dir.write("kernel-metadata.json", "{}");
   ::chmod(path.c_str(), 0640);
-  project::runtime::apply_to_metadata(dir.path(), project::runtime::PRESETS["tpu"]);
+  project::runtime::apply_to_metadata(dir.path(), project::runtime::presets()["tpu"]);
   EXPECT_EQ(project_test::mode_of(path), 0640u);
 }
 
@@ -223,10 +223,10 @@ TEST(AccelLabel, Vocabulary) {
     Json config;
     const char* label;
   } rows[] = {
-      {project::runtime::PRESETS["default"], "CPU"},
-      {project::runtime::PRESETS["gpu"], "GPU (NvidiaTeslaT4)"},
-      {project::runtime::PRESETS["gpu-p100"], "GPU (NvidiaTeslaP100)"},
-      {project::runtime::PRESETS["tpu"], "TPU"},
+      {project::runtime::presets()["default"], "CPU"},
+      {project::runtime::presets()["gpu"], "GPU (NvidiaTeslaT4)"},
+      {project::runtime::presets()["gpu-p100"], "GPU (NvidiaTeslaP100)"},
+      {project::runtime::presets()["tpu"], "TPU"},
       {Json{{"enable_tpu", true}, {"enable_gpu", true}}, "TPU"},
       {Json{{"enable_gpu", true}, {"machine_shape", ""}}, "GPU"},
       {Json::object(), "CPU"},

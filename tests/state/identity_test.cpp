@@ -32,7 +32,8 @@ TEST(IdentityConstants, NamesAndMarkers) {
   EXPECT_EQ(state::identity::TRACKER_MARKER, "# \u2500\u2500 tovrin cell tracker");
   EXPECT_EQ(state::identity::TRACKER_READY_PREFIX, "[tovrin] cell tracker ready");
   EXPECT_EQ(state::identity::TRACKER_TAG, "tovrin-injected");
-  EXPECT_EQ(state::identity::LEGACY_TRACKER_MARKERS, std::vector<std::string>{"# \u2500\u2500 vsn cell tracker"});
+  ASSERT_EQ(state::identity::LEGACY_TRACKER_MARKERS.size(), 1u);
+  EXPECT_EQ(state::identity::LEGACY_TRACKER_MARKERS[0], "# \u2500\u2500 vsn cell tracker");
   ASSERT_EQ(state::identity::LEGACY_IDENTITIES.size(), 1u);
   EXPECT_EQ(state::identity::LEGACY_IDENTITIES[0].name, "vollen-span");
   EXPECT_FALSE(state::identity::LEGACY_IDENTITIES[0].author);
@@ -41,7 +42,7 @@ TEST(IdentityConstants, NamesAndMarkers) {
 }
 
 TEST(IdentityConstants, BannerShape) {
-  auto art = state::identity::BANNER_ART;
+  std::string art(state::identity::BANNER_ART);
   EXPECT_NE(art.back(), '\n');
   size_t rows = 0, start = 0;
   while (start <= art.size()) {

@@ -21,7 +21,7 @@ TEST(Banner, WithoutColourTheArtIsBare) {
   EXPECT_EQ(ui::banner_art(), state::identity::BANNER_ART);
   std::string help = ui::banner();
   EXPECT_EQ(help.find('\x1b'), std::string::npos);
-  EXPECT_EQ(help, "\b\n" + state::identity::BANNER_ART +
+  EXPECT_EQ(help, "\b\n" + std::string(state::identity::BANNER_ART) +
                       "\n  tovrin — run Kaggle GPU/CPU notebooks from your terminal\n\n"
                       "Use your own Kaggle account (free or paid) without the web UI friction.\n"
                       "All file storage stays on YOUR local machine.\n");

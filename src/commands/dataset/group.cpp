@@ -15,7 +15,7 @@
 namespace commands::dataset {
 
 cli::Command declare() {
-  return cli::group("dataset", {cli::para("Download and manage Kaggle datasets on your local machine.")})
+  return cli::command(HEAD)
       .add(search::declare())
       .add(list::declare())
       .add(files::declare())

@@ -8,7 +8,7 @@
 namespace commands::paths {
 
 cli::Command declare() {
-  return cli::group("paths", {cli::para("View and configure where files are stored on this machine.")})
+  return cli::command(HEAD)
       .add(show::declare())
       .add(set::declare())
       .add(unset::declare())

@@ -4,9 +4,8 @@ namespace commands::convert {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("convert",
+  return command(HEAD,
                  {
-                     para("Convert a plain .py script to a .ipynb notebook."),
                      kept({
                          "OPTIONAL since 0.10.0:  tovrin init train.py  runs a script as-is, no",
                          "conversion.  Convert when you want the per-cell report instead — and",

@@ -18,6 +18,11 @@ struct Options {
 /// Writes the notebook beside the script (or at --out); never over the script itself, nor over
 /// an existing notebook --out does not name.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "convert",
+    .summary = "Convert a plain .py script to a .ipynb notebook.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::convert

@@ -27,9 +27,8 @@ int run(const Options& opts) {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("execute",
+  return command(HEAD,
                  {
-                     para("Run a local notebook or Python script on Kaggle using the configured runtime."),
                      kept({
                          "This is the main day-to-day command.  It:",
                          "  1. Optionally copies a local notebook or script into the project folder",

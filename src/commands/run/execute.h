@@ -28,6 +28,11 @@ struct Options {
 
 /// Runs the project on Kaggle end to end; the status the run ends with.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "execute",
+    .summary = "Run a local notebook or Python script on Kaggle using the configured runtime.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::execute

@@ -13,9 +13,8 @@ Options read(const cli::Context& ctx) {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("init",
+  return command(HEAD,
                  {
-                     para("Scaffold a local notebook + kernel-metadata.json for Kaggle."),
                      kept({
                          "Re-running init on an existing project MERGES: only the flags you actually",
                          "pass are written, so attached datasets, machine_shape and an edited title",

@@ -31,6 +31,11 @@ struct Options {
 int run(const Options& opts);
 /// The bound options, with which of them were given and the shell's hand-back map.
 Options read(const cli::Context& ctx);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "init",
+    .summary = "Scaffold a local notebook + kernel-metadata.json for Kaggle.",
+};
 /// The `init` command; `runner` stands in for run() in tests.
 cli::Command declare(Runner<Options> runner = run);
 

@@ -28,7 +28,7 @@ namespace commands::init {
 
 namespace {
 
-const std::string SCAFFOLD_SCRIPT =
+constexpr std::string_view SCAFFOLD_SCRIPT =
     "# tovrin scaffold\n"
     "import os, sys\n"
     "print('Python:', sys.version)\n"

@@ -4,9 +4,8 @@ namespace commands::logs {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("logs",
+  return command(HEAD,
                  {
-                     para("Print the log output of a kernel run."),
                      kept({
                          "Works while the kernel is still running, which is what makes it the right",
                          "follow-up after a timeout: 'tovrin execute' stops watching, the kernel does",

@@ -23,6 +23,8 @@ struct Options {
 /// Prints the log once, or follows it until the run ends; status 0 means "here is the log",
 /// whatever the run's state.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "logs", .summary = "Print the log output of a kernel run."};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::logs

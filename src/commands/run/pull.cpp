@@ -67,9 +67,8 @@ int run(const Options& opts) {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("pull",
+  return command(HEAD,
                  {
-                     para("Download output files from a kernel run."),
                      kept({
                          "Works on ANY run, including one that errored out -- whatever the kernel",
                          "wrote before it stopped comes back.  The run does not have to have",

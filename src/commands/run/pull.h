@@ -23,6 +23,8 @@ struct Options {
 
 /// Downloads the outputs of the kernel's latest run; 0 unless a failure ends it.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "pull", .summary = "Download output files from a kernel run."};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::pull

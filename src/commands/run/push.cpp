@@ -4,7 +4,7 @@ namespace commands::push {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("push", {para("Push the local notebook or script to Kaggle and start a run.")})
+  return command(HEAD)
       .param(dir_option().to(&Options::folder))
       .param(flag({"--gpu"}, "gpu").describe("Override: enable GPU").to(&Options::gpu))
       .param(flag({"--no-gpu"}, "no_gpu").describe("Override: disable GPU").to(&Options::no_gpu))

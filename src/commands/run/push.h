@@ -17,6 +17,11 @@ struct Options {
 
 /// Pushes the project, which queues a run; returns once Kaggle accepted it.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "push",
+    .summary = "Push the local notebook or script to Kaggle and start a run.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::push

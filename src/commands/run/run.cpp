@@ -26,9 +26,8 @@ int run(const Options& opts) {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("run",
+  return command(HEAD,
                  {
-                     para("Full cycle: push notebook → wait → pull outputs to local machine."),
                      kept({
                          "DEPRECATED — 'tovrin execute' does the same thing and more.  This is the",
                          "same pipeline with two of execute's features turned off, kept so existing",
@@ -44,7 +43,6 @@ cli::Command declare(Runner<Options> runner) {
                      }),
                      para("Everything here works identically under 'tovrin execute --no-cell-report'."),
                  })
-      .mark_deprecated("use 'tovrin execute' instead")
       .param(dir_option().to(&Options::folder))
       .param(option({"--runtime"}, "rt_name").describe("Runtime to use for this run only").to(&Options::rt_name))
       .param(option({"--output-dir"}, "output_dir")

@@ -24,6 +24,12 @@ struct Options {
 
 /// The pipeline without live logs or the per-cell report; the status the run ends with.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "run",
+    .summary = "Full cycle: push notebook → wait → pull outputs to local machine.",
+    .deprecated = "use 'tovrin execute' instead",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::run

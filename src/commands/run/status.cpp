@@ -4,7 +4,7 @@ namespace commands::status {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("status", {para("Show the current run status of a kernel.")})
+  return command(HEAD)
       .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
       .param(dir_option().to(&Options::folder))
       .param(flag({"--detail"}, "detail")

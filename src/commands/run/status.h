@@ -19,6 +19,8 @@ struct Options {
 /// Prints the run's state (and with `detail` the machine, timing and GPU quota); status 0
 /// whatever the state.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {.name = "status", .summary = "Show the current run status of a kernel."};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::status

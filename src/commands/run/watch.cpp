@@ -4,7 +4,7 @@ namespace commands::watch {
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;
-  return command("watch", {para("Poll until a Kaggle kernel finishes, showing live status.")})
+  return command(HEAD)
       .param(argument("KERNEL_REF", "kernel_ref").optional().to(&Options::kernel_ref))
       .param(dir_option().to(&Options::folder))
       .param(interval_option("Poll interval (seconds)").to(&Options::interval))

@@ -22,6 +22,11 @@ struct Options {
 /// Polls until the run ends and reports how: returns 0 after a completed run; a failed or
 /// unfinished run ends with 1, a wait that ran out with 124.
 int run(const Options& opts);
+/// What listings show before the command is declared.
+inline constexpr cli::Head HEAD = {
+    .name = "watch",
+    .summary = "Poll until a Kaggle kernel finishes, showing live status.",
+};
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::watch

@@ -10,15 +10,14 @@ namespace commands::runtime {
 
 cli::Command declare() {
   using namespace cli;
-  return group("runtime",
-               {
-                   para("Manage compute runtimes (CPU / GPU / TPU) for a notebook."),
-                   kept({
+  return command(HEAD,
+                 {
+                     kept({
                        "A runtime is a named accelerator config stored in runtime.json",
                        "alongside your notebook.  Switch between them with 'tovrin runtime use'.",
                    }),
                    kept({"Built-in runtimes:  default (CPU)  |  gpu  |  tpu"}),
-               })
+                 })
       .add(list::declare())
       .add(use::declare())
       .add(add::declare())

@@ -15,8 +15,15 @@ const base::Json& member_or(const base::Json& object, std::string_view key, cons
   return v ? *v : fallback;
 }
 
-const base::Json kNull = nullptr;
-const base::Json kEmptyList = base::Json::array();
+const base::Json& json_null() {
+  static const base::Json null = nullptr;
+  return null;
+}
+
+const base::Json& empty_list() {
+  static const base::Json list = base::Json::array();
+  return list;
+}
 
 std::string elapsed_preview(const base::Json& elapsed) {
   if (elapsed.is_null()) return "";
@@ -49,7 +56,7 @@ std::string output_text(const base::Json& value) {
 
 std::string text_of(const base::Json& output) {
   if (!output.is_object()) throw base::TypeError("a cell output is not a JSON object");
-  const base::Json& type = member_or(output, "output_type", kNull);
+  const base::Json& type = member_or(output, "output_type", json_null());
   if (type == "stream") {
     const base::Json* text = base::json::find(output, "text");
     return text ? output_text(*text) : "";
@@ -80,7 +87,7 @@ std::string cut(const std::string& line, size_t max_len) {
 }
 
 const base::Json& list_member(const base::Json& object, std::string_view key, const char* what) {
-  const base::Json& value = member_or(object, key, kEmptyList);
+  const base::Json& value = member_or(object, key, empty_list());
   if (!value.is_array()) throw base::TypeError(std::string(what) + " is not a list");
   return value;
 }
@@ -89,15 +96,15 @@ const base::Json& list_member(const base::Json& object, std::string_view key, co
 
 std::vector<CellReportRow> progress_as_report(const base::Json& record) {
   if (!record.is_object()) throw base::TypeError("the progress record is not a JSON object");
-  const base::Json& cells = member_or(record, "cells", kEmptyList);
+  const base::Json& cells = member_or(record, "cells", empty_list());
   if (!cells.is_array()) throw base::ValueError("the progress record's \"cells\" is not a list");
   std::vector<CellReportRow> rows;
   for (const auto& entry : cells) {
     if (!entry.is_object()) throw base::ValueError("a progress record entry is not a JSON object");
-    const base::Json& cell = member_or(entry, "cell", kNull);
-    const base::Json& status = member_or(entry, "status", kNull);
+    const base::Json& cell = member_or(entry, "cell", json_null());
+    const base::Json& status = member_or(entry, "status", json_null());
     rows.push_back({cell, cell, base::python::truthy(status) ? status : base::Json("skipped"),
-                    elapsed_preview(member_or(entry, "elapsed", kNull))});
+                    elapsed_preview(member_or(entry, "elapsed", json_null()))});
   }
   return rows;
 }
@@ -115,13 +122,13 @@ std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& 
   for (size_t i = 0; i < cells.size(); ++i) {
     const base::Json& cell = cells[i];
     if (!cell.is_object()) throw base::TypeError("a notebook cell is not a JSON object");
-    if (member_or(cell, "cell_type", kNull) != "code" || has_tracker(cell)) continue;
+    if (member_or(cell, "cell_type", json_null()) != "code" || has_tracker(cell)) continue;
     const base::Json& outputs = list_member(cell, "outputs", "a cell's \"outputs\"");
-    const base::Json& count = member_or(cell, "execution_count", kNull);
+    const base::Json& count = member_or(cell, "execution_count", json_null());
     bool failed = false;
     for (const auto& out : outputs) {
       if (!out.is_object()) throw base::TypeError("a cell output is not a JSON object");
-      failed = failed || member_or(out, "output_type", kNull) == "error";
+      failed = failed || member_or(out, "output_type", json_null()) == "error";
     }
     const char* status = failed ? "error" : base::python::truthy(count) ? "done" : "skipped";
     rows.push_back({static_cast<long long>(i), count, status, detail::output_preview(outputs)});

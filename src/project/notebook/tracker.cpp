@@ -61,7 +61,7 @@ const std::string& tracker_source() {
 
 const std::vector<std::string>& tracker_markers() {
   static const std::vector<std::string> markers = [] {
-    std::vector<std::string> m{state::identity::TRACKER_MARKER};
+    std::vector<std::string> m{std::string(state::identity::TRACKER_MARKER)};
     m.insert(m.end(), state::identity::LEGACY_TRACKER_MARKERS.begin(), state::identity::LEGACY_TRACKER_MARKERS.end());
     return m;
   }();

@@ -79,7 +79,7 @@ std::string inferred_active(const fs::path& folder, bool strict) {
 base::Json seeded(const std::string& active) {
   base::Json doc = base::Json::object();
   doc["active"] = active;
-  doc["runtimes"] = PRESETS;
+  doc["runtimes"] = presets();
   return doc;
 }
 
@@ -102,12 +102,15 @@ void keep_damaged(const fs::path& folder, const std::string& reason, const Warn&
 
 }  // namespace
 
-base::Json make_presets() {
-  base::Json p = base::Json::object();
-  p["default"] = preset("CPU (default)", false, false, nullptr);
-  p["gpu"] = preset("GPU (T4)", true, false, "NvidiaTeslaT4");
-  p["gpu-p100"] = preset("GPU (P100)", true, false, "NvidiaTeslaP100");
-  p["tpu"] = preset("TPU VM v3-8", false, true, "Tpu1VmV38");
+const base::Json& presets() {
+  static const base::Json p = [] {
+    base::Json all = base::Json::object();
+    all["default"] = preset("CPU (default)", false, false, nullptr);
+    all["gpu"] = preset("GPU (T4)", true, false, "NvidiaTeslaT4");
+    all["gpu-p100"] = preset("GPU (P100)", true, false, "NvidiaTeslaP100");
+    all["tpu"] = preset("TPU VM v3-8", false, true, "Tpu1VmV38");
+    return all;
+  }();
   return p;
 }
 
@@ -152,7 +155,7 @@ base::Json list_all(const fs::path& folder, const Warn& warn) { return load(fold
 std::vector<std::string> names(const fs::path& folder) {
   std::vector<std::string> out;
   auto doc = peek(folder);
-  const base::Json& runtimes = doc ? (*doc)["runtimes"] : PRESETS;
+  const base::Json& runtimes = doc ? (*doc)["runtimes"] : presets();
   for (const auto& item : runtimes.items()) out.push_back(item.key());
   return out;
 }

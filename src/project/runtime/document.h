@@ -3,6 +3,7 @@
 // everything built on it write when the folder has no usable file.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,12 +20,11 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view RUNTIME_FILE = "runtime.json";
 
 /// Kaggle's hardware shapes the built-in runtimes use; for reference, never enforced.
-inline const std::vector<std::string> SHAPES = {"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"};
+inline constexpr std::array<std::string_view, 3> SHAPES = {"NvidiaTeslaT4", "NvidiaTeslaP100", "Tpu1VmV38"};
 
 /// The four built-in runtimes "default", "gpu", "gpu-p100", "tpu", each {"label", "enable_gpu",
 /// "enable_tpu", "machine_shape", "enable_internet"}.
-base::Json make_presets();
-inline const base::Json PRESETS = make_presets();
+const base::Json& presets();
 
 /// Receives a warning for the user (a damaged runtime.json set aside, for one).
 using Warn = std::function<void(const std::string&)>;
@@ -35,7 +35,7 @@ std::optional<base::Json> peek(const fs::path& folder);
 
 /// The document load would seed: "active" inferred from kernel-metadata.json ("tpu" when its
 /// "enable_tpu" is set, else "gpu" when "enable_gpu" is, else "default"), then a copy of
-/// PRESETS. A metadata file that cannot be used counts as none. Never writes, never throws.
+/// presets(). A metadata file that cannot be used counts as none. Never writes, never throws.
 base::Json defaults(const fs::path& folder);
 
 /// The usable document, seeding runtime.json when there is none. A damaged file is first kept
@@ -52,7 +52,7 @@ void save(const fs::path& folder, const base::Json& data);
 base::Json list_all(const fs::path& folder, const Warn& warn);
 
 /// The runtime names completion offers: those of the folder's usable document, else those of
-/// PRESETS. Never writes, never throws.
+/// presets(). Never writes, never throws.
 std::vector<std::string> names(const fs::path& folder);
 
 namespace detail {

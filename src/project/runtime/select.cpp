@@ -35,7 +35,7 @@ ActiveRuntime resolve_active(const base::Json& data) {
     if (const base::Json* entry = set_member(*runtimes, name.get<std::string>())) return {name, *entry};
   }
   if (const base::Json* fallback = set_member(*runtimes, "default")) return {name, *fallback};
-  return {name, PRESETS.at("default")};
+  return {name, presets().at("default")};
 }
 
 ActiveRuntime get_active(const fs::path& folder, const Warn& warn) { return resolve_active(load(folder, warn)); }

@@ -19,7 +19,7 @@ struct ActiveRuntime {
 };
 
 /// The name from "active"; the configuration of that entry when it is set, else the
-/// document's "default" entry when set, else PRESETS' "default". Throws base::TypeError when
+/// document's "default" entry when set, else the presets' "default". Throws base::TypeError when
 /// "active" is a list or an object, or "runtimes" is not an object.
 ActiveRuntime resolve_active(const base::Json& data);
 

@@ -17,7 +17,6 @@ namespace service::datasets {
 
 namespace fs = std::filesystem;
 
-const std::string DEFAULT_VERSION_NOTE = "Updated via " + std::string(state::identity::APP_NAME);
 
 base::Json to_json(const FolderCensus& census) {
   return {{"files", census.files}, {"dirs", census.dirs}, {"bytes", census.bytes}};

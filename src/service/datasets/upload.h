@@ -11,14 +11,16 @@
 
 #include "base/json.h"
 #include "kaggle/client.h"
+#include "state/identity.h"
 
 namespace service::datasets {
 
 /// How subfolders travel: each one as a zip archive (Kaggle unpacks them afterwards).
 inline constexpr std::string_view DIR_MODE = "zip";
 
-/// "Updated via tovrin": the version note when the caller gives none.
-extern const std::string DEFAULT_VERSION_NOTE;
+/// The version note when the caller gives none.
+inline constexpr std::string_view DEFAULT_VERSION_NOTE = "Updated via tovrin";
+static_assert(DEFAULT_VERSION_NOTE.ends_with(state::identity::APP_NAME));
 
 /// What a folder holds before it is uploaded.
 struct FolderCensus {
@@ -42,7 +44,7 @@ struct UploadOptions {
   std::optional<std::string> title;
   /// A new version of an existing dataset instead of a new dataset.
   bool update = false;
-  std::string version_note = DEFAULT_VERSION_NOTE;
+  std::string version_note{DEFAULT_VERSION_NOTE};
 };
 
 /// The slug as Kaggle gets it: lower-cased (full Unicode), blanks and "_" turned into "-".

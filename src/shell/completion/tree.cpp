@@ -106,7 +106,7 @@ std::vector<Candidate> runtime_names(const std::optional<std::filesystem::path>&
   std::vector<Candidate> out;
   std::optional<base::Json> doc = project::runtime::peek(folder);
   if (!doc) {
-    for (const auto& [name, config] : project::runtime::PRESETS.items()) out.push_back({name, label_text(config.at("label"))});
+    for (const auto& [name, config] : project::runtime::presets().items()) out.push_back({name, label_text(config.at("label"))});
     return out;
   }
   const base::Json& active = doc->contains("active") ? doc->at("active") : base::Json();

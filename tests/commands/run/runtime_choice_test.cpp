@@ -78,8 +78,8 @@ TEST_F(RuntimeProject, AnUnknownNameIsRefusedWithTheNamesInOrder) {
 }
 
 TEST_F(RuntimeProject, DriftListsWhatTheMetadataSaysOtherwise) {
-  const Json t4 = project::runtime::PRESETS["gpu"];
-  const Json cpu = project::runtime::PRESETS["default"];
+  const Json t4 = project::runtime::presets()["gpu"];
+  const Json cpu = project::runtime::presets()["default"];
   struct Row {
     const char* meta;
     Json config;
