@@ -12,7 +12,7 @@
 
 namespace kaggle {
 
-class LogAnswerScanner : private json_scan::Handler {
+class LogAnswerScanner final : private json_scan::Handler {
  public:
   using Sink = std::function<void(std::string_view text)>;
 

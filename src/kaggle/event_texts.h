@@ -13,7 +13,7 @@
 
 namespace kaggle {
 
-class EventTexts : private json_scan::Handler {
+class EventTexts final : private json_scan::Handler {
  public:
   struct Sink {
     std::function<void(std::string_view text)> text;
