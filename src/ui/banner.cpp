@@ -41,7 +41,9 @@ std::vector<std::string> banner_markup() {
   if (!is_rich()) return art;
   for (size_t i = 0; i < art.size(); ++i) {
     std::string_view name = BANNER_RAMP_RICH[i % BANNER_RAMP_RICH.size()];
-    art[i] = "[" + std::string(name) + "]" + art[i] + "[/" + std::string(name) + "]";
+    std::string line;
+    line.append("[").append(name).append("]").append(art[i]).append("[/").append(name).append("]");
+    art[i] = std::move(line);
   }
   return art;
 }
