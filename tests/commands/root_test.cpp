@@ -191,7 +191,8 @@ TEST_F(Root, TheOneShotTreeIsTheWholeTreeDeclaredOnReach) {
     EXPECT_EQ(declared.commands.size(), full.commands.size());
   }
   for (std::vector<std::string> line : {std::vector<std::string>{"--help"}, {"execute", "--help"}, {"dataset"},
-                                        {"dataset", "list", "--help"}, {"exe"}, {"run", "--bogus"}}) {
+                                        {"dataset", "list", "--help"}, {"exe"}, {"run", "--bogus"},
+                                        {"--json", "commands"}}) {
     std::string shown[2];
     int status[2];
     for (int k = 0; k < 2; ++k) {
