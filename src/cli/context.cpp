@@ -11,9 +11,6 @@
 
 namespace cli {
 
-namespace {
-}
-
 Context::Context(const Command& cmd, std::string info_name, const Context* parent,
                  const RunOptions& opts)
     : command_(&cmd), info_name_(std::move(info_name)), parent_(parent), options_(&opts) {
