@@ -20,7 +20,9 @@ Paragraph kept(std::vector<std::string> lines) { return Paragraph{true, std::mov
 
 namespace {
 
-bool is_marker(std::string_view line) { return text::strip(line) == "\b"; }
+bool is_marker(std::string_view line) {
+  return line.find('\b') != std::string_view::npos && text::strip(line) == "\b";
+}
 
 size_t indent_of(std::string_view line) {
   size_t n = 0;
@@ -51,7 +53,8 @@ Help parse_help(std::string_view raw) {
     } else if (is_marker(line) && current.lines.empty() && !current.keep) {
       current.keep = true;
     } else {
-      current.lines.push_back(text::rstrip(line).empty() ? line : text::rstrip(line));
+      std::string trimmed = text::rstrip(line);
+      current.lines.push_back(trimmed.empty() ? std::move(line) : std::move(trimmed));
     }
   }
   flush();
