@@ -1,7 +1,6 @@
 #include "cli/command.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "base/text.h"
@@ -137,11 +136,8 @@ Command group(std::string name, Help help) {
 }
 
 Command command(const Head& head, Help more) {
-  Help help;
-  help.reserve(more.size() + 1);
-  help.push_back(para(std::string(head.summary)));
-  std::move(more.begin(), more.end(), std::back_inserter(help));
-  Command c = command(std::string(head.name), std::move(help));
+  more.insert(more.begin(), para(std::string(head.summary)));
+  Command c = command(std::string(head.name), std::move(more));
   c.is_group = head.is_group;
   c.hidden = head.hidden;
   if (head.deprecated) c.deprecated = std::string(*head.deprecated);
@@ -153,8 +149,6 @@ Command stub(const Head& head, std::function<Command()> body) {
   c.body = std::move(body);
   return c;
 }
-
-Command declared(const Command& cmd) { return cmd.body ? cmd.body() : cmd; }
 
 std::string short_help(const Command& cmd, size_t limit) {
   if (cmd.help.empty()) return "";

@@ -118,8 +118,6 @@ Command group(std::string name, Help help = {});
 /// invoke and walk declare the whole command with `body` (made from the same head) when a line
 /// reaches it.
 Command stub(const Head& head, std::function<Command()> body);
-/// The command itself, or for a stub the whole command its body declares.
-Command declared(const Command& cmd);
 
 /// The one-line summary of a command's help for `limit` characters: the first paragraph,
 /// cut after its first sentence, or at a word with "..." added, so it never exceeds `limit`.

@@ -451,7 +451,7 @@ TEST(RunStubs, AStubIsDeclaredOnlyWhenALineReachesIt) {
   cli::Walk w = cli::walk(root, {"lazy", "--fa"}, {.prog_name = "tovrin"});
   ASSERT_NE(w.leaf, nullptr);
   EXPECT_NE(w.leaf->param_for_option("--fast"), nullptr) << "completion sees the declared command";
-  EXPECT_EQ(declared(root.commands.front()).params.size(), 1u);
+  EXPECT_EQ(root.commands.front().body().params.size(), 1u);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(Root, TheOneShotTreeIsTheWholeTreeDeclaredOnReach) {
     const cli::Command& full = whole.commands[i];
     SCOPED_TRACE(full.name);
     ASSERT_TRUE(stub.body);
-    const cli::Command declared = cli::declared(stub);
+    const cli::Command declared = stub.body();
     for (const cli::Command* c : {&stub, &declared}) {
       EXPECT_EQ(c->name, full.name);
       EXPECT_EQ(lines(*c).front(), lines(full).front()) << "the summary";
