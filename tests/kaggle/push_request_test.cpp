@@ -80,6 +80,40 @@ TEST(PushRequest, RefusedWithAReason) {
   }
 }
 
+// The machine switches go as their Python truth, whatever the file holds; only a missing key
+// takes the default.
+TEST(PushRequest, MachineSwitchesGoAsTheirTruth) {
+  struct Row {
+    Json value;
+    bool on;
+  } rows[] = {{"yes", true}, {"0", true}, {"false", true}, {"", false}, {0, false}, {1, true}, {0.0, false},
+              {false, false}, {true, true}, {nullptr, false}, {Json::array(), false}, {Json::object(), false},
+              {Json::array({0}), true}};
+  using Switch = bool kaggle::KernelPushRequest::*;
+  const std::pair<const char*, Switch> switches[] = {{"enable_gpu", &kaggle::KernelPushRequest::enable_gpu},
+                                                     {"enable_tpu", &kaggle::KernelPushRequest::enable_tpu},
+                                                     {"enable_internet", &kaggle::KernelPushRequest::enable_internet}};
+  for (const auto& [key, field] : switches) {
+    for (const auto& r : rows) {
+      TempDir dir;
+      Json meta = metadata();
+      meta[key] = r.value;
+      dir.write("kernel-metadata.json", meta.dump());
+      dir.write("nb.ipynb", NOTEBOOK);
+      EXPECT_EQ(request_for(dir).*field, r.on) << key << " = " << r.value.dump();
+    }
+  }
+  TempDir dir;
+  Json meta = metadata();
+  meta.erase("enable_gpu");
+  dir.write("kernel-metadata.json", meta.dump());
+  dir.write("nb.ipynb", NOTEBOOK);
+  const auto req = request_for(dir);
+  EXPECT_FALSE(req.enable_gpu);
+  EXPECT_FALSE(req.enable_tpu);
+  EXPECT_TRUE(req.enable_internet);
+}
+
 // Numbers go as the user's file had them and what Python's json reads goes as it would write it;
 // the cells are changed as Python would change them, keys keeping their order.
 TEST(PushRequest, NotebookKeepsEveryNumberAndWhatPythonReads) {
