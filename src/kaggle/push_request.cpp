@@ -39,6 +39,13 @@ bool bool_member(const base::Json& meta, const char* key, bool fallback) {
   throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must be true or false");
 }
 
+// A machine switch as every reader of the file takes it: absent is the default, anything else
+// counts by Python's truth ("yes" and "0" on, 0 and "" off), so Kaggle runs what push shows.
+bool switch_member(const base::Json& meta, const char* key, bool fallback) {
+  const base::Json* value = base::json::find(meta, key);
+  return value ? base::python::truthy(*value) : fallback;
+}
+
 std::vector<std::string> list_member(const base::Json& meta, const char* key) {
   std::vector<std::string> out;
   auto it = meta.find(key);
@@ -191,9 +198,9 @@ KernelPushRequest push_request(const base::Json& meta, const fs::path& folder) {
   req.text = req.kernel_type == "notebook" ? notebook_text(*code, *code_path) : *code;
 
   req.is_private = bool_member(meta, "is_private", true);
-  req.enable_gpu = bool_member(meta, "enable_gpu", false);
-  req.enable_tpu = bool_member(meta, "enable_tpu", false);
-  req.enable_internet = bool_member(meta, "enable_internet", true);
+  req.enable_gpu = switch_member(meta, "enable_gpu", false);
+  req.enable_tpu = switch_member(meta, "enable_tpu", false);
+  req.enable_internet = switch_member(meta, "enable_internet", true);
   req.dataset_sources = list_member(meta, "dataset_sources");
   req.competition_sources = list_member(meta, "competition_sources");
   req.kernel_sources = list_member(meta, "kernel_sources");

@@ -88,8 +88,9 @@ std::optional<std::string> joined_data(const std::string& text) {
   std::optional<std::string> written = base::json::rewrite(text, {.ensure_ascii = false});
   if (!written || written->front() != '[') return std::nullopt;
   std::string out;
-  bool events = true, any_text_key = false, readable = true;
+  bool events = true, any_event = false, any_text_key = false, readable = true;
   w::for_each_item(*written, [&](std::string_view, std::string_view event) {
+    any_event = true;
     if (event.front() != '{') events = false;
     if (!events || !readable) return;
     w::for_each_item(event, [&](std::string_view key, std::string_view value) {
@@ -108,6 +109,7 @@ std::optional<std::string> joined_data(const std::string& text) {
     });
   });
   if (!readable) return std::nullopt;
+  if (!any_event) return std::string();
   if (!events || !any_text_key) return text;
   return out;
 }
@@ -241,6 +243,7 @@ std::string readable_log(const base::Json& blob) {
     return text;
   }
   if (!events.is_array()) return text;
+  if (events.empty()) return "";
   bool any_text_key = false;
   for (const auto& e : events) {
     if (!e.is_object()) return text;
@@ -280,11 +283,12 @@ void FinishedLogText::feed(std::string_view text) {
     case Form::Plain: return on_text_(text);
     case Form::Held:
     case Form::Streamed: return read_events(text);
+    case Form::Empty: return after_empty_list(text);
   }
 }
 
-// Blanks, "[", blanks and "{" begin what may be a list of events; anything else is plain text,
-// which readable_log gives back unchanged.
+// Blanks, "[", blanks and "{" begin what may be a list of events, and "]" in place of the "{"
+// one with no events; anything else is plain text, which readable_log gives back unchanged.
 void FinishedLogText::decide(std::string_view rest) {
   std::size_t i = 0;
   for (; i < rest.size(); ++i) {
@@ -294,12 +298,20 @@ void FinishedLogText::decide(std::string_view rest) {
       bracket_ = true;
       continue;
     }
-    form_ = !bracket_ || c != '{' ? Form::Plain : at_once_ ? Form::Streamed : Form::Held;
+    if (bracket_ && c == '{') {
+      form_ = at_once_ ? Form::Streamed : Form::Held;
+    } else {
+      form_ = bracket_ && c == ']' ? Form::Empty : Form::Plain;
+    }
     break;
   }
   if (form_ == Form::Head) {
     head_ += rest;
     return;
+  }
+  if (form_ == Form::Empty) {
+    head_ = std::string();
+    return after_empty_list(rest.substr(i + 1));
   }
   head_ += rest.substr(0, i);
   std::string head = std::move(head_);
@@ -321,6 +333,12 @@ void FinishedLogText::read_events(std::string_view text) {
   // Longer than a whole answer was ever read: what is held goes out, the rest as it comes.
   form_ = Form::Streamed;
   hand_on_held();
+}
+
+// A list of no events is a log with nothing in it, whatever blanks follow; anything else after
+// it makes the text one readable_log reads otherwise.
+void FinishedLogText::after_empty_list(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), kaggle::json_scan::is_blank)) throw WholeLogNeeded{};
 }
 
 void FinishedLogText::announced(std::uint64_t answer_bytes) {
@@ -356,7 +374,8 @@ void FinishedLogText::finish() {
       form_ = Form::Plain;
       if (!head_.empty()) on_text_(head_);
       return;
-    case Form::Plain: return;
+    case Form::Plain:
+    case Form::Empty: return;
     case Form::Held:
       try {
         events_.finish();

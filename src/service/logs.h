@@ -105,8 +105,9 @@ namespace detail {
 std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
                     std::size_t& counter, const StreamOptions& options);
 
-/// The complete log's text: a JSON array of events becomes their texts joined; anything that
-/// cannot be read as such an array is returned unchanged; null gives "".
+/// The complete log's text: a JSON array of events becomes their texts joined (an empty array,
+/// a run that printed nothing, gives ""); anything that cannot be read as such an array is
+/// returned unchanged; null gives "".
 std::string readable_log(const base::Json& blob);
 
 /// Thrown by FinishedLogText when the log cannot be read as it arrives and is read whole.
@@ -128,9 +129,10 @@ class FinishedLogText {
   void finish();
 
  private:
-  enum class Form { Head, Plain, Held, Streamed };
+  enum class Form { Head, Plain, Held, Streamed, Empty };
 
   void decide(std::string_view rest);
+  void after_empty_list(std::string_view text);
   void put(std::string_view text);
   void read_events(std::string_view text);
   void hold(std::string_view text);

@@ -72,6 +72,7 @@ TEST(WholeLog, FormsAndOddInput) {
       {"array cut anywhere", {"[", "{\"da", "ta\":\"a\\n\"}", ",{\"data\":\"b\"}", "]"},
        {{{"data", "a\n"}}, {{"data", "b"}}}},
       {"empty array", {" [ ] "}, {}},
+      {"empty array in pieces", {"\r\n[", "\t", "]", "\n"}, {}},
       {"empty log", {""}, {}},
       {"plain text", {"one\r\ntw", "o\rthree"}, {{{"data", "one\n"}}, {{"data", "two\n"}}, {{"data", "three"}}}},
       {"plain text that opens with a bracket", {"[stage 1] load\n"}, {{{"data", "[stage 1] load\n"}}}},

@@ -51,17 +51,23 @@ TEST(PushRequest, RefusedWithAReason) {
   struct Row {
     const char* name;
     Json change;
-    const char* want;
+    const char* kind;
+    std::string want;  ///< "{dir}" stands for the project folder
   } rows[] = {
-      {"short title", {{"title", "abc"}}, "Title must be at least five characters"},
-      {"no id", {{"id", nullptr}}, "kernel-metadata.json needs an \"id\" (owner/slug) or an \"id_no\""},
-      {"short slug", {{"id", "alice/abc"}}, "Kernel slug must be at least five characters"},
-      {"versioned id", {{"id", "alice/my-notebook/2"}}, "The \"id\" in kernel-metadata.json must not name a version"},
-      {"language", {{"language", "julia"}}, "language must be 'python', 'r' or 'rmarkdown', not 'julia'"},
-      {"kernel type", {{"kernel_type", "Notebook"}}, "kernel_type must be 'script' or 'notebook', not 'Notebook'"},
-      {"boolean", {{"is_private", "yes"}}, "\"is_private\" in kernel-metadata.json must be true or false"},
-      {"code file outside", {{"code_file", "../nb.ipynb"}}, nullptr},
-      {"code file missing", {{"code_file", "other.ipynb"}}, nullptr},
+      {"short title", {{"title", "abc"}}, "ValueError", "Title must be at least five characters"},
+      {"no id", {{"id", nullptr}}, "ValueError", "kernel-metadata.json needs an \"id\" (owner/slug) or an \"id_no\""},
+      {"short slug", {{"id", "alice/abc"}}, "ValueError", "Kernel slug must be at least five characters"},
+      {"versioned id", {{"id", "alice/my-notebook/2"}}, "ValueError",
+       "The \"id\" in kernel-metadata.json must not name a version"},
+      {"language", {{"language", "julia"}}, "ValueError", "language must be 'python', 'r' or 'rmarkdown', not 'julia'"},
+      {"kernel type", {{"kernel_type", "Notebook"}}, "ValueError",
+       "kernel_type must be 'script' or 'notebook', not 'Notebook'"},
+      {"boolean", {{"is_private", "yes"}}, "ValueError", "\"is_private\" in kernel-metadata.json must be true or false"},
+      {"code file outside", {{"code_file", "../nb.ipynb"}}, "ValueError",
+       "code_file '../nb.ipynb' must name a file inside {dir}"},
+      {"code file absolute", {{"code_file", "/etc/hostname"}}, "ValueError",
+       "code_file '/etc/hostname' must name a file inside {dir}"},
+      {"code file missing", {{"code_file", "other.ipynb"}}, "OSError", "Source file not found: {dir}/other.ipynb"},
   };
   for (const auto& r : rows) {
     TempDir dir;
@@ -69,15 +75,50 @@ TEST(PushRequest, RefusedWithAReason) {
     meta.update(r.change);
     dir.write("kernel-metadata.json", meta.dump());
     dir.write("nb.ipynb", NOTEBOOK);
+    std::string want = r.want;
+    if (auto at = want.find("{dir}"); at != std::string::npos) want.replace(at, 5, dir.path().string());
     try {
       request_for(dir);
       ADD_FAILURE() << r.name;
     } catch (const base::Error& e) {
-      if (r.want) {
-        EXPECT_STREQ(e.what(), r.want) << r.name;
-      }
+      EXPECT_EQ(e.kind(), r.kind) << r.name;
+      EXPECT_EQ(e.what(), want) << r.name;
     }
   }
+}
+
+// The machine switches go as their Python truth, whatever the file holds; only a missing key
+// takes the default.
+TEST(PushRequest, MachineSwitchesGoAsTheirTruth) {
+  struct Row {
+    Json value;
+    bool on;
+  } rows[] = {{"yes", true}, {"0", true}, {"false", true}, {"", false}, {0, false}, {1, true}, {0.0, false},
+              {false, false}, {true, true}, {nullptr, false}, {Json::array(), false}, {Json::object(), false},
+              {Json::array({0}), true}};
+  using Switch = bool kaggle::KernelPushRequest::*;
+  const std::pair<const char*, Switch> switches[] = {{"enable_gpu", &kaggle::KernelPushRequest::enable_gpu},
+                                                     {"enable_tpu", &kaggle::KernelPushRequest::enable_tpu},
+                                                     {"enable_internet", &kaggle::KernelPushRequest::enable_internet}};
+  for (const auto& [key, field] : switches) {
+    for (const auto& r : rows) {
+      TempDir dir;
+      Json meta = metadata();
+      meta[key] = r.value;
+      dir.write("kernel-metadata.json", meta.dump());
+      dir.write("nb.ipynb", NOTEBOOK);
+      EXPECT_EQ(request_for(dir).*field, r.on) << key << " = " << r.value.dump();
+    }
+  }
+  TempDir dir;
+  Json meta = metadata();
+  meta.erase("enable_gpu");
+  dir.write("kernel-metadata.json", meta.dump());
+  dir.write("nb.ipynb", NOTEBOOK);
+  const auto req = request_for(dir);
+  EXPECT_FALSE(req.enable_gpu);
+  EXPECT_FALSE(req.enable_tpu);
+  EXPECT_TRUE(req.enable_internet);
 }
 
 // Numbers go as the user's file had them and what Python's json reads goes as it would write it;

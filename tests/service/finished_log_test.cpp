@@ -52,6 +52,7 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {"  plain\r\nlog\n", false},
       {"[INFO] a plain log that opens with a bracket\n", false},
       {"[]", false},
+      {" \r\n[ \t]\n ", false},
       {" [ 1, {\"data\": \"a\"}]", false},
       {"\f[{\"data\": \"a\"}]", false},
       {"[", false},
@@ -65,6 +66,8 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       // Left to the whole reading: a list that turns out not to be one of events, or holds
       // what a strict reader reads otherwise.
       {R"([{"time": 1}])", true},
+      {"[] x", true},
+      {"[]]", true},
       {R"([{"data": "a"}, 3])", true},
       {R"([{"data": "a"}, "b"])", true},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", true},

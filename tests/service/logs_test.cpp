@@ -172,6 +172,24 @@ TEST_F(ServiceTest, AFinishedRunsCompleteLog) {
   EXPECT_EQ(service::fetch_logs("tester/quiet"), "");
 }
 
+TEST_F(ServiceTest, AFinishedRunThatPrintedNothingHasNoLogOnEveryRoad) {
+  kaggle.add_kernel({.ref = REF, .log_form = LogForm::Finished});  // the stream answers "[]"
+  Lines lines;
+  EXPECT_EQ(service::stream_logs(REF, lines.sink()), 0u);
+  EXPECT_TRUE(lines.seen.empty());
+  for (const char* log : {"[]", " \n[ ]\r\n\t"}) {
+    const Reply answer = Reply::json({{"files", Json::array()}, {"log", log}, {"nextPageToken", ""}});
+    kaggle.script("ListKernelSessionOutput", answer);
+    EXPECT_EQ(service::fetch_logs(REF), "") << log;
+    kaggle.script("ListKernelSessionOutput", answer);
+    std::vector<std::string> pieces;
+    service::fetch_logs_each(REF, [&](std::string_view t) { pieces.emplace_back(t); });
+    EXPECT_TRUE(pieces.empty()) << log << ": " << (pieces.empty() ? "" : pieces.front());
+  }
+  // Read as it came: the whole-answer reading never had to ask again.
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 4u);
+}
+
 TEST_F(ServiceTest, ACompleteLogIsAskedForAgainOnlyWhileNoTextWentOut) {
   kaggle.add_kernel({.ref = REF, .log_events = {event("a\n")}});
   // A refused sign-in inside a 2xx answer: a list of events is still held, so a fresh sign-in
@@ -200,7 +218,10 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
       {R"([{"data": "a\n"}, {"data": "b\n"}])", "a\nb\n"},
       {R"(  [{"data": "a\n"}, {"time": 1}, {"data": null}, {"data": 0}, {"data": 5}])", "a\n5"},
       {R"([{"time": 1}])", R"([{"time": 1}])"},
-      {"[]", "[]"},
+      // A run that printed nothing: a list of no events, not text.
+      {"[]", ""},
+      {" \r\n[ \t]\n ", ""},
+      {"[] x", "[] x"},
       {R"([{"data": "a"}, 3])", R"([{"data": "a"}, 3])"},
       {R"({"data": "a"})", R"({"data": "a"})"},
       {"[not json", "[not json"},

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "commands/run/logs.h"
 #include "commands/run/run_fixture.h"
+#include "commands/tree_harness.h"
 #include "ui/capture.h"
 #include "ui/json.h"
 
@@ -26,6 +27,22 @@ class Logs : public RunCommandTest {
     return status_of([&] { return commands::logs::run(o); });
   }
 };
+
+TEST(LogsHelp, EveryExampleRemarkStartsAtTheFortyFourthCharacter) {
+  const std::string examples[] = {
+      "  tovrin logs                              # the project in this folder",
+      "  tovrin logs ovrik/my-model --tail 50     # the last 50 lines",
+      "  tovrin logs --follow                     # until the kernel finishes",
+      "  tovrin logs > run.txt                    # plain redirection",
+  };
+  std::string block = "  Examples:\n";
+  for (const auto& line : examples) {
+    EXPECT_EQ(line.find('#'), 43u) << line;
+    block += "  " + line + "\n";  // the help's own indent before each kept line
+  }
+  const std::string help = commands_test::run_line({"logs", "--help"}).out;
+  EXPECT_NE(help.find(block + "\n"), std::string::npos) << help;
+}
 
 TEST_F(Logs, RefusesOptionMixesBeforeAskingOrCreatingAnything) {
   const std::string copy = (dir / "copy.txt").string();

@@ -208,6 +208,25 @@ TEST_F(ExecutePipeline, ARefusedUploadLeavesTheNotebookAsItWas) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
 }
 
+TEST_F(ExecutePipeline, HandEditedRuntimeSwitchesArePushedAsTheirTruth) {
+  make_project();
+  dir.write("proj/runtime.json", Json{{"active", "hand"},
+                                      {"runtimes",
+                                       {{"hand", {{"label", "By hand"}, {"enable_gpu", "yes"}, {"enable_tpu", 0},
+                                                  {"enable_internet", ""}}}}}}
+                                     .dump(2));
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  auto s = settings();
+  s.no_pull = true;
+  Result r = run(s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "ℹ  Runtime:   hand  (GPU)\n")) << r.out;
+  const Json sent = kaggle.requests("SaveKernel").back().json();
+  EXPECT_EQ(sent["enableGpu"], true);
+  EXPECT_EQ(sent["enableTpu"], false);
+  EXPECT_EQ(sent["enableInternet"], false);
+}
+
 TEST_F(ExecutePipeline, NotebooksAsEditorsSaveThemComeBackByteForByte) {
   struct Row {
     const char* fixture;

@@ -92,31 +92,27 @@ TEST_F(Push, GpuFlagsRewriteOnlyEnableGpu) {
   }
 }
 
-TEST_F(Push, GpuLineAndPayloadFollowTruthiness) {
+// Any value of "enable_gpu" pushes: the line, the payload and what Kaggle is sent all take its
+// Python truth, and the file is left exactly as it was.
+TEST_F(Push, AnyEnableGpuValueIsPushedAsItsTruth) {
   struct Row {
     const char* value;  ///< JSON text of enable_gpu, or nullptr for no key
     bool on;
-  } rows[] = {{"\"no\"", true}, {"1", true}, {"true", true}, {"0", false}, {"false", false}, {"null", false},
-              {"\"\"", false}, {nullptr, false}};
+  } rows[] = {{"\"yes\"", true}, {"\"0\"", true},   {"\"false\"", true}, {"\"\"", false}, {"0", false},
+              {"1", true},       {"0.0", false},     {"false", false},    {"true", true},    {"null", false},
+              {"[]", false},     {"{}", false},      {nullptr, false}};
   for (const auto& r : rows) {
-    base::Json meta = metadata();
-    if (r.value) meta["enable_gpu"] = base::json::parse(r.value);
-    project(meta.dump());
+    const std::string shown = r.value ? r.value : "absent";
+    std::string text = metadata().dump();
+    if (r.value) text.insert(text.size() - 1, std::string(", \"enable_gpu\": ") + r.value);
+    project(text);
     ui::Capture cap;
     ui::set_json(true);
-    int status = status_of([&] {
-      try {
-        return commands::push::run({.folder = dir.path().string()});
-      } catch (const std::exception&) {
-        return 1;  // Kaggle's client takes only true or false; the line came first
-      }
-    });
-    std::string shown = r.value ? r.value : "absent";
-    EXPECT_NE(cap.err().find(std::string("GPU:     ") + (r.on ? "✓" : "✗")), std::string::npos) << shown;
-    if (!r.value || meta["enable_gpu"].is_boolean()) {
-      ASSERT_EQ(status, 0) << shown;
-      EXPECT_EQ(base::json::parse(cap.out())["data"]["gpu"], r.on) << shown;
-    }
+    ASSERT_EQ(push(), 0) << shown << cap.err();
+    EXPECT_NE(cap.err().find(std::string("ℹ  GPU:     ") + (r.on ? "✓" : "✗") + "\n"), std::string::npos) << shown;
+    EXPECT_EQ(base::json::parse(cap.out())["data"]["gpu"], r.on) << shown;
+    EXPECT_EQ(kaggle.requests("SaveKernel").back().json()["enableGpu"], r.on) << shown;
+    EXPECT_EQ(dir.read("kernel-metadata.json"), text) << shown;
   }
 }
 
