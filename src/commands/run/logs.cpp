@@ -18,7 +18,7 @@ cli::Command declare(Runner<Options> runner) {
                      kept({
                          "Examples:",
                          "  tovrin logs                              # the project in this folder",
-                         "  tovrin logs ovrik/my-model --tail 50     # the last 50 lines",
+                         "  tovrin logs kestrel/my-model --tail 50   # the last 50 lines",
                          "  tovrin logs --follow                     # until the kernel finishes",
                          "  tovrin logs > run.txt                    # plain redirection",
                      }),

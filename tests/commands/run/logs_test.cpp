@@ -31,7 +31,7 @@ class Logs : public RunCommandTest {
 TEST(LogsHelp, EveryExampleRemarkStartsAtTheFortyFourthCharacter) {
   const std::string examples[] = {
       "  tovrin logs                              # the project in this folder",
-      "  tovrin logs ovrik/my-model --tail 50     # the last 50 lines",
+      "  tovrin logs kestrel/my-model --tail 50   # the last 50 lines",
       "  tovrin logs --follow                     # until the kernel finishes",
       "  tovrin logs > run.txt                    # plain redirection",
   };
