@@ -9,8 +9,12 @@
 namespace project::notebook {
 
 fs::path undo_sidecar(const fs::path& notebook) {
-  return notebook.parent_path() /
-         ("." + notebook.filename().string() + "." + std::string(state::identity::APP_NAME) + "-undo");
+  const std::string name = notebook.filename().string();
+  constexpr std::string_view app = state::identity::APP_NAME;
+  std::string hidden;
+  hidden.reserve(name.size() + app.size() + 7);
+  hidden.append(".").append(name).append(".").append(app).append("-undo");
+  return notebook.parent_path() / hidden;
 }
 
 void keep_undo(const fs::path& notebook, const std::string& undo) {
