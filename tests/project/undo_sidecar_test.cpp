@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "project/notebook/injection_guard.h"
 #include "project/notebook/instrument.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,19 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
          auto doc = base::json::parse(d.read("nb.ipynb"));
          EXPECT_FALSE(project::notebook::starts_with_tracker_cell(d.read("nb.ipynb")));
          EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
+       }},
+      {"edited since and saved an editor's own way: only the tracker's bytes go",
+       [](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         doc["cells"][1]["source"] = "print('edited')";
+         d.write("nb.ipynb", base::text::replace_all(base::json::dump(doc, {.indent = 1}), "\n", "\r\n"));
+       },
+       project::notebook::Recovery::TrackerRemoved,
+       [](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
+         EXPECT_EQ(d.read("nb.ipynb"),
+                   base::text::replace_all(base::json::dump(doc, {.indent = 1}), "\n", "\r\n"));
        }},
       {"already put right by hand: the stale copy goes",
        [&](const TempDir& d) { d.write("nb.ipynb", original); }, project::notebook::Recovery::Dropped,

@@ -48,15 +48,17 @@ Recovery recover_notebook(const fs::path& notebook) {
   } catch (const std::exception&) {
     // A sidecar that is not a notebook can only be compared as unequal.
   }
-  Recovery done = Recovery::TrackerRemoved;
-  if (as_left && *as_left == now) {
-    restore_notebook(notebook, *kept);
-    done = Recovery::Restored;
-  } else {
-    remove_tracker(notebook);
-  }
+  const PutBack done = restore_notebook(notebook, *kept, as_left);
   drop_undo(notebook);
-  return done;
+  switch (done) {
+    case PutBack::Restored:
+      return Recovery::Restored;
+    case PutBack::TrackerRemoved:
+      return Recovery::TrackerRemoved;
+    case PutBack::KeptAsIs:
+      break;
+  }
+  return Recovery::Dropped;  // saved again just now, without the tracker
 }
 
 }  // namespace project::notebook

@@ -30,7 +30,8 @@ enum class Recovery {
 /// Repairs what a killed run left: with a sidecar beside `notebook` whose notebook still
 /// starts with the tracker cell, puts the kept bytes back when nothing else changed since,
 /// otherwise removes just the tracker cell (edits made since are kept); then drops the
-/// sidecar. Throws base::OsError when the repair cannot be written (the sidecar stays).
+/// sidecar. The cell goes with the rest kept byte for byte (see take_out_tracker). Throws
+/// base::OsError when the repair cannot be written (the sidecar stays).
 Recovery recover_notebook(const fs::path& notebook);
 
 }  // namespace project::notebook
