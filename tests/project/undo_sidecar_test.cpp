@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "project/notebook/injection_guard.h"
 #include "project/notebook/instrument.h"
+#include "project/notebook/tracker.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -100,6 +101,20 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
   }
   TempDir clean;
   EXPECT_EQ(project::notebook::recover_notebook(clean.write("nb.ipynb", original)), project::notebook::Recovery::None);
+}
+
+// A tracker cell no undo copy explains (a run killed before the copy went in, or a build that
+// kept none) is taken out before anything uploads it as the user's own cell.
+TEST(UndoSidecar, ATrackerWithNoCopyBesideItIsTakenOutAlone) {
+  TempDir dir;
+  auto doc = base::json::parse(fixture_bytes("indent1.ipynb"));
+  const std::string user = base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n";
+  doc["cells"].insert(doc["cells"].begin(), project::notebook::tracker_cell());
+  auto path = dir.write("nb.ipynb", base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n");
+  EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::StrayRemoved);
+  EXPECT_EQ(dir.read("nb.ipynb"), user);
+  EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::None);
+  EXPECT_EQ(dir.read("nb.ipynb"), user);
 }
 
 }  // namespace

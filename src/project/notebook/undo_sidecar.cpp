@@ -29,7 +29,7 @@ void drop_undo(const fs::path& notebook) noexcept {
 
 Recovery recover_notebook(const fs::path& notebook) {
   std::optional<std::string> kept = base::file::read_if_exists(undo_sidecar(notebook));
-  if (!kept) return Recovery::None;
+  if (!kept) return take_out_tracker(notebook) ? Recovery::StrayRemoved : Recovery::None;
   std::string now;
   bool tracked = false;
   try {
