@@ -159,7 +159,7 @@ void make_dirs(const fs::path& dir, mode_t mode) {
   throw_os_error("Cannot create folder " + dir.string(), err);
 }
 
-void write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
   fs::path dir = path.parent_path();
   if (options.make_parents) make_dirs(dir, options.dir_mode);
 
@@ -189,12 +189,17 @@ void write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
     if (have_mode && ::fchmod(fd.fd, mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (::fsync(fd.fd) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (::close(fd.release()) != 0) throw_os_error("Cannot write " + path.string(), errno);
+    if (options.only_if && !options.only_if()) {
+      ::unlink(tmp.c_str());
+      return false;
+    }
     if (::rename(tmp.c_str(), path.c_str()) != 0) throw_os_error("Cannot write " + path.string(), errno);
   } catch (...) {
     ::unlink(tmp.c_str());
     throw;
   }
   sync_dir(dir);
+  return true;
 }
 
 void remove_quietly(const fs::path& path) noexcept {

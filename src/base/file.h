@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,13 +39,17 @@ struct WriteOptions {
   /// Create missing parent folders (with `dir_mode` for the ones created).
   bool make_parents = false;
   mode_t dir_mode = 0777;
+  /// Asked once the new bytes are on disk, right before the rename: when it answers false the
+  /// temp file goes and the target stays as it is.
+  std::function<bool()> only_if;
 };
 
 /// Replaces `path` with `bytes` atomically: an exclusive, randomly named temp file beside it,
 /// write, fsync, permission bits, rename over the target (a link at `path` is replaced, not
 /// followed), then an fsync of the folder. On any failure — Ctrl-C included — the temp file is
-/// removed and the target is untouched. Throws base::OsError.
-void write_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
+/// removed and the target is untouched. Returns false, having replaced nothing, when
+/// `options.only_if` answered false. Throws base::OsError.
+bool write_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
 /// Creates `dir` and missing parents with `mode` for the created ones. Existing folders keep
 /// their mode. Throws base::OsError.

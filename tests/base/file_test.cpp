@@ -108,6 +108,26 @@ TEST(AtomicWrite, FailedRenameLeavesNoTemp) {
   EXPECT_EQ(dir.read("target/inside"), "x");
 }
 
+TEST(AtomicWrite, OnlyIfIsAskedWithTheNewBytesOnDiskJustBeforeTheRename) {
+  for (bool answer : {true, false}) {
+    SCOPED_TRACE(answer);
+    TempDir dir;
+    auto target = dir.write("a.txt", "old");
+    bool asked = false;
+    bool replaced = base::file::write_atomic(target, "new", {.only_if = [&] {
+                                                               asked = true;
+                                                               EXPECT_EQ(entries(dir.path()), 2u);  // the temp file, whole
+                                                               EXPECT_EQ(dir.read("a.txt"), "old");
+                                                               dir.write("a.txt", "saved meanwhile");
+                                                               return answer;
+                                                             }});
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(replaced, answer);
+    EXPECT_EQ(dir.read("a.txt"), answer ? "new" : "saved meanwhile");
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
+}
+
 TEST(ReadFile, MissingAndFolder) {
   TempDir dir;
   EXPECT_EQ(base::file::read_if_exists(dir / "none"), std::nullopt);

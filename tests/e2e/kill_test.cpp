@@ -515,6 +515,27 @@ TEST_F(KillInPushWindow, AtEachStepTheNextRunPutsItRight) {
   std::cout << "[ figures ] execute: " << std::size(points) << " push-window steps killed, all survived\n";
 }
 
+// Two runs of one project: the second, started while the first is in its push window, waits
+// its turn and refuses having written nothing; once the first is killed there, the next run
+// puts its notebook back before pushing.
+TEST_F(KillInPushWindow, ASecondRunWaitsItsTurnAndPutsRightWhatAKilledFirstLeft) {
+  auto h = make_home();
+  kaggle.script("SaveKernel", Reply::held(120));
+  auto first = start_until(*h, "SaveKernel");
+  ASSERT_TRUE(first->running()) << first->output();
+  const Tree during = snapshot(h->project());
+  const std::size_t pushes = kaggle.count("SaveKernel");
+  EXPECT_EQ(run(*h, launch), 1) << last_output;
+  EXPECT_NE(last_output.find("Another run is pushing the project in " + h->project().string() + " right now."),
+            std::string::npos)
+      << last_output;
+  EXPECT_EQ(snapshot(h->project()), during);
+  EXPECT_EQ(kaggle.count("SaveKernel"), pushes);
+  first->kill9();
+  EXPECT_EQ(first->wait(), 128 + SIGKILL);
+  expect_put_right_by_the_next_run(*h);
+}
+
 TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
   std::mt19937 rng(22);
   std::uniform_real_distribution<double> answer_after(0.0, 0.3), kill_after(0.0, 0.5);

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
-#include <vector>
 #include <vector>
 
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "project/notebook/tracker.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
@@ -275,6 +276,61 @@ TEST(Restore, WriteThatCannotReplaceTheTargetLeavesNoTemp) {
   EXPECT_THROW(project::notebook::restore_notebook(dir / "nb.ipynb", "{}"), base::OsError);
   EXPECT_EQ(entries(dir.path()), 1u);
   EXPECT_TRUE(fs::is_directory(dir / "nb.ipynb" / "inside"));
+}
+
+// What the run wrote goes back to the user's bytes; a save made since, by an editor that kept
+// the notebook open or reloaded it, is kept, less the tracker cell when it holds one.
+TEST(Restore, ASaveMadeSinceTheRunWroteIsKept) {
+  using project::notebook::PutBack;
+  const std::string original = fixture_bytes("indent2_crlf.ipynb");
+  // An editor that reloaded the instrumented notebook, edited a cell and saved it its own way.
+  auto as_saved = [](Json doc) {
+    return base::text::replace_all(base::json::dump(doc, {.indent = 1, .ensure_ascii = false}), "\n", "\r\n");
+  };
+  struct Row {
+    const char* name;
+    std::function<std::optional<std::string>(const std::string& written)> save;  // nothing: deleted
+    PutBack outcome;
+    std::function<std::string(const std::string& written)> expected;
+  } rows[] = {
+      {"as the run left it", [](const std::string& w) { return w; }, PutBack::Restored,
+       [&](const std::string&) { return original; }},
+      {"already put back", [&](const std::string&) { return original; }, PutBack::Restored,
+       [&](const std::string&) { return original; }},
+      {"deleted", [](const std::string&) { return std::nullopt; }, PutBack::Restored,
+       [&](const std::string&) { return original; }},
+      {"saved from before the run", [](const std::string&) { return std::string("{\"cells\": []}"); },
+       PutBack::KeptAsIs, [](const std::string&) { return std::string("{\"cells\": []}"); }},
+      {"saved with the tracker, the editor's own way",
+       [&](const std::string& w) {
+         Json doc = base::json::parse(w);
+         doc["cells"][1]["source"] = "print('edited') \u00e9";
+         return as_saved(doc);
+       },
+       PutBack::TrackerRemoved,
+       [&](const std::string& w) {
+         Json doc = base::json::parse(w);
+         doc["cells"][1]["source"] = "print('edited') \u00e9";
+         doc["cells"].erase(doc["cells"].begin());
+         return as_saved(doc);
+       }},
+      {"saved as something not UTF-8", [](const std::string&) { return std::string("\xFF\xFE"); }, PutBack::KeptAsIs,
+       [](const std::string&) { return std::string("\xFF\xFE"); }},
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", original);
+    auto injected = project::notebook::instrument(path, {});
+    ASSERT_TRUE(injected) << r.name;
+    if (auto save = r.save(injected->written)) {
+      dir.write("nb.ipynb", *save);
+    } else {
+      fs::remove(path);
+    }
+    EXPECT_EQ(project::notebook::restore_notebook(path, injected->undo, injected->written), r.outcome) << r.name;
+    EXPECT_EQ(dir.read("nb.ipynb"), r.expected(injected->written)) << r.name;
+    EXPECT_EQ(entries(dir.path()), 1u) << r.name;
+  }
 }
 
 TEST(RemoveTracker, RemovesOnlyALeadingTracker) {

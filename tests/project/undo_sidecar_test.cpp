@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "project/notebook/injection_guard.h"
 #include "project/notebook/instrument.h"
+#include "project/notebook/tracker.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -62,6 +64,19 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
          EXPECT_FALSE(project::notebook::starts_with_tracker_cell(d.read("nb.ipynb")));
          EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
        }},
+      {"edited since and saved an editor's own way: only the tracker's bytes go",
+       [](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         doc["cells"][1]["source"] = "print('edited')";
+         d.write("nb.ipynb", base::text::replace_all(base::json::dump(doc, {.indent = 1}), "\n", "\r\n"));
+       },
+       project::notebook::Recovery::TrackerRemoved,
+       [](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
+         EXPECT_EQ(d.read("nb.ipynb"),
+                   base::text::replace_all(base::json::dump(doc, {.indent = 1}), "\n", "\r\n"));
+       }},
       {"already put right by hand: the stale copy goes",
        [&](const TempDir& d) { d.write("nb.ipynb", original); }, project::notebook::Recovery::Dropped,
        [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), original); }},
@@ -86,6 +101,20 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
   }
   TempDir clean;
   EXPECT_EQ(project::notebook::recover_notebook(clean.write("nb.ipynb", original)), project::notebook::Recovery::None);
+}
+
+// A tracker cell no undo copy explains (a run killed before the copy went in, or a build that
+// kept none) is taken out before anything uploads it as the user's own cell.
+TEST(UndoSidecar, ATrackerWithNoCopyBesideItIsTakenOutAlone) {
+  TempDir dir;
+  auto doc = base::json::parse(fixture_bytes("indent1.ipynb"));
+  const std::string user = base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n";
+  doc["cells"].insert(doc["cells"].begin(), project::notebook::tracker_cell());
+  auto path = dir.write("nb.ipynb", base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n");
+  EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::StrayRemoved);
+  EXPECT_EQ(dir.read("nb.ipynb"), user);
+  EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::None);
+  EXPECT_EQ(dir.read("nb.ipynb"), user);
 }
 
 }  // namespace

@@ -39,13 +39,15 @@ struct Prepared {
   fs::path outputs;
   bool cell_report = false;
   bool pull_nb = false;
+  // This run alone from the repair to the restore; let go once the upload is done.
+  std::optional<project::notebook::ProjectLock> hold;
 };
 
 std::string text_of(const base::Json* value, const char* absent) {
   return value ? base::python::str(*value) : std::string(absent);
 }
 
-Prepared prepare(const PipelineSettings& s) {
+Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   const std::optional<std::string> chosen = runtime_choice(s.rt_name, s.gpu);  // before anything is read
   Prepared p;
   p.project = project_folder(s.folder);
@@ -53,6 +55,7 @@ Prepared prepare(const PipelineSettings& s) {
   base::Json meta = base::json::read_document(meta_path);
   require_coherent_metadata(meta, p.project);
 
+  p.hold = pipeline::hold_project(p.project, clock);  // before the first write
   pipeline::repair_leftover_tracker(p.project, meta);
   ensure_init(p.project);
   if (s.notebook && !s.notebook->empty()) pipeline::copy_in(p.project, meta, *s.notebook);
@@ -124,11 +127,12 @@ void settle_after_push(base::Clock& clock, base::Clock::TimePoint deadline) {
 
 int run_pipeline(const PipelineSettings& s) {
   base::Clock& clock = s.clock ? *s.clock : base::system_clock();
-  const Prepared p = prepare(s);
+  Prepared p = prepare(s, clock);
 
   // One budget for the upload, the settle pause and the watch; the downloads spend none of it.
   const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
   const std::string ref = pipeline::push_project(p.project, p.meta, p.cell_report, p.kernel_ref);
+  p.hold.reset();  // the notebook is back: another run of this project may start its upload
   if (base::text::lower_ascii(ref) != base::text::lower_ascii(p.kernel_ref)) {
     ui::warn("Kaggle took the push as  " + ref + "  — watching that kernel, not " + p.kernel_ref + ".");
   }

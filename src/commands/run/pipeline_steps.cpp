@@ -84,6 +84,20 @@ void copy_in(const fs::path& project, const base::Json& meta, const std::string&
   ui::info("Copied  " + source_name + "  →  " + destination.string());
 }
 
+project::notebook::ProjectLock hold_project(const fs::path& project, base::Clock& clock) {
+  std::optional<project::notebook::ProjectLock> lock = project::notebook::ProjectLock::try_take(project);
+  if (!lock) {
+    ui::Spinner spinner("Waiting for another run of this project to finish its upload…");
+    lock = project::notebook::take_project_lock(project, clock, base::seconds(PROJECT_WAIT_SECONDS));
+  }
+  if (!lock) {
+    ui::error("Another run is pushing the project in " + project.string() + " right now.");
+    ui::info("Let it finish its upload, then run this again.");
+    throw base::ProcessExit(base::EXIT_FAILED);
+  }
+  return std::move(*lock);
+}
+
 void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
   std::optional<fs::path> code_file;
   try {
@@ -105,6 +119,10 @@ void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
     case project::notebook::Recovery::TrackerRemoved:
       ui::warn("Took out the cell tracker an earlier, stopped run left in " + code_file->filename().string() +
                "; your edits since are kept.");
+      break;
+    case project::notebook::Recovery::StrayRemoved:
+      ui::warn("Took out the cell tracker an earlier run left in " + code_file->filename().string() +
+               "; the rest of the notebook is as it was.");
       break;
     default:
       break;

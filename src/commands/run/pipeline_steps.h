@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "commands/run/runtime_choice.h"
+#include "project/notebook/project_lock.h"
 
 namespace commands::pipeline {
 
@@ -18,7 +20,16 @@ namespace fs = std::filesystem;
 /// project runs, is refused with status 1 before anything is copied.
 void copy_in(const fs::path& project, const base::Json& meta, const std::string& notebook);
 
-/// Puts back a code file that an earlier run, stopped outright, left with the tracker in it.
+/// How long a run waits for another run of the same project to finish its push window.
+inline constexpr double PROJECT_WAIT_SECONDS = 5;
+
+/// Holds `project` for this run alone, waiting up to PROJECT_WAIT_SECONDS (on `clock`) while
+/// another run has it; when that run still does, refuses with status 1, naming the folder,
+/// before anything is written. Take it before the repair below and keep it to the restore.
+project::notebook::ProjectLock hold_project(const fs::path& project, base::Clock& clock);
+
+/// Puts back a code file that an earlier run, stopped outright, left with the tracker in it,
+/// and takes out a tracker cell no undo copy explains. Call it holding the project.
 void repair_leftover_tracker(const fs::path& project, const base::Json& meta);
 
 struct Banner {

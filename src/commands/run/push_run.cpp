@@ -20,6 +20,8 @@ int run(const Options& opts) {
   base::Json meta = base::json::read_document(meta_path);
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
   require_coherent_metadata(meta, folder_path);
+  // One run of the project at a time: the repair below must not take another run's tracker for a leftover.
+  const auto hold = pipeline::hold_project(folder_path, base::system_clock());
   if (opts.gpu || opts.no_gpu) {
     meta["enable_gpu"] = opts.gpu && !opts.no_gpu;  // --no-gpu wins when both are given
     project::save_document(meta_path, meta);

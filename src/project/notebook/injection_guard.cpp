@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "base/error.h"
-#include "project/notebook/instrument.h"
 #include "project/notebook/undo_sidecar.h"
 
 namespace project::notebook {
@@ -12,7 +11,7 @@ InjectionGuard::InjectionGuard(std::filesystem::path path, Warn warn) : path_(st
   // The copy beside the notebook goes first: a kill that allows no restore still leaves it.
   bool kept = false;
   try {
-    undo_ = inject_tracker(path_, [&](const std::string& undo) {
+    injection_ = instrument(path_, [&](const std::string& undo) {
       keep_undo(path_, undo);
       kept = true;
     });
@@ -20,31 +19,52 @@ InjectionGuard::InjectionGuard(std::filesystem::path path, Warn warn) : path_(st
     if (kept) drop_undo(path_);  // the notebook was not written
     throw;
   }
-  injected_ = undo_.has_value();
+  injected_ = injection_.has_value();
 }
 
 InjectionGuard::~InjectionGuard() {
-  if (!undo_) return;
+  if (!injection_) return;
+  std::optional<std::string> line;
   try {
-    restore();
+    line = put_back();
   } catch (const std::exception& e) {
-    if (warn_) warn_(restore_failed_message(path_, base::first_line(e.what())));
+    line = restore_failed_message(path_, base::first_line(e.what()));
   } catch (...) {
-    if (warn_) warn_(restore_failed_message(path_, "interrupted"));
+    line = restore_failed_message(path_, "interrupted");
+  }
+  if (!line || !warn_) return;
+  try {
+    warn_(*line);
+  } catch (...) {
+    // The scope is being left already; a warning that cannot be shown must not end the program.
   }
 }
 
 void InjectionGuard::restore() {
-  if (!undo_) return;
-  std::string undo = std::move(*undo_);
-  undo_.reset();
-  restore_notebook(path_, undo);
+  std::optional<std::string> line = put_back();
+  if (line && warn_) warn_(*line);
+}
+
+std::optional<std::string> InjectionGuard::put_back() {
+  if (!injection_) return std::nullopt;
+  Injection injection = std::move(*injection_);
+  injection_.reset();
+  const PutBack outcome = restore_notebook(path_, injection.undo, injection.written);
   drop_undo(path_);
+  if (outcome == PutBack::Restored) return std::nullopt;
+  return saved_meanwhile_message(path_, outcome);
 }
 
 std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason) {
   return "Could not put back " + path.string() + " (" + reason +
          "); its first cell is still the tracker cell, which can be deleted by hand.";
+}
+
+std::string saved_meanwhile_message(const std::filesystem::path& path, PutBack outcome) {
+  std::string line = path.filename().string();
+  line += " changed while the run was being pushed: kept your version";
+  line += outcome == PutBack::TrackerRemoved ? " and took out only the tracker cell." : " as it is.";
+  return line;
 }
 
 }  // namespace project::notebook

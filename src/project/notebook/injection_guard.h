@@ -7,40 +7,50 @@
 #include <optional>
 #include <string>
 
+#include "project/notebook/instrument.h"
+
 namespace project::notebook {
 
 class InjectionGuard {
  public:
-  /// Receives the message of a restore that failed while the scope was being left by an
+  /// Receives one line for a notebook that was saved while it held the tracker (the save is
+  /// kept), and the message of a restore that failed while the scope was being left by an
   /// exception (a destructor cannot throw it).
   using Warn = std::function<void(const std::string&)>;
 
-  /// Injects the tracker into `path` (see inject_tracker), keeping the user's bytes in the
+  /// Injects the tracker into `path` (see instrument), keeping the user's bytes in the
   /// notebook's undo sidecar first; throws what either throws, and then there is nothing to
-  /// restore. The sidecar goes once the bytes are back.
+  /// restore. The sidecar goes once the bytes are back, or once a save made meanwhile is kept.
   InjectionGuard(std::filesystem::path path, Warn warn);
   ~InjectionGuard();
   InjectionGuard(const InjectionGuard&) = delete;
   InjectionGuard& operator=(const InjectionGuard&) = delete;
 
   /// True when the tracker was written and the user's bytes are still owed.
-  bool pending() const { return undo_.has_value(); }
+  bool pending() const { return injection_.has_value(); }
   /// True when the injection wrote the file (false for a non-notebook or a notebook that
   /// already starts with a tracker).
   bool injected() const { return injected_; }
 
-  /// Puts the user's bytes back now. The undo text is handed over once: on failure this throws
-  /// and the destructor does not try again.
+  /// Puts the user's bytes back now, unless the notebook was saved since the injection (see
+  /// restore_notebook): then that save is kept and the warning says so. The undo text is
+  /// handed over once: on failure this throws and the destructor does not try again.
   void restore();
 
  private:
+  // Hands the undo text over and puts it back; the warning line to give, if any.
+  std::optional<std::string> put_back();
+
   std::filesystem::path path_;
   Warn warn_;
-  std::optional<std::string> undo_;
+  std::optional<Injection> injection_;
   bool injected_ = false;
 };
 
 /// The warning for a notebook left instrumented: names the file and the reason.
 std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason);
+
+/// The warning for a notebook saved while it held the tracker, by what the restore did.
+std::string saved_meanwhile_message(const std::filesystem::path& path, PutBack outcome);
 
 }  // namespace project::notebook

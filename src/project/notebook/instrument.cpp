@@ -4,6 +4,7 @@
 #include "base/file.h"
 #include "base/json_rewrite.h"
 #include "base/text.h"
+#include "project/notebook/cell_cut.h"
 #include "project/notebook/tracker.h"
 
 namespace project::notebook {
@@ -119,17 +120,21 @@ std::optional<std::string> instrumented_text(const std::string& text) {
 
 bool starts_with_tracker_cell(const std::string& text) { return starts_with_tracker(parse_notebook(text).cells); }
 
-std::optional<std::string> inject_tracker(const fs::path& path) { return inject_tracker(path, {}); }
+std::optional<std::string> inject_tracker(const fs::path& path) {
+  std::optional<Injection> done = instrument(path, {});
+  if (!done) return std::nullopt;
+  return std::move(done->undo);
+}
 
-std::optional<std::string> inject_tracker(const fs::path& path,
-                                          const std::function<void(const std::string& undo)>& before_write) {
+std::optional<Injection> instrument(const fs::path& path,
+                                    const std::function<void(const std::string& undo)>& before_write) {
   if (!is_notebook_name(path)) return std::nullopt;
   std::string undo = read_exact(path);
   std::optional<std::string> instrumented = instrumented_text(undo);
   if (!instrumented) return std::nullopt;
   if (before_write) before_write(undo);
   write_exact(path, *instrumented);
-  return undo;
+  return Injection{std::move(undo), std::move(*instrumented)};
 }
 
 void restore_notebook(const fs::path& path, const std::string& undo) {
@@ -141,13 +146,90 @@ void restore_notebook(const fs::path& path, const std::string& undo) {
   write_exact(path, undo);
 }
 
-bool remove_tracker(const fs::path& path) {
-  Parsed p = parse_notebook(read_exact(path));
-  if (!starts_with_tracker(p.cells)) return false;
+namespace {
+
+// The document without its leading tracker cell; nothing when the first cell is no tracker.
+std::optional<base::Json> document_without_tracker(const std::string& text) {
+  Parsed p = parse_notebook(text);
+  if (!starts_with_tracker(p.cells)) return std::nullopt;
   p.cells.erase(p.cells.begin());
   p.document["cells"] = std::move(p.cells);
-  write_exact(path, notebook_text(p.document));
+  return std::move(p.document);
+}
+
+// The file's bytes, or nothing when it cannot be read (gone, say).
+std::optional<std::string> look(const fs::path& path) {
+  try {
+    return base::file::read(path);
+  } catch (const base::OsError&) {
+    return std::nullopt;
+  }
+}
+
+// write_exact, but only while the file still holds `seen` (still cannot be read, for nothing),
+// looked at once the new text is on disk and just before the rename: an editor's save that
+// lands while the run puts the notebook back is not written over. False when one did.
+bool replace_unless_saved(const fs::path& path, const std::string& text, const std::optional<std::string>& seen) {
+  return base::file::write_atomic(path, text,
+                                  {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return look(path) == seen; }});
+}
+
+// Rounds of look-then-replace before a file that keeps changing is left to whoever changes it.
+constexpr int kPutBackRounds = 3;
+
+}  // namespace
+
+bool remove_tracker(const fs::path& path) {
+  std::optional<base::Json> rest = document_without_tracker(read_exact(path));
+  if (!rest) return false;
+  write_exact(path, notebook_text(*rest));
   return true;
+}
+
+std::optional<std::string> without_tracker(const std::string& text) {
+  std::optional<base::Json> rest = document_without_tracker(text);
+  if (!rest) return std::nullopt;
+  if (std::optional<CellCut> cut = first_cell_cut(text)) {
+    std::string kept;
+    kept.reserve(text.size() - (cut->end - cut->begin));
+    kept.append(text, 0, cut->begin).append(text, cut->end);
+    try {
+      if (base::json::parse(kept) == *rest) return kept;
+    } catch (const std::exception&) {
+      // a text the scan misread: the document way below
+    }
+  }
+  return notebook_text(*rest);
+}
+
+bool take_out_tracker(const fs::path& path) {
+  for (int round = 0; round < kPutBackRounds; ++round) {
+    std::optional<std::string> now = look(path);
+    if (!now) return false;
+    std::optional<std::string> rest;
+    try {
+      rest = without_tracker(*now);
+    } catch (const std::exception&) {
+      return false;  // not a notebook (any more): whoever wrote it knows what it is
+    }
+    if (!rest) return false;
+    if (replace_unless_saved(path, *rest, now)) return true;
+  }
+  return false;
+}
+
+PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written) {
+  for (int round = 0; round < kPutBackRounds; ++round) {
+    std::optional<std::string> now = look(path);
+    if (now == undo) return PutBack::Restored;
+    // Gone or unreadable: the undo text is the only copy left, so it is written.
+    if (!now || (written && *now == *written)) {
+      if (replace_unless_saved(path, undo, now)) return PutBack::Restored;
+      continue;  // saved just now: look again
+    }
+    return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
+  }
+  return PutBack::KeptAsIs;
 }
 
 }  // namespace project::notebook

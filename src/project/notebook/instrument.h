@@ -31,10 +31,17 @@ bool is_notebook_name(const fs::path& path);
 /// the document's shape (base::TypeError) or the write throw; the file is then unchanged.
 std::optional<std::string> inject_tracker(const fs::path& path);
 
+/// What an injection leaves its caller: the user's text and the text the run put in its place.
+struct Injection {
+  std::string undo;
+  std::string written;
+};
+
 /// inject_tracker that hands the undo text to `before_write` just before the notebook is
-/// rewritten, so a copy can be kept first; when it throws, nothing is written.
-std::optional<std::string> inject_tracker(const fs::path& path,
-                                          const std::function<void(const std::string& undo)>& before_write);
+/// rewritten, so a copy can be kept first (when it throws, nothing is written), and returns
+/// the instrumented text beside it.
+std::optional<Injection> instrument(const fs::path& path,
+                                    const std::function<void(const std::string& undo)>& before_write);
 
 /// The text inject_tracker would write for a notebook holding `text`, or nothing when its
 /// first cell already is a tracker. Throws as inject_tracker does for bad notebook text.
@@ -49,8 +56,34 @@ bool starts_with_tracker_cell(const std::string& text);
 /// that is not UTF-8 makes it throw base::UnicodeDecodeError without writing.
 void restore_notebook(const fs::path& path, const std::string& undo);
 
+/// How restore_notebook with the text the run wrote found the notebook.
+enum class PutBack {
+  Restored,        ///< it held what the run wrote (or nothing readable): the user's bytes are back
+  TrackerRemoved,  ///< saved since by someone else: kept, with only its leading tracker cell taken out
+  KeptAsIs,        ///< saved since by someone else, with no tracker cell first: left alone
+};
+
+/// restore_notebook for a file that may have been saved since the run wrote `written`: the
+/// undo text goes back only while the file still holds exactly `written` (or cannot be read),
+/// compared once more right before the rename; otherwise the file someone saved is kept, less
+/// a leading tracker cell (see take_out_tracker). With no `written`, only the latter. Throws
+/// base::OsError when a write fails; the file is then as it was.
+PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written);
+
 /// Drops a leftover tracker cell in first place (only that one). True when one was removed;
 /// false, writing nothing, otherwise.
 bool remove_tracker(const fs::path& path);
+
+/// The notebook text without its leading tracker cell, every other byte as it was (the cell
+/// cut out of the text; should the text defeat that, the document written as the injection
+/// writes it). Nothing when the first cell is not a tracker. Throws as parsing does for text
+/// that is not a notebook.
+std::optional<std::string> without_tracker(const std::string& text);
+
+/// Takes the leading tracker cell out of the notebook at `path` with without_tracker, the file
+/// compared right before the rename with what was read. False, writing nothing, when the first
+/// cell is no tracker or the file is no notebook it can read. Throws base::OsError when the
+/// write fails.
+bool take_out_tracker(const fs::path& path);
 
 }  // namespace project::notebook

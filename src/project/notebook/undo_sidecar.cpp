@@ -9,8 +9,12 @@
 namespace project::notebook {
 
 fs::path undo_sidecar(const fs::path& notebook) {
-  return notebook.parent_path() /
-         ("." + notebook.filename().string() + "." + std::string(state::identity::APP_NAME) + "-undo");
+  const std::string name = notebook.filename().string();
+  constexpr std::string_view app = state::identity::APP_NAME;
+  std::string hidden;
+  hidden.reserve(name.size() + app.size() + 7);
+  hidden.append(".").append(name).append(".").append(app).append("-undo");
+  return notebook.parent_path() / hidden;
 }
 
 void keep_undo(const fs::path& notebook, const std::string& undo) {
@@ -25,7 +29,7 @@ void drop_undo(const fs::path& notebook) noexcept {
 
 Recovery recover_notebook(const fs::path& notebook) {
   std::optional<std::string> kept = base::file::read_if_exists(undo_sidecar(notebook));
-  if (!kept) return Recovery::None;
+  if (!kept) return take_out_tracker(notebook) ? Recovery::StrayRemoved : Recovery::None;
   std::string now;
   bool tracked = false;
   try {
@@ -44,15 +48,17 @@ Recovery recover_notebook(const fs::path& notebook) {
   } catch (const std::exception&) {
     // A sidecar that is not a notebook can only be compared as unequal.
   }
-  Recovery done = Recovery::TrackerRemoved;
-  if (as_left && *as_left == now) {
-    restore_notebook(notebook, *kept);
-    done = Recovery::Restored;
-  } else {
-    remove_tracker(notebook);
-  }
+  const PutBack done = restore_notebook(notebook, *kept, as_left);
   drop_undo(notebook);
-  return done;
+  switch (done) {
+    case PutBack::Restored:
+      return Recovery::Restored;
+    case PutBack::TrackerRemoved:
+      return Recovery::TrackerRemoved;
+    case PutBack::KeptAsIs:
+      break;
+  }
+  return Recovery::Dropped;  // saved again just now, without the tracker
 }
 
 }  // namespace project::notebook

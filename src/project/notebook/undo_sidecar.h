@@ -20,17 +20,22 @@ void keep_undo(const fs::path& notebook, const std::string& undo);
 void drop_undo(const fs::path& notebook) noexcept;
 
 enum class Recovery {
-  None,            ///< no sidecar
+  None,            ///< no sidecar and no tracker cell first
   Restored,        ///< the notebook was exactly as instrumented: the kept bytes are back
   TrackerRemoved,  ///< it was edited since: only the leftover tracker cell was taken out
   Dropped,         ///< it no longer starts with a tracker: the old sidecar was removed
   Kept,            ///< it could not be read as a notebook: nothing was touched
+  StrayRemoved,    ///< no sidecar, yet a tracker cell first: only that cell was taken out
 };
 
 /// Repairs what a killed run left: with a sidecar beside `notebook` whose notebook still
 /// starts with the tracker cell, puts the kept bytes back when nothing else changed since,
 /// otherwise removes just the tracker cell (edits made since are kept); then drops the
-/// sidecar. Throws base::OsError when the repair cannot be written (the sidecar stays).
+/// sidecar. Without a sidecar, a tracker cell in first place is taken out all the same, so it
+/// is never uploaded as the user's own. The cell goes with the rest kept byte for byte (see
+/// take_out_tracker). Throws base::OsError when the repair cannot be written (the sidecar
+/// stays). Call it only while holding the project (ProjectLock): another run's tracker is
+/// not a leftover.
 Recovery recover_notebook(const fs::path& notebook);
 
 }  // namespace project::notebook
