@@ -133,7 +133,8 @@ class OnATerminal : public ::testing::Test {
           if (o.seen_count == 0) on_line("hello from the run\n");
           return 1;
         },
-        .client = []() -> std::shared_ptr<kaggle::Client> { throw std::runtime_error("offline"); }};
+        .username = []() -> std::string { throw std::runtime_error("offline"); },
+        .quota = []() -> kaggle::QuotaView { throw std::runtime_error("offline"); }};
     p.clock = &base::system_clock();
     p.pace = &real_pace();
     p.tick = 0.01;
