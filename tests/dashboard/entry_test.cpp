@@ -276,6 +276,8 @@ TEST_F(OnATerminal, EndOfInputAtThePromptEndsTheDashboard) {
   EXPECT_EQ(run(options(), platform()), EXIT_OK);
   EXPECT_EQ(count(screen, term::SCREEN_ENTER), 1u);
   EXPECT_EQ(cap.err(), "");
+  // No Enter ended the question's row; the dashboard does, so what follows starts below it.
+  EXPECT_TRUE(base::text::ends_with(cap.out(), "\nPress Enter to return to the dashboard… \n")) << cap.out();
 }
 
 TEST_F(OnATerminal, CtrlCLeavesQuietly) {
