@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "term/sanitize.h"
+#include "ui/output.h"
+
 namespace commands {
 
 std::string display_name(const std::filesystem::path& file, const std::filesystem::path& given_root) {
@@ -12,6 +15,12 @@ std::string display_name(const std::filesystem::path& file, const std::filesyste
   std::filesystem::path rel;
   for (auto it = file_at; it != file.end(); ++it) rel /= *it;
   return rel.empty() ? "." : rel.string();
+}
+
+std::string listed_name(const std::filesystem::path& file, const std::filesystem::path& root) {
+  std::string name = display_name(file, root);
+  // Message lines keep their own line breaks on a terminal; a name's must not pass with them.
+  return ui::human().is_terminal() ? term::single_line(name) : name;
 }
 
 }  // namespace commands

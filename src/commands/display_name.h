@@ -11,4 +11,9 @@ namespace commands {
 /// whole path.
 std::string display_name(const std::filesystem::path& file, const std::filesystem::path& root);
 
+/// `display_name` as a listing shows it on the human stream: on a terminal kept to one row (a
+/// line break in a name Kaggle gave shows as a mark instead of printing a line of its own);
+/// anywhere else the bytes as they are.
+std::string listed_name(const std::filesystem::path& file, const std::filesystem::path& root);
+
 }  // namespace commands

@@ -64,6 +64,11 @@ void show_failures(Failures& failures) {
   for (const std::string& line : failures.take()) ui::error(line);
 }
 
+// Moves a terminal's cursor to the start of a row of its own, wherever it stands.
+void leave_the_row(term::Stream& stream) {
+  if (stream.is_terminal()) stream.write(term::fresh_line(stream.width()));
+}
+
 // One line from the terminal in its normal mode; false at end of input or on Ctrl-C.
 bool wait_for_enter(int fd) {
   while (true) {
@@ -86,11 +91,17 @@ void run_execute(DashboardState& state, const Options& options, const Platform& 
   ui::header(std::string(state::identity::CLI_COMMAND) + " execute");
   ui::dim("in " + (state.project() ? state.project()->string() : fs::current_path().string()));
   int code = options.dispatch ? options.dispatch({"execute"}, state.project()) : base::EXIT_FAILED;
-  // A Ctrl-C inside the command was the command's: it has become its exit code.
+  // A Ctrl-C inside the command was the command's: it has become its exit code. The "^C" the
+  // terminal echoed has no line end, so the note goes to a row of its own.
+  if (code == base::EXIT_INTERRUPTED || base::signals::interrupted()) leave_the_row(ui::standard_error());
   base::signals::clear();
   if (code != 0) ui::note("exit " + std::to_string(code));
   ui::standard_output().write(RETURN_PROMPT);
-  if (!wait_for_enter(platform.keys.fd)) state.quit();
+  if (!wait_for_enter(platform.keys.fd)) {
+    // No Enter ended the question's row: what is written next (a shell's prompt) starts below it.
+    ui::standard_output().write("\n");
+    state.quit();
+  }
   state.request_refresh();
 }
 

@@ -4,6 +4,7 @@
 
 #include "dashboard/header_footer.h"
 #include "term/markup.h"
+#include "term/sanitize.h"
 #include "ui/badges.h"
 
 namespace dashboard {
@@ -105,7 +106,7 @@ std::string one_row(std::string_view line) {
     if (cr != std::string_view::npos) piece.remove_prefix(cr + 1);
     out.append(piece);
     if (lf == std::string_view::npos) break;
-    out += "↵";
+    out += term::LINE_BREAK_MARK;
     start = lf + 1;
   }
   if (head.size() < line.size()) out += "…";

@@ -36,8 +36,9 @@ term::Region build_layout(const Snapshot& state, const std::optional<std::string
                           std::optional<int> notebook_height = std::nullopt);
 
 namespace detail {
-/// A log entry as one screen row: each line end inside it shown as "↵", and on each line
-/// only what follows its last carriage return (what a terminal would have left showing).
+/// A log entry as one screen row: each line end inside it shown as term::LINE_BREAK_MARK, and
+/// on each line only what follows its last carriage return (what a terminal would have left
+/// showing).
 std::string one_row(std::string_view line);
 }  // namespace detail
 

@@ -5,8 +5,9 @@
 #include "base/text.h"
 #include "commands/ending.h"
 #include "kaggle/errors.h"
-#include "service/client_cache.h"
+#include "service/credentials.h"
 #include "service/failures.h"
+#include "service/quota_cache.h"
 #include "state/identity.h"
 #include "ui/questions.h"
 
@@ -49,7 +50,8 @@ Service kaggle_service() {
       .kernel_status = [](const std::string& ref) { return service::kernel_status(ref); },
       .stream_logs = [](const std::string& ref, const service::OnLine& on_line,
                         const service::StreamOptions& options) { return service::stream_logs(ref, on_line, options); },
-      .client = [] { return service::get_client(); },
+      .username = [] { return service::whoami().username; },
+      .quota = [] { return service::fetch_quota(); },
   };
 }
 
@@ -81,9 +83,10 @@ void poll_status(DashboardState& state, double interval, const Service& service,
 
 void poll_account(DashboardState& state, const Service& service, Pace& pace) {
   poll(state, QUOTA_PREFIX, QUOTA_EVERY, pace, [&] {
-    std::shared_ptr<kaggle::Client> client = service.client();
-    state.set_username(client->get_config_value("username"));
-    state.set_quota(quota_from_response(client->quota_view()));
+    // Through the service layer, so a login Kaggle refuses mid-session is signed in afresh
+    // like every other request, instead of showing as an error until the next pass.
+    state.set_username(service.username());
+    state.set_quota(quota_from_response(service.quota()));
   });
 }
 

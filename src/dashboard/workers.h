@@ -13,7 +13,7 @@
 #include "base/exit.h"
 #include "dashboard/event.h"
 #include "dashboard/state.h"
-#include "kaggle/client.h"
+#include "kaggle/types.h"
 #include "service/kernels/list.h"
 #include "service/logs.h"
 #include "service/run_state.h"
@@ -27,8 +27,10 @@ struct Service {
   std::function<service::StatusRecord(const std::string& kernel_ref)> kernel_status;
   std::function<std::size_t(const std::string& kernel_ref, const service::OnLine& on_line, const service::StreamOptions& options)>
       stream_logs;
-  /// The shared signed-in client (asked for the user name and the quota directly).
-  std::function<std::shared_ptr<kaggle::Client>()> client;
+  /// The signed-in user's name ("" when the client has none).
+  std::function<std::string()> username;
+  /// Kaggle's quota answer; a refused login is signed in afresh and asked once more.
+  std::function<kaggle::QuotaView()> quota;
 };
 
 /// The service layer's operations.
@@ -48,7 +50,7 @@ void poll_notebooks(DashboardState& state, const Service& service, Pace& pace);
 /// The attached run's state, every max(MIN_INTERVAL, interval) seconds; no request while
 /// nothing is attached, and an answer for a kernel no longer attached is dropped ("status: ").
 void poll_status(DashboardState& state, double interval, const Service& service, Pace& pace);
-/// The user name, then the quota, every QUOTA_EVERY seconds, from one client ("quota: ").
+/// The user name, then the quota, every QUOTA_EVERY seconds ("quota: ").
 void poll_account(DashboardState& state, const Service& service, Pace& pace);
 /// Follows the attached run's log while `follow` is on, resuming after what was shown so no
 /// line comes twice; a new attachment starts from its first line. `cut`, when given, is the

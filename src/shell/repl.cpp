@@ -19,6 +19,7 @@
 #include "state/identity.h"
 #include "state/paths.h"
 #include "term/editor/terminal_reader.h"
+#include "term/terminal.h"
 #include "ui/messages.h"
 #include "ui/output.h"
 
@@ -107,6 +108,13 @@ ReaderFactory terminal_reader() {
   return [](ed::EditorConfig config) { return std::make_unique<ed::TerminalLineReader>(std::move(config)); };
 }
 
+// After a Ctrl-C, unless the command's own output moved on, the cursor stands behind the "^C"
+// the terminal echoed: the notes that follow start on a row of their own.
+void leave_interrupted_row() {
+  term::Stream& err = ui::standard_error();
+  if (err.is_terminal()) err.write(term::fresh_line(err.width()));
+}
+
 // Prompts and runs lines until end of input, `exit` or `quit`.
 void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, ProjectMirror& mirror,
           HistoryTrouble& trouble) {
@@ -140,6 +148,7 @@ void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, Project
     } catch (const base::LeaveShell&) {
       return;
     }
+    if ((code && *code == base::EXIT_INTERRUPTED) || base::signals::interrupted()) leave_interrupted_row();
     if (!code) continue;
     session.last_exit = *code;
     if (*code != 0) ui::note("exit " + std::to_string(*code));

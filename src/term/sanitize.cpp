@@ -125,11 +125,20 @@ std::string sanitize(std::string_view text, const SanitizeOptions& options) {
       i = seq.end;
       continue;
     }
+    if (options.mark_line_breaks && !options.keep_newlines && (c == '\n' || c == '\r')) {
+      out += LINE_BREAK_MARK;
+      i += c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+      continue;
+    }
     if (!is_dropped_control(c, options)) out.push_back(static_cast<char>(c));
     ++i;
   }
   if (kept_sgr && options.reset_after_sgr) out += "\x1b[0m";
   return out;
+}
+
+std::string single_line(std::string_view text) {
+  return sanitize(text, {.keep_newlines = false, .mark_line_breaks = true});
 }
 
 std::string strip_sgr(std::string_view text) {

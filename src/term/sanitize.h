@@ -15,13 +15,25 @@ struct SanitizeOptions {
   bool keep_newlines = true;
   /// When a colour sequence was kept, end the text with a reset so it cannot bleed on.
   bool reset_after_sgr = true;
+  /// With `keep_newlines` off: show each line break (LF, CR, or CR LF) as LINE_BREAK_MARK
+  /// instead of removing it, so the break stays visible and the words beside it apart.
+  bool mark_line_breaks = false;
 };
+
+/// How a line break inside text kept to one row is shown.
+inline constexpr std::string_view LINE_BREAK_MARK = "↵";
 
 /// `text` without C0 and C1 controls (tab kept, line feed as the options say), DEL, and
 /// without escape sequences of any kind (CSI, OSC, DCS, SOS, PM, APC, two-byte ESC forms,
 /// and their 8-bit C1 introducers); ill-formed UTF-8 becomes U+FFFD. An unterminated string
 /// sequence swallows the rest of the text, as a terminal would.
 std::string sanitize(std::string_view text, const SanitizeOptions& options = {});
+
+/// Text that must stay on one row of a terminal, such as a name or a title from outside:
+/// `sanitize` with each line break shown as LINE_BREAK_MARK. Message lines keep their own
+/// line breaks, so a name must pass through this before it joins one, or a line feed in it
+/// would print as a line of its own.
+std::string single_line(std::string_view text);
 
 /// True when `sanitize` with these options would change nothing.
 bool is_clean(std::string_view text, const SanitizeOptions& options = {});

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/env.h"
@@ -26,6 +27,13 @@ int terminal_width(int fd) {
     }
   }
   return 80;
+}
+
+std::string fresh_line(int columns) {
+  // A full row of blanks ends on the last column with the wrap still pending, so the return
+  // keeps to the same row; started past column 0 the blanks wrap onto the next row first.
+  // The row landed on is then cleared of them.
+  return std::string(static_cast<size_t>(std::max(columns, 1)), ' ') + "\r\x1b[K";
 }
 
 bool color_allowed(bool is_terminal) {

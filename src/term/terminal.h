@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace term {
 
@@ -24,6 +25,12 @@ std::optional<WindowSize> window_size(int fd);
 /// Columns to lay out for on `fd`: the window's width, else $COLUMNS when it is a positive
 /// number, else 80.
 int terminal_width(int fd);
+
+/// Bytes that bring the cursor of a terminal `columns` wide to the start of an empty row
+/// without knowing its column and without leaving an empty row behind: from column 0 it
+/// stays on its row, from any other column (after a "^C" the terminal echoed, say) it moves
+/// to the next. What stands on the row it leaves stays.
+std::string fresh_line(int columns);
 
 /// Whether colour may be written to a stream: `NO_COLOR` present (any value) says no;
 /// otherwise a non-empty `FORCE_COLOR` says yes; otherwise `is_terminal` decides.

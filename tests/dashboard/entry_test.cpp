@@ -133,7 +133,8 @@ class OnATerminal : public ::testing::Test {
           if (o.seen_count == 0) on_line("hello from the run\n");
           return 1;
         },
-        .client = []() -> std::shared_ptr<kaggle::Client> { throw std::runtime_error("offline"); }};
+        .username = []() -> std::string { throw std::runtime_error("offline"); },
+        .quota = []() -> kaggle::QuotaView { throw std::runtime_error("offline"); }};
     p.clock = &base::system_clock();
     p.pace = &real_pace();
     p.tick = 0.01;
@@ -275,6 +276,8 @@ TEST_F(OnATerminal, EndOfInputAtThePromptEndsTheDashboard) {
   EXPECT_EQ(run(options(), platform()), EXIT_OK);
   EXPECT_EQ(count(screen, term::SCREEN_ENTER), 1u);
   EXPECT_EQ(cap.err(), "");
+  // No Enter ended the question's row; the dashboard does, so what follows starts below it.
+  EXPECT_TRUE(base::text::ends_with(cap.out(), "\nPress Enter to return to the dashboard… \n")) << cap.out();
 }
 
 TEST_F(OnATerminal, CtrlCLeavesQuietly) {

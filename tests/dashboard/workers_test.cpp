@@ -6,6 +6,7 @@
 
 #include "kaggle/errors.h"
 #include "service/service_fixture.h"
+#include "state/session.h"
 
 namespace dashboard {
 namespace {
@@ -195,6 +196,20 @@ TEST_F(Workers, AccountShowsTheUserAndTheQuotaFromKagglesDurations) {
   Snapshot after = later.snapshot();
   EXPECT_EQ(after.username, "tester");
   EXPECT_EQ(after.error.rfind("quota: HTTPError: 500", 0), 0u) << after.error;
+}
+
+TEST_F(Workers, ALoginRefusedMidSessionIsSignedInAfreshAndTheAccountStillShows) {
+  state::session::save("tester");  // signed in earlier: no check at sign-in
+  kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
+  quit_at(1);
+  poll_account(state, service, pace);
+  Snapshot s = state.snapshot();
+  EXPECT_EQ(s.username, "tester");
+  EXPECT_EQ(format_quota(s.quota), "GPU 29.0/30.0h left   TPU 20.0/20.0h left   resets 2024-05-04 00:00");
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.fatal, "");
+  // The refused call, the fresh sign-in's check, the call once more; then the pass after quit.
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 4u);
 }
 
 TEST_F(Workers, StreamerIdlesUntilAttachedThenStreamsFromTheStart) {

@@ -10,6 +10,8 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "e2e/samples.h"
+#include "e2e/shell_prompt.h"
 #include "support/fake_kaggle.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
@@ -93,10 +95,7 @@ class HostileTerminal : public ::testing::Test {
                        .states = {"RUNNING", "COMPLETE"},
                        .log_events = hostile_log()});
     fs::create_directories(dir / "proj");
-    dir.write("proj/kernel-metadata.json",
-              Json{{"id", HOSTILE_REF}, {"title", "Hostile"}, {"code_file", "run.ipynb"}, {"language", "python"},
-                   {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
-                  .dump(2));
+    dir.write("proj/kernel-metadata.json", e2e::notebook_metadata(HOSTILE_REF, "Hostile", "run.ipynb"));
     dir.write("proj/run.ipynb", R"({"cells": [], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})");
   }
   std::unique_ptr<PtySession> open(std::vector<std::string> args) {
@@ -132,11 +131,7 @@ TEST_F(HostileTerminal, OneShotCommandsShowTheLogWithoutItsControls) {
 
 TEST_F(HostileTerminal, TheShellShowsTheLogWithoutItsControls) {
   auto s = open({});
-  ASSERT_TRUE(s->wait_until(
-      [](const VirtualScreen& screen) {
-        return screen.row(screen.cursor_row()).rfind("│ >", 0) == 0 && screen.cursor_column() == 4;
-      },
-      "an empty prompt"));
+  ASSERT_TRUE(e2e::wait_empty_prompt(*s));
   s->send_line(std::string("logs ") + HOSTILE_REF);
   ASSERT_TRUE(s->wait_for("hostile-log-end"));
   s->send_line("exit");

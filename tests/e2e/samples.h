@@ -1,5 +1,5 @@
-// What several end-to-end tests share: the sample kernel, its one-cell notebook, a live-log
-// event and a text search.
+// What several end-to-end tests share: the sample kernel, its one-cell notebook, a project's
+// kernel-metadata.json, a live-log event and a text search.
 #pragma once
 
 #include <string>
@@ -16,6 +16,12 @@ inline const std::string NOTEBOOK =
 
 inline base::Json event(const std::string& text) {
   return {{"stream_name", "stdout"}, {"time", 1.0}, {"data", text}};
+}
+/// kernel-metadata.json of a notebook project: CPU, internet on.
+inline std::string notebook_metadata(const std::string& ref, const std::string& title, const std::string& code_file) {
+  base::Json doc{{"id", ref}, {"title", title}, {"code_file", code_file}, {"language", "python"},
+                 {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}};
+  return doc.dump(2);
 }
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "e2e/shell_prompt.h"
 #include "support/fake_kaggle.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
@@ -13,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::wait_empty_prompt;
 using testing_support::FakeKaggle;
 using testing_support::PtySession;
 using testing_support::VirtualScreen;
@@ -28,16 +30,6 @@ class ShellE2E : public ::testing::Test {
     args.insert(args.begin(), TOVRIN_BINARY);
     return PtySession::spawn(args, options);
   }
-  // Waits until a prompt is open with nothing typed (the cursor right after the caret), so
-  // keys go to the editor rather than ahead of it to the terminal's line discipline. Call it
-  // once the previous line's output is on screen.
-  static bool wait_prompt(PtySession& s) {
-    return s.wait_until(
-        [](const VirtualScreen& screen) {
-          return screen.row(screen.cursor_row()).rfind("│ >", 0) == 0 && screen.cursor_column() == 4;
-        },
-        "an empty prompt");
-  }
   testing_support::TempDir dir;
 };
 
@@ -45,11 +37,11 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
   fs::create_directories(dir / "train");
   auto s = open();
   ASSERT_TRUE(s->wait_for("no project — try:  init train.ipynb  (or .py)"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   s->send_line("pwd");
   EXPECT_TRUE(s->wait_for("No project — commands run in " + dir.path().string()));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   s->send_line("use train");
   EXPECT_TRUE(s->wait_for("Project: " + (dir / "train").string()));
@@ -59,16 +51,16 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
         return last.rfind("│ >", 0) == 0 && last.size() > 6 && last.substr(last.size() - 5) == "train";
       },
       "the project's name at the right of the prompt"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   s->send_line("runtime nonsense");
   EXPECT_TRUE(s->wait_for("exit 2"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   // The current project is every --dir's default.
   s->send_line("runtime list");
   EXPECT_TRUE(s->wait_for("No kernel-metadata.json in " + (dir / "train").string()));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   // Tab puts a folder name with a blank on the line quoted; the command gets it as one word.
   fs::create_directories(dir / "my data");
@@ -76,12 +68,12 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
   EXPECT_TRUE(s->wait_for("│ > runtime list --dir \"my data/\""));
   s->send("\r");
   EXPECT_TRUE(s->wait_for("No kernel-metadata.json in " + (dir / "my data").string()));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   s->send_line("repl");
   EXPECT_TRUE(s->wait_for("Already in a tovrin shell."));
   EXPECT_TRUE(s->wait_for("exit 1"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   s->send_line("exit");
   EXPECT_TRUE(s->wait_for("bye"));
@@ -95,11 +87,11 @@ TEST_F(ShellE2E, TypedLinesRunWithoutEndingTheShell) {
 
 TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
   auto s = open({"repl"});
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   s->send("half a li");
   ASSERT_TRUE(s->wait_for("│ > half a li"));
   s->send("\x03");
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   s->send("x\x03");
   ASSERT_TRUE(s->wait_until(
       [](const VirtualScreen& screen) {
@@ -114,11 +106,11 @@ TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
   ASSERT_TRUE(s->wait_for("Kaggle username"));
   s->send("\x03");
   EXPECT_TRUE(s->wait_for("exit 130"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
 
   s->send_line("pwd");
   EXPECT_TRUE(s->wait_for("No project — commands run in"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   s->send("\x04");
   EXPECT_TRUE(s->wait_for("bye"));
   EXPECT_EQ(s->wait_exit(), 0);
@@ -128,14 +120,14 @@ TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
 TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
   FakeKaggle kaggle;
   auto s = open({}, {{"KAGGLE_API_ENDPOINT", kaggle.url()}});
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   s->send_line("auth --setup");
   ASSERT_TRUE(s->wait_for("Kaggle username"));
   s->send_line(FakeKaggle::DEFAULT_USER);
   ASSERT_TRUE(s->wait_for("Kaggle API key"));
   s->send_line(FakeKaggle::DEFAULT_KEY);
   EXPECT_TRUE(s->wait_for("Authenticated as  tester"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   s->send_line("exit");
   EXPECT_EQ(s->wait_exit(), 0);
 
@@ -149,7 +141,7 @@ TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
 TEST_F(ShellE2E, BackgroundQuotaRefreshReachesTheRightPrompt) {
   FakeKaggle kaggle;
   auto s = open({}, kaggle.env());
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   ASSERT_TRUE(s->wait_until(
       [&](const VirtualScreen&) { return dir.read("config/config.json").find("\"quota\"") != std::string::npos; },
       "the refreshed quota snapshot in config.json"));
@@ -160,7 +152,7 @@ TEST_F(ShellE2E, BackgroundQuotaRefreshReachesTheRightPrompt) {
         return row.rfind("│ >", 0) == 0 && row.find("GPU ") != std::string::npos;
       },
       "the GPU hours at the right of the prompt"));
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   s->send("\x04");
   EXPECT_EQ(s->wait_exit(), 0);
 }
@@ -169,7 +161,7 @@ TEST_F(ShellE2E, LeavingNeverWaitsOnTheRefresherNorTearsItDown) {
   FakeKaggle kaggle;
   kaggle.script("GetAcceleratorQuotaStatistics", testing_support::Reply::json({}).after(60));
   auto s = open({}, kaggle.env());
-  ASSERT_TRUE(wait_prompt(*s));
+  ASSERT_TRUE(wait_empty_prompt(*s));
   ASSERT_TRUE(s->wait_until([&](const VirtualScreen&) { return kaggle.count("GetAcceleratorQuotaStatistics") > 0; },
                             "the refresher's request"));
   s->send_line("exit");
@@ -194,7 +186,7 @@ TEST_F(ShellE2E, NoShellWhereItIsSwitchedOffOrTheTerminalIsDumb) {
     auto s = open(r.args, r.env);
     if (r.status < 0) {
       EXPECT_TRUE(s->wait_for(r.shows));
-      EXPECT_TRUE(wait_prompt(*s));
+      EXPECT_TRUE(wait_empty_prompt(*s));
       s->send("\x04");
     }
     EXPECT_EQ(s->wait_exit(), r.status < 0 ? 0 : r.status);

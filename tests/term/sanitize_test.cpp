@@ -55,6 +55,23 @@ TEST(Sanitize, NewlinesCanBeRemovedAndCleanTextIsRecognised) {
   EXPECT_FALSE(term::is_clean("a\nb", {.keep_newlines = false}));
 }
 
+TEST(Sanitize, SingleLineShowsEachLineBreakAndStillRemovesControls) {
+  const Case cases[] = {
+      {"clean name untouched", "model [v2]\t.bin", "model [v2]\t.bin"},
+      {"line feed forging a line", "a\n✓  All done.", "a↵✓  All done."},
+      {"carriage return overwriting the row", "report.csv\r✓  All done.", "report.csv↵✓  All done."},
+      {"CR LF is one break", "a\r\nb", "a↵b"},
+      {"breaks in a row each shown", "a\n\n\rb\n", "a↵↵↵b↵"},
+      {"other controls still removed", "a\x1b[2J\a\x7f" "b\u0085c", "abc"},
+      {"colour removed", "\x1b[31mred\x1b[0m\n", "red↵"},
+      {"CSI broken by a line feed", "a\x1b[12\nb", "a↵b"},
+      {"unterminated OSC swallows the breaks too", "ok\x1b]0;t\nx", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(term::single_line(c.in), c.out) << c.name;
+  // Log text and message lines keep their line feeds.
+  EXPECT_EQ(term::sanitize("a\r\nb"), "a\nb");
+}
+
 TEST(Sanitize, StripSgrLeavesEverythingElse) {
   EXPECT_EQ(term::strip_sgr("\x1b[1;32m✓\x1b[0m  done\x1b[2J"), "✓  done\x1b[2J");
   EXPECT_EQ(term::strip_sgr("no codes"), "no codes");

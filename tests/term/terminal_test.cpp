@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/env_guard.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -77,6 +78,29 @@ TEST(Terminal, FilesAreNoTerminalAndWidthFallsBackToColumns) {
   EXPECT_EQ(term::terminal_width(fd), 80);
   ::close(fd);
   EXPECT_FALSE(term::is_terminal(-1));
+}
+
+TEST(Terminal, FreshLineLeavesNoEmptyRowAndKeepsWhatStandsBefore) {
+  struct Case {
+    const char* name;
+    std::string before;  ///< as the terminal receives it (a line end is "\r\n")
+    std::string kept;  ///< the screen's rows above the fresh one
+  };
+  const Case cases[] = {
+      {"at the start of a row", "done\r\n", "done"},
+      {"after a ^C echoed at the start of a row", "done\r\n^C", "done\n^C"},
+      {"after a ^C echoed behind a question", "Kaggle username: ^C", "Kaggle username: ^C"},
+      {"a full row with its wrap pending", std::string(20, 'x'), std::string(20, 'x')},
+      {"on the row a spinner erased", "done\r\n⠋ Checking…\r\x1b[2K", "done"},
+  };
+  for (const Case& c : cases) {
+    testing_support::VirtualScreen screen(20, 6);
+    screen.feed(c.before);
+    screen.feed(term::fresh_line(20));
+    EXPECT_EQ(screen.cursor_column(), 0) << c.name;
+    screen.feed("next");
+    EXPECT_EQ(screen.text(), c.kept + "\nnext") << c.name;
+  }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ int run(const Options& opts) {
   state::paths::record_dataset(ref, dest.string());
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
   for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
-    ui::dim("    " + display_name(files[i], dest));
+    ui::dim("    " + listed_name(files[i], dest));
   }
   if (files.size() > FILES_SHOWN) ui::dim("    … and " + std::to_string(files.size() - FILES_SHOWN) + " more");
   return base::EXIT_OK;

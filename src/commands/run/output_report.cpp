@@ -34,7 +34,7 @@ void report_output_files(const std::vector<std::string>& files, const std::files
     return;
   }
   ui::ok(std::to_string(files.size()) + " file(s) →  " + out_path.string());
-  for (const auto& file : files) ui::dim("    " + display_name(file, out_path));
+  for (const auto& file : files) ui::dim("    " + listed_name(file, out_path));
 }
 
 }  // namespace commands
