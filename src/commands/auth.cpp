@@ -79,6 +79,10 @@ void print_auth_status() {
   const state::session::Info info = state::session::info();
   if (info.status == state::session::Status::none) {
     ui::warn("No session on file.  Run  '" + prog() + " auth'  to verify credentials.");
+  } else if (info.status == state::session::Status::valid && !service::session_counts()) {
+    // Naming the record's user would claim a sign-in the credentials in use never had.
+    ui::warn("Session on file for  " + info.username + "  was not verified with the credentials in use  —  run  '" +
+             prog() + " auth'  to verify them.");
   } else if (info.status == state::session::Status::valid) {
     ui::ok("Logged in as  " + info.username);
     ui::info("Session expires in  " + info.remaining + "  (TTL: " + info.ttl_days + "d)");
@@ -95,7 +99,7 @@ int check() {
     return base::EXIT_FAILED;
   }
   print_auth_status();
-  if (state::session::is_valid()) return base::EXIT_OK;
+  if (service::session_is_valid()) return base::EXIT_OK;
   ui::info("Session expired — re-verifying credentials…");
   auto renewed = signed_in(service::sign_in_again);
   if (!renewed) return base::EXIT_FAILED;

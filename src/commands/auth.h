@@ -17,8 +17,8 @@ struct Options {
 };
 
 /// Takes the first action that applies: logout, status, TTL change, setup (credentials
-/// verified with Kaggle before they are saved), else a check that re-verifies an expired
-/// sign-in. Returns 0, or 1 after a refusal or without credentials.
+/// verified with Kaggle before they are saved), else a check that re-verifies a sign-in that
+/// has expired or was made with other credentials. Returns 0, or 1 after a refusal or without credentials.
 int run(const Options& opts);
 /// What listings show before the command is declared.
 inline constexpr cli::Head HEAD = {

@@ -1,7 +1,6 @@
 #include "commands/whoami.h"
 
 #include "service/credentials.h"
-#include "state/session.h"
 #include "ui/json.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -9,7 +8,8 @@
 namespace commands::whoami {
 
 int run(const Options&) {
-  std::string name = state::session::get_username().value_or("");
+  // A record counts only for the credentials in use; for others Kaggle is asked, as with none.
+  std::string name = service::session_username().value_or("");
   std::string source = "session";
   if (name.empty()) {
     // Signs in when no client is held yet; a refusal ends the command with its message.

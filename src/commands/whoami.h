@@ -7,7 +7,8 @@ namespace commands::whoami {
 
 struct Options {};
 
-/// Prints the user name (from a valid sign-in record, else from Kaggle) and emits
+/// Prints the user name (from a valid sign-in record made with the credentials in use, else
+/// from Kaggle) and emits
 /// {"username", "source"} in JSON mode.
 int run(const Options& opts);
 /// What listings show before the command is declared.

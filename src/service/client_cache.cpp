@@ -38,6 +38,18 @@ kaggle::ClientOptions client_options() {
 
 std::filesystem::path kaggle_cred_path() { return kaggle::credentials_path(); }
 
+std::string session_fingerprint(const kaggle::http::BasicAuth& credentials) {
+  // Length-prefixed, so that no other split of the same bytes gives the same digest, and tagged,
+  // so that it never equals a digest of the key alone.
+  const std::string named = "tovrin-session:" + std::to_string(credentials.username.size()) + ":" +
+                            credentials.username + credentials.key;
+  try {
+    return kaggle::sha256_hex(named);
+  } catch (const kaggle::LibraryMissing& missing) {
+    throw NetworkLibraryMissing(missing.what());
+  }
+}
+
 namespace detail {
 
 std::string hash_secret(const std::optional<std::string>& value) {
@@ -84,25 +96,45 @@ void import_kaggle_class() {
   }
 }
 
-// Signs in afresh, uncached. Short path (a valid session.json and not forced): credentials
-// read locally, nothing sent. Full path: credentials read, verified with one signed request,
-// the user name recorded in session.json. Called with the cache lock held.
+// The credentials in use, read as the client reads them, handed to `client`, with the
+// fingerprint a sign-in record keeps of them.
+struct InUse {
+  kaggle::http::BasicAuth pair;
+  std::string fingerprint;
+};
+
+InUse take_credentials(kaggle::Client& client, const kaggle::ClientOptions& options) {
+  InUse in_use{kaggle::load_credentials(options.note), ""};
+  in_use.fingerprint = session_fingerprint(in_use.pair);
+  client.authenticate(in_use.pair);
+  return in_use;
+}
+
+// Signs in afresh, uncached. Short path (a valid session.json verified with the credentials in
+// use, and not forced): credentials read locally, nothing sent. Full path: credentials read,
+// verified with one signed request, the user name recorded in session.json with their
+// fingerprint. Called with the cache lock held.
 std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
   import_kaggle_class();
-  auto client = std::make_shared<kaggle::Client>(client_options());
+  const kaggle::ClientOptions options = client_options();
+  auto client = std::make_shared<kaggle::Client>(options);
+  std::optional<InUse> in_use;
   if (!force_reauth && state::session::is_valid()) {
     try {
-      client->authenticate();
-      return client;
+      in_use = take_credentials(*client, options);
+      // A record vouches only for the credentials it was verified with: another account's, or
+      // this account's with another key, are verified afresh, as with no record at all.
+      if (state::session::verified_with(in_use->fingerprint)) return client;
     } catch (const std::exception&) {
       state::session::clear();
+      in_use.reset();
     }
   }
   // A failure to reach Kaggle while verifying is not a refused login: it reaches the caller as
   // it is, instead of advising a fresh token.
   std::exception_ptr unreachable;
   try {
-    client->authenticate();
+    if (!in_use) in_use = take_credentials(*client, options);
     try {
       client->verify();  // one signed request, so that a wrong key never reads as signed in
     } catch (const std::exception& failure) {
@@ -112,7 +144,7 @@ std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
     if (!unreachable) {
       auto username = client->get_config_value("username").value_or("");
       long long ttl = state::session::get_ttl();
-      state::session::save(username, ttl);
+      state::session::save(username, ttl, in_use->fingerprint);
       return client;
     }
   } catch (const std::exception& failure) {

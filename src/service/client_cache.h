@@ -49,6 +49,11 @@ void verify_credentials(const std::string& username, const std::string& key);
 /// Where kaggle.json lies, read afresh on every call (KAGGLE_CONFIG_DIR, else ~/.kaggle).
 std::filesystem::path kaggle_cred_path();
 
+/// What session.json keeps of the credentials a sign-in was verified with: a SHA-256 digest of
+/// the user name and key together (64 lower-case hex digits), never the key itself. Ends the
+/// command (NetworkLibraryMissing) when the digest library cannot be loaded.
+std::string session_fingerprint(const kaggle::http::BasicAuth& credentials);
+
 namespace detail {
 
 CredentialsFingerprint credentials_fingerprint();

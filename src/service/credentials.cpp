@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "kaggle/credentials.h"
 #include "service/client_cache.h"
+#include "service/failures.h"
 #include "state/session.h"
 
 namespace service {
@@ -39,17 +40,38 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
   return path;
 }
 
+bool session_counts() {
+  if (!check_credentials()) return true;
+  try {
+    return state::session::verified_with(session_fingerprint(kaggle::load_credentials({})));
+  } catch (const std::exception&) {
+    return false;  // credentials that cannot be read match no record
+  } catch (const NoClient&) {
+    return false;  // nor can they without the digest library
+  }
+}
+
+std::optional<std::string> session_username() {
+  auto name = state::session::get_username();
+  if (!name || !session_counts()) return std::nullopt;
+  return name;
+}
+
+bool session_is_valid() { return state::session::is_valid() && session_counts(); }
+
 Account whoami(bool force_reauth) {
   auto client = get_client(force_reauth);
   return {client->get_config_value("username").value_or("")};
 }
 
 SignIn sign_in(const std::string& username, const std::string& key, long long ttl_days, const CredentialsSaved& saved) {
+  // Taken first: nothing is saved when the digest cannot be made.
+  const std::string fingerprint = session_fingerprint({username, key});
   // Checked before it replaces working credentials, so a typo never lands on disk.
   verify_credentials(username, key);
   const std::filesystem::path file = save_credentials(username, key);
   if (saved) saved(file);
-  state::session::save(username, ttl_days);
+  state::session::save(username, ttl_days, fingerprint);
   return {username, ttl_days};
 }
 

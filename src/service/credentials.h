@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace service {
@@ -18,6 +19,20 @@ bool check_credentials();
 /// private (0700), an existing folder keeps its mode. Returns the file's path.
 /// Throws base::OsError when the folder or file cannot be written; nothing is changed then.
 std::filesystem::path save_credentials(const std::string& username, const std::string& key);
+
+/// Whether the sign-in record vouches for the credentials in use (the KAGGLE_USERNAME and
+/// KAGGLE_KEY pair when both are set, else kaggle.json's): it was verified with that very user
+/// name and key. A record from before fingerprints were kept vouches for none, and credentials
+/// that cannot be read match no record. With no credentials at all (check_credentials false)
+/// the record stands as it is. Reads the credentials; sends nothing; never throws.
+bool session_counts();
+
+/// The user name of a valid sign-in record that vouches for the credentials in use
+/// (session_counts), else nothing: who is signed in, as far as can be told without Kaggle.
+std::optional<std::string> session_username();
+
+/// True when the sign-in record is valid and vouches for the credentials in use.
+bool session_is_valid();
 
 /// The account a signed-in client acts for.
 struct Account {

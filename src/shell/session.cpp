@@ -7,10 +7,10 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "service/credentials.h"
 #include "service/quota_cache.h"
 #include "state/identity.h"
 #include "state/paths.h"
-#include "state/session.h"
 #include "term/sanitize.h"
 #include "ui/output.h"
 
@@ -94,7 +94,7 @@ std::string box_bottom(int width) { return rule("╰", "╯", width); }
 
 std::optional<std::string> cached_username() {
   try {
-    return state::session::get_username();
+    return service::session_username();
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -40,7 +40,7 @@ std::string box_top(int width);
 /// "╰" "─"… "╯", as long as box_top(width).
 std::string box_bottom(int width);
 
-/// The signed-in user name while the local sign-in cache is still valid, else none.
+/// The signed-in user name while the local sign-in cache is valid for the credentials in use, else none.
 std::optional<std::string> cached_username();
 /// GPU hours left by the locally stored quota snapshot (never below zero); none when no
 /// snapshot, no "gpu" entry or no allowance is recorded. Throws base::TypeError for a

@@ -50,6 +50,8 @@ void write_record(const base::Json& data) {
 using base::Json;
 
 constexpr double DAY = 86400;
+// Names the credentials a record was verified with; older records lack it.
+constexpr const char* FINGERPRINT_KEY = "credentials_fingerprint";
 // 2^63: no time-to-live we store reaches it.
 constexpr double TTL_LIMIT = 9223372036854775808.0;
 
@@ -118,13 +120,26 @@ std::optional<std::string> get_username(const base::Clock& clock) {
   return name->get<std::string>();
 }
 
-void save(const std::string& username, long long ttl_days, const base::Clock& clock) {
+void save(const std::string& username, long long ttl_days, const std::string& fingerprint, const base::Clock& clock) {
   Json rec = Json::object();
   rec["username"] = username;
   rec["verified_at"] = clock.wall_seconds();
   rec["ttl_days"] = ttl_days;
+  if (!fingerprint.empty()) rec[FINGERPRINT_KEY] = fingerprint;
   std::lock_guard lock(session_mutex());
   write_record(rec);
+}
+
+void save(const std::string& username, long long ttl_days, const base::Clock& clock) {
+  save(username, ttl_days, "", clock);
+}
+
+bool verified_with(const std::string& fingerprint) {
+  if (fingerprint.empty()) return false;
+  auto rec = record();
+  if (!rec) return false;
+  const Json* stored = base::json::find(*rec, FINGERPRINT_KEY);
+  return stored && stored->is_string() && stored->get<std::string>() == fingerprint;
 }
 
 void clear() {

@@ -1,5 +1,6 @@
-// The sign-in cache, session.json: who last signed in to Kaggle, when that was verified and for
-// how many days the verification is trusted. It holds no credentials and no token.
+// The sign-in cache, session.json: who last signed in to Kaggle, with which credentials, when
+// that was verified and for how many days the verification is trusted. It holds no credentials
+// and no token: the credentials are named by a digest only.
 #pragma once
 
 #include <filesystem>
@@ -23,9 +24,18 @@ inline constexpr int DEFAULT_TTL_DAYS = 7;
 bool is_valid(std::optional<int> ttl_days = std::nullopt, const base::Clock& clock = base::system_clock());
 /// The recorded user name while the record is valid, else nothing.
 std::optional<std::string> get_username(const base::Clock& clock = base::system_clock());
-/// Records a verified sign-in now: {"username", "verified_at", "ttl_days"}; other keys go.
+/// Records a sign-in verified now with the credentials `fingerprint` names (a digest the caller
+/// makes, never a secret): {"username", "verified_at", "ttl_days", "credentials_fingerprint"};
+/// other keys go.
+void save(const std::string& username, long long ttl_days, const std::string& fingerprint,
+          const base::Clock& clock = base::system_clock());
+/// The same record without "credentials_fingerprint", as records from before it were: such a
+/// record names no credentials, so verified_with() never holds for it.
 void save(const std::string& username, long long ttl_days = DEFAULT_TTL_DAYS,
           const base::Clock& clock = base::system_clock());
+/// True when the record was verified with the credentials `fingerprint` names: it holds that
+/// same non-empty "credentials_fingerprint". Says nothing of the record's age.
+bool verified_with(const std::string& fingerprint);
 /// Deletes the record; a failure to delete is ignored.
 void clear();
 /// How the record stands: none, past its time-to-live, or in force.

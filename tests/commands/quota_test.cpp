@@ -50,7 +50,7 @@ class QuotaCommand : public service_test::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    state::session::save("tester", 7);  // signed in: the command's own request is the only one
+    record_session();  // signed in: the command's own request is the only one
   }
   Line quota(bool json = false) {
     return commands_test::run_built(json ? std::vector<std::string>{"--json", "quota"}

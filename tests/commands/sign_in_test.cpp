@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "commands/command_output.h"
+#include "service/credentials.h"
 #include "service/service_fixture.h"
 #include "state/session.h"
 
@@ -45,13 +46,13 @@ class SignIn : public service_test::ServiceTest {
 };
 
 TEST_F(SignIn, AuthTakesOnlyTheFirstActionThatApplies) {
-  state::session::save("tester", 5);
+  record_session("tester", 5);
   Line logout = line({"auth", "--logout", "--setup"});  // asks nothing: no terminal would be NeedsAnswer
   EXPECT_EQ(logout.status, 0);
   EXPECT_TRUE(has(logout.err + logout.out, "Session cleared — credentials will be re-verified on the next command."));
   EXPECT_EQ(state::session::info().status, state::session::Status::none);
 
-  state::session::save("tester", 5);
+  record_session("tester", 5);
   Line status = line({"auth", "--status", "--session-ttl", "3"});
   EXPECT_EQ(status.status, 0);
   EXPECT_TRUE(has(status.out, "Logged in as  tester")) << status.out;
@@ -77,7 +78,7 @@ TEST_F(SignIn, SessionLengthWithoutARecordAndTheStatusLines) {
   Line long_ttl = line({"auth", "--session-ttl", "99999999999"});
   EXPECT_TRUE(has(long_ttl.out, "Session TTL updated to  99999999999 day(s).")) << long_ttl.out;
   EXPECT_EQ(state::session::get_ttl(), 99999999999LL);
-  state::session::save("tester", state::session::get_ttl());
+  record_session("tester", state::session::get_ttl());
   Line shown = line({"auth", "--status"});
   EXPECT_TRUE(has(shown.out, "(TTL: 99999999999d)")) << shown.out;
 }
@@ -124,6 +125,7 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
     if (r.saved) {
       EXPECT_EQ(Json::parse(base::file::read(file)), Json({{"username", "tester"}, {"key", FakeKaggle::DEFAULT_KEY}}));
       EXPECT_EQ(state::session::get_username(), "tester");
+      EXPECT_TRUE(service::session_counts());  // recorded for the pair just saved
       EXPECT_EQ(state::session::get_ttl(), r.ttl);
       EXPECT_TRUE(in_order(all, {"Verifying with Kaggle…", "Credentials saved → " + file.string(),
                                  "Authenticated as  tester  (session valid for " + std::to_string(r.ttl) + " day(s))"}));
@@ -169,6 +171,37 @@ TEST_F(SignIn, BareAuthChecksAndRenewsTheRecord) {
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(has(none.out, "No credentials found.")) << none.out;
   EXPECT_TRUE(has(none.out, "Run  'tovrin auth --setup'  to configure.")) << none.out;
+}
+
+TEST_F(SignIn, AuthShowsAndRenewsOnlyARecordOfTheCredentialsInUse) {
+  kaggle.add_account("bob", "b0b-key-0000");
+  record_session("tester", 5);
+  env.set("KAGGLE_USERNAME", "bob");  // bob's pair is in use, the record is tester's
+  env.set("KAGGLE_KEY", "b0b-key-0000");
+  Line status = line({"auth", "--status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, "⚠  Session on file for  tester  was not verified with the credentials in use  —  run  "
+                        "'tovrin auth'  to verify them.\n");
+
+  Line renewed = line({"auth"});
+  EXPECT_EQ(renewed.status, 0);
+  EXPECT_TRUE(in_order(renewed.out, {"Session on file for  tester", "Session expired — re-verifying credentials…",
+                                     "Re-authenticated as  bob  (session valid for 5 day(s))"}));
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 1u);
+  EXPECT_TRUE(has(line({"auth", "--status"}).out, "Logged in as  bob")) << status.out;
+
+  // The same user with a wrong key: verified, refused, and the record is gone.
+  service::reset_api_cache();
+  env.set("KAGGLE_KEY", "wrong-key-1234");
+  Line refused = line({"auth"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "Kaggle auth failed: 401")) << refused.err;
+  EXPECT_EQ(state::session::info().status, state::session::Status::none);
+
+  // With no credentials at all a record is shown as it stands.
+  record_session("tester", 5);
+  use_credentials_file();
+  EXPECT_TRUE(has(line({"auth", "--status"}).out, "Logged in as  tester"));
 }
 
 TEST_F(SignIn, WhoamiPrefersAValidRecord) {

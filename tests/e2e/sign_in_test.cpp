@@ -52,4 +52,79 @@ TEST_F(SignInE2E, WhoamiAuthAndLogout) {
   }
 }
 
+// A session for alice, then `whoami` with the credentials of each row: the line it prints, its
+// status and what session.json holds afterwards.
+TEST_F(SignInE2E, WhoamiTrustsASessionOnlyForTheCredentialsInUse) {
+  const std::string alice_key = "a11ce000a11ce000a11ce000a11ce000";
+  const std::string bob_key = "b0b00000b0b00000b0b00000b0b00000";
+  kaggle.add_account("alice", alice_key);
+  kaggle.add_account("bob", bob_key);
+  using Env = std::map<std::string, std::optional<std::string>>;
+  auto run_whoami = [&](const Env& credentials) {
+    auto env = kaggle.env();
+    env.insert({{"HOME", home.path().string()},
+                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
+                {"TOVRIN_DATA_DIR", (home / "data").string()},
+                {"TOVRIN_NO_REPL", std::nullopt}});
+    for (const auto& [name, value] : credentials) env[name] = value;
+    return testing_support::run_tovrin({"whoami"}, {.env = env});
+  };
+  const Env alice = {{"KAGGLE_USERNAME", "alice"}, {"KAGGLE_KEY", alice_key}, {"KAGGLE_CONFIG_DIR", std::nullopt}};
+  ASSERT_EQ(run_whoami(alice).status, 0);
+  const std::string alice_session = home.read("config/session.json");
+  ASSERT_NE(alice_session.find("\"credentials_fingerprint\""), std::string::npos) << alice_session;
+  const std::string legacy_session = base::json::pretty(
+      base::Json({{"username", "alice"}, {"verified_at", base::json::parse(alice_session)["verified_at"]}, {"ttl_days", 7}}));
+
+  home.write("kaggle-bob/kaggle.json", base::json::pretty(base::Json({{"username", "bob"}, {"key", bob_key}})));
+  const std::string no_file = (home / "kaggle-none").string();
+  struct Row {
+    const char* name;
+    Env credentials;
+    std::string session;  ///< session.json before the run
+    int status;
+    std::string out;          ///< all of standard output
+    std::string recorded;     ///< the user session.json names afterwards; "" when it is gone
+    bool kept;                ///< session.json unchanged
+    std::size_t verified;     ///< requests sent to verify credentials
+  } rows[] = {
+      {"bob's pair", {{"KAGGLE_USERNAME", "bob"}, {"KAGGLE_KEY", bob_key}, {"KAGGLE_CONFIG_DIR", no_file}},
+       alice_session, 0, "✓  Logged in as: bob\n", "bob", false, 1},
+      {"alice with a wrong key",
+       {{"KAGGLE_USERNAME", "alice"}, {"KAGGLE_KEY", "0000wrong0000wrong0000wrong00000"}, {"KAGGLE_CONFIG_DIR", no_file}},
+       alice_session, 1, "", "", false, 1},
+      {"bob's kaggle.json",
+       {{"KAGGLE_USERNAME", std::nullopt}, {"KAGGLE_KEY", std::nullopt}, {"KAGGLE_CONFIG_DIR", (home / "kaggle-bob").string()}},
+       alice_session, 0, "✓  Logged in as: bob\n", "bob", false, 1},
+      {"alice's pair", alice, alice_session, 0, "✓  Logged in as: alice  (cached session)\n", "alice", true, 0},
+      {"no credentials at all",
+       {{"KAGGLE_USERNAME", std::nullopt}, {"KAGGLE_KEY", std::nullopt}, {"KAGGLE_CONFIG_DIR", no_file}},
+       alice_session, 0, "✓  Logged in as: alice  (cached session)\n", "alice", true, 0},
+      {"alice's pair, a session from before fingerprints", alice, legacy_session, 0, "✓  Logged in as: alice\n",
+       "alice", false, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    home.write("config/session.json", r.session);
+    std::size_t before = kaggle.count("GetAcceleratorQuotaStatistics");
+    ProcessResult result = run_whoami(r.credentials);
+    EXPECT_EQ(result.status, r.status) << result.err;
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics") - before, r.verified);
+    if (r.status != 0) {
+      EXPECT_NE(result.err.find("Kaggle auth failed: 401"), std::string::npos) << result.err;
+    }
+    const std::string after = home.read("config/session.json");
+    if (r.recorded.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(home / "config/session.json"));
+      continue;
+    }
+    base::Json record = base::json::parse(after);
+    EXPECT_EQ(record["username"], r.recorded);
+    EXPECT_EQ(after == r.session, r.kept) << after;
+    EXPECT_EQ(record["credentials_fingerprint"].get<std::string>().size(), 64u) << after;
+    for (const std::string& key : {alice_key, bob_key}) EXPECT_EQ(after.find(key), std::string::npos) << after;
+  }
+}
+
 }  // namespace

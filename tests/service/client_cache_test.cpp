@@ -5,6 +5,7 @@
 #include "base/exit.h"
 #include "base/text.h"
 #include "kaggle/errors.h"
+#include "service/credentials.h"
 #include "service_fixture.h"
 #include "state/session.h"
 #include "support/failure.h"
@@ -24,23 +25,43 @@ TEST_F(ServiceTest, OneSignInWhileTheCredentialsStayTheSame) {
 }
 
 TEST_F(ServiceTest, ChangedCredentialsSignInAgain) {
-  std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"KAGGLE_KEY", [&] { env.set("KAGGLE_KEY", "another-key"); }},
-      {"KAGGLE_USERNAME", [&] { env.set("KAGGLE_USERNAME", "someone"); }},
-      {"KAGGLE_CONFIG_DIR", [&] { env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string()); }},
-      {"kaggle.json created", [&] { home.write("kaggle/kaggle.json", R"({"username":"a","key":"b"})"); }},
-      {"kaggle.json grown", [&] { home.write("kaggle/kaggle.json", R"({"username":"a","key":"bb"})"); }},
+  const std::string renewed = "fedcba9876543210fedcba9876543210";
+  kaggle.add_account("someone", "someone-key-0000");
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    std::size_t verified;  ///< requests the new sign-in sent
+    const char* recorded;  ///< the user session.json names afterwards
+  } rows[] = {
+      // The pair in use stays the environment's: the record of its sign-in vouches for it.
+      {"KAGGLE_CONFIG_DIR", [&] { env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string()); }, 0, "tester"},
+      {"kaggle.json created", [&] { home.write("kaggle/kaggle.json", R"({"username":"a","key":"b"})"); }, 0, "tester"},
+      {"kaggle.json grown", [&] { home.write("kaggle/kaggle.json", R"({"username":"a","key":"bb"})"); }, 0, "tester"},
+      // Another pair: the record vouches for the earlier one only, so Kaggle is asked.
+      {"KAGGLE_KEY renewed",
+       [&] {
+         kaggle.add_account("tester", renewed);
+         env.set("KAGGLE_KEY", renewed);
+       },
+       1, "tester"},
+      {"another account",
+       [&] {
+         env.set("KAGGLE_USERNAME", "someone");
+         env.set("KAGGLE_KEY", "someone-key-0000");
+       },
+       1, "someone"},
   };
   auto previous = service::get_client();
-  for (const auto& [name, change] : changes) {
-    change();
+  for (const auto& r : rows) {
+    std::size_t before = kaggle.count("GetAcceleratorQuotaStatistics");
+    r.change();
     auto next = service::get_client();
-    EXPECT_NE(next, previous) << name;
-    EXPECT_EQ(service::get_client(), next) << name;
+    EXPECT_NE(next, previous) << r.name;
+    EXPECT_EQ(service::get_client(), next) << r.name;
+    EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics") - before, r.verified) << r.name;
+    EXPECT_EQ(state::session::get_username(), r.recorded) << r.name;
     previous = next;
   }
-  // Later sign-ins took the short path of the fresh session.json: nothing more was sent.
-  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 1u);
 }
 
 TEST_F(ServiceTest, FingerprintHoldsDigestsAndFileStatus) {
@@ -61,7 +82,7 @@ TEST_F(ServiceTest, FingerprintHoldsDigestsAndFileStatus) {
 }
 
 TEST_F(ServiceTest, ForcedSignInTakesTheFullPathAndReplacesTheClient) {
-  state::session::save("someone", 30);
+  record_session("someone", 30);
   auto cached = service::get_client();
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 0u);  // short path: nothing sent
   EXPECT_EQ(state::session::get_username(), "someone");                  // and the record is untouched
@@ -137,14 +158,37 @@ TEST_F(ServiceTest, OtherFailuresAreNeverRepeated) {
 
 TEST_F(ServiceTest, ValidRecordButRefusedKeyEndsWithTheSignInMessage) {
   kaggle.add_kernel({.ref = REF});
-  state::session::save("tester", 7);
   env.set("KAGGLE_KEY", "s3cr3t-but-wrong");
+  record_session("tester", 7);  // verified with this key, which Kaggle has since revoked
   auto refused = refusal([] { service::with_client([](kaggle::Client& c) { return c.kernels_status(REF); }); });
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
   EXPECT_EQ(refused->credentials_file(), (home / ".kaggle/kaggle.json").string());
   EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);  // the repeat never ran: its sign-in failed
+}
+
+TEST_F(ServiceTest, ARecordMadeWithOtherCredentialsIsVerifiedAfresh) {
+  const std::string verify = "GetAcceleratorQuotaStatistics";
+  record_session("tester", 30);
+  env.set("KAGGLE_KEY", "wrong-key-1234");  // the same user with a wrong key: Kaggle is asked, and refuses
+  auto refused = refusal([] { service::get_client(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
+  EXPECT_EQ(kaggle.count(verify), 1u);
+  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
+
+  // A record from before fingerprints, with the right key: verified once and recorded anew,
+  // keeping the length the user chose; the next sign-in takes the short path of it.
+  env.set("KAGGLE_KEY", FakeKaggle::DEFAULT_KEY);
+  state::session::save("tester", 30);
+  service::get_client();
+  EXPECT_EQ(kaggle.count(verify), 2u);
+  EXPECT_TRUE(service::session_counts());
+  EXPECT_EQ(state::session::get_ttl(), 30);
+  service::reset_api_cache();
+  service::get_client();
+  EXPECT_EQ(kaggle.count(verify), 2u);
 }
 
 TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
@@ -183,11 +227,14 @@ TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
 }
 
 TEST_F(ServiceTest, CredentialsChangedDuringASignInAreNoticedNextTime) {
-  kaggle.during("GetAcceleratorQuotaStatistics",
-                [&](const testing_support::RecordedRequest&) { env.set("KAGGLE_KEY", "changed-while-signing-in"); });
+  kaggle.add_account("someone", "someone-key-0000");
+  kaggle.during("GetAcceleratorQuotaStatistics", [&](const testing_support::RecordedRequest&) {
+    env.set("KAGGLE_USERNAME", "someone");
+    env.set("KAGGLE_KEY", "someone-key-0000");
+  });
   auto during = service::get_client();
-  // The client read the earlier key; it is cached under the fingerprint taken before the
-  // sign-in, so the new key does not find it.
+  // The client read the earlier pair; it is cached under the fingerprint taken before the
+  // sign-in, so the new pair does not find it.
   EXPECT_NE(service::get_client(), during);
 }
 

@@ -108,7 +108,46 @@ TEST_F(ServiceTest, SignInSavesThePairBeforeRecordingItAndARefusalChangesNothing
   EXPECT_EQ(recorded_when_saved, "tester");
   EXPECT_EQ(state::session::get_username(), "newcomer");
   EXPECT_EQ(state::session::get_ttl(), 3);
+  EXPECT_TRUE(service::session_counts());  // the record names the pair now in use
   EXPECT_NE(service::get_client(), before);
+}
+
+// What whoami, init and the shell's header take for the signed-in user without asking Kaggle.
+TEST_F(ServiceTest, ARecordCountsOnlyForTheCredentialsItWasVerifiedWith) {
+  const std::string key = FakeKaggle::DEFAULT_KEY;
+  struct Row {
+    const char* name;
+    std::optional<std::string> user, env_key;  ///< KAGGLE_USERNAME / KAGGLE_KEY, unset when absent
+    std::string file;                          ///< kaggle.json, none when empty
+    bool legacy;                               ///< a record written without a fingerprint
+    std::optional<std::string> want;
+  } rows[] = {
+      {"same pair", "tester", key, "", false, "tester"},
+      {"same pair from kaggle.json", std::nullopt, std::nullopt, R"({"username": "tester", "key": ")" + key + "\"}",
+       false, "tester"},
+      {"another account", "bob", "b0b-key", "", false, std::nullopt},
+      {"same user, another key", "tester", "wrong-key-1234", "", false, std::nullopt},
+      {"another account in kaggle.json", std::nullopt, std::nullopt, R"({"username": "bob", "key": "b0b-key"})", false,
+       std::nullopt},
+      {"the pair wins over kaggle.json", "tester", key, R"({"username": "bob", "key": "b0b-key"})", false, "tester"},
+      {"kaggle.json that cannot be read", std::nullopt, std::nullopt, "not json", false, std::nullopt},
+      {"a record from before fingerprints", "tester", key, "", true, std::nullopt},
+      {"no credentials at all: the record stands", std::nullopt, std::nullopt, "", false, "tester"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(home / ".kaggle");
+    env.set("KAGGLE_USERNAME", "tester");
+    env.set("KAGGLE_KEY", key);
+    r.legacy ? state::session::save("tester", 7) : record_session("tester", 7);
+    r.user ? env.set("KAGGLE_USERNAME", *r.user) : env.unset("KAGGLE_USERNAME");
+    r.env_key ? env.set("KAGGLE_KEY", *r.env_key) : env.unset("KAGGLE_KEY");
+    if (!r.file.empty()) home.write(".kaggle/kaggle.json", r.file);
+    EXPECT_EQ(service::session_username(), r.want);
+    EXPECT_EQ(service::session_is_valid(), r.want.has_value());
+    EXPECT_EQ(service::session_counts(), r.want.has_value());
+  }
+  EXPECT_TRUE(kaggle.requests().empty());
 }
 
 TEST_F(ServiceTest, SaveThatCannotWriteChangesNothing) {

@@ -102,7 +102,7 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
   EXPECT_NO_THROW(service::remember_quota_at_push("tester/k"));
 
   // Signed in, then the quota call fails.
-  state::session::save("tester");
+  record_session();
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(404, "Not found"));
   EXPECT_FALSE(service::refresh_quota_cache());
 
@@ -112,7 +112,7 @@ TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
 }
 
 TEST_F(QuotaCache, ALoginRefusedMidSessionSignsInAfreshAndStillStores) {
-  state::session::save("tester");
+  record_session();
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
   EXPECT_TRUE(service::refresh_quota_cache());

@@ -12,8 +12,10 @@
 #include "base/env.h"
 #include "base/json.h"
 
+#include "kaggle/credentials.h"
 #include "service/client_cache.h"
 #include "service/failures.h"
+#include "state/session.h"
 #include "support/env_guard.h"
 #include "support/fake_clock.h"
 #include "support/fake_kaggle.h"
@@ -38,6 +40,11 @@ class ServiceTest : public ::testing::Test {
     service::reset_api_cache();
   }
   void TearDown() override { service::reset_api_cache(); }
+
+  /// A valid sign-in record for the credentials in use, as a sign-in with them leaves one.
+  static void record_session(const std::string& user = FakeKaggle::DEFAULT_USER, long long ttl_days = 7) {
+    state::session::save(user, ttl_days, service::session_fingerprint(kaggle::load_credentials({})));
+  }
 
   /// The refused sign-in `call` ends with, or nothing when it ends otherwise.
   static std::optional<service::SignInRefused> refusal(const std::function<void()>& call) {

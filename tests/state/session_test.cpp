@@ -72,6 +72,30 @@ TEST_F(SessionTest, SaveWritesAPrivateAsciiFile) {
   EXPECT_FALSE(fs::exists(cfg / "session.json"));
 }
 
+TEST_F(SessionTest, ARecordNamesTheCredentialsItWasVerifiedWith) {
+  const std::string fp(64, 'a');
+  state::session::save("ada", 7, fp, clock);
+  EXPECT_EQ(file("session.json"), "{\n  \"username\": \"ada\",\n  \"verified_at\": 1700000000.25,\n  \"ttl_days\": 7,\n"
+                                  "  \"credentials_fingerprint\": \"" + fp + "\"\n}");
+  EXPECT_TRUE(state::session::verified_with(fp));
+  EXPECT_FALSE(state::session::verified_with(std::string(64, 'b')));
+  EXPECT_FALSE(state::session::verified_with(""));
+  state::session::set_ttl(3);  // a new length keeps whose sign-in it is
+  EXPECT_TRUE(state::session::verified_with(fp));
+
+  // Records that name no credentials, or not as text, vouch for none; nor does no record.
+  for (const char* stored : {R"({"username": "ada", "verified_at": 1.5, "ttl_days": 7})",
+                             R"({"username": "ada", "credentials_fingerprint": ""})",
+                             R"({"username": "ada", "credentials_fingerprint": ["x"]})", "{}"}) {
+    put("session.json", stored);
+    EXPECT_FALSE(state::session::verified_with(fp)) << stored;
+    EXPECT_FALSE(state::session::verified_with("")) << stored;
+  }
+  state::session::save("ada", 7, clock);  // the form without a fingerprint
+  EXPECT_FALSE(state::session::verified_with(fp));
+  EXPECT_EQ(base::json::parse(file("session.json")).dump(), R"({"username":"ada","verified_at":1700000000.25,"ttl_days":7})");
+}
+
 TEST_F(SessionTest, AnExistingFileOrLinkNeverLeaksOrRedirectsTheWrite) {
   put("session.json", "{}");
   fs::permissions(cfg / "session.json", fs::perms(0644));

@@ -20,7 +20,6 @@
 #include "service/failures.h"
 #include "state/identity.h"
 #include "state/paths.h"
-#include "state/session.h"
 #include "ui/messages.h"
 #include "ui/questions.h"
 
@@ -197,7 +196,7 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
 }
 
 std::string username() {
-  if (std::string cached = state::session::get_username().value_or(""); !cached.empty()) return cached;
+  if (std::string cached = service::session_username().value_or(""); !cached.empty()) return cached;
   try {
     return service::whoami().username;
   } catch (const service::NoClient&) {
