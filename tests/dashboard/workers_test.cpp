@@ -6,7 +6,6 @@
 
 #include "kaggle/errors.h"
 #include "service/service_fixture.h"
-#include "state/session.h"
 
 namespace dashboard {
 namespace {
@@ -199,7 +198,7 @@ TEST_F(Workers, AccountShowsTheUserAndTheQuotaFromKagglesDurations) {
 }
 
 TEST_F(Workers, ALoginRefusedMidSessionIsSignedInAfreshAndTheAccountStillShows) {
-  state::session::save("tester");  // signed in earlier: no check at sign-in
+  record_session();  // signed in earlier with these credentials: no check at sign-in
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
   quit_at(1);
   poll_account(state, service, pace);
