@@ -1,11 +1,13 @@
 // CPU time of a dashboard: `tovrin ui` on a pseudo-terminal against the fake Kaggle server,
 // beside an idle `sleep` measured the same way.
 //
-// Three dashboards are measured: one with nothing attached, one attached to a finished run
-// whose log fills the whole tail (its stream is attached again every two seconds), and one
-// following a running kernel whose live log prints about 1,000 lines a second. Each runs a few
-// seconds to settle, then its CPU time (all threads, user and system) is read from /proc over
-// the measuring window, while this program keeps reading the terminal.
+// The dashboards measured: one with nothing attached; three attached to a finished run, whose
+// whole log is fetched again every two seconds (a short log of 2,000 lines, and logs of 2 MB and
+// 10 MB of text, the size of a real training run's); and one following a running kernel whose
+// live log prints about 1,000 lines a second. Each runs a few seconds to settle, then its CPU
+// time (all threads, user and system) is read from /proc over the measuring window, while this
+// program keeps reading the terminal. Beside a finished run's figure: the log's size, the size
+// of Kaggle's answer carrying it, and how many times it was fetched in the window.
 //
 //   bench_dashboard_idle [seconds]   (default 10)
 #include <poll.h>
@@ -17,10 +19,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/json.h"
@@ -55,8 +60,15 @@ void drain(int master, double seconds) {
   }
 }
 
-/// The share of one core `argv` uses over `seconds`, after it settled.
-double measure(const std::vector<std::string>& argv, double seconds) {
+struct Usage {
+  double percent = 0;       ///< of one core
+  std::size_t fetches = 0;  ///< what `fetched` counted over the window
+};
+
+/// The share of one core `argv` uses over `seconds`, after it settled, and how far `fetched`
+/// (when given) moved meanwhile.
+Usage measure(const std::vector<std::string>& argv, double seconds,
+              const std::function<std::size_t()>& fetched = {}) {
   winsize ws{};
   ws.ws_col = 120;
   ws.ws_row = 40;
@@ -70,33 +82,77 @@ double measure(const std::vector<std::string>& argv, double seconds) {
     ::_exit(127);
   }
   drain(master, SETTLE_SECONDS);
+  std::size_t fetches0 = fetched ? fetched() : 0;
   double cpu0 = cpu_seconds(pid);
   auto t0 = Clock::now();
   drain(master, seconds);
   double cpu1 = cpu_seconds(pid);
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::size_t fetches1 = fetched ? fetched() : 0;
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
-  return 100.0 * (cpu1 - cpu0) / wall;
+  return {100.0 * (cpu1 - cpu0) / wall, fetches1 - fetches0};
 }
+
+/// A finished run's log: training-progress lines until the text holds `bytes` (at least
+/// `min_lines` lines).
+std::vector<base::Json> training_log(std::size_t bytes, int min_lines) {
+  std::vector<base::Json> events;
+  std::size_t size = 0;
+  for (int i = 1; size < bytes || i <= min_lines; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "epoch %d/40 step %5d/5000  loss %.4f  acc %.4f  lr 3.0e-04  %.1f it/s\n",
+                  1 + i / 5000, i % 5000, 2.0 / (1.0 + i / 1000.0), 1.0 - 0.5 / (1.0 + i / 1000.0), 11.0 + i % 7 * 0.3);
+    size += std::strlen(line);
+    events.push_back({{"stream_name", "stdout"}, {"time", i * 0.01}, {"data", line}});
+  }
+  return events;
+}
+
+/// "2.0 MB" or "140 kB" for a byte count.
+std::string size_text(std::size_t bytes) {
+  char buf[32];
+  auto b = static_cast<double>(bytes);
+  if (b >= 1e6) {
+    std::snprintf(buf, sizeof buf, "%.1f MB", b / 1e6);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.0f kB", b / 1e3);
+  }
+  return buf;
+}
+
+struct FinishedRun {
+  std::string slug;
+  std::size_t lines = 0;
+  std::size_t text_bytes = 0;    ///< the log's text, as `tovrin logs` prints it
+  std::size_t answer_bytes = 0;  ///< Kaggle's answer carrying it
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10;
   testing_support::FakeKaggle kaggle;
-  std::vector<base::Json> events;
-  for (int i = 1; i <= 2000; ++i) {
-    events.push_back({{"stream_name", "stdout"}, {"time", i}, {"data", "step " + std::to_string(i) + " loss 0.1234\n"}});
-  }
   for (int i = 0; i < 30; ++i) kaggle.add_kernel({.ref = "tester/notebook-" + std::to_string(i)});
+  testing_support::TempDir dirs;
   // A finished run's stream is its whole log in one answer, as Kaggle sends it.
-  kaggle.add_kernel({.ref = "tester/finished",
-                     .states = {"COMPLETE"},
-                     .log_events = events,
-                     .log_form = testing_support::LogForm::Finished});
+  std::vector<FinishedRun> finished;
+  for (auto [slug, bytes, min_lines] : {std::tuple{"finished-short", std::size_t{0}, 2000},
+                                        std::tuple{"finished-2mb", std::size_t{2'000'000}, 0},
+                                        std::tuple{"finished-10mb", std::size_t{10'000'000}, 0}}) {
+    std::vector<base::Json> events = training_log(bytes, min_lines);
+    FinishedRun run{.slug = slug, .lines = events.size()};
+    for (const auto& e : events) run.text_bytes += e["data"].get<std::string>().size();
+    run.answer_bytes = base::Json(events).dump().size();
+    kaggle.add_kernel({.ref = "tester/" + run.slug,
+                       .states = {"COMPLETE"},
+                       .log_events = std::move(events),
+                       .log_form = testing_support::LogForm::Finished});
+    dirs.write(run.slug + "/kernel-metadata.json", R"({"id": "tester/)" + run.slug + R"("})");
+    finished.push_back(run);
+  }
   // A run that goes on printing a line every millisecond for longer than the measurement.
   std::vector<base::Json> live;
   for (int i = 1; i <= 1000 * static_cast<int>(SETTLE_SECONDS + seconds + 30); ++i) {
@@ -107,9 +163,7 @@ int main(int argc, char** argv) {
                      .log_events = live,
                      .log_form = testing_support::LogForm::Live,
                      .event_delay_seconds = 0.001});
-  testing_support::TempDir dirs;
   dirs.write("empty/.keep", "");
-  dirs.write("attached/kernel-metadata.json", R"({"id": "tester/finished"})");
   dirs.write("following/kernel-metadata.json", R"({"id": "tester/running"})");
   for (const auto& [name, value] : kaggle.env()) ::setenv(name.c_str(), value->c_str(), 1);
   ::setenv("TOVRIN_CONFIG_DIR", (dirs / "config").c_str(), 1);
@@ -117,14 +171,23 @@ int main(int argc, char** argv) {
   ::setenv("TERM", "xterm-256color", 1);
   ::unsetenv("TOVRIN_NO_REPL");
 
-  double baseline = measure({"/bin/sleep", "3600"}, seconds);
-  double empty = measure({TOVRIN_BINARY, "ui", "--dir", (dirs / "empty").string()}, seconds);
-  double attached = measure({TOVRIN_BINARY, "ui", "--dir", (dirs / "attached").string()}, seconds);
-  double following = measure({TOVRIN_BINARY, "ui", "--dir", (dirs / "following").string()}, seconds);
+  auto ui = [&](const std::string& dir) {
+    return std::vector<std::string>{TOVRIN_BINARY, "ui", "--dir", (dirs / dir).string()};
+  };
   std::string over = " over " + std::to_string(static_cast<int>(seconds)) + " s";
   std::string sleep = "sleep, share of one core";
-  bench::print({"dashboard idle, nothing attached" + over, empty, "%", sleep, baseline, "<= 1 %", false});
-  bench::print({"dashboard idle, a finished run's 2000 lines" + over, attached, "%", sleep, baseline, "<= 1 %", false});
-  bench::print({"dashboard following 1000 lines/s" + over, following, "%", sleep, baseline, "<= 10 %", false});
+  double baseline = measure({"/bin/sleep", "3600"}, seconds).percent;
+  bench::print({"dashboard idle, nothing attached" + over, measure(ui("empty"), seconds).percent, "%", sleep,
+                baseline, "<= 1 %", false});
+  for (const FinishedRun& run : finished) {
+    std::string stream = "/v1/kernels/logs/stream/tester/" + run.slug;
+    Usage usage = measure(ui(run.slug), seconds, [&] { return kaggle.count(stream); });
+    bench::print({"dashboard idle, a finished run's " + size_text(run.text_bytes) + " log" + over, usage.percent,
+                  "%", sleep, baseline, "<= 1 %", false});
+    std::printf("    (%zu lines, %s of text in a %s answer, fetched %zu times in the window)\n", run.lines,
+                size_text(run.text_bytes).c_str(), size_text(run.answer_bytes).c_str(), usage.fetches);
+  }
+  bench::print({"dashboard following 1000 lines/s" + over, measure(ui("following"), seconds).percent, "%", sleep,
+                baseline, "<= 10 %", false});
   return 0;
 }

@@ -110,7 +110,9 @@ std::pair<std::string, std::string> side_panels(int row, int left_w, int right_w
     std::u32string reversed(pattern.rbegin(), pattern.rend());
     int take = std::min(field, length);
     std::string piece = base::text::encode(std::u32string_view(reversed).substr(0, static_cast<size_t>(take)));
-    right = " " + style_trace(piece + blanks(field - take));
+    // Appended rather than `" " + ...`: g++ 12 -O3 misreads that insert as a huge copy.
+    right += ' ';
+    right += style_trace(piece + blanks(field - take));
   } else {
     right = blanks(right_w - 1);
   }

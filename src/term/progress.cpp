@@ -41,7 +41,11 @@ void ProgressLine::start() {
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - started_);
     Text line = frame(n, elapsed, description, static_cast<size_t>(stream_.width()));
-    writer_("\r" + line.render(stream_.color_depth()) + "\x1b[K");
+    // Appended rather than `"\r" + ...`: g++ 12 -O3 misreads that insert as a huge copy.
+    std::string bytes = "\r";
+    bytes += line.render(stream_.color_depth());
+    bytes += "\x1b[K";
+    writer_(bytes);
   });
 }
 

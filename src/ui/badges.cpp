@@ -19,6 +19,15 @@ std::string clock_text(const std::optional<std::string>& timestamp) {
   return buf;
 }
 
+// "[12:00:00]" as literal text. Built by appending: g++ 12 -O3 misreads `"[" + string` (an
+// insert at the front) as a copy of impossible size and warns.
+std::string stamp(const std::optional<std::string>& timestamp) {
+  std::string text = "[";
+  text += clock_text(timestamp);
+  text += ']';
+  return literal(text);
+}
+
 }  // namespace
 
 std::string badge_key(std::string_view status) {
@@ -45,8 +54,10 @@ void status_line(std::string_view status) {
 void tick_line(std::string_view status, std::optional<double> waited,
                std::optional<std::string> timestamp) {
   detail::emit_built(false, [&] {
-    std::string line = "  " + literal("[" + clock_text(timestamp) + "]") + "  " +
-                       status_badge(status);
+    std::string line = "  ";
+    line += stamp(timestamp);
+    line += "  ";
+    line += status_badge(status);
     if (waited) line += literal("  (waited " + base::text::fixed(*waited, 0) + "s)");
     return line;
   });
@@ -54,7 +65,11 @@ void tick_line(std::string_view status, std::optional<double> waited,
 
 void transition_line(std::string_view status, std::optional<std::string> timestamp) {
   detail::emit_built(false, [&] {
-    return "\n  " + literal("[" + clock_text(timestamp) + "]") + "  " + status_badge(status);
+    std::string line = "\n  ";
+    line += stamp(timestamp);
+    line += "  ";
+    line += status_badge(status);
+    return line;
   });
 }
 

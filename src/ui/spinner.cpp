@@ -38,7 +38,11 @@ void Spinner::draw_plain(unsigned n) {
     widest_ = std::max(widest_, term::display_width(message));
   }
   detail::StyleFor target(*stream_);
-  std::string frame = "\r" + style("info", FRAMES[n % FRAMES.size()]) + " " + message;
+  // Appended rather than `"\r" + ...`: g++ 12 -O3 misreads that insert as a huge copy.
+  std::string frame = "\r";
+  frame += style("info", FRAMES[n % FRAMES.size()]);
+  frame += ' ';
+  frame += message;
   detail::write(*stream_, frame, false);
 }
 
@@ -63,7 +67,10 @@ void Spinner::stop() {
   ticker_.stop();
   if (drawn_) {
     try {
-      detail::write(*stream_, "\r" + std::string(widest_ + 4, ' ') + "\r", false);
+      std::string blank = "\r";
+      blank.append(widest_ + 4, ' ');
+      blank += '\r';
+      detail::write(*stream_, blank, false);
     } catch (...) {
       // Clearing is cosmetic; it must never replace the failure that may be passing.
     }
