@@ -66,4 +66,23 @@ TEST_F(OutputNamesE2E, PullSkipsNamesTheDiskCannotHoldAndSavesTheRest) {
   EXPECT_TRUE(e2e::has(json.err, "Skipped an output file 'models/best.pt'")) << json.err;
 }
 
+TEST_F(OutputNamesE2E, ExecuteSkipsTheNameAndEndsAsACompletedRun) {
+  home.write("proj/kernel-metadata.json",
+             Json{{"id", e2e::REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
+                  {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
+                 .dump(2));
+  home.write("proj/analysis.ipynb", e2e::NOTEBOOK);
+  kaggle.add_kernel({.ref = e2e::REF,
+                     .states = {"COMPLETE"},
+                     .outputs = {{.name = "runs/x/weights.bin", .bytes = "w"}, {.name = "runs", .bytes = "clash"}}});
+  ProcessResult run = testing_support::run_tovrin(
+      {"execute", "--dir", "proj", "--timeout", "4", "--interval", "1", "--no-cell-report"},
+      {.env = testing_support::private_home_env(home.path(), kaggle.env()), .cwd = home.path(), .timeout_seconds = 60});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(e2e::has(run.err, "Skipped an output file 'runs': a folder of that name is already there\n")) << run.err;
+  EXPECT_TRUE(e2e::has(run.out, "1 file(s) →")) << run.out;
+  EXPECT_TRUE(e2e::has(run.out, "All done.")) << run.out;
+  EXPECT_EQ(home.read("data/outputs/tester_my-notebook/runs/x/weights.bin"), "w");
+}
+
 }  // namespace
