@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <optional>
 #include <set>
 
@@ -39,6 +40,94 @@ std::optional<fs::path> output_target(const fs::path& dest, const std::string& n
   if (!target || base::path::text(*target) == base::path::text(dest)) return std::nullopt;
   if (target->filename() == "." || target->filename() == "..") return std::nullopt;
   return target;
+}
+
+/// Why an output cannot be saved under its name, when the name is the cause: something already
+/// in its place, or a name or path longer than the system allows. Nothing for a cause every file
+/// would meet alike (a full or read-only disk, no permission): that one ends the download.
+std::optional<std::string> unsaveable_reason(int err, const fs::path& target) {
+  switch (err) {
+    case EISDIR: return "a folder of that name is already there";
+    case EEXIST:
+    case ENOTDIR: return "a file is in the way of one of its folders";
+    case ELOOP: return "too many links along its path";
+    case ENAMETOOLONG:
+      if (target.native().size() >= PATH_MAX) return "its path is longer than the system allows";
+      return "its name is longer than the system allows";
+    default: return std::nullopt;
+  }
+}
+
+/// The folders one output file needs, removed again (deepest first) unless kept: a name the
+/// system refuses part-way down leaves none of the empty folders made for it. Works on one
+/// text and the lengths of its prefixes, as a name may be thousands of folders deep.
+class NewFolders {
+ public:
+  /// Makes `dir` and whichever of its parents are missing.
+  explicit NewFolders(const fs::path& dir) : text_(dir.native()) {
+    // A path too long to look at counts as missing: mkdir says where the system stops.
+    std::vector<std::size_t> missing;
+    struct stat st {};
+    for (std::size_t n = text_.size(); n > 0 && !exists(n, st);) {
+      missing.push_back(n);
+      n = text_.rfind('/', n - 1);
+      if (n == std::string::npos) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (at(*it, [](const char* p) { return ::mkdir(p, 0777); }) == 0) {
+        made_.push_back(*it);
+        continue;
+      }
+      int err = errno;
+      if (err == EEXIST && at(*it, [&st](const char* p) { return ::stat(p, &st); }) == 0 && S_ISDIR(st.st_mode)) {
+        continue;
+      }
+      undo();
+      base::throw_os_error("Cannot create folder " + text_.substr(0, *it), err);
+    }
+  }
+  ~NewFolders() { undo(); }
+  NewFolders(const NewFolders&) = delete;
+  NewFolders& operator=(const NewFolders&) = delete;
+
+  void keep() { made_.clear(); }
+
+ private:
+  /// Calls `op` with the first `n` bytes of the text as a C string.
+  template <class Op>
+  int at(std::size_t n, Op op) {
+    char saved = text_[n];
+    text_[n] = '\0';
+    int result = op(text_.c_str());
+    text_[n] = saved;
+    return result;
+  }
+  bool exists(std::size_t n, struct stat& st) {
+    return at(n, [&st](const char* p) { return ::lstat(p, &st); }) == 0;
+  }
+  void undo() {
+    while (!made_.empty()) {
+      if (at(made_.back(), [](const char* p) { return ::rmdir(p); }) != 0) break;
+      made_.pop_back();
+    }
+    made_.clear();
+  }
+
+  std::string text_;
+  std::vector<std::size_t> made_;
+};
+
+/// Fetches one output file to `target`, making the folders it needs. A path over the system's
+/// limit, or a folder already at `target`, is found before anything is made or fetched.
+void save_output(const Transport& transport, const std::string& url, const fs::path& target) {
+  if (target.native().size() >= PATH_MAX) base::throw_os_error("Cannot write " + target.string(), ENAMETOOLONG);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    base::throw_os_error("Cannot write " + target.string(), EISDIR);
+  }
+  NewFolders folders(target.parent_path());
+  download_to_file(transport, transport.request("GET", url), target);
+  folders.keep();
 }
 
 bool is_plain_file_name(const std::string& name) {
@@ -161,8 +250,15 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
       }
       std::string url = wire::text(file, "url");
       check_fetch_url(url, transport_.loopback_http());
-      base::file::make_dirs(target->parent_path());
-      download_to_file(transport_, transport_.request("GET", url), *target);
+      // One name the disk cannot hold costs that file, not the rest of the run's output.
+      try {
+        save_output(transport_, url, *target);
+      } catch (const base::OsError& e) {
+        auto reason = unsaveable_reason(e.error_number(), *target);
+        if (!reason) throw;
+        note("Skipped an output file " + base::python::repr(name) + ": " + *reason + "\n");
+        continue;
+      }
       out.files.push_back(*target);
     }
     token = wire::text(answer, "nextPageToken");
@@ -170,8 +266,14 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
     if (token.empty() || !tokens_seen.insert(token).second) break;
   }
   if (log && log->size() > 0) {
-    log->move_to(log_path);
-    out.log = log_path;
+    try {
+      log->move_to(log_path);
+      out.log = log_path;
+    } catch (const base::OsError& e) {
+      auto reason = unsaveable_reason(e.error_number(), log_path);
+      if (!reason) throw;
+      note("Skipped the run log " + base::python::repr(log_path.filename().string()) + ": " + *reason + "\n");
+    }
   }
   return out;
 }

@@ -22,7 +22,8 @@ struct OutputFilterOptions {
 /// Downloads the kernel's run outputs that pass the filter into `dest` (created when missing)
 /// and returns what this download brought: resolved paths of regular files inside `dest`,
 /// each once, sorted by code point, never the run's log `<slug>.log`. Names Kaggle gives that
-/// would leave `dest` are refused with a warning. Prints nothing else.
+/// would leave `dest`, or that the disk cannot hold, are skipped with a warning and the rest
+/// still come down. Prints nothing else.
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter = {});
 

@@ -1,5 +1,11 @@
 #include "service/outputs.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+
+#include "base/error.h"
 #include "service_fixture.h"
 
 namespace service_test {
@@ -74,6 +80,129 @@ TEST_F(OutputsTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
   for (const char* name : {"'../escaped.txt'", "'sub/../../up.txt'", "'link/through.txt'", "absolute.txt'"}) {
     EXPECT_NE(warnings.find(name), std::string::npos) << name << " in " << warnings;
   }
+}
+
+/// Every entry below `root`, folders included, relative to it ("x", "x/y").
+std::set<std::string> entries_below(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out.insert(entry.path().lexically_relative(root).generic_string());
+  }
+  return out;
+}
+
+// A name the disk cannot hold costs that one file: "after.txt", which Kaggle lists last, and
+// the run's log still come down, and the download folder holds no folder made for the name.
+struct UnsaveableNameCase {
+  std::string label;
+  std::vector<FakeOutputFile> outputs;  ///< "after.txt" follows them
+  std::vector<std::string> saved;       ///< listed besides "after.txt"
+  std::set<std::string> entries;        ///< the folder's whole content afterwards
+  std::string warning;                  ///< the line on standard error
+};
+
+const std::string DEEP_NAME = [] {
+  std::string name;
+  for (int i = 0; i < 5000; ++i) name += "d/";
+  return name + "f.txt";
+}();
+const std::string LONG_NAME = "sub/" + std::string(300, 'n');
+
+std::vector<UnsaveableNameCase> unsaveable_name_cases() {
+  return {
+      {"FileThenFolder", {{.name = "x", .bytes = "file"}, {.name = "x/y", .bytes = "inner"}}, {"x"},
+       {"x", "after.txt", "my-notebook.log"}, "Skipped an output file 'x/y': a file is in the way of one of its folders"},
+      {"FolderThenFile", {{.name = "x/y", .bytes = "inner"}, {.name = "x", .bytes = "file"}}, {"x/y"},
+       {"x", "x/y", "after.txt", "my-notebook.log"}, "Skipped an output file 'x': a folder of that name is already there"},
+      {"NameOverTheLimit", {{.name = LONG_NAME, .bytes = "n"}}, {}, {"after.txt", "my-notebook.log"},
+       "Skipped an output file '" + LONG_NAME + "': its name is longer than the system allows"},
+      {"FolderNameOverTheLimit", {{.name = LONG_NAME + "/f.txt", .bytes = "n"}}, {}, {"after.txt", "my-notebook.log"},
+       "Skipped an output file '" + LONG_NAME + "/f.txt': its name is longer than the system allows"},
+      {"PathOverTheLimit", {{.name = DEEP_NAME, .bytes = "d"}}, {}, {"after.txt", "my-notebook.log"},
+       "Skipped an output file '" + DEEP_NAME + "': its path is longer than the system allows"},
+      {"FolderWhereTheLogGoes", {{.name = "my-notebook.log/inner.txt", .bytes = "i"}}, {"my-notebook.log/inner.txt"},
+       {"my-notebook.log", "my-notebook.log/inner.txt", "after.txt"},
+       "Skipped the run log 'my-notebook.log': a folder of that name is already there"},
+      // The skip these follow.
+      {"LeadingOutside", {{.name = "../escaped.txt", .bytes = "x"}}, {}, {"after.txt", "my-notebook.log"},
+       "Skipped an output file whose name would leave the folder: '../escaped.txt'"},
+  };
+}
+
+void PrintTo(const UnsaveableNameCase& row, std::ostream* out) { *out << row.label; }
+
+class UnsaveableNameTest : public OutputsTest, public testing::WithParamInterface<UnsaveableNameCase> {};
+
+TEST_P(UnsaveableNameTest, SkipsTheNameAndSavesTheRest) {
+  const auto& row = GetParam();
+  auto outputs = row.outputs;
+  outputs.push_back({.name = "after.txt", .bytes = "after"});
+  add_outputs(outputs);
+  auto saved = row.saved;
+  saved.push_back("after.txt");
+
+  testing::internal::CaptureStderr();
+  std::vector<std::string> got;
+  try {
+    got = service::pull_output(REF, dest());
+  } catch (const std::exception& e) {
+    testing::internal::GetCapturedStderr();
+    FAIL() << "the download ended: " << std::string(e.what()).substr(0, 300);
+  }
+  std::string warnings = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(got, real_all(dest(), saved));
+  EXPECT_EQ(dir.read("out/after.txt"), "after");
+  EXPECT_EQ(entries_below(dest()), row.entries);
+  EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+  EXPECT_NE(warnings.find(row.warning + "\n"), std::string::npos) << warnings.substr(0, 500);
+  if (row.entries.count("my-notebook.log/inner.txt") == 0) {
+    EXPECT_EQ(dir.read("out/my-notebook.log"), Json::array({event("done\n")}).dump());
+  }
+  // A name refused before the fetch costs no download.
+  EXPECT_EQ(kaggle.count("/storage/"), saved.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnsaveableNameTest, testing::ValuesIn(unsaveable_name_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+/// Caps the size of any file this process writes, for the length of a test.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    rlimit capped = saved_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(OutputsTest, AFailingDiskStillEndsTheDownload) {
+  // What every file would meet is no fault of one name: nothing after it is fetched.
+  add_outputs({{.name = "big.bin", .generated_size = 256 * 1024}, {.name = "after.txt", .bytes = "after"}});
+  std::optional<int> err;
+  {
+    FileSizeCap cap(64 * 1024);
+    try {
+      service::pull_output(REF, dest());
+    } catch (const base::OsError& e) {
+      err = e.error_number();
+    }
+  }
+  EXPECT_EQ(err, EFBIG);
+  EXPECT_FALSE(fs::exists(dest() / "big.bin"));
+  EXPECT_FALSE(fs::exists(dest() / "after.txt"));
 }
 
 TEST_F(OutputsTest, WithoutAManifestTheNewFilesAreTheResult) {

@@ -1,0 +1,88 @@
+// Output names the disk cannot hold, through the built binary: `pull` skips each with a warning
+// that names it, saves the rest and the run's log, and ends with status 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "e2e/samples.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using testing_support::FakeKaggle;
+using testing_support::ProcessResult;
+
+class OutputNamesE2E : public ::testing::Test {
+ protected:
+  ProcessResult tovrin(const std::vector<std::string>& args) const {
+    return testing_support::run_tovrin(
+        args, {.env = testing_support::private_home_env(home.path(), kaggle.env()), .cwd = home.path()});
+  }
+  testing_support::TempDir home;
+  FakeKaggle kaggle;
+};
+
+TEST_F(OutputNamesE2E, PullSkipsNamesTheDiskCannotHoldAndSavesTheRest) {
+  const std::string long_name = std::string(300, 'n') + ".bin";
+  kaggle.add_kernel({.ref = e2e::REF,
+                     .log_events = {e2e::event("trained\n")},
+                     .outputs = {{.name = "models", .bytes = "a file"},
+                                 {.name = "models/best.pt", .bytes = "clash"},
+                                 {.name = long_name, .bytes = "long"},
+                                 {.name = "results.csv", .bytes = "a,b\n"},
+                                 {.name = "plots/loss.png", .bytes = "png"}}});
+  const fs::path out = fs::canonical(home.path()) / "data" / "outputs" / "tester_my-notebook";
+
+  ProcessResult pull = tovrin({"pull", e2e::REF});
+  ASSERT_EQ(pull.status, 0) << pull.out << pull.err;
+  EXPECT_TRUE(e2e::has(pull.err, "Skipped an output file 'models/best.pt': a file is in the way of one of its folders\n"))
+      << pull.err;
+  EXPECT_TRUE(e2e::has(pull.err, "Skipped an output file '" + long_name + "': its name is longer than the system allows\n"))
+      << pull.err;
+  EXPECT_TRUE(e2e::has(pull.out, "3 file(s) →  " + out.string() + "\n    models\n    plots/loss.png\n    results.csv\n"))
+      << pull.out;
+  EXPECT_EQ(base::file::read(out / "results.csv"), "a,b\n");
+  EXPECT_EQ(base::file::read(out / "plots" / "loss.png"), "png");
+  EXPECT_EQ(base::file::read(out / "models"), "a file");
+  EXPECT_EQ(base::file::read(out / "my-notebook.log"), Json::array({e2e::event("trained\n")}).dump());
+
+  // The document lists what was saved, and nothing else.
+  ProcessResult json = tovrin({"--json", "pull", e2e::REF});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto lines = base::text::splitlines(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  Json doc = Json::parse(lines.front());
+  EXPECT_EQ(doc["command"], "pull");
+  EXPECT_EQ(doc["data"]["files"], Json::array({(out / "models").string(), (out / "plots" / "loss.png").string(),
+                                                (out / "results.csv").string()}));
+  EXPECT_EQ(doc["data"]["count"], 3);
+  EXPECT_TRUE(e2e::has(json.err, "Skipped an output file 'models/best.pt'")) << json.err;
+}
+
+TEST_F(OutputNamesE2E, ExecuteSkipsTheNameAndEndsAsACompletedRun) {
+  home.write("proj/kernel-metadata.json",
+             Json{{"id", e2e::REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
+                  {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
+                 .dump(2));
+  home.write("proj/analysis.ipynb", e2e::NOTEBOOK);
+  kaggle.add_kernel({.ref = e2e::REF,
+                     .states = {"COMPLETE"},
+                     .outputs = {{.name = "runs/x/weights.bin", .bytes = "w"}, {.name = "runs", .bytes = "clash"}}});
+  ProcessResult run = testing_support::run_tovrin(
+      {"execute", "--dir", "proj", "--timeout", "4", "--interval", "1", "--no-cell-report"},
+      {.env = testing_support::private_home_env(home.path(), kaggle.env()), .cwd = home.path(), .timeout_seconds = 60});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(e2e::has(run.err, "Skipped an output file 'runs': a folder of that name is already there\n")) << run.err;
+  EXPECT_TRUE(e2e::has(run.out, "1 file(s) →")) << run.out;
+  EXPECT_TRUE(e2e::has(run.out, "All done.")) << run.out;
+  EXPECT_EQ(home.read("data/outputs/tester_my-notebook/runs/x/weights.bin"), "w");
+}
+
+}  // namespace
