@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "base/signals.h"
 #include "kaggle/credentials.h"
 #include "state/identity.h"
 #include "state/migrate.h"
@@ -21,6 +22,8 @@ void guarded(const std::function<void()>& step) {
 void startup() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Before the import writes anything.
+    base::signals::ignore_write_signals();
     guarded([] { state::migrate::run_once(); });
     // A write killed midway (SIGKILL, a crash) leaves its temp file beside the state file; one
     // whose lock no live process holds belongs to no write still running.

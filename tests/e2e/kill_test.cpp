@@ -1,7 +1,8 @@
-// The built binary killed outright — SIGKILL while execute pushes or transfers, and a file-size
-// limit that stops paths set, runtime use, auth --setup and execute in the middle of writing a
-// file — must leave every user and state file whole (the old content or the new, never a mix).
-// The next run puts the notebook back and sweeps what the killed one left.
+// The built binary stopped mid-work — SIGKILL while execute pushes, and a file-size limit that
+// fails paths set, runtime use, auth --setup and execute in the middle of writing a file —
+// must leave every user and state file whole (the old content or the new, never a mix). A
+// write past the limit fails like one to a full disk instead of killing the process; the next
+// run puts the notebook back, and temp files of a killed write do not stay.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,10 +64,11 @@ struct Launch {
   fs::path cwd;
   /// Questions and the answers typed to them; the command then runs on a pseudo-terminal.
   std::vector<std::pair<std::string, std::string>> answers;
-  std::optional<rlim_t> file_size_limit;  ///< RLIMIT_FSIZE: the write that passes it kills the child
+  std::optional<rlim_t> file_size_limit;  ///< RLIMIT_FSIZE: the write that passes it fails
 };
 
-// Becomes tovrin under the file-size limit; a write that passes it ends the process at once.
+// Becomes tovrin under the file-size limit, with SIGXFSZ at its default action (which ends the
+// process) as a shell leaves it: tovrin itself must make the write fail instead.
 [[noreturn]] void exec_limited(std::vector<char*>& argv, std::vector<char*>& envp, std::optional<rlim_t> limit) {
   if (limit) {
     rlimit fsize{*limit, *limit}, core{0, 0};
@@ -410,7 +412,7 @@ class KillMidWrite : public Kill, public ::testing::WithParamInterface<WriteCase
 TEST_P(KillMidWrite, LeavesEveryFileWholeAndNoTempForGood) {
   const WriteCase& wc = GetParam();
   std::mt19937 rng(22);
-  int kills = 0;
+  int stopped = 0;
   {
     Launch launch{.args = wc.args, .answers = wc.answers};
     auto reference = make_home();
@@ -425,21 +427,26 @@ TEST_P(KillMidWrite, LeavesEveryFileWholeAndNoTempForGood) {
       Launch limited = launch;
       limited.file_size_limit = limit;
       int status = run(*h, limited, wc.env_credentials);
-      if (status == 128 + SIGXFSZ) ++kills;
+      // Like a full disk: the write fails with EFBIG and the command with its ordinary failure.
+      if (status != 0) {
+        ++stopped;
+        EXPECT_EQ(status, 1) << last_output;
+        EXPECT_NE(last_output.find("OSError: Cannot write "), std::string::npos) << last_output;
+      }
       expect_whole(before, finished, snapshot(h->dir.path()));
       const std::string notebook = h->dir.read("proj/analysis.ipynb");
       EXPECT_TRUE(notebook == user_notebook() || notebook.find(TRACKER_MARK) != std::string::npos);
+      EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
 
-      // The next run finds its way, finishes the work and sweeps the killed write's temp files
-      // at once: their lock went with the process.
+      // The next run finds its way, finishes the work and leaves no temp behind.
       EXPECT_EQ(run(*h, launch, wc.env_credentials), 0) << last_output;
       expect_whole(finished, finished, snapshot(h->dir.path()));
       EXPECT_EQ(h->dir.read("proj/analysis.ipynb"), user_notebook());
       EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
     }
   }
-  EXPECT_GE(kills, 4) << "too few limits stopped a write";
-  std::cout << "[ figures ] " << wc.name << ": " << kills << " writes stopped part way, all survived\n";
+  EXPECT_GE(stopped, 4) << "too few limits stopped a write";
+  std::cout << "[ figures ] " << wc.name << ": " << stopped << " writes stopped part way, all survived\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillMidWrite, ::testing::ValuesIn(write_cases()),
@@ -627,6 +634,33 @@ TEST_F(KillMidTransfer, DatasetUploadPutsTheFolderBackAndSweepsItsArchives) {
   EXPECT_EQ(named_below(tmp, "tovrin-upload-"), std::vector<fs::path>{});
   EXPECT_EQ(temps_under(home->dir.path()), std::vector<fs::path>{});
   EXPECT_NE(last_output.find("from an upload that did not finish"), std::string::npos) << last_output;
+}
+
+// ---- a file-size limit: the write fails as on a full disk ------------------------------------
+
+// Under `ulimit -f` a download larger than the limit fails like one to a full disk — the
+// ordinary failure and its message, never death by SIGXFSZ — and leaves no temp file.
+TEST_F(KillMidTransfer, AFileSizeLimitFailsTheDownloadLikeAFullDisk) {
+  const rlim_t limit = MODEL_SIZE / 4;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"pull", {"pull", OUTPUTS_REF, "--output-dir", "../out"}},
+      {"execute", {"execute", "--timeout", "20", "--interval", "1", "--output-dir", "../out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = make_home();
+    const int status = run(*h, {.args = c.args, .file_size_limit = limit});
+    EXPECT_EQ(status, 1) << last_output;
+    EXPECT_NE(last_output.find("OSError: Cannot write " + (h->dir / "out/sub/model.bin.").string()), std::string::npos)
+        << last_output;
+    EXPECT_NE(last_output.find(".tmp: File too large"), std::string::npos) << last_output;
+    EXPECT_FALSE(fs::exists(h->dir / "out/sub/model.bin"));
+    EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
+    EXPECT_EQ(h->dir.read("proj/analysis.ipynb"), user_notebook());
+  }
 }
 
 }  // namespace
