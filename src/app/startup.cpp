@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "base/signals.h"
 #include "kaggle/credentials.h"
 #include "state/identity.h"
 #include "state/migrate.h"
@@ -21,18 +22,20 @@ void guarded(const std::function<void()>& step) {
 void startup() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Before the import writes anything.
+    base::signals::ignore_write_signals();
     guarded([] { state::migrate::run_once(); });
-    // A write killed midway (a file-size limit, SIGKILL) leaves its temp file beside the state
-    // file; one that old belongs to no write still running.
+    // A write killed midway (SIGKILL, a crash) leaves its temp file beside the state file; one
+    // whose lock no live process holds belongs to no write still running.
     guarded([] {
       const auto& names = state::migrate::MIGRATED_FILES;
-      base::file::remove_stale_temps(state::identity::config_dir(), {names.begin(), names.end()}, STALE_TEMP_AGE);
+      base::file::remove_orphan_temps(state::identity::config_dir(), {names.begin(), names.end()});
     });
     // kaggle.json is rewritten the same way, in its own folder.
     guarded([] {
       const auto credentials = kaggle::credentials_path();
-      base::file::remove_stale_temps(credentials.parent_path().empty() ? "." : credentials.parent_path(),
-                                     {credentials.filename().string()}, STALE_TEMP_AGE);
+      base::file::remove_orphan_temps(credentials.parent_path().empty() ? "." : credentials.parent_path(),
+                                      {credentials.filename().string()});
     });
   });
 }

@@ -1,11 +1,9 @@
 // Package initialisation: runs once per process before any command code.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string_view>
 
-#include "base/file.h"
 #include "state/identity.h"
 
 namespace app {
@@ -17,11 +15,10 @@ inline constexpr std::string_view PUBLISHED_VERSION = state::identity::VERSION;
 /// exit request passes through.
 void guarded(const std::function<void()>& step);
 
-/// How old a state file's temp file must be before a start removes it.
-inline constexpr std::chrono::seconds STALE_TEMP_AGE = base::file::STALE_TEMP_AGE;
-
-/// Runs the one-time legacy-profile import, then the removal of stale temp files beside the
-/// state files and kaggle.json, each inside `guarded`, at most once per process (a run ended by Ctrl-C or an
+/// Ignores the signals of a failed write (a file-size limit then fails the write with EFBIG
+/// rather than killing the process mid-write), then runs the one-time legacy-profile import
+/// and the removal of the temp files killed writes left beside the state files and
+/// kaggle.json, each inside `guarded`, at most once per process (a run ended by Ctrl-C or an
 /// exit request does not count).
 void startup();
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "base/error.h"
+#include "base/file_lock.h"
 
 namespace base::file {
 
@@ -43,12 +44,22 @@ std::string random_token() {
   return out;
 }
 
-// "<target>.<token>.tmp", as temp_name_beside names them.
+// "<target>.<token>.tmp", as temp_name_beside names them, for a target of any name.
+bool is_temp_name(std::string_view name) {
+  constexpr std::size_t tail = 1 + TOKEN_LENGTH + TEMP_SUFFIX.size();
+  if (name.size() <= tail || !name.ends_with(TEMP_SUFFIX) || name[name.size() - tail] != '.') return false;
+  return name.substr(name.size() - tail + 1, TOKEN_LENGTH).find_first_not_of(TOKEN_ALPHABET) == std::string_view::npos;
+}
+
 bool is_temp_of(std::string_view name, const std::string& target) {
-  if (name.size() != target.size() + 1 + TOKEN_LENGTH + TEMP_SUFFIX.size()) return false;
-  if (name.substr(0, target.size()) != target || name[target.size()] != '.') return false;
-  if (name.substr(name.size() - TEMP_SUFFIX.size()) != TEMP_SUFFIX) return false;
-  return name.substr(target.size() + 1, TOKEN_LENGTH).find_first_not_of(TOKEN_ALPHABET) == std::string_view::npos;
+  return name.size() == target.size() + 1 + TOKEN_LENGTH + TEMP_SUFFIX.size() && name.starts_with(target) &&
+         is_temp_name(name);
+}
+
+// Temp files are regular files: a folder or a link of such a name is someone else's.
+void remove_orphan_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (entry.symlink_status(ec).type() == fs::file_type::regular) remove_if_orphaned(entry.path());
 }
 
 void write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -127,18 +138,36 @@ fs::path temp_name_beside(const fs::path& target) {
          (target.filename().string() + "." + random_token() + std::string(TEMP_SUFFIX));
 }
 
-void remove_stale_temps(const fs::path& dir, const std::vector<std::string>& targets, std::chrono::seconds min_age) {
+LockedTemp create_locked_temp(const fs::path& target, mode_t mode) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path tmp = temp_name_beside(target);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST) throw_os_error("Cannot write " + target.string(), errno);
+    if (fd < 0) continue;
+    if (lock_new_entry(fd)) return {std::move(tmp), fd};
+    ::close(fd);  // a sweep took it before the lock did
+  }
+  throw_os_error("Cannot write " + target.string(), EEXIST);
+}
+
+void remove_orphan_temps(const fs::path& dir, const std::vector<std::string>& targets) {
   std::error_code ec;
-  auto now = fs::file_time_type::clock::now();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    bool ours = false;
-    for (const auto& target : targets) ours = ours || is_temp_of(name, target);
-    std::error_code entry_ec;
-    if (!ours || !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
-    auto written = it->last_write_time(entry_ec);
-    if (entry_ec || now - written < min_age) continue;
-    fs::remove(it->path(), entry_ec);
+    for (const auto& target : targets) {
+      if (is_temp_of(name, target)) {
+        remove_orphan_file(*it);
+        break;
+      }
+    }
+  }
+}
+
+void remove_orphan_temps_below(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (is_temp_name(it->path().filename().string())) remove_orphan_file(*it);
   }
 }
 
@@ -174,28 +203,21 @@ bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
     have_mode = true;
   }
 
-  fs::path tmp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp = temp_name_beside(path);
-    // With known bits the file stays private until fchmod; otherwise the umask applies.
-    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, have_mode ? 0600 : 0666);
-    if (raw < 0 && errno != EEXIST) throw_os_error("Cannot write " + path.string(), errno);
-  }
-  if (raw < 0) throw_os_error("Cannot write " + path.string(), EEXIST);
-  Fd fd(raw);
+  // With known bits the file stays private until fchmod; otherwise the umask applies.
+  LockedTemp tmp = create_locked_temp(path, have_mode ? 0600 : 0666);
+  Fd fd(tmp.fd);
   try {
     write_all(fd.fd, bytes, path);
     if (have_mode && ::fchmod(fd.fd, mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (::fsync(fd.fd) != 0) throw_os_error("Cannot write " + path.string(), errno);
-    if (::close(fd.release()) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (options.only_if && !options.only_if()) {
-      ::unlink(tmp.c_str());
+      ::unlink(tmp.path.c_str());
       return false;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw_os_error("Cannot write " + path.string(), errno);
+    // Renamed while still locked, so a sweep never takes the finished file for a leftover.
+    if (::rename(tmp.path.c_str(), path.c_str()) != 0) throw_os_error("Cannot write " + path.string(), errno);
   } catch (...) {
-    ::unlink(tmp.c_str());
+    ::unlink(tmp.path.c_str());
     throw;
   }
   sync_dir(dir);

@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,15 +57,27 @@ void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 /// A random file name beside `target`: "<name>.<random>.tmp".
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
-/// How old a temp file of write_atomic must be before a later run removes it as left by a
-/// killed write rather than one still running.
-inline constexpr std::chrono::seconds STALE_TEMP_AGE{3600};
+/// A temp file beside a target and the open descriptor that holds its lock.
+struct LockedTemp {
+  std::filesystem::path path;
+  int fd = -1;
+};
 
-/// Removes, from `dir`, the temp files that write_atomic leaves beside one of `targets` when
-/// the process is killed mid-write, once they are older than `min_age`. Regular files only;
-/// errors are ignored.
-void remove_stale_temps(const std::filesystem::path& dir, const std::vector<std::string>& targets,
-                        std::chrono::seconds min_age);
+/// Creates a file named as temp_name_beside does, exclusively (a link at the name is never
+/// followed), with `mode` less the umask, and locks it (base/file_lock.h) for as long as the
+/// descriptor stays open: the caller closes it only once the file is renamed into place or
+/// removed, so remove_orphan_temps never takes a temp file whose writer is alive. Throws
+/// base::OsError naming `target`.
+LockedTemp create_locked_temp(const std::filesystem::path& target, mode_t mode);
+
+/// Removes, from `dir`, the temp files of create_locked_temp (write_atomic's included) beside
+/// one of `targets` that no live process holds: left by a write that was killed. Regular files
+/// only; errors are ignored.
+void remove_orphan_temps(const std::filesystem::path& dir, const std::vector<std::string>& targets);
+
+/// The same for the temp files beside any file, in `dir` and every folder below it (links are
+/// not followed): for a folder only this program writes into, such as a download folder.
+void remove_orphan_temps_below(const std::filesystem::path& dir);
 
 /// Removes a file or a whole tree when it exists; errors are ignored. For temp clean-up.
 void remove_quietly(const std::filesystem::path& path) noexcept;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace base::file {
 
 /// A folder only its owner can enter (0700), made with a fresh random name by mkdtemp, and
 /// removed with everything in it when the object goes away — Ctrl-C and failures included.
+/// While it lives its lock is held (base/file_lock.h), so remove_orphan_dirs leaves it alone.
 class PrivateDir {
  public:
   /// Creates "<parent>/<prefix>XXXXXX". Throws base::OsError.
@@ -21,6 +24,17 @@ class PrivateDir {
 
  private:
   std::filesystem::path path_;
+  int lock_fd_ = -1;
 };
+
+/// Whether `name` is "<prefix>XXXXXX", the form of PrivateDir's folders.
+bool is_private_dir_name(std::string_view name, std::string_view prefix);
+
+/// Removes from `parent` the folders PrivateDir made there with `prefix` that no live process
+/// holds — left by a process that was killed — with everything in them. Only folders of this
+/// user; links are not followed; errors are ignored.
+void remove_orphan_dirs(const std::filesystem::path& parent, std::string_view prefix);
+/// The same in the system's temporary folder.
+void remove_orphan_dirs(std::string_view prefix);
 
 }  // namespace base::file

@@ -51,10 +51,14 @@ void install() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  ignore_write_signals();
+}
+
+void ignore_write_signals() {
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
-  ::sigaction(SIGPIPE, &ign, nullptr);
+  for (int sig : {SIGPIPE, SIGXFSZ}) ::sigaction(sig, &ign, nullptr);
 }
 
 bool interrupted() { return g_interrupted.load(); }

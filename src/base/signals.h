@@ -6,8 +6,12 @@
 namespace base::signals {
 
 /// Installs handlers for SIGINT, SIGTERM and SIGHUP (no restart of system calls, so blocking
-/// reads return EINTR) and ignores SIGPIPE. Safe to call more than once.
+/// reads return EINTR) and calls ignore_write_signals(). Safe to call more than once.
 void install();
+/// Ignores SIGPIPE and SIGXFSZ: a write to a reader that went away fails with EPIPE, and one
+/// past the file-size limit (ulimit -f) with EFBIG, handled like a full disk instead of ending
+/// the process with a half-written temp file behind.
+void ignore_write_signals();
 /// True once a stop signal arrived and has not been cleared.
 bool interrupted();
 /// Forgets a stop signal (the shell does so after returning to its prompt).

@@ -30,9 +30,8 @@ fs::path require_project(const fs::path& folder) {
     throw base::ProcessExit(base::EXIT_FAILED);
   }
   // A project command killed while rewriting one of these left its temp file here.
-  base::file::remove_stale_temps(
-      folder, {std::string(base::KERNEL_METADATA_FILE), std::string(project::runtime::RUNTIME_FILE)},
-      base::file::STALE_TEMP_AGE);
+  base::file::remove_orphan_temps(
+      folder, {std::string(base::KERNEL_METADATA_FILE), std::string(project::runtime::RUNTIME_FILE)});
   return meta;
 }
 

@@ -1,6 +1,5 @@
 #include "kaggle/temp_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,14 +11,15 @@ namespace kaggle {
 
 namespace fs = std::filesystem;
 
-TempFile::TempFile(const fs::path& target) : path_(base::file::temp_name_beside(target)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) base::throw_os_error("Cannot write " + target.string(), errno);
+TempFile::TempFile(const fs::path& target) {
+  auto temp = base::file::create_locked_temp(target, 0666);
+  path_ = std::move(temp.path);
+  fd_ = temp.fd;
 }
 
 TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (!kept_) ::unlink(path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void TempFile::truncate() {
@@ -41,10 +41,11 @@ void TempFile::append(std::string_view bytes) {
 
 void TempFile::move_to(const fs::path& target) {
   if (::fsync(fd_) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
-  ::close(fd_);
-  fd_ = -1;
+  // Renamed while the lock is held, so a sweep never takes the finished file for a leftover.
   if (::rename(path_.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
   kept_ = true;
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace kaggle

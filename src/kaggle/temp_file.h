@@ -8,8 +8,9 @@
 
 namespace kaggle {
 
-/// The temp file of one download; removed unless it was moved into place. Throws
-/// base::OsError when it cannot be written.
+/// The temp file of one download; removed unless it was moved into place. Locked while it
+/// lives (base::file::create_locked_temp), so that only a killed download's file is swept.
+/// Throws base::OsError when it cannot be written.
 class TempFile {
  public:
   explicit TempFile(const std::filesystem::path& target);

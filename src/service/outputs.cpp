@@ -127,6 +127,7 @@ std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::p
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter) {
   base::file::make_dirs(dest);
+  base::file::remove_orphan_temps_below(dest);  // what a killed download left
   const auto before = detail::snapshot_files(dest);
   kaggle::OutputFilter accept;
   if (has_filter(filter)) {

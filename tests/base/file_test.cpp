@@ -157,28 +157,6 @@ TEST(ReadSmallFile, OnlyAPlainFileWithinItsLimit) {
   }
 }
 
-TEST(StaleTemps, OnlyOldTempsOfTheNamedFilesGo) {
-  TempDir dir;
-  auto old = [&](const std::string& name) {
-    auto p = dir.write(name, "x");
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
-    return name;
-  };
-  std::vector<std::string> gone = {old("session.json.abc_12345z.tmp"), old("config.json.0123456789.tmp")};
-  std::vector<std::string> kept = {
-      dir.write("session.json.fresh12345.tmp", "x").filename().string(),  // a write may be running
-      old("notes.json.0123456789.tmp"),                                     // not one of ours
-      old("session.json.short.tmp"),                                        // not our pattern
-      old("session.json.ABCDEFGHIJ.tmp"),
-      old("session.json"),
-  };
-  fs::create_directory(dir / "config.json.dir4567890.tmp");
-  kept.push_back("config.json.dir4567890.tmp");
-  base::file::remove_stale_temps(dir.path(), {"session.json", "config.json"}, std::chrono::hours(1));
-  for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir / name)) << name;
-  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
-}
-
 TEST(PathText, NormalForm) {
   struct Row {
     const char* in;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include "base/error.h"
+#include "support/env_guard.h"
+#include "support/left_behind.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,6 +33,48 @@ TEST(PrivateDir, OwnerOnlyAndGoneWithItsContent) {
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::exists(parent.path()));
   EXPECT_THROW(base::file::PrivateDir(parent / "missing", "x-"), base::OsError);
+}
+
+// A scratch folder whose process was killed goes with what is in it; one a live process holds,
+// folders of other names, a file or a link of the naming, and other prefixes' folders stay.
+TEST(PrivateDir, OnlyAKilledOwnersFoldersAreSwept) {
+  testing_support::TempDir parent, elsewhere;
+  testing_support::EnvGuard env;
+  env.set("TMPDIR", parent.path().string());
+  fs::create_directories(parent / "scratch-notes");
+  fs::create_directories(parent / "other-AbC123");
+  fs::create_directories(elsewhere / "keep");
+  parent.write("scratch-FiLe12", "a file");
+  fs::create_directory_symlink(elsewhere / "keep", parent / "scratch-LiNk12");
+  std::set<std::string> users;
+  for (const auto& e : fs::directory_iterator(parent.path())) users.insert(e.path().filename().string());
+
+  auto scratch_holder = [&parent] {
+    return [&parent] {
+      base::file::PrivateDir dir(parent.path(), "scratch-");
+      std::ofstream(dir.path() / "part.zip") << "half an archive";
+      testing_support::hold_here();
+    };
+  };
+  testing_support::ForkedHolder(scratch_holder()).kill();
+  testing_support::ForkedHolder live(scratch_holder());
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(parent.path())) {
+      if (!users.count(e.path().filename().string())) out.insert(e.path().filename().string());
+    }
+    return out;
+  };
+  ASSERT_EQ(names().size(), 2u);
+
+  base::file::remove_orphan_dirs("scratch-");  // TMPDIR
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(fs::exists(parent / *names().begin() / "part.zip"));
+  live.kill();
+  base::file::remove_orphan_dirs(parent.path(), "scratch-");
+  EXPECT_EQ(names(), std::set<std::string>{});
+  for (const auto& name : users) EXPECT_TRUE(fs::exists(fs::symlink_status(parent / name))) << name;
+  EXPECT_TRUE(fs::exists(elsewhere / "keep"));
 }
 
 }  // namespace

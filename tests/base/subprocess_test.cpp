@@ -46,6 +46,17 @@ bool wait_for_file(const std::filesystem::path& path) {
   return true;
 }
 
+// We ignore SIGXFSZ (a write past `ulimit -f` then fails instead of killing us), but an ignored
+// signal survives exec: the child must get the default back, as the user's limit intends.
+TEST(Subprocess, AChildGetsTheFileSizeSignalBack) {
+  struct sigaction saved {};
+  ::sigaction(SIGXFSZ, nullptr, &saved);
+  base::signals::ignore_write_signals();
+  auto r = run({"sh", "-c", "kill -s XFSZ $$; exit 0"});
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_EQ(r.status, 128 + SIGXFSZ);
+}
+
 TEST(Subprocess, FeedsInputAndCapturesBothStreams) {
   std::string big(3 << 20, 'x');  // larger than any pipe buffer, so writing and reading interleave
   big += "\nend";

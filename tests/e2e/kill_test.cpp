@@ -1,7 +1,8 @@
-// The built binary killed outright — SIGKILL while execute pushes, and a file-size limit that
-// stops paths set, runtime use, auth --setup and execute in the middle of writing a file —
-// must leave every user and state file whole (the old content or the new, never a mix). The
-// next run puts the notebook back, and temp files of a killed write do not stay for good.
+// The built binary stopped mid-work — SIGKILL while execute pushes, and a file-size limit that
+// fails paths set, runtime use, auth --setup and execute in the middle of writing a file —
+// must leave every user and state file whole (the old content or the new, never a mix). A
+// write past the limit fails like one to a full disk instead of killing the process; the next
+// run puts the notebook back, and temp files of a killed write do not stay.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "service/zip_builder.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -33,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 using testing_support::FakeKaggle;
+using testing_support::LogForm;
 using testing_support::Reply;
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -61,10 +64,11 @@ struct Launch {
   fs::path cwd;
   /// Questions and the answers typed to them; the command then runs on a pseudo-terminal.
   std::vector<std::pair<std::string, std::string>> answers;
-  std::optional<rlim_t> file_size_limit;  ///< RLIMIT_FSIZE: the write that passes it kills the child
+  std::optional<rlim_t> file_size_limit;  ///< RLIMIT_FSIZE: the write that passes it fails
 };
 
-// Becomes tovrin under the file-size limit; a write that passes it ends the process at once.
+// Becomes tovrin under the file-size limit, with SIGXFSZ at its default action (which ends the
+// process) as a shell leaves it: tovrin itself must make the write fail instead.
 [[noreturn]] void exec_limited(std::vector<char*>& argv, std::vector<char*>& envp, std::optional<rlim_t> limit) {
   if (limit) {
     rlimit fsize{*limit, *limit}, core{0, 0};
@@ -233,11 +237,6 @@ void expect_whole(const Tree& before, const Tree& finished, const Tree& now) {
   }
 }
 
-// Ages the temp files a killed write left, as if the next start came an hour and more later.
-void age_temps(const fs::path& root) {
-  for (const auto& p : temps_under(root)) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
-}
-
 // ---- the fixture -----------------------------------------------------------------------------
 
 class Kill : public ::testing::Test {
@@ -303,13 +302,33 @@ class Kill : public ::testing::Test {
   }
 
   int run(const Home& h, Launch l, bool env_credentials = true) {
-    l.env = env(h, env_credentials);
+    l.env = with_env(h, l.env, env_credentials);
     l.cwd = h.project();
     if (!l.answers.empty()) return run_on_terminal(l);
     Child c(l);
     int status = c.wait();
     last_output = c.output();
     return status;
+  }
+
+  // The home's variables, with `extra` on top.
+  Env with_env(const Home& h, const Env& extra, bool env_credentials = true) const {
+    Env e = env(h, env_credentials);
+    for (const auto& [k, v] : extra) e[k] = v;
+    return e;
+  }
+
+  // Starts `l` in `h` and returns once the fake has received `target` (which it holds).
+  std::unique_ptr<Child> start_until(const Home& h, Launch l, const std::string& target) {
+    l.env = with_env(h, l.env);
+    l.cwd = h.project();
+    const std::size_t seen = kaggle.count(target);
+    auto child = std::make_unique<Child>(l);
+    for (int i = 0; i < 3000 && kaggle.count(target) == seen && child->running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(kaggle.count(target), seen) << "never sent " << target << ":\n" << (child->wait(), child->output());
+    return child;
   }
 
   // The answers go in as each question shows.
@@ -393,7 +412,7 @@ class KillMidWrite : public Kill, public ::testing::WithParamInterface<WriteCase
 TEST_P(KillMidWrite, LeavesEveryFileWholeAndNoTempForGood) {
   const WriteCase& wc = GetParam();
   std::mt19937 rng(22);
-  int kills = 0;
+  int stopped = 0;
   {
     Launch launch{.args = wc.args, .answers = wc.answers};
     auto reference = make_home();
@@ -408,21 +427,26 @@ TEST_P(KillMidWrite, LeavesEveryFileWholeAndNoTempForGood) {
       Launch limited = launch;
       limited.file_size_limit = limit;
       int status = run(*h, limited, wc.env_credentials);
-      if (status == 128 + SIGXFSZ) ++kills;
+      // Like a full disk: the write fails with EFBIG and the command with its ordinary failure.
+      if (status != 0) {
+        ++stopped;
+        EXPECT_EQ(status, 1) << last_output;
+        EXPECT_NE(last_output.find("OSError: Cannot write "), std::string::npos) << last_output;
+      }
       expect_whole(before, finished, snapshot(h->dir.path()));
       const std::string notebook = h->dir.read("proj/analysis.ipynb");
       EXPECT_TRUE(notebook == user_notebook() || notebook.find(TRACKER_MARK) != std::string::npos);
+      EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
 
       // The next run finds its way, finishes the work and leaves no temp behind.
-      age_temps(h->dir.path());
       EXPECT_EQ(run(*h, launch, wc.env_credentials), 0) << last_output;
       expect_whole(finished, finished, snapshot(h->dir.path()));
       EXPECT_EQ(h->dir.read("proj/analysis.ipynb"), user_notebook());
       EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
     }
   }
-  EXPECT_GE(kills, 4) << "too few limits stopped a write";
-  std::cout << "[ figures ] " << wc.name << ": " << kills << " writes stopped part way, all survived\n";
+  EXPECT_GE(stopped, 4) << "too few limits stopped a write";
+  std::cout << "[ figures ] " << wc.name << ": " << stopped << " writes stopped part way, all survived\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillMidWrite, ::testing::ValuesIn(write_cases()),
@@ -450,25 +474,14 @@ class KillInPushWindow : public Kill {
     ASSERT_GT(pushed_marks, 0u) << "the push carried no tracker";
   }
 
-  // Starts execute in `h` and returns once the fake has received `target` (which it holds).
   std::unique_ptr<Child> start_until(const Home& h, const std::string& target) {
-    Launch l = launch;
-    l.env = env(h);
-    l.cwd = h.project();
-    const std::size_t seen = kaggle.count(target);
-    auto child = std::make_unique<Child>(l);
-    for (int i = 0; i < 3000 && kaggle.count(target) == seen && child->running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GT(kaggle.count(target), seen) << "execute never sent " << target << ":\n" << (child->wait(), child->output());
-    return child;
+    return Kill::start_until(h, launch, target);
   }
 
   // After the kill: every file whole; then the next run puts the notebook back, pushes it with
   // one tracker, and leaves no undo copy and no temp file.
   void expect_put_right_by_the_next_run(const Home& h) {
     expect_whole(before, finished, snapshot(h.dir.path()));
-    age_temps(h.dir.path());
     ASSERT_EQ(run(h, launch), 0) << last_output;
     EXPECT_EQ(h.dir.read("proj/analysis.ipynb"), user_notebook());
     EXPECT_EQ(tracker_marks(kaggle.requests("SaveKernel").back().json()["text"].get<std::string>()), pushed_marks);
@@ -551,6 +564,124 @@ TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
     expect_put_right_by_the_next_run(*h);
   }
   std::cout << "[ figures ] execute: " << rounds << " random moments killed, all survived\n";
+}
+
+// ---- SIGKILL mid-transfer: the next run of the command sweeps what the kill left --------------
+
+constexpr const char* OUTPUTS_REF = "tester/with-outputs";
+constexpr std::uint64_t MODEL_SIZE = 256 * 1024;  // larger than any state or project file
+
+class KillMidTransfer : public Kill {
+ protected:
+  void SetUp() override {
+    Kill::SetUp();
+    for (const char* ref : {OUTPUTS_REF, KILL_REF}) {
+      kaggle.add_kernel({.ref = ref,
+                         .log_events = {{{"stream_name", "stdout"}, {"time", 1.0}, {"data", "done\n"}}},
+                         .log_form = LogForm::Finished,
+                         .outputs = {{"result.csv", "a,b\n1,2\n"}, {"sub/model.bin", "", MODEL_SIZE}}});
+    }
+    kaggle.add_dataset({.ref = "other/weather",
+                        .zip = dataset_test::make_zip({{"train.csv", "day,temp\n1,20\n"}}),
+                        .is_private = false});
+    home = make_home();
+  }
+
+  // Runs `args` until the fake holds `held`, then kills it outright.
+  void kill_when(const std::vector<std::string>& args, const std::string& held) {
+    kaggle.script(held, Reply::held(120));
+    auto child = start_until(*home, {.args = args, .env = extra}, held);
+    child->kill9();
+    EXPECT_EQ(child->wait(), 128 + SIGKILL);
+  }
+  int rerun(const std::vector<std::string>& args) { return run(*home, {.args = args, .env = extra}); }
+
+  std::unique_ptr<Home> home;
+  Env extra;
+};
+
+// Every entry below `dir` whose name starts with `prefix`.
+std::vector<fs::path> named_below(const fs::path& dir, const std::string& prefix) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST_F(KillMidTransfer, PullSweepsTheTempFilesOfAKilledDownload) {
+  const fs::path out = home->dir / "out";
+  const std::vector<std::string> args = {"pull", OUTPUTS_REF, "--output-dir", out.string()};
+  home->dir.write("out/notes.tmp", "mine");
+  kill_when(args, "/storage/");
+  ASSERT_FALSE(temps_under(out).empty()) << "the kill left no temp file";
+
+  // One more, from a download still running (this test holds its lock), stays.
+  auto running = base::file::create_locked_temp(out / "result.csv", 0600);
+  ASSERT_EQ(rerun(args), 0) << last_output;
+  EXPECT_EQ(temps_under(out), std::vector<fs::path>{running.path});
+  EXPECT_EQ(home->dir.read("out/result.csv"), "a,b\n1,2\n");
+  EXPECT_EQ(home->dir.read("out/notes.tmp"), "mine");
+  EXPECT_EQ(last_output.find(".tmp"), std::string::npos) << last_output;
+  ::close(running.fd);
+}
+
+TEST_F(KillMidTransfer, DatasetPullSweepsTheScratchFolderOfAKilledDownload) {
+  const fs::path dest = home->dir / "ds";
+  const std::vector<std::string> args = {"dataset", "pull", "other/weather", "--dest", dest.string()};
+  kill_when(args, "/storage/");
+  ASSERT_EQ(named_below(dest, ".tovrin-download-").size(), 1u) << "the kill left no scratch folder";
+
+  ASSERT_EQ(rerun(args), 0) << last_output;
+  EXPECT_EQ(named_below(dest, ".tovrin-download-"), std::vector<fs::path>{});
+  EXPECT_NE(last_output.find("1 file(s) saved to  " + dest.string() + "\n    train.csv\n"), std::string::npos)
+      << last_output;
+}
+
+TEST_F(KillMidTransfer, DatasetUploadPutsTheFolderBackAndSweepsItsArchives) {
+  const fs::path tmp = home->dir / "tmp";
+  fs::create_directories(tmp);
+  extra["TMPDIR"] = tmp.string();
+  home->dir.write("up/a.csv", "a\n");
+  home->dir.write("up/images/x.png", "X");
+  home->dir.write("up/dataset-metadata.json", "{\"title\": \"mine\"}\n");
+  const std::vector<std::string> args = {"dataset", "upload", (home->dir / "up").string()};
+  kill_when(args, "/upload/");
+  EXPECT_NE(home->dir.read("up/dataset-metadata.json"), "{\"title\": \"mine\"}\n");
+  ASSERT_EQ(named_below(tmp, "tovrin-upload-").size(), 1u) << "the kill left no archive folder";
+
+  ASSERT_EQ(rerun(args), 0) << last_output;
+  EXPECT_EQ(home->dir.read("up/dataset-metadata.json"), "{\"title\": \"mine\"}\n");
+  EXPECT_EQ(named_below(tmp, "tovrin-upload-"), std::vector<fs::path>{});
+  EXPECT_EQ(temps_under(home->dir.path()), std::vector<fs::path>{});
+  EXPECT_NE(last_output.find("from an upload that did not finish"), std::string::npos) << last_output;
+}
+
+// ---- a file-size limit: the write fails as on a full disk ------------------------------------
+
+// Under `ulimit -f` a download larger than the limit fails like one to a full disk — the
+// ordinary failure and its message, never death by SIGXFSZ — and leaves no temp file.
+TEST_F(KillMidTransfer, AFileSizeLimitFailsTheDownloadLikeAFullDisk) {
+  const rlim_t limit = MODEL_SIZE / 4;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"pull", {"pull", OUTPUTS_REF, "--output-dir", "../out"}},
+      {"execute", {"execute", "--timeout", "20", "--interval", "1", "--output-dir", "../out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = make_home();
+    const int status = run(*h, {.args = c.args, .file_size_limit = limit});
+    EXPECT_EQ(status, 1) << last_output;
+    EXPECT_NE(last_output.find("OSError: Cannot write " + (h->dir / "out/sub/model.bin.").string()), std::string::npos)
+        << last_output;
+    EXPECT_NE(last_output.find(".tmp: File too large"), std::string::npos) << last_output;
+    EXPECT_FALSE(fs::exists(h->dir / "out/sub/model.bin"));
+    EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
+    EXPECT_EQ(h->dir.read("proj/analysis.ipynb"), user_notebook());
+  }
 }
 
 }  // namespace

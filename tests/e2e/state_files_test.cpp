@@ -3,9 +3,11 @@
 // that was killed. None may hang, crash or flood the program; each reads as damaged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "base/file.h"
 #include "base/json.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
@@ -88,17 +90,21 @@ TEST_F(StateFiles, HostileRecordsNeitherCrashNorShowNonsense) {
   EXPECT_EQ(shown.out.find("-2147483648"), std::string::npos) << shown.out;
 }
 
-TEST_F(StateFiles, AStartRemovesStaleTempsOfAKilledWrite) {
-  auto stale = home.write("config/session.json.k1lled_wrt.tmp", "{\"half");
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
-  auto fresh = home.write("config/config.json.runn1ng_wr.tmp", "{}");
+// A write killed midway left its temp file: the next start removes it at once, however fresh.
+// One whose writer is alive (here, this test holding it) stays, as does the user's own file.
+TEST_F(StateFiles, AStartRemovesTheTempsOfAKilledWrite) {
+  auto killed = home.write("config/session.json.k1lled_wrt.tmp", "{\"half");
+  home.write("config/config.json", "{}");
+  auto live = base::file::create_locked_temp(home / "config/config.json", 0600);
   auto other = home.write("config/notes.txt.0123456789.tmp", "mine");
-  fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::hours(2));
   ProcessResult r = tovrin({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(live.path));
   EXPECT_TRUE(fs::exists(other));
+  ::close(live.fd);
+  EXPECT_EQ(tovrin({"--version"}).status, 0);
+  EXPECT_FALSE(fs::exists(live.path));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "service/datasets/files.h"
 
 namespace commands::dataset {
 
@@ -21,15 +22,18 @@ std::string size_text(std::uintmax_t bytes) {
 
 namespace {
 
-/// Each folder is read on its own, so one that cannot be read costs only its own entries.
-void add_folder(const fs::path& dir, std::uintmax_t& total) {
+/// Each folder is read on its own, so one that cannot be read costs only its own entries. A
+/// download's scratch folder at the top holds none of the dataset's files.
+void add_folder(const fs::path& dir, std::uintmax_t& total, bool top) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
     const fs::file_status own = it->symlink_status(entry_ec);
     if (entry_ec) continue;
     if (fs::is_directory(own)) {
-      add_folder(it->path(), total);
+      if (!top || !service::datasets::is_download_scratch(it->path().filename().string())) {
+        add_folder(it->path(), total, false);
+      }
     } else if (it->is_regular_file(entry_ec)) {  // through a link too
       const std::uintmax_t size = it->file_size(entry_ec);
       if (!entry_ec) total += size;
@@ -41,7 +45,7 @@ void add_folder(const fs::path& dir, std::uintmax_t& total) {
 
 std::string dir_size(const fs::path& folder) {
   std::uintmax_t total = 0;
-  add_folder(folder, total);
+  add_folder(folder, total, true);
   return size_text(total);
 }
 

@@ -13,7 +13,8 @@ std::string size_text(std::uintmax_t bytes);
 
 /// The total size of the regular files below `folder` at any depth, as size_text. A link to a
 /// file counts with the file's size; linked folders are not entered; entries that cannot be
-/// read (a folder without permission, a broken link, a link loop) count nothing.
+/// read (a folder without permission, a broken link, a link loop) and a download's scratch
+/// folder at the top count nothing.
 std::string dir_size(const std::filesystem::path& folder);
 
 }  // namespace commands::dataset

@@ -107,9 +107,8 @@ void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
   }
   if (!code_file) return;
   // A run killed while writing the code file or its undo copy left a temp file beside them.
-  base::file::remove_stale_temps(code_file->parent_path(),
-                                 {code_file->filename().string(), project::notebook::undo_sidecar(*code_file).filename().string()},
-                                 base::file::STALE_TEMP_AGE);
+  base::file::remove_orphan_temps(code_file->parent_path(),
+                                  {code_file->filename().string(), project::notebook::undo_sidecar(*code_file).filename().string()});
   if (!project::notebook::is_notebook_name(*code_file)) return;
   switch (project::notebook::recover_notebook(*code_file)) {
     case project::notebook::Recovery::Restored:

@@ -43,6 +43,10 @@ void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
 
 }  // namespace
 
+bool is_download_scratch(std::string_view name) {
+  return base::file::is_private_dir_name(name, DOWNLOAD_SCRATCH_PREFIX);
+}
+
 base::Json to_json(const DatasetFileRow& row) { return {{"name", row.name}, {"size", row.size}}; }
 
 namespace detail {
@@ -84,6 +88,11 @@ std::vector<std::string> files_under(const fs::path& dest) {
   std::error_code ec;
   fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
+    // Another download's scratch folder (still running, or killed) holds no file of the dataset.
+    if (it.depth() == 0 && is_download_scratch(it->path().filename().string())) {
+      it.disable_recursion_pending();
+      continue;
+    }
     std::error_code kind;
     if (fs::is_regular_file(it->path(), kind)) found.push_back(it->path().lexically_relative(dest));
   }
@@ -99,11 +108,12 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
                                            bool unzip) {
   const auto ref = require_dataset_ref(owner_slug);
   detail::NewFolders made(dest);
+  base::file::remove_orphan_dirs(dest, DOWNLOAD_SCRATCH_PREFIX);
   {
     // The archive lands in a private folder of its own, so that it can never collide with (or
     // be overwritten by) a file of the dataset, and never stays behind half-written. It is
     // unpacked there too: the folder's files are replaced only once the whole archive is out.
-    base::file::PrivateDir scratch(dest, ".tovrin-download-");
+    base::file::PrivateDir scratch(dest, std::string(DOWNLOAD_SCRATCH_PREFIX));
     fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
     if (unzip) {
       fs::path unpacked = scratch.path() / "unpacked";

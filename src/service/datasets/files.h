@@ -30,19 +30,26 @@ inline constexpr int DATASET_FILES_MAX_PAGES = 500;
 /// carrying `owner_slug` and the text). Other failures pass through.
 std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
 
+/// The start of the name of the scratch folder a download makes inside its destination (a
+/// base::file::PrivateDir): never one of the dataset's files.
+inline constexpr std::string_view DOWNLOAD_SCRATCH_PREFIX = ".tovrin-download-";
+
+/// Whether `name`, an entry of a dataset's folder, is a download's scratch folder.
+bool is_download_scratch(std::string_view name);
+
 /// Where a dataset goes by default: <datasets_dir>/<owner>/<slug>, followed by the version as
 /// typed ("…/slug/3", "…/slug/versions/3"). The ref is checked first (base::ValueError for a
 /// text that is not a dataset reference), so that no outside text becomes a path.
 std::filesystem::path default_dataset_dest(std::string_view owner_slug);
 
-/// Creates `dest` (and its parents), downloads the dataset into it — unpacked when `unzip`,
-/// else as <slug>.zip — and returns the path texts of every regular file under `dest`
-/// afterwards, files that were there before included, sorted component by component. Archive
-/// entries that would leave `dest`, links, special entries and entries a link or a file of
-/// another kind in `dest` is in the way of are not extracted; each one is reported as a
-/// warning. The archive is unpacked whole before anything in `dest` changes, so a failure (a
-/// cut download, a damaged archive) passes through with `dest` as it was, and the folders
-/// created for it removed again.
+/// Creates `dest` (and its parents), removes the scratch folders killed downloads left in it,
+/// downloads the dataset into it — unpacked when `unzip`, else as <slug>.zip — and returns the
+/// path texts of every regular file under `dest` afterwards, files that were there before
+/// included, sorted component by component. Archive entries that would leave `dest`, links,
+/// special entries and entries a link or a file of another kind in `dest` is in the way of are
+/// not extracted; each one is reported as a warning. The archive is unpacked whole before
+/// anything in `dest` changes, so a failure (a cut download, a damaged archive) passes through
+/// with `dest` as it was, and the folders created for it removed again.
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true);
 
@@ -53,7 +60,7 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
                                          const std::filesystem::path& dest, bool unzip);
 
 /// The sorted path texts of the regular files under `dest` (links to files count; linked folders
-/// are not entered).
+/// and a download's scratch folder are not entered).
 std::vector<std::string> files_under(const std::filesystem::path& dest);
 
 }  // namespace detail

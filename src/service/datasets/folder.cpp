@@ -33,6 +33,9 @@ constexpr std::array<std::string_view, 9> DESCRIPTION_FILES = {
 
 constexpr std::string_view CREDENTIALS_FILE = "kaggle.json";
 
+/// The start of the name of an upload's scratch folder in the system's temporary folder.
+constexpr std::string_view UPLOAD_SCRATCH_PREFIX = "tovrin-upload-";
+
 enum class Kind { File, Folder, Other };
 
 /// What an entry of the folder is, and the real path to read it from; a link counts only when
@@ -156,11 +159,20 @@ FolderFiles folder_files(const fs::path& folder, const fs::path& scratch) {
   return out;
 }
 
+/// The scratch folder's prefix, once the folders of uploads that were killed (archives of up to
+/// the folder's size) are gone.
+std::string swept_scratch_prefix() {
+  base::file::remove_orphan_dirs(UPLOAD_SCRATCH_PREFIX);
+  return std::string(UPLOAD_SCRATCH_PREFIX);
+}
+
 /// What an upload of the folder sends, its archives in a private scratch folder that goes away
 /// with it; skipped entries are reported as it is made.
 struct Prepared {
   explicit Prepared(const fs::path& folder)
-      : description(read_description(folder)), scratch("tovrin-upload-"), files(folder_files(folder, scratch.path())) {
+      : description(read_description(folder)),
+        scratch(swept_scratch_prefix()),
+        files(folder_files(folder, scratch.path())) {
     report(files.skipped);
   }
   Description description;

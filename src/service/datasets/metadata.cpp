@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -41,41 +42,62 @@ std::string fnv1a_hex(std::string_view text) {
   return out;
 }
 
-Held read_held(const fs::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    base::throw_os_error("Cannot read " + file.string(), errno);
+std::string_view kind_name(Held::Kind kind) {
+  switch (kind) {
+    case Held::Kind::None:
+      return "none";
+    case Held::Kind::Link:
+      return "link";
+    case Held::Kind::File:
+      break;
   }
-  Held held;
-  if (S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    auto target = fs::read_symlink(file, ec);
-    if (ec) base::throw_os_error("Cannot read " + file.string(), ec.value());
-    held = {Held::Kind::Link, target.string(), 0};
-  } else if (S_ISREG(st.st_mode)) {
-    held = {Held::Kind::File, base::file::read(file), static_cast<mode_t>(st.st_mode & 07777)};
-  } else {
-    throw base::OsError(file.string() + " is not a file", EISDIR);
-  }
-  base::text::require_utf8(held.text);
-  return held;
+  return "file";
 }
 
-base::Json to_record(const fs::path& file, const Held& held) {
+base::Json to_record(const fs::path& file, const Held& held, std::string_view placed) {
   return {{"path", file.string()},
-          {"kind", held.kind == Held::Kind::Link ? "link" : "file"},
+          {"kind", kind_name(held.kind)},
           {"mode", held.mode},
-          {"text", held.text}};
+          {"text", held.text},
+          {"placed", placed}};
 }
 
 Held from_record(const base::Json& record) {
   Held held;
-  held.kind = record.value("kind", "") == "link" ? Held::Kind::Link : Held::Kind::File;
-  held.text = record.at("text").get<std::string>();
+  const std::string kind = record.value("kind", "");
+  held.kind = kind == "link" ? Held::Kind::Link : kind == "none" ? Held::Kind::None : Held::Kind::File;
+  held.text = record.value("text", "");
   held.mode = static_cast<mode_t>(record.value("mode", 0644));
   return held;
 }
+
+/// What is at `file` now, as it would be held (the bytes need not be text yet); nothing for a
+/// folder or a special file.
+std::optional<Held> current_state(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Held{};
+    base::throw_os_error("Cannot read " + file.string(), errno);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    auto target = fs::read_symlink(file, ec);
+    if (ec) base::throw_os_error("Cannot read " + file.string(), ec.value());
+    return Held{Held::Kind::Link, target.string(), 0};
+  }
+  if (S_ISREG(st.st_mode)) return Held{Held::Kind::File, base::file::read(file), static_cast<mode_t>(st.st_mode & 07777)};
+  return std::nullopt;
+}
+
+/// What is at the file's place before an upload; the user's file must be UTF-8 text.
+Held read_held(const fs::path& file) {
+  auto held = current_state(file);
+  if (!held) throw base::OsError(file.string() + " is not a file", EISDIR);
+  base::text::require_utf8(held->text);
+  return *held;
+}
+
+bool same_state(const Held& a, const Held& b) { return a.kind == b.kind && a.text == b.text; }
 
 /// Writes `held` back at `file`: the bytes with their mode, or the link (swapped in atomically).
 void put_back(const fs::path& file, const Held& held) {
@@ -99,20 +121,42 @@ void put_back(const fs::path& file, const Held& held) {
   }
 }
 
-/// A copy kept by an upload that never finished (a crash, a kill) goes back first.
-void recover_leftover(const fs::path& file, const fs::path& backup) {
+/// Undoes what an upload that never finished (a crash, a kill) left, from its record at
+/// `backup`: the generated file goes, and what was there before comes back. A file that is no
+/// longer the generated one was written since, by the user: it stays, and the copy the record
+/// held of an earlier file is kept aside. Returns whether there was a record.
+bool recover_leftover(const fs::path& file, const fs::path& backup) {
   auto bytes = base::file::read_if_exists(backup);
-  if (!bytes) return;
+  if (!bytes) return false;
   try {
     auto record = base::json::parse(*bytes);
-    if (record.at("path").get<std::string>() != file.string()) return;  // another folder's
-    put_back(file, from_record(record));
+    if (record.at("path").get<std::string>() != file.string()) return false;  // another folder's
+    const Held held = from_record(record);
+    const auto placed = record.find("placed");
+    const auto now = current_state(file);
+    if (placed == record.end() || (now && same_state(*now, {Held::Kind::File, placed->get<std::string>(), 0}))) {
+      put_back(file, held);
+      ui::warn(held.kind == Held::Kind::None ? "Removed " + file.string() + ", left by an upload that did not finish"
+                                             : "Put back " + file.string() + " from an upload that did not finish");
+    } else if (held.kind != Held::Kind::None && !(now && same_state(*now, held))) {
+      fs::path earlier = fs::path(backup).replace_extension(".earlier.json");
+      if (::rename(backup.c_str(), earlier.c_str()) != 0) base::throw_os_error("Cannot keep " + backup.string(), errno);
+      ui::warn("Kept " + file.string() + " as it is: it changed after an upload that did not finish. The file that "
+               "upload had set aside is kept at " + earlier.string());
+      return true;
+    }
   } catch (const std::exception& e) {
     throw base::OsError("A copy of " + file.string() + " kept by an earlier upload could not be put back (" +
                         e.what() + "); it is at " + backup.string());
   }
   ::unlink(backup.c_str());
-  ui::warn("Put back " + file.string() + " from an upload that did not finish");
+  return true;
+}
+
+/// The lock of a folder's placement, beside its record; their folder is made when missing.
+fs::path lock_path(const fs::path& backup) {
+  base::file::make_dirs(backup.parent_path(), 0700);
+  return fs::path(backup).replace_extension(".lock");
 }
 
 }  // namespace
@@ -128,13 +172,17 @@ fs::path MetadataPlacement::backup_path(const fs::path& folder) {
 }
 
 MetadataPlacement::MetadataPlacement(const fs::path& folder, std::string_view text)
-    : file_(base::path::resolve(folder) / DATASET_METADATA_FILE), backup_(backup_path(folder)) {
+    : file_(base::path::resolve(folder) / DATASET_METADATA_FILE),
+      backup_(backup_path(folder)),
+      lock_(lock_path(backup_)) {
+  // The lock is ours: whatever a placement in this folder left was left by a killed process.
+  base::file::remove_orphan_temps(file_.parent_path(), {std::string(DATASET_METADATA_FILE)});
+  base::file::remove_orphan_temps(backup_.parent_path(), {backup_.filename().string()});
   recover_leftover(file_, backup_);
   held_ = std::make_unique<HeldMetadata>(read_held(file_));
-  if (held_->kind != Held::Kind::None) {
-    base::file::write_atomic(backup_, base::json::pretty(to_record(file_, *held_)),
-                             {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = 0700});
-  }
+  // Written even when nothing was there, so that a generated file left by a kill is known as ours.
+  base::file::write_atomic(backup_, base::json::pretty(to_record(file_, *held_, text)),
+                           {.new_mode = 0600, .keep_mode = false});
   try {
     // Atomic: a failure part-way leaves the user's file whole.
     base::file::write_atomic(file_, text, {.keep_mode = false});
@@ -159,11 +207,21 @@ void MetadataPlacement::restore() {
   try {
     put_back(file_, *held_);
   } catch (const std::exception& e) {
-    if (held_->kind == Held::Kind::None) return;
     throw base::OsError("Could not put back your " + std::string(DATASET_METADATA_FILE) + " in " +
                         file_.parent_path().string() + " (" + e.what() + "); a copy is kept at " + backup_.string());
   }
-  if (held_->kind != Held::Kind::None) ::unlink(backup_.c_str());
+  ::unlink(backup_.c_str());
 }
+
+namespace detail {
+
+bool restore_abandoned_placement(const fs::path& folder) {
+  const fs::path file = base::path::resolve(folder) / DATASET_METADATA_FILE;
+  const fs::path backup = MetadataPlacement::backup_path(folder);
+  auto lock = base::file::LockFile::try_take(lock_path(backup));
+  return lock.owns() && recover_leftover(file, backup);
+}
+
+}  // namespace detail
 
 }  // namespace service::datasets

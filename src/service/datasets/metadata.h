@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_lock.h"
+
 namespace service::datasets {
 
 inline constexpr std::string_view DATASET_METADATA_FILE = "dataset-metadata.json";
@@ -23,14 +25,19 @@ struct HeldMetadata;
 /// Ctrl-C), puts back exactly what was there before: the user's own file byte for byte with its
 /// permission bits, the user's link, or nothing.
 ///
-/// While the generated file is in place, the user's file is also kept outside the folder, in
-/// the configuration directory, so that a crash or a kill cannot lose it: the next placement in
-/// the same folder puts such a leftover back first.
+/// While the generated file is in place, a record of what was there before (the user's file,
+/// or that there was none) and of the generated text is kept outside the folder, in the
+/// configuration directory, locked while the placement lives. So a crash or a kill loses
+/// nothing: the next placement in the same folder finds the record with its lock free and puts
+/// the folder back first — unless the file there is no longer the generated one (the user wrote
+/// one since), which is never touched.
 class MetadataPlacement {
  public:
-  /// Reads what is at the file's place (the user's file must be UTF-8 text), keeps it outside
-  /// the folder, then writes `text` atomically. Throws — with the folder unchanged — when the
-  /// user's file cannot be read or kept, or the new file cannot be written.
+  /// Waits while another upload of the same folder holds it, puts back what an upload that did
+  /// not finish left, reads what is at the file's place (the user's file must be UTF-8 text),
+  /// keeps the record outside the folder, then writes `text` atomically. Throws — with the
+  /// folder unchanged — when the user's file cannot be read or kept, or the new file cannot be
+  /// written.
   MetadataPlacement(const std::filesystem::path& folder, std::string_view text);
   /// Restores unless restore() already ran; never throws (a failed restore leaves the kept copy).
   ~MetadataPlacement();
@@ -47,8 +54,18 @@ class MetadataPlacement {
  private:
   std::filesystem::path file_;
   std::filesystem::path backup_;
+  base::file::LockFile lock_;
   std::unique_ptr<HeldMetadata> held_;
   bool restored_ = false;
 };
+
+namespace detail {
+
+/// What a placement in `folder` that never finished left, put back as the next placement does
+/// it; nothing happens while the upload that placed it is still running. Returns whether a
+/// leftover was dealt with.
+bool restore_abandoned_placement(const std::filesystem::path& folder);
+
+}  // namespace detail
 
 }  // namespace service::datasets

@@ -126,9 +126,11 @@ TEST(DirSize, CountsFilesAtAnyDepthAndSkipsWhatCannotBeRead) {
   fs::create_symlink(dir / "d/loop", dir / "d/loop");                  // counts nothing
   fs::create_directories(dir / "d/locked");
   dir.write("d/locked/hidden.bin", std::string(7, 'h'));
+  dir.write("d/.tovrin-download-Ab12Cd/weather.zip", std::string(900, 'z'));  // a download's scratch
+  dir.write("d/deep/.tovrin-download-Ab12Cd/x.bin", std::string(1, 'x'));    // below the top: the user's
   fs::permissions(dir / "d/locked", fs::perms::none);
   const bool locked = ::access((dir / "d/locked").c_str(), R_OK) != 0;  // not for the superuser
-  EXPECT_EQ(commands::dataset::dir_size(dir / "d"), locked ? "623.0 B" : "630.0 B");
+  EXPECT_EQ(commands::dataset::dir_size(dir / "d"), locked ? "624.0 B" : "631.0 B");
   fs::permissions(dir / "d/locked", fs::perms::owner_all);
   EXPECT_EQ(commands::dataset::dir_size(dir / "empty-or-missing"), "0.0 B");
 }

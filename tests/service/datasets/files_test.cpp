@@ -5,11 +5,13 @@
 
 #include "base/error.h"
 #include "base/exit.h"
+#include "base/private_dir.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
 #include "service/failures.h"
 #include "service/zip_builder.h"
 #include "state/paths.h"
+#include "support/left_behind.h"
 
 namespace dataset_test {
 namespace {
@@ -128,6 +130,40 @@ TEST_F(DownloadTest, HostileEntriesAreRefusedAndReported) {
         "Skipped archive entry 'tty': only files and folders are extracted", "Skipped archive entry 'escape/planted.txt'"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
+}
+
+// A download killed midway left its scratch folder, with part of the archive, in the dataset's
+// folder: the next download removes it and never lists it. Another download still running keeps
+// its own; a folder of the user's with a like name is theirs.
+TEST_F(DownloadTest, AKilledDownloadsScratchIsSweptAndNeverListed) {
+  add({{"train.csv", "a,b\n"}});
+  const fs::path dest = dir / "d";
+  dir.write("d/.tovrin-download-notes/mine.txt", "mine");
+  auto download_in_flight = [&] {
+    return [&] {
+      base::file::PrivateDir scratch(dest, std::string(service::datasets::DOWNLOAD_SCRATCH_PREFIX));
+      std::ofstream(scratch.path() / "weather-data.zip") << "PK\x03\x04 the first half";
+      testing_support::hold_here();
+    };
+  };
+  auto scratches = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dest)) {
+      if (service::datasets::is_download_scratch(e.path().filename().string())) out.push_back(e.path());
+    }
+    return out;
+  };
+  testing_support::ForkedHolder(download_in_flight()).kill();
+  testing_support::ForkedHolder running(download_in_flight());
+  ASSERT_EQ(scratches().size(), 2u);
+
+  auto files = service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, (Files{(dest / ".tovrin-download-notes/mine.txt").string(), (dest / "train.csv").string()}));
+  ASSERT_EQ(scratches().size(), 1u);
+  EXPECT_EQ(service::datasets::detail::files_under(dest), files);
+  running.kill();
+  EXPECT_EQ(service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true), files);
+  EXPECT_EQ(scratches(), std::vector<fs::path>{});
 }
 
 TEST_F(DownloadTest, ADamagedArchiveFailsAndLeavesNoScratch) {

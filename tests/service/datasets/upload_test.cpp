@@ -4,17 +4,21 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/private_dir.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
 #include "kaggle/errors.h"
 #include "service/datasets/folder.h"
 #include "service/datasets/metadata.h"
 #include "support/failure.h"
+#include "support/left_behind.h"
 #include "ui/json.h"
 
 namespace dataset_test {
@@ -272,6 +276,94 @@ TEST_F(UploadTest, ACopyLeftByACrashIsPutBackFirst) {
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine\n");
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_NE(cap.out().find("from an upload that did not finish"), std::string::npos);
+}
+
+// An upload killed with the generated file in the folder: the next upload of the folder puts
+// back what was there before — and leaves alone a file the user has written since. While the
+// killed upload still runs, nothing is touched.
+TEST_F(UploadTest, WhatAKilledUploadLeftInTheFolderIsPutRight) {
+  const std::string placed = service::datasets::dataset_metadata_text("my-data-set-2", "tester/my-data-set-2");
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;   ///< the user's file before the killed upload
+    std::optional<std::string> written;  ///< the user's file written after the kill
+    std::optional<std::string> after;    ///< the file once the next upload is done
+    const char* told;                    ///< the warning; "" for none
+    bool set_aside = false;              ///< the earlier file kept in the configuration folder
+  } cases[] = {
+      {"no file of the user's", std::nullopt, std::nullopt, std::nullopt, ", left by an upload that did not finish"},
+      {"the user's file", "mine\n", std::nullopt, "mine\n", " from an upload that did not finish"},
+      {"a file written since", std::nullopt, "new\n", "new\n", ""},
+      {"the user's file, replaced since", "mine\n", "newer\n", "newer\n",
+       " as it is: it changed after an upload that did not finish. The file that upload had set aside is kept at ",
+       true},
+  };
+  const fs::path file = folder / META;
+  const fs::path backup = service::datasets::MetadataPlacement::backup_path(folder);
+  const fs::path earlier = fs::path(backup).replace_extension(".earlier.json");
+  kaggle.add_dataset({.ref = "tester/my-data-set-2"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(earlier);
+    if (c.before) dir.write("my data/dataset-metadata.json", *c.before);
+    testing_support::ForkedHolder upload_in_flight([&] {
+      service::datasets::MetadataPlacement placement(folder, placed);
+      testing_support::hold_here();
+    });
+    EXPECT_EQ(dir.read("my data/dataset-metadata.json"), placed);
+    EXPECT_FALSE(service::datasets::detail::restore_abandoned_placement(folder));  // it still runs
+    EXPECT_EQ(dir.read("my data/dataset-metadata.json"), placed);
+
+    upload_in_flight.kill();
+    if (c.written) dir.write("my data/dataset-metadata.json", *c.written);
+    const std::size_t shown = cap.out().size();
+    upload({.update = true});
+    const std::string told = cap.out().substr(shown);
+    if (*c.told) {
+      EXPECT_NE(told.find(file.string() + c.told), std::string::npos) << told;
+    } else {
+      EXPECT_EQ(told.find("did not finish"), std::string::npos) << told;
+    }
+    if (c.after) {
+      EXPECT_EQ(dir.read("my data/dataset-metadata.json"), *c.after);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
+    EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "my-data-set-2");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(fs::exists(earlier), c.set_aside);
+    if (c.set_aside) {
+      EXPECT_NE(base::file::read(earlier).find("mine\\n"), std::string::npos);
+    }
+  }
+}
+
+// The archives of an upload that was killed (as large as the folder) go from the temporary
+// folder at the next upload; those of an upload still running stay.
+TEST_F(UploadTest, AKilledUploadsArchivesAreSwept) {
+  testing_support::TempDir tmp;
+  env.set("TMPDIR", tmp.path().string());
+  fs::create_directories(tmp / "tovrin-upload-notes");
+  auto upload_in_flight = [] {
+    return [] {
+      base::file::PrivateDir scratch("tovrin-upload-");
+      std::ofstream(scratch.path() / "images.zip") << "PK\x03\x04 part of an archive";
+      testing_support::hold_here();
+    };
+  };
+  testing_support::ForkedHolder(upload_in_flight()).kill();
+  testing_support::ForkedHolder running(upload_in_flight());
+  auto entries = [&] {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()));
+  };
+  ASSERT_EQ(entries(), 3u);
+  upload();
+  EXPECT_EQ(entries(), 2u);  // the running one's and the user's
+  EXPECT_TRUE(fs::exists(tmp / "tovrin-upload-notes"));
+  running.kill();
+  upload({.update = true});
+  EXPECT_EQ(entries(), 1u);
 }
 
 }  // namespace

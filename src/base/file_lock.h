@@ -1,0 +1,43 @@
+// Marks of ownership the kernel clears: an exclusive flock held on a temp file, a scratch folder
+// or a lock file for as long as the process that made it works with it. When that process ends —
+// however it ends, SIGKILL included — the lock goes, so what a killed process left can be told
+// from what a running one is still writing, without guessing from ages or process ids.
+#pragma once
+
+#include <filesystem>
+
+namespace base::file {
+
+/// Takes the exclusive lock on the open file or folder `fd` (waiting out a sweep that holds it
+/// for a moment) and returns whether the entry still has a name: a sweep that came between its
+/// creation and the lock may have removed it, and the caller then makes another. A file system
+/// without such locks counts as locked.
+bool lock_new_entry(int fd);
+
+/// Removes `path` — a regular file, or a folder with everything in it — when it belongs to
+/// this user and no live process holds its lock. A link is never followed; anything else is
+/// left alone. Returns whether it was removed; errors count as not.
+bool remove_if_orphaned(const std::filesystem::path& path);
+
+/// An exclusive lock on the file at `path` (created 0600 when missing), held while the object
+/// lives; the file is removed when it goes. Waits while another process holds it; Ctrl-C
+/// meanwhile throws the interrupt. Throws base::OsError.
+class LockFile {
+ public:
+  explicit LockFile(const std::filesystem::path& path);
+  ~LockFile();
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  /// The lock when no live process holds it, else nothing is taken (owns() is false).
+  static LockFile try_take(const std::filesystem::path& path);
+  bool owns() const { return fd_ >= 0; }
+  LockFile(LockFile&& other) noexcept;
+
+ private:
+  LockFile(const std::filesystem::path& path, bool wait);
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+}  // namespace base::file

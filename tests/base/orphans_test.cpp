@@ -1,0 +1,139 @@
+// What a killed process leaves — the temp files of its writes, its lock files — goes at the
+// next sweep, however fresh; what a live process still holds, and the user's own files of
+// similar names, stay.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <set>
+
+#include "base/file.h"
+#include "base/file_lock.h"
+#include "support/left_behind.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ForkedHolder;
+using testing_support::hold_here;
+using testing_support::TempDir;
+
+// Every entry below `dir`, relative to it.
+std::set<std::string> entries_below(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.insert(e.path().lexically_relative(dir).string());
+  return out;
+}
+
+std::set<std::string> without(std::set<std::string> all, const std::set<std::string>& gone) {
+  for (const auto& name : gone) all.erase(name);
+  return all;
+}
+
+// A writer that made its temp file beside `target` and stays alive holding it.
+ForkedHolder live_writer(const fs::path& target) {
+  return ForkedHolder([target] {
+    base::file::create_locked_temp(target, 0600);
+    hold_here();
+  });
+}
+
+TEST(OrphanTemps, OnlyTempsNoLiveWriterHoldsGo) {
+  TempDir dir;
+  dir.write("session.json", "{}");
+  dir.write("notes.json.0123456789.tmp", "not beside one of the files");
+  dir.write("session.json.short.tmp", "not our naming");
+  dir.write("session.json.ABCDEFGHIJ.tmp", "not our naming");
+  fs::create_directory(dir / "config.json.dir4567890.tmp");
+  fs::create_symlink(dir / "session.json", dir / "session.json.link567890.tmp");
+  const auto users = entries_below(dir.path());
+
+  // A write the file-size limit stopped (by default the process dies mid-write), a writer
+  // killed with its temp file open, and a fresh file of the naming that no process holds.
+  ForkedHolder cut([&] {
+    rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    base::file::write_atomic(dir / "session.json", "{\"username\": \"ada\"}");
+  });
+  EXPECT_EQ(cut.kill(), 128 + SIGXFSZ);
+  live_writer(dir / "config.json").kill();
+  dir.write("config.json.k1lled_wrt.tmp", "{\"half");
+  const auto left = without(entries_below(dir.path()), users);
+  ASSERT_EQ(left.size(), 3u);
+
+  ForkedHolder live = live_writer(dir / "session.json");
+  const auto held = without(without(entries_below(dir.path()), users), left);
+  ASSERT_EQ(held.size(), 1u);
+
+  base::file::remove_orphan_temps(dir.path(), {"session.json", "config.json"});
+  auto kept = users;
+  kept.insert(*held.begin());
+  EXPECT_EQ(entries_below(dir.path()), kept);
+
+  live.kill();
+  base::file::remove_orphan_temps(dir.path(), {"session.json", "config.json"});
+  EXPECT_EQ(entries_below(dir.path()), users);
+  EXPECT_EQ(dir.read("session.json"), "{}");
+}
+
+TEST(OrphanTemps, BelowAFolderBesideAnyNameAtAnyDepth) {
+  TempDir dir;
+  dir.write("out/notes.tmp", "mine");
+  dir.write("out/a/report.v2.tmp", "mine");
+  fs::create_directories(dir / "out/x.0123456789.tmp");
+  fs::create_directories(dir / "out/a/b");
+  const auto users = entries_below(dir.path());
+
+  live_writer(dir / "out/a/b/model.bin").kill();
+  live_writer(dir / "out/results.csv").kill();
+  ForkedHolder live = live_writer(dir / "out/a/log.txt");
+  const auto temps = without(entries_below(dir.path()), users);
+  ASSERT_EQ(temps.size(), 3u);
+
+  base::file::remove_orphan_temps_below(dir / "out");
+  const auto held = without(entries_below(dir.path()), users);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.begin()->rfind("out/a/log.txt.", 0), 0u) << *held.begin();
+  live.kill();
+  base::file::remove_orphan_temps_below(dir / "out");
+  EXPECT_EQ(entries_below(dir.path()), users);
+}
+
+TEST(LockFile, HeldWhileItsOwnerLivesFreeOnceItIsKilled) {
+  TempDir dir;
+  const fs::path path = dir / "folder.lock";
+  ForkedHolder owner([&] {
+    base::file::LockFile lock(path);
+    hold_here();
+  });
+  EXPECT_FALSE(base::file::LockFile::try_take(path).owns());
+  owner.kill();
+  {
+    auto lock = base::file::LockFile::try_take(path);
+    EXPECT_TRUE(lock.owns());
+    EXPECT_FALSE(base::file::LockFile::try_take(path).owns());  // a second descriptor in this process
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(LockFile, AnEntrySweptBeforeItsLockIsMadeAgain) {
+  TempDir dir;
+  const fs::path path = dir.write("new.tmp", "");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::unlink(path.c_str());  // a sweep came between the creation and the lock
+  EXPECT_FALSE(base::file::lock_new_entry(fd));
+  ::close(fd);
+  fd = ::open(dir.write("kept.tmp", "").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_TRUE(base::file::lock_new_entry(fd));
+  EXPECT_FALSE(base::file::remove_if_orphaned(dir / "kept.tmp"));  // locked by this process
+  ::close(fd);
+  EXPECT_TRUE(base::file::remove_if_orphaned(dir / "kept.tmp"));
+}
+
+}  // namespace

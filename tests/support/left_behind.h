@@ -1,0 +1,34 @@
+// What a process leaves behind when it dies mid-work, made for real: the code under test runs in
+// a child process that is then killed, or ends at once, so no destructor cleans up and the
+// kernel drops every lock the child held — exactly as after a SIGKILL.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace testing_support {
+
+/// A child process running `body`. The constructor returns once the body has called
+/// hold_here() (the child then stays alive, holding what it made, until kill()) or once the
+/// child has ended: by `_exit` in the body, or by a signal.
+class ForkedHolder {
+ public:
+  explicit ForkedHolder(const std::function<void()>& body);
+  ~ForkedHolder();
+  ForkedHolder(const ForkedHolder&) = delete;
+  ForkedHolder& operator=(const ForkedHolder&) = delete;
+
+  /// Ends the child with SIGKILL (if it still runs) and returns how it ended: its exit status,
+  /// or 128 + the signal.
+  int kill();
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+/// In a ForkedHolder's body: tells the test the child is ready, then waits to be killed.
+[[noreturn]] void hold_here();
+
+}  // namespace testing_support
