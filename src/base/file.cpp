@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -134,8 +135,17 @@ std::optional<std::string> read_small_if_exists(const fs::path& path, const Smal
 }
 
 fs::path temp_name_beside(const fs::path& target) {
-  return target.parent_path() /
-         (target.filename().string() + "." + random_token() + std::string(TEMP_SUFFIX));
+  constexpr std::size_t tail = 1 + TOKEN_LENGTH + TEMP_SUFFIX.size();
+  std::string name = target.filename().string();
+  // A name the folder can hold must not fail for want of room for the temp's tail: cut the
+  // kept part short, at a character's start, so the temp name fits too.
+  if (name.size() + tail > NAME_MAX) {
+    std::size_t keep = NAME_MAX - tail;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  name.append(".").append(random_token()).append(TEMP_SUFFIX);
+  return target.parent_path() / name;
 }
 
 LockedTemp create_locked_temp(const fs::path& target, mode_t mode) {

@@ -117,10 +117,13 @@ class NewFolders {
   std::vector<std::size_t> made_;
 };
 
-/// Fetches one output file to `target`, making the folders it needs. A path over the system's
-/// limit, or a folder already at `target`, is found before anything is made or fetched.
+/// Fetches one output file to `target`, making the folders it needs. A path or a name over the
+/// system's limit, or a folder already at `target`, is found before anything is made or fetched.
 void save_output(const Transport& transport, const std::string& url, const fs::path& target) {
   if (target.native().size() >= PATH_MAX) base::throw_os_error("Cannot write " + target.string(), ENAMETOOLONG);
+  for (const fs::path& part : target) {
+    if (part.native().size() > NAME_MAX) base::throw_os_error("Cannot write " + target.string(), ENAMETOOLONG);
+  }
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     base::throw_os_error("Cannot write " + target.string(), EISDIR);

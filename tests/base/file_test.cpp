@@ -37,6 +37,21 @@ TEST(AtomicWrite, ReplacesKeepsModeAndLeavesNoTemp) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+TEST(AtomicWrite, ANameAtTheFolderLimitIsWrittenAndItsTempFitsBesideIt) {
+  TempDir dir;
+  // 255 bytes, the last ones a two-byte character: the temp's name is cut at a character.
+  const std::string names[] = {std::string(255, 'n'), std::string(253, 'n') + "\xC3\xA9", std::string(240, 'n')};
+  for (const auto& name : names) {
+    base::file::write_atomic(dir.path() / name, "bytes");
+    EXPECT_EQ(dir.read(name), "bytes") << name.size();
+    const std::string temp = base::file::temp_name_beside(dir.path() / name).filename().string();
+    EXPECT_LE(temp.size(), 255u);
+    EXPECT_TRUE(temp.ends_with(".tmp"));
+    EXPECT_EQ(temp.find("n\xC3."), std::string::npos) << "cut inside a character";
+  }
+  EXPECT_EQ(entries(dir.path()), 3u);
+}
+
 TEST(AtomicWrite, NewFileModeAndParents) {
   TempDir dir;
   auto target = dir / "x" / "y" / "session.json";

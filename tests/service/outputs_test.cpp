@@ -166,6 +166,17 @@ TEST_P(UnsaveableNameTest, SkipsTheNameAndSavesTheRest) {
 INSTANTIATE_TEST_SUITE_P(Names, UnsaveableNameTest, testing::ValuesIn(unsaveable_name_cases()),
                          [](const auto& info) { return info.param.label; });
 
+// A name just under the limit is saved: the download's temp file beside it fits as well.
+TEST_F(OutputsTest, ANameJustUnderTheLimitIsSaved) {
+  const std::string name = "sub/" + std::string(250, 'm');
+  add_outputs({{.name = name, .bytes = "m"}});
+  testing::internal::CaptureStderr();
+  std::vector<std::string> got = service::pull_output(REF, dest());
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("Skipped"), std::string::npos);
+  EXPECT_EQ(got, real_all(dest(), {name}));
+  EXPECT_EQ(dir.read("out/" + name), "m");
+}
+
 /// Caps the size of any file this process writes, for the length of a test.
 class FileSizeCap {
  public:
