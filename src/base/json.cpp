@@ -161,6 +161,8 @@ const Json* find(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Json read_document(const std::filesystem::path& path) { return parse(file::read(path)); }
+Json read_document(const std::filesystem::path& path, std::size_t max_bytes) {
+  return parse(file::read_small(path, {.max_bytes = max_bytes}));
+}
 
 }  // namespace base::json

@@ -1,11 +1,14 @@
 // JSON text in the forms the program writes, and a strict reader.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/project_files.h"
 
 namespace base {
 
@@ -37,9 +40,11 @@ inline constexpr int MAX_DEPTH = 512;
 /// nested deeper than MAX_DEPTH. Duplicate keys keep the first position and take the last value.
 Json parse(std::string_view text);
 
-/// The file's text parsed strictly. Throws base::OsError (read), base::UnicodeDecodeError,
+/// The file's text parsed strictly. The file is read as a user's project file is: opened
+/// without blocking, refused unless it is a regular file (a link to one is followed) of at most
+/// `max_bytes`. Throws base::OsError (read, refusal), base::UnicodeDecodeError,
 /// base::JsonDecodeError (a byte-order mark included).
-Json read_document(const std::filesystem::path& path);
+Json read_document(const std::filesystem::path& path, std::size_t max_bytes = PROJECT_DOCUMENT_MAX_BYTES);
 
 /// The member's value when `object` is an object holding `key`, else nullptr.
 const Json* find(const Json& object, std::string_view key);

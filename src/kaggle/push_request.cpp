@@ -185,7 +185,7 @@ KernelPushRequest push_request(const base::Json& meta, const fs::path& folder) {
   if (code_file.empty()) throw base::ValueError("kernel-metadata.json needs a \"code_file\"");
   auto code_path = base::path::confine(folder, code_file);
   if (!code_path) throw base::ValueError("code_file " + base::python::repr(code_file) + " must name a file inside " + folder.string());
-  auto code = base::file::read_if_exists(*code_path);
+  auto code = base::file::read_small_if_exists(*code_path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
   if (!code) throw base::OsError("Source file not found: " + code_path->string(), ENOENT);
   base::text::require_utf8(*code);
   req.text = req.kernel_type == "notebook" ? notebook_text(*code, *code_path) : *code;

@@ -1,8 +1,10 @@
 #include "base/json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/error.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -72,6 +74,16 @@ TEST(JsonParse, DeepNestingIsRefusedBeforeAnythingWalksIt) {
   // Brackets inside strings, escaped quotes included, are text.
   std::string brackets = "\"\\\" [[[{{{\"";
   EXPECT_NO_THROW(base::json::parse(nested(base::json::MAX_DEPTH, brackets)));
+}
+
+TEST(JsonDocument, ReadsOnlyARegularFileWithinItsLimit) {
+  testing_support::TempDir dir;
+  dir.write("meta.json", R"({"id": "me/x"})");
+  std::filesystem::create_symlink(dir / "meta.json", dir / "linked.json");
+  ::mkfifo((dir / "fifo.json").c_str(), 0600);
+  EXPECT_EQ(base::json::read_document(dir / "linked.json")["id"], "me/x");
+  EXPECT_THROW(base::json::read_document(dir / "fifo.json"), base::OsError);  // refused, not waited on
+  EXPECT_THROW(base::json::read_document(dir / "meta.json", 8), base::OsError);
 }
 
 TEST(JsonParse, KindsAreStable) {

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json_rewrite.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "project/notebook/tracker.h"
 
@@ -80,7 +81,7 @@ std::optional<std::optional<std::string>> spliced_text(const std::string& text) 
 }  // namespace
 
 std::string read_exact(const fs::path& path) {
-  std::string bytes = base::file::read(path);
+  std::string bytes = base::file::read_small(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
   base::text::require_utf8(bytes);
   return bytes;
 }
