@@ -80,6 +80,53 @@ class ProjectFiles : public ::testing::Test {
   testing_support::FakeKaggle kaggle;
 };
 
+// JSON the user keeps that breaks is reported on the usual failure line, naming the file and
+// where it breaks, on every road that reads it.
+TEST_F(ProjectFiles, BrokenJsonIsNamedWithWhereItBreaks) {
+  const std::string broken_meta =
+      "{\n  \"id\": \"tester/my-notebook\",\n  \"code_file\": \"analysis.ipynb\"\n  \"kernel_type\": \"notebook\"\n}";
+  const std::string meta_line = "✗  JSONDecodeError: Expecting ',' delimiter: line 4 column 3 (char 66) in " +
+                                (proj / "kernel-metadata.json").string() + "\n";
+  const std::string broken_notebook =
+      "{\n \"cells\": [\n  {\"cell_type\": \"code\",\n   \"source\": [\"x = 1\"]\n   \"outputs\": []}\n ]\n}";
+  const std::string notebook_line = "✗  JSONDecodeError: Expecting ',' delimiter: line 5 column 4 (char 64) in " +
+                                    (proj / "analysis.ipynb").string() + "\n";
+  const std::string runtime_line = "⚠  " + (proj / "runtime.json").string() +
+                                   " could not be used (Expecting value: line 1 column 31 (char 30)); kept it as " +
+                                   (proj / "runtime.json.bak").string();
+  struct Row {
+    const char* file;
+    std::string bytes;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  } rows[] = {
+      {"kernel-metadata.json", broken_meta, {"push"}, 1, meta_line + TRACEBACK_NOTE},
+      {"kernel-metadata.json", broken_meta, {"execute"}, 1, meta_line + TRACEBACK_NOTE},
+      {"kernel-metadata.json", broken_meta, {"status"}, 1, meta_line + TRACEBACK_NOTE},
+      {"kernel-metadata.json", broken_meta, {"dataset", "detach", "someone/data"}, 1, meta_line + TRACEBACK_NOTE},
+      {"kernel-metadata.json", broken_meta, {"runtime", "use", "gpu"}, 1,
+       "✗  Expecting ',' delimiter: line 4 column 3 (char 66) in " + (proj / "kernel-metadata.json").string() + "\n"},
+      {"kernel-metadata.json", broken_meta, {"init", "--dir", "."}, 1,
+       "✗  kernel-metadata.json in " + proj.string() +
+           " is not valid JSON: Expecting ',' delimiter: line 4 column 3 (char 66)\n"},
+      {"analysis.ipynb", broken_notebook, {"push"}, 1, notebook_line + TRACEBACK_NOTE},
+      {"analysis.ipynb", broken_notebook, {"execute"}, 1, notebook_line + TRACEBACK_NOTE},
+      {"analysis.ipynb", broken_notebook, {"execute", "--no-cell-report"}, 1, notebook_line + TRACEBACK_NOTE},
+      {"runtime.json", "{\"active\": \"gpu\", \"runtimes\": }", {"runtime", "use", "gpu"}, 0, runtime_line},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.file) + " / " + r.args.front());
+    write_project();
+    home.write(proj / r.file, r.bytes);
+    ProcessResult got = tovrin(r.args);
+    EXPECT_EQ(got.status, r.status) << got.out << got.err;
+    EXPECT_TRUE(has(got.out + got.err, r.line)) << got.out << got.err;
+    EXPECT_FALSE(has(got.err, "json.exception")) << got.err;
+  }
+  EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
+}
+
 // A FIFO, a link to a device or a file beyond the cap in place of a project file is refused
 // unread, naming it (once it held push, execute and convert until a signal, or filled the
 // memory). A link to a regular file is still followed: users link their notebooks in.

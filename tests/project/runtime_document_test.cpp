@@ -135,6 +135,17 @@ TEST(RuntimeDocument, ANonPlainFileIsSetAsideUnread) {
   }
 }
 
+TEST(RuntimeDocument, TheWarningSaysWhereTheJsonBreaks) {
+  TempDir dir;
+  dir.write("runtime.json", "{\n  \"active\": \"gpu\"\n  \"runtimes\": {}\n}");
+  Warnings w;
+  project::runtime::load(dir.path(), w.sink());
+  ASSERT_EQ(w.seen.size(), 1u);
+  EXPECT_EQ(w.seen[0], (dir / "runtime.json").string() +
+                           " could not be used (Expecting ',' delimiter: line 3 column 3 (char 22)); kept it as " +
+                           (dir / "runtime.json.bak").string() + " and wrote the built-in runtimes in its place.");
+}
+
 TEST(RuntimeDocument, NotUtf8IsNeverReplaced) {
   TempDir dir;
   std::string bytes = "{\"active\": \"caf\xE9\", \"runtimes\": {}}";

@@ -126,7 +126,7 @@ std::optional<std::string> inject_tracker(const fs::path& path,
                                           const std::function<void(const std::string& undo)>& before_write) {
   if (!is_notebook_name(path)) return std::nullopt;
   std::string undo = read_exact(path);
-  std::optional<std::string> instrumented = instrumented_text(undo);
+  std::optional<std::string> instrumented = base::json::naming_source(path, [&] { return instrumented_text(undo); });
   if (!instrumented) return std::nullopt;
   if (before_write) before_write(undo);
   write_exact(path, *instrumented);

@@ -45,6 +45,8 @@ Inspection inspect(const fs::path& folder) {
     return {FileState::usable, std::move(doc), {}};
   } catch (const base::UnicodeDecodeError& e) {
     return {FileState::not_utf8, {}, e.what()};
+  } catch (const base::JsonDecodeError& e) {
+    return {FileState::damaged, {}, base::first_line(e.reason())};  // the warning names the file
   } catch (const std::exception& e) {
     return {FileState::damaged, {}, base::first_line(e.what())};
   }
