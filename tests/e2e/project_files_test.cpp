@@ -80,6 +80,24 @@ class ProjectFiles : public ::testing::Test {
   testing_support::FakeKaggle kaggle;
 };
 
+// A moved project or a clone that carried the link alone: the guard names the link and its
+// target, and nothing is read or written (it once ended in "OSError: Cannot read …").
+TEST_F(ProjectFiles, AMetadataLinkThatLeadsNowhereIsRefusedByTheGuard) {
+  replace("kernel-metadata.json", [](const fs::path& p) { fs::create_symlink("../moved/kernel-metadata.json", p); });
+  const auto before = listing();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"execute"}, {"push"}, {"runtime", "use", "gpu"}, {"dataset", "attach", "someone/data"}, {"status"}}) {
+    SCOPED_TRACE(args.front());
+    ProcessResult r = tovrin(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "✗  kernel-metadata.json in " + proj.string() +
+                         " is a link to ../moved/kernel-metadata.json, which does not exist.\n");
+    EXPECT_TRUE(has(r.out, "ℹ  Restore the file it points to, or remove the link and run  'tovrin init'.\n")) << r.out;
+    EXPECT_EQ(listing(), before);
+  }
+  EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
+}
+
 // JSON the user keeps that breaks is reported on the usual failure line, naming the file and
 // where it breaks, on every road that reads it.
 TEST_F(ProjectFiles, BrokenJsonIsNamedWithWhereItBreaks) {
