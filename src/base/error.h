@@ -46,7 +46,15 @@ class UnicodeDecodeError : public Error {
 class JsonDecodeError : public Error {
  public:
   using Error::Error;
+  /// `bare` with " in {source}" after its message: the file its text came from.
+  JsonDecodeError(const JsonDecodeError& bare, const std::string& source)
+      : Error(std::string(bare.what()) + " in " + source, bare.where()), reason_(bare.reason()) {}
   std::string kind() const override { return "JSONDecodeError"; }
+  /// What is wrong and where in the text, without the file's name.
+  std::string reason() const { return reason_.empty() ? std::string(what()) : reason_; }
+
+ private:
+  std::string reason_;
 };
 
 /// A value of the wrong JSON type where another was needed.

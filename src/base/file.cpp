@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_lock.h"
@@ -132,6 +133,12 @@ std::optional<std::string> read_small_if_exists(const fs::path& path, const Smal
   if (!S_ISREG(st.st_mode)) throw OsError("Cannot read " + path.string() + ": not a regular file", EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) throw too_long(path, limits.max_bytes);
   return read_all(fd.fd, path, limits.max_bytes);  // the size is checked again: it may grow meanwhile
+}
+
+std::string read_small(const fs::path& path, const SmallFile& limits) {
+  std::optional<std::string> bytes = read_small_if_exists(path, limits);
+  if (!bytes) throw_os_error("Cannot read " + path.string(), ENOENT);
+  return std::move(*bytes);
 }
 
 fs::path temp_name_beside(const fs::path& target) {

@@ -17,7 +17,7 @@ std::string read(const std::filesystem::path& path);
 /// The bytes, or nothing when no entry exists at `path`; other failures throw base::OsError.
 std::optional<std::string> read_if_exists(const std::filesystem::path& path);
 
-/// What a small data file (state, credentials) may be.
+/// What a small data file (state, credentials, a project's own files) may be.
 struct SmallFile {
   /// Longer files are refused.
   std::size_t max_bytes = std::size_t{1} << 20;
@@ -29,6 +29,10 @@ struct SmallFile {
 /// blocking, so a FIFO or a device never holds the read; anything but a regular file of at most
 /// `limits.max_bytes` is refused. Throws base::OsError.
 std::optional<std::string> read_small_if_exists(const std::filesystem::path& path, const SmallFile& limits);
+/// read_small_if_exists for a file that must be there: a missing one throws base::OsError
+/// (ENOENT) as read() does. For the files a user keeps in a project, which a cloned
+/// repository may have made a link to a device or a FIFO.
+std::string read_small(const std::filesystem::path& path, const SmallFile& limits);
 
 struct WriteOptions {
   /// Permission bits for a file that does not exist yet; nothing means 0666 less the umask.

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/json_syntax.h"
 #include "base/python_text.h"
 #include "base/text.h"
 
@@ -126,6 +127,18 @@ void check_depth(std::string_view text) {
   }
 }
 
+// What the reader is told about text the parser refused: what was expected where, in the
+// person's terms rather than the parser's ("[json.exception.parse_error.101] ... last read").
+std::string refusal(std::string_view text, const Json::exception& e) {
+  if (std::optional<std::string> found = syntax_error(text)) return *found;
+  // The two readings disagree: keep the parser's own words without its internal code.
+  std::string_view words = e.what();
+  if (auto code_end = words.find("] "); words.starts_with("[json.exception.") && code_end != std::string_view::npos) {
+    words.remove_prefix(code_end + 2);
+  }
+  return std::string(words);
+}
+
 }  // namespace
 
 std::string dump(const Json& value, const Style& style) {
@@ -148,11 +161,15 @@ Json parse(std::string_view text) {
     // ordered_map keeps the first position of a repeated key; assignment takes the last value.
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
-    throw JsonDecodeError(e.what());
+    throw JsonDecodeError(refusal(text, e));
   } catch (const Json::out_of_range& e) {
     // A number beyond a double ("1e999"): a damaged document, not a failure of the reader.
-    throw JsonDecodeError(e.what());
+    throw JsonDecodeError(refusal(text, e));
   }
+}
+
+Json parse_document(std::string_view text, const std::filesystem::path& source) {
+  return naming_source(source, [&] { return parse(text); });
 }
 
 const Json* find(const Json& object, std::string_view key) {
@@ -161,6 +178,8 @@ const Json* find(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Json read_document(const std::filesystem::path& path) { return parse(file::read(path)); }
+Json read_document(const std::filesystem::path& path, std::size_t max_bytes) {
+  return parse_document(file::read_small(path, {.max_bytes = max_bytes}), path);
+}
 
 }  // namespace base::json

@@ -1,11 +1,15 @@
 // JSON text in the forms the program writes, and a strict reader.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
+#include "base/project_files.h"
 
 namespace base {
 
@@ -34,12 +38,32 @@ inline constexpr int MAX_DEPTH = 512;
 
 /// Parses text strictly: throws base::UnicodeDecodeError for bytes that are not UTF-8,
 /// base::JsonDecodeError for a byte-order mark, text that is not JSON, or arrays and objects
-/// nested deeper than MAX_DEPTH. Duplicate keys keep the first position and take the last value.
+/// nested deeper than MAX_DEPTH; its message says what was expected and where ("Expecting ','
+/// delimiter: line 15 column 11 (char 301)"). Duplicate keys keep the first position and take
+/// the last value.
 Json parse(std::string_view text);
 
-/// The file's text parsed strictly. Throws base::OsError (read), base::UnicodeDecodeError,
-/// base::JsonDecodeError (a byte-order mark included).
-Json read_document(const std::filesystem::path& path);
+/// Calls `decode`, a reading of the text of the file `source`, and names that file at the end
+/// of the message of the base::JsonDecodeError or base::UnicodeDecodeError it throws.
+template <typename Decode>
+auto naming_source(const std::filesystem::path& source, Decode&& decode) -> decltype(decode()) {
+  try {
+    return decode();
+  } catch (const JsonDecodeError& e) {
+    throw JsonDecodeError(e, source.string());
+  } catch (const UnicodeDecodeError& e) {
+    throw UnicodeDecodeError(std::string(e.what()) + " in " + source.string(), e.where());
+  }
+}
+
+/// parse() of text read from the file `source`, naming the file in its failures.
+Json parse_document(std::string_view text, const std::filesystem::path& source);
+
+/// The file's text parsed strictly, naming the file in its failures. The file is read as a
+/// user's project file is: opened without blocking, refused unless it is a regular file (a link
+/// to one is followed) of at most `max_bytes`. Throws base::OsError (read, refusal),
+/// base::UnicodeDecodeError, base::JsonDecodeError (a byte-order mark included).
+Json read_document(const std::filesystem::path& path, std::size_t max_bytes = PROJECT_DOCUMENT_MAX_BYTES);
 
 /// The member's value when `object` is an object holding `key`, else nullptr.
 const Json* find(const Json& object, std::string_view key);

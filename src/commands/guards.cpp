@@ -1,5 +1,10 @@
 #include "commands/guards.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "base/env.h"
 #include "base/exit.h"
 #include "base/file.h"
@@ -17,6 +22,27 @@ namespace {
 
 std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
+// A link at the metadata's place that leads nowhere (a project moved without what it pointed
+// to, a clone that carried the link alone) is refused here, naming the link and its target,
+// rather than failing later as a file that cannot be read.
+void refuse_broken_link(const fs::path& folder, const fs::path& meta) {
+  struct stat st {};
+  if (::lstat(meta.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(meta.c_str(), &st) == 0) return;
+  const int err = errno;
+  std::error_code ec;
+  const std::string target = fs::read_symlink(meta, ec).string();
+  std::string line(base::KERNEL_METADATA_FILE);
+  line.append(" in ").append(folder.string()).append(" is a link to ").append(target);
+  if (err == ENOENT || err == ENOTDIR) {
+    line.append(", which does not exist.");
+  } else {
+    line.append(", which cannot be followed (").append(std::strerror(err)).append(").");
+  }
+  ui::error(line);
+  ui::info("Restore the file it points to, or remove the link and run  '" + cli_command() + " init'.");
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
 }  // namespace
 
 fs::path project_folder(const std::string& dir) { return base::path::resolve(base::env::expand_user(dir)); }
@@ -29,6 +55,7 @@ fs::path require_project(const fs::path& folder) {
     ui::info("Run  '" + cli_command() + " init'  first.");
     throw base::ProcessExit(base::EXIT_FAILED);
   }
+  refuse_broken_link(folder, meta);
   // A project command killed while rewriting one of these left its temp file here.
   base::file::remove_orphan_temps(
       folder, {std::string(base::KERNEL_METADATA_FILE), std::string(project::runtime::RUNTIME_FILE)});
@@ -49,7 +76,9 @@ void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
 
 std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder) {
   if (kernel_ref && !kernel_ref->empty()) return *kernel_ref;
-  fs::path meta = project_folder(folder) / base::KERNEL_METADATA_FILE;
+  const fs::path project = project_folder(folder);
+  const fs::path meta = project / base::KERNEL_METADATA_FILE;
+  refuse_broken_link(project, meta);
   std::error_code ec;
   if (!fs::exists(meta, ec)) {
     ui::error("No KERNEL_REF given and no kernel-metadata.json found.");

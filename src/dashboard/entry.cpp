@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "base/exit.h"
-#include "base/file.h"
 #include "base/json.h"
 #include "base/project_files.h"
 #include "base/python_text.h"
@@ -209,7 +208,7 @@ std::optional<std::string> project_ref(const std::optional<fs::path>& project) {
   if (!project || project->empty()) return std::nullopt;
   base::Json doc;
   try {
-    doc = base::json::parse(base::file::read(*project / base::KERNEL_METADATA_FILE));
+    doc = base::json::read_document(*project / base::KERNEL_METADATA_FILE);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -124,12 +124,7 @@ std::string notebook_text(const std::string& raw, const fs::path& path) {
     });
     return out + '}';
   }
-  base::Json nb;
-  try {
-    nb = base::json::parse(raw);
-  } catch (const base::JsonDecodeError&) {
-    throw base::ValueError("The notebook " + path.string() + " is not valid JSON");
-  }
+  base::Json nb = base::json::parse_document(raw, path);
   if (auto cells = nb.find("cells"); nb.is_object() && cells != nb.end() && cells->is_array()) {
     for (auto& cell : *cells) {
       if (!cell.is_object()) continue;
@@ -192,9 +187,9 @@ KernelPushRequest push_request(const base::Json& meta, const fs::path& folder) {
   if (code_file.empty()) throw base::ValueError("kernel-metadata.json needs a \"code_file\"");
   auto code_path = base::path::confine(folder, code_file);
   if (!code_path) throw base::ValueError("code_file " + base::python::repr(code_file) + " must name a file inside " + folder.string());
-  auto code = base::file::read_if_exists(*code_path);
+  auto code = base::file::read_small_if_exists(*code_path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
   if (!code) throw base::OsError("Source file not found: " + code_path->string(), ENOENT);
-  base::text::require_utf8(*code);
+  base::json::naming_source(*code_path, [&] { base::text::require_utf8(*code); });
   req.text = req.kernel_type == "notebook" ? notebook_text(*code, *code_path) : *code;
 
   req.is_private = bool_member(meta, "is_private", true);

@@ -20,7 +20,8 @@ bool exists(const fs::path& folder);
 
 /// The parsed file (any JSON value). Throws base::OsError with ENOENT and the message
 /// "kernel-metadata.json not found in {folder}" when it is missing; otherwise the failures of
-/// base::json::read_document.
+/// base::json::read_document, which name the file (a FIFO, a device or a file beyond
+/// base::PROJECT_DOCUMENT_MAX_BYTES is refused unread).
 base::Json read(const fs::path& folder);
 
 /// The parsed file, which must be a JSON object; base::TypeError otherwise.

@@ -172,6 +172,42 @@ TEST(ReadSmallFile, OnlyAPlainFileWithinItsLimit) {
   }
 }
 
+// A project's own files (a cloned repository chooses them) are read the same way, and a file
+// that must be there is refused with its name and the reason, never waited on or read without end.
+TEST(ReadSmallFile, AFileThatMustBeThereIsRefusedWithItsNameAndWhy) {
+  TempDir dir;
+  dir.write("notebook.ipynb", "{}");
+  fs::create_symlink(dir / "notebook.ipynb", dir / "linked.ipynb");
+  const base::file::SmallFile limits{.max_bytes = 4};
+  EXPECT_EQ(base::file::read_small(dir / "linked.ipynb", limits), "{}");  // users link notebooks in
+
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* why;
+  } rows[] = {
+      {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+      {"beyond the limit", [&](const fs::path& p) { dir.write(p.filename().string(), "12345"); }, "longer than 4 bytes"},
+      {"a link that leads nowhere", [&](const fs::path& p) { fs::create_symlink(dir / "gone", p); },
+       "No such file or directory"},
+      {"missing", [](const fs::path&) {}, "No such file or directory"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path path = dir / ("file" + std::to_string(++n));
+    r.make(path);
+    try {
+      base::file::read_small(path, limits);
+      ADD_FAILURE() << "read";
+    } catch (const base::OsError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read " + path.string() + ": " + r.why);
+    }
+  }
+}
+
 TEST(PathText, NormalForm) {
   struct Row {
     const char* in;

@@ -16,15 +16,16 @@ namespace {
 TEST(JsonParseFuzzed, NumberBeyondDoubleIsRefusedAsADamagedDocument) {
   struct Row {
     const char* text;
-    const char* number;
-  } rows[] = {{"7e999", "7e999"}, {"[-1e400]", "-1e400"}, {"{\"metadata\": {\"x\": 1E+999}}", "1E+999"}};
+    const char* message;
+  } rows[] = {{"7e999", "Number out of range: line 1 column 1 (char 0)"},
+              {"[-1e400]", "Number out of range: line 1 column 2 (char 1)"},
+              {"{\"metadata\": {\"x\": 1E+999}}", "Number out of range: line 1 column 20 (char 19)"}};
   for (const auto& r : rows) {
     try {
       base::json::parse(r.text);
       ADD_FAILURE() << "read: " << r.text;
     } catch (const base::JsonDecodeError& e) {
-      EXPECT_TRUE(std::string(e.what()).ends_with(std::string("number overflow parsing '") + r.number + "'"))
-          << r.text << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), r.message) << r.text;
     }
   }
   // The largest numbers a double holds are still read.

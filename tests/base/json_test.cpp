@@ -1,8 +1,14 @@
 #include "base/json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <regex>
 
 #include "base/error.h"
+#include "base/text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -72,6 +78,104 @@ TEST(JsonParse, DeepNestingIsRefusedBeforeAnythingWalksIt) {
   // Brackets inside strings, escaped quotes included, are text.
   std::string brackets = "\"\\\" [[[{{{\"";
   EXPECT_NO_THROW(base::json::parse(nested(base::json::MAX_DEPTH, brackets)));
+}
+
+// A damaged file is mended by a person: the message says what was expected, and the line,
+// column and character where, in the words of Python's json module; never the parser's code.
+TEST(JsonParse, ARefusalSaysWhatWasExpectedAndWhere) {
+  struct Row {
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {"{\n \"cells\": [\n  {\"a\": 1\n   \"b\": 2}\n ]\n}", "Expecting ',' delimiter: line 4 column 4 (char 27)"},
+      {"[1, 2 3]", "Expecting ',' delimiter: line 1 column 7 (char 6)"},
+      {"{\"a\" 1}", "Expecting ':' delimiter: line 1 column 6 (char 5)"},
+      {"{\"a\": 1,}", "Expecting property name enclosed in double quotes: line 1 column 9 (char 8)"},
+      {"{'a': 1}", "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)"},
+      {"[1,]", "Expecting value: line 1 column 4 (char 3)"},
+      {"", "Expecting value: line 1 column 1 (char 0)"},
+      {"\n\n  ", "Expecting value: line 3 column 3 (char 4)"},
+      {"{\"a\": tru}", "Expecting value: line 1 column 7 (char 6)"},
+      {"{\"a\": NaN}", "Expecting value: line 1 column 7 (char 6)"},
+      {"{} {}", "Extra data: line 1 column 4 (char 3)"},
+      {"{\"a\": \"b}", "Unterminated string starting at: line 1 column 7 (char 6)"},
+      {"[\"a\tb\"]", "Invalid control character at: line 1 column 4 (char 3)"},
+      {"[\"a\\qb\"]", "Invalid \\escape: line 1 column 4 (char 3)"},
+      {"[\"\\u12\"]", "Invalid \\uXXXX escape: line 1 column 3 (char 2)"},
+      {"[\"\\ud800\"]", "Unpaired surrogate in \\uXXXX escape: line 1 column 3 (char 2)"},
+      {"[1, 7e999]", "Number out of range: line 1 column 5 (char 4)"},
+      // Columns and characters count characters, not bytes.
+      {"{\"\xC3\xA9t\xC3\xA9\": 1 \"x\": 2}", "Expecting ',' delimiter: line 1 column 11 (char 10)"},
+      {"\xEF\xBB\xBF{}", "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)"},
+  };
+  for (const auto& r : rows) {
+    try {
+      base::json::parse(r.text);
+      ADD_FAILURE() << "parsed: " << r.text;
+    } catch (const base::JsonDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), r.message) << r.text;
+    }
+  }
+}
+
+// Whatever the parser refuses, the message is located; a text the two readings judged
+// differently would fall back to the parser's own words.
+TEST(JsonParse, EveryRefusalOfAMangledDocumentIsLocated) {
+  const std::string seed =
+      "{\"cells\": [{\"cell_type\": \"code\", \"source\": [\"x = 1\\n\", \"\\u00e9\\ud83d\\ude00\"],"
+      " \"execution_count\": null, \"outputs\": []}], \"n\": [0, -1.5e3, true, false, {}]}";
+  const std::string alphabet = "{}[]:,\"\\u0123456789abcdefEe.+- \n\tnultrfsd8";
+  const std::regex located(".*: line [0-9]+ column [0-9]+ \\(char [0-9]+\\)");
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = seed;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      std::size_t at = rng() % text.size();
+      char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text.erase(at, 1); break;
+        case 1: text.insert(at, 1, c); break;
+        default: text[at] = c; break;
+      }
+    }
+    if (!base::text::valid_utf8(text)) continue;
+    try {
+      base::json::parse(text);
+    } catch (const base::JsonDecodeError& e) {
+      ++refused;
+      ASSERT_TRUE(std::regex_match(std::string(e.what()), located)) << e.what() << "\n" << text;
+    }
+  }
+  EXPECT_GT(refused, 10000);
+}
+
+TEST(JsonDocument, EveryDecodeFailureNamesTheFile) {
+  const std::filesystem::path source = "/p/train.ipynb";
+  try {
+    base::json::parse_document("[1 2]", source);
+    ADD_FAILURE();
+  } catch (const base::JsonDecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "Expecting ',' delimiter: line 1 column 4 (char 3) in /p/train.ipynb");
+    EXPECT_EQ(e.reason(), "Expecting ',' delimiter: line 1 column 4 (char 3)");
+    EXPECT_EQ(base::kind_of(e), "JSONDecodeError");
+  }
+  try {
+    base::json::parse_document("[\"\xFF\"]", source);
+    ADD_FAILURE();
+  } catch (const base::UnicodeDecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "'utf-8' codec can't decode byte 0xff in position 2 in /p/train.ipynb");
+  }
+}
+
+TEST(JsonDocument, ReadsOnlyARegularFileWithinItsLimit) {
+  testing_support::TempDir dir;
+  dir.write("meta.json", R"({"id": "me/x"})");
+  std::filesystem::create_symlink(dir / "meta.json", dir / "linked.json");
+  ::mkfifo((dir / "fifo.json").c_str(), 0600);
+  EXPECT_EQ(base::json::read_document(dir / "linked.json")["id"], "me/x");
+  EXPECT_THROW(base::json::read_document(dir / "fifo.json"), base::OsError);  // refused, not waited on
+  EXPECT_THROW(base::json::read_document(dir / "meta.json", 8), base::OsError);
 }
 
 TEST(JsonParse, KindsAreStable) {

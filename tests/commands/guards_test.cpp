@@ -34,6 +34,35 @@ TEST(RequireProject, RefusesAFolderWithoutMetadataAndPassesAnythingOfThatName) {
   EXPECT_EQ(commands::require_project(dir.path()), dir / "kernel-metadata.json");
 }
 
+// A link that leads nowhere is named with its target, before anything is read or written;
+// the guards that fall back on the folder's metadata refuse it the same way.
+TEST(RequireProject, RefusesALinkThatLeadsNowhereNamingItsTarget) {
+  TempDir dir;
+  fs::create_symlink("../moved/kernel-metadata.json", dir / "kernel-metadata.json");
+  const std::string error = "✗  kernel-metadata.json in " + dir.path().string() +
+                            " is a link to ../moved/kernel-metadata.json, which does not exist.\n";
+  const std::string remedy = "ℹ  Restore the file it points to, or remove the link and run  'tovrin init'.\n";
+  const std::function<void()> guards[] = {
+      [&] { commands::require_project(dir.path()); },
+      [&] { commands::resolve_ref(std::nullopt, dir.path().string()); },
+  };
+  for (const auto& guard : guards) {
+    ui::Capture cap;
+    EXPECT_EQ(exit_status(guard), 1);
+    EXPECT_EQ(cap.err(), error);
+    EXPECT_EQ(cap.out(), remedy);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  fs::create_symlink("kernel-metadata.json", dir / "loop.json");
+  fs::remove(dir / "kernel-metadata.json");
+  fs::create_symlink("loop.json", dir / "kernel-metadata.json");
+  ui::Capture cap;
+  EXPECT_EQ(exit_status([&] { commands::require_project(dir.path()); }), 1);
+  EXPECT_EQ(cap.err(), "✗  kernel-metadata.json in " + dir.path().string() +
+                           " is a link to loop.json, which cannot be followed (Too many levels of symbolic links).\n");
+}
+
 TEST(RequireCoherentMetadata, RendersTheReasonAndTheRetargetLine) {
   struct Row {
     const char* meta;

@@ -14,6 +14,14 @@ inline const std::string NOTEBOOK =
     "   \"outputs\": [],\n   \"source\": [\n    \"print('hello')\"\n   ]\n  }\n ],\n \"metadata\": {},\n"
     " \"nbformat\": 4,\n \"nbformat_minor\": 5\n}";
 
+/// The sample kernel's kernel-metadata.json: the notebook analysis.ipynb, no accelerator.
+inline std::string metadata_text() {
+  return base::Json{{"id", REF},          {"title", "My Notebook"},     {"code_file", "analysis.ipynb"},
+                    {"language", "python"}, {"kernel_type", "notebook"}, {"enable_gpu", false},
+                    {"enable_internet", true}}
+      .dump(2);
+}
+
 inline base::Json event(const std::string& text) {
   return {{"stream_name", "stdout"}, {"time", 1.0}, {"data", text}};
 }

@@ -1,6 +1,9 @@
 #include "kaggle/push_request.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "base/error.h"
 #include "support/temp_dir.h"
@@ -119,6 +122,36 @@ TEST(PushRequest, MachineSwitchesGoAsTheirTruth) {
   EXPECT_FALSE(req.enable_gpu);
   EXPECT_FALSE(req.enable_tpu);
   EXPECT_TRUE(req.enable_internet);
+}
+
+// The code file is the user's: a broken notebook is named with where it breaks, and a FIFO or
+// an oversized file is refused unread (a FIFO once held the push until a signal).
+TEST(PushRequest, TheCodeFileIsReadAsTheUsersFile) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    std::string kind;
+    std::string message;  // up to the file's path
+  } rows[] = {
+      {"a broken notebook", [](const TempDir& d) { d.write("nb.ipynb", "{\"cells\": [}"); }, "JSONDecodeError",
+       "Expecting value: line 1 column 12 (char 11) in "},
+      {"a notebook that is not UTF-8", [](const TempDir& d) { d.write("nb.ipynb", "{\"cells\": [\"\xFF\"]}"); },
+       "UnicodeDecodeError", "'utf-8' codec can't decode byte 0xff in position 12 in "},
+      {"a FIFO", [](const TempDir& d) { ::mkfifo((d / "nb.ipynb").c_str(), 0600); }, "OSError", "Cannot read "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("kernel-metadata.json", metadata().dump());
+    r.make(dir);
+    try {
+      request_for(dir);
+      ADD_FAILURE();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(base::kind_of(e), r.kind);
+      EXPECT_EQ(std::string(e.what()).find(r.message + (dir / "nb.ipynb").string()), 0u) << e.what();
+    }
+  }
 }
 
 // Numbers go as the user's file had them and what Python's json reads goes as it would write it;

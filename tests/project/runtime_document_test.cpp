@@ -1,6 +1,7 @@
 #include "project/runtime/document.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/error.h"
 #include "support/temp_dir.h"
@@ -106,6 +107,43 @@ TEST(RuntimeDocument, DamagedFileIsKeptAsBakWithAWarning) {
     ASSERT_EQ(w.seen.size(), 1u) << r.name;
     EXPECT_NE(w.seen[0].find((dir / "runtime.json.bak").string()), std::string::npos) << w.seen[0];
   }
+}
+
+// A FIFO or a link to a device (a cloned repository may carry either) is never read: readers
+// see no document, and load sets it aside like a damaged file, saying why.
+TEST(RuntimeDocument, ANonPlainFileIsSetAsideUnread) {
+  struct Row {
+    const char* name;
+    void (*make)(const fs::path&);
+    fs::file_type kept;
+  } rows[] = {
+      {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, fs::file_type::fifo},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const fs::path file = dir / "runtime.json";
+    r.make(file);
+    EXPECT_EQ(project::runtime::peek(dir.path()), std::nullopt);
+    Warnings w;
+    EXPECT_EQ(project::runtime::load(dir.path(), w.sink()), project::runtime::defaults(dir.path()));
+    EXPECT_EQ(fs::symlink_status(dir / "runtime.json.bak").type(), r.kept);
+    EXPECT_EQ(dir.read("runtime.json"), project_test::fixture_bytes("seeded_runtime.json"));
+    ASSERT_EQ(w.seen.size(), 1u);
+    EXPECT_NE(w.seen[0].find("(Cannot read " + file.string() + ": not a regular file)"), std::string::npos) << w.seen[0];
+  }
+}
+
+TEST(RuntimeDocument, TheWarningSaysWhereTheJsonBreaks) {
+  TempDir dir;
+  dir.write("runtime.json", "{\n  \"active\": \"gpu\"\n  \"runtimes\": {}\n}");
+  Warnings w;
+  project::runtime::load(dir.path(), w.sink());
+  ASSERT_EQ(w.seen.size(), 1u);
+  EXPECT_EQ(w.seen[0], (dir / "runtime.json").string() +
+                           " could not be used (Expecting ',' delimiter: line 3 column 3 (char 22)); kept it as " +
+                           (dir / "runtime.json.bak").string() + " and wrote the built-in runtimes in its place.");
 }
 
 TEST(RuntimeDocument, NotUtf8IsNeverReplaced) {

@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "commands/run/convert.h"
 #include "project/json_doc.h"
@@ -21,9 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The script as text: UTF-8, every line end a line feed, and no byte-order mark (Windows
-// editors write one; it is not part of the first statement).
+// editors write one; it is not part of the first statement). Read as a code file is: a FIFO or
+// a link to a device is refused rather than waited on or read without end.
 std::string script_text(const fs::path& src) {
-  std::string bytes = base::file::read(src);
+  std::string bytes = base::file::read_small(src, {.max_bytes = base::CODE_FILE_MAX_BYTES});
   base::text::require_utf8(bytes);
   std::string text = base::text::replace_all(base::text::replace_all(bytes, "\r\n", "\n"), "\r", "\n");
   if (base::text::starts_with(text, "\xEF\xBB\xBF")) text.erase(0, 3);

@@ -174,7 +174,7 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
   try {
     before = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
   } catch (const base::JsonDecodeError& e) {
-    refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.what(),
+    refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.reason(),
            "Regenerate it with:  " + prog() + " init --force");
   }
   fs::path path = project::kernel_metadata::update(

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
@@ -54,7 +55,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 void copy_with_times(const fs::path& source, const fs::path& destination) {
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) base::throw_os_error("Cannot read " + source.string(), errno);
-  base::file::write_atomic(destination, base::file::read(source),
+  base::file::write_atomic(destination, base::file::read_small(source, {.max_bytes = base::CODE_FILE_MAX_BYTES}),
                            {.new_mode = static_cast<mode_t>(st.st_mode & 07777), .keep_mode = false});
   fs::last_write_time(destination, fs::last_write_time(source));
 }

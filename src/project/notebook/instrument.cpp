@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json_rewrite.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "project/notebook/cell_cut.h"
 #include "project/notebook/tracker.h"
@@ -81,7 +82,7 @@ std::optional<std::optional<std::string>> spliced_text(const std::string& text) 
 }  // namespace
 
 std::string read_exact(const fs::path& path) {
-  std::string bytes = base::file::read(path);
+  std::string bytes = base::file::read_small(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
   base::text::require_utf8(bytes);
   return bytes;
 }
@@ -130,7 +131,7 @@ std::optional<Injection> instrument(const fs::path& path,
                                     const std::function<void(const std::string& undo)>& before_write) {
   if (!is_notebook_name(path)) return std::nullopt;
   std::string undo = read_exact(path);
-  std::optional<std::string> instrumented = instrumented_text(undo);
+  std::optional<std::string> instrumented = base::json::naming_source(path, [&] { return instrumented_text(undo); });
   if (!instrumented) return std::nullopt;
   if (before_write) before_write(undo);
   write_exact(path, *instrumented);

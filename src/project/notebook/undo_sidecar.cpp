@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/file.h"
+#include "base/project_files.h"
 #include "project/notebook/instrument.h"
 #include "state/identity.h"
 
@@ -28,7 +29,8 @@ void drop_undo(const fs::path& notebook) noexcept {
 }
 
 Recovery recover_notebook(const fs::path& notebook) {
-  std::optional<std::string> kept = base::file::read_if_exists(undo_sidecar(notebook));
+  std::optional<std::string> kept =
+      base::file::read_small_if_exists(undo_sidecar(notebook), {.max_bytes = base::CODE_FILE_MAX_BYTES});
   if (!kept) return take_out_tracker(notebook) ? Recovery::StrayRemoved : Recovery::None;
   std::string now;
   bool tracked = false;

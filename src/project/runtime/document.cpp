@@ -45,6 +45,8 @@ Inspection inspect(const fs::path& folder) {
     return {FileState::usable, std::move(doc), {}};
   } catch (const base::UnicodeDecodeError& e) {
     return {FileState::not_utf8, {}, e.what()};
+  } catch (const base::JsonDecodeError& e) {
+    return {FileState::damaged, {}, base::first_line(e.reason())};  // the warning names the file
   } catch (const std::exception& e) {
     return {FileState::damaged, {}, base::first_line(e.what())};
   }
@@ -88,7 +90,7 @@ void keep_damaged(const fs::path& folder, const std::string& reason, const Warn&
   fs::path path = detail::runtime_path(folder);
   std::error_code ec;
   auto st = fs::symlink_status(path, ec);
-  if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return;  // a folder there makes the write fail
+  if (ec || fs::is_directory(st)) return;  // a folder there makes the write fail
   fs::path backup = path;
   backup += ".bak";
   if (std::rename(path.c_str(), backup.c_str()) != 0) {
