@@ -1,13 +1,13 @@
 #include "commands/run/execute.h"
 
-#include "commands/run/outcome.h"
-#include "commands/run/pipeline.h"
+#include "commands/run/watching/outcome.h"
+#include "commands/run/watching/pipeline.h"
 #include "state/identity.h"
 
 namespace commands::execute {
 
 int run(const Options& opts) {
-  return run_pipeline({.folder = opts.folder,
+  return watching::run_pipeline({.folder = opts.folder,
                        .notebook = opts.notebook,
                        .rt_name = opts.rt_name,
                        .gpu = opts.gpu,
@@ -21,7 +21,7 @@ int run(const Options& opts) {
                        .stream_logs = true,
                        .cell_report = !opts.skip_cell_report,
                        .title = std::string(state::identity::CLI_COMMAND) + "  ·  Execute",
-                       .success_message = std::string(EXECUTION_COMPLETE),
+                       .success_message = std::string(watching::EXECUTION_COMPLETE),
                        .notify = opts.notify});
 }
 

@@ -1,6 +1,280 @@
 #include "commands/run/init.h"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/exit.h"
+#include "base/file.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "base/project_files.h"
+#include "base/python_text.h"
+#include "base/text.h"
+#include "commands/guards.h"
+#include "commands/run/init_receipt.h"
+#include "project/kernel_metadata_edit.h"
+#include "service/credentials.h"
+#include "service/failures.h"
+#include "state/identity.h"
+#include "state/paths.h"
+#include "ui/messages.h"
+#include "ui/questions.h"
+
 namespace commands::init {
+
+namespace {
+
+constexpr std::string_view SCAFFOLD_SCRIPT =
+    "# tovrin scaffold\n"
+    "import os, sys\n"
+    "print('Python:', sys.version)\n"
+    "print('GPU available:', os.path.exists('/dev/nvidia0'))\n";
+
+std::string prog() { return std::string(state::identity::CLI_COMMAND); }
+
+[[noreturn]] void refuse(const std::string& problem, const std::string& remedy) {
+  ui::error(problem);
+  ui::info(remedy);
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
+std::string scaffold_notebook() {
+  base::Json source = base::Json::array();
+  for (const auto& line : base::text::splitlines(SCAFFOLD_SCRIPT)) source.push_back(line + "\n");
+  base::Json cell = {{"cell_type", "code"},
+                     {"execution_count", nullptr},
+                     {"metadata", base::Json::object()},
+                     {"outputs", base::Json::array()},
+                     {"source", source}};
+  base::Json nb = {{"nbformat", 4},
+                   {"nbformat_minor", 5},
+                   {"metadata",
+                    {{"kernelspec", {{"display_name", "Python 3"}, {"language", "python"}, {"name", "python3"}}},
+                     {"language_info", {{"name", "python"}, {"version", "3.10.0"}}}}},
+                   {"cells", base::Json::array({cell})}};
+  return base::json::dump(nb, {.indent = 2, .ensure_ascii = true});
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// A name as the path library reads it: "~" expanded, "." parts and doubled separators gone.
+fs::path as_path(const std::string& name) { return base::path::text(base::env::expand_user(name)); }
+
+std::string shown_or(const base::Json* value, const std::string& absent) {
+  return value ? base::python::str(*value) : absent;
+}
+
+bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.parent_path() != "."; }
+
+[[noreturn]] void refuse_kind(const std::string& file_name) {
+  refuse("Cannot create '" + file_name + "' — tovrin scaffolds .ipynb notebooks or .py scripts.",
+         "Name an existing file to bring it in as-is instead.");
+}
+
+// The folder a new project gets under the notebooks folder: the notebook's stem, lower-cased,
+// blanks and "_" as "-".
+fs::path default_folder(const std::string& notebook) {
+  std::string stem = project::kernel_metadata::notebook_slug(notebook);
+  if (stem.empty() || stem == "." || stem == "..") {
+    refuse("Cannot name a project folder after '" + notebook + "'.", "Choose the folder with  --dir <folder>.");
+  }
+  return state::paths::effective_notebooks_dir() / stem;
+}
+
+// The code file recorded by an earlier init, when NOTEBOOK was not typed.
+std::optional<std::string> recorded_code_file(const fs::path& folder) {
+  if (!present(folder / base::KERNEL_METADATA_FILE)) return std::nullopt;
+  base::Json meta;
+  try {
+    meta = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
+  } catch (const base::JsonDecodeError&) {
+    return std::nullopt;  // the merge below reports it
+  }
+  const base::Json* code_file = base::json::find(meta, "code_file");
+  if (!code_file || !code_file->is_string() || code_file->get<std::string>().empty()) return std::nullopt;
+  return code_file->get<std::string>();
+}
+
+// Where the code file goes. Everything init writes stays inside the project folder: a typed
+// name with a folder part lands at the project's top under its final name (copied in when it
+// exists), and a recorded name must lie inside the project.
+struct CodeFile {
+  fs::path nb_path;
+  std::string name;  ///< as recorded in kernel-metadata.json
+  std::optional<fs::path> copy_from;
+};
+
+fs::path inside(const fs::path& folder, const std::string& name) {
+  std::optional<fs::path> path = base::path::confine(folder, name);
+  if (!path) {
+    refuse("'" + name + "' would lie outside " + folder.string() + " — init writes only inside the project.",
+           "Name a file inside the project, or retarget it with:  " + prog() + " init <notebook> --dir \"" +
+               folder.string() + "\"");
+  }
+  return *path;
+}
+
+CodeFile place(const std::string& name, const fs::path& folder, bool recorded) {
+  if (recorded) return {inside(folder, name), name, std::nullopt};
+  fs::path source = as_path(name);
+  if (!has_folder_part(source)) return {inside(folder, source.string()), source.string(), std::nullopt};
+  std::string final_name = source.filename().string();
+  CodeFile code{inside(folder, final_name), final_name, std::nullopt};
+  std::error_code ec;
+  if (is_file(source) && !fs::equivalent(source, code.nb_path, ec)) code.copy_from = source;
+  return code;
+}
+
+// Only a file that will really be used passes for a kind init cannot scaffold: one inside the
+// project, or one a folder part points at (which is copied in).
+void require_scaffoldable(const std::string& name, const fs::path& folder, bool recorded) {
+  if (project::kernel_metadata::kernel_type_for(name)) return;
+  fs::path source = recorded ? fs::path(name) : as_path(name);
+  std::string final_name = source.filename().string();
+  bool usable = recorded ? is_file(folder / source) : is_file(folder / final_name);
+  if (!recorded && has_folder_part(source)) usable = usable || is_file(source);
+  if (!usable) refuse_kind(final_name);
+}
+
+void bring_in(const CodeFile& code) {
+  if (code.copy_from) {
+    base::file::write_atomic(code.nb_path, base::file::read(*code.copy_from));
+    ui::ok("Copied in:  " + code.copy_from->string() + "  →  " + code.nb_path.string());
+  }
+  if (present(code.nb_path)) {
+    ui::info("Using existing file: " + code.nb_path.string());
+    return;
+  }
+  std::string suffix = base::text::lower_ascii(project::kernel_metadata::file_suffix(code.nb_path.filename().string()));
+  // Scaffold JSON only ever goes into a notebook's name.
+  if (suffix != ".py" && suffix != ".ipynb") refuse_kind(code.nb_path.filename().string());
+  base::file::make_dirs(code.nb_path.parent_path());
+  if (suffix == ".py") {
+    base::file::write_atomic(code.nb_path, SCAFFOLD_SCRIPT);
+    ui::ok("Created script:  " + code.nb_path.string());
+  } else {
+    base::file::write_atomic(code.nb_path, scaffold_notebook());
+    ui::ok("Created notebook:  " + code.nb_path.string());
+  }
+}
+
+base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code, bool notebook_given) {
+  base::Json before;
+  try {
+    before = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
+  } catch (const base::JsonDecodeError& e) {
+    refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.reason(),
+           "Regenerate it with:  " + prog() + " init --force");
+  }
+  fs::path path = project::kernel_metadata::update(
+      folder, {.code_file = notebook_given ? std::optional<std::string>(code.name) : std::nullopt,
+               .gpu = o.gpu,
+               .internet = o.internet});
+  base::Json meta = base::json::read_document(path);
+  ui::ok("Updated metadata:  " + path.string());
+  const base::Json* old_type = base::json::find(before, "kernel_type");
+  const base::Json* new_type = base::json::find(meta, "kernel_type");
+  if (shown_or(old_type, "None") != shown_or(new_type, "None")) {
+    ui::info("Kernel type:  " + shown_or(old_type, "—") + " → " + shown_or(new_type, "None") + "  (derived from " +
+             shown_or(base::json::find(meta, "code_file"), "None") + ")");
+  }
+  ui::info("Merged into the existing project — these were kept as they were:");
+  for (const auto& line : detail::preserved_summary(before, o.gpu, o.internet, notebook_given)) ui::dim("    " + line);
+  ui::dim("  (start over with:  " + prog() + " init --force)");
+  return meta;
+}
+
+std::string username() {
+  if (std::string cached = service::session_username().value_or(""); !cached.empty()) return cached;
+  try {
+    return service::whoami().username;
+  } catch (const service::NoClient&) {
+    // No credentials, or refused: the user name is all the metadata needs.
+    return ui::ask("  Kaggle username (needed for metadata)",
+                   {.remedy = "Run  " + prog() + " whoami  first, or sign in with " + prog() + " auth --setup."});
+  }
+}
+
+base::Json create(const Options& o, const fs::path& folder, const CodeFile& code) {
+  if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
+  std::string user = username();
+  fs::path path = project::kernel_metadata::init(folder, code.name, user,
+                                            {.gpu = o.gpu == true, .internet = o.internet != false});
+  base::Json meta = base::json::read_document(path);
+  ui::ok("Created metadata:  " + path.string());
+  return meta;
+}
+
+// Kaggle refuses a kernel whose slug or title is shorter than five characters; a short file name
+// ("demo.ipynb") gives both.
+bool too_short_for_kaggle(const std::string& kernel_ref, const base::Json& meta) {
+  auto slash = kernel_ref.find('/');
+  std::string slug = slash == std::string::npos ? kernel_ref : kernel_ref.substr(slash + 1);
+  const base::Json* title = base::json::find(meta, "title");
+  std::string title_text = title && base::python::truthy(*title) ? base::python::str(*title) : "";
+  return base::text::length(slug) < 5 || (!title_text.empty() && base::text::length(title_text) < 5);
+}
+
+void summary(const base::Json& meta, const fs::path& folder, const CodeFile& code) {
+  const base::Json* id = base::json::find(meta, "id");
+  std::string kernel_ref = id && base::python::truthy(*id) ? base::python::str(*id) : "";
+  if (kernel_ref.empty()) ui::warn("kernel-metadata.json has no 'id' — pushes will fail until it does.");
+  if (!kernel_ref.empty() && too_short_for_kaggle(kernel_ref, meta)) {
+    ui::warn("Kaggle needs at least five characters in a kernel's slug and title: push will refuse '" + kernel_ref +
+             "' as it is.");
+    ui::dim("  (edit \"id\" and \"title\" in kernel-metadata.json, or start with a longer name:  " + prog() +
+            " init <name>.ipynb)");
+  }
+  fs::path out_dir = state::paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
+                                              folder.string());
+  const base::Json* gpu = base::json::find(meta, "enable_gpu");
+  const base::Json* internet = base::json::find(meta, "enable_internet");
+  ui::info(std::string("GPU:      ") + (gpu && base::python::truthy(*gpu) ? "✓ enabled" : "✗ disabled"));
+  ui::info(std::string("Internet: ") + (!internet || base::python::truthy(*internet) ? "✓ enabled" : "✗ disabled"));
+  ui::info("Outputs → " + out_dir.string());
+  if (!kernel_ref.empty()) ui::dim("  (override: tovrin paths set output_dir <path> --kernel " + kernel_ref + ")");
+  ui::info("");
+  ui::info("Next steps:");
+  ui::dim("  1. Edit  " + code.nb_path.string());
+  ui::dim("  2. Run:  tovrin execute --dir \"" + folder.string() + "\"");
+}
+
+}  // namespace
+
+int run(const Options& opts) {
+  ui::header("Initialise Kaggle Kernel");
+  const bool notebook_given = opts.given.count("notebook") > 0;
+  const fs::path folder = opts.folder ? project_folder(*opts.folder) : default_folder(opts.notebook);
+
+  std::string name = opts.notebook;
+  std::optional<std::string> recorded = notebook_given ? std::nullopt : recorded_code_file(folder);
+  if (recorded) name = *recorded;
+  require_scaffoldable(name, folder, recorded.has_value());
+
+  base::file::make_dirs(folder);
+  ui::info("Project folder:  " + folder.string());
+  if (opts.handback) (*opts.handback)["project"] = folder.string();
+
+  const CodeFile code = place(name, folder, recorded.has_value());
+  bring_in(code);
+
+  const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
+  const base::Json meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code);
+  summary(meta, folder, code);
+  return 0;
+}
 
 Options read(const cli::Context& ctx) {
   Options o = cli::bound_options<Options>(ctx);

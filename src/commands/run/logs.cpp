@@ -1,6 +1,145 @@
 #include "commands/run/logs.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/exit.h"
+#include "cli/errors.h"
+#include "commands/run/kernel_ref.h"
+#include "commands/run/watching/log_follow.h"
+#include "commands/run/watching/log_lines.h"
+#include "ui/json.h"
+#include "ui/messages.h"
+
 namespace commands::logs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each refusal comes before the kernel is resolved and before the --output file is created.
+void refuse_combinations(const Options& o) {
+  if (o.follow && o.tail) {
+    throw cli::UsageError("--tail cannot be combined with --follow: the end of a live log has not happened yet.");
+  }
+  if (o.tail && *o.tail <= 0) throw cli::UsageError("--tail must be a positive number of lines.");
+  if (o.follow && (o.cursor || o.since)) {
+    throw cli::UsageError(
+        "--since/--cursor work with the fetched log, not with --follow: a follow already resumes itself, and the "
+        "two count different things.");
+  }
+  if (o.since && *o.since < 0) {
+    throw cli::UsageError("--since must be a line count from a previous --cursor (zero or more).");
+  }
+}
+
+// The --output copy: every printed item and a line feed, flushed at once. Closing it (however
+// the command ends) notes where it is.
+class LogCopy {
+ public:
+  LogCopy(std::FILE* file, fs::path path) : file_(file), path_(std::move(path)) {}
+  ~LogCopy() {
+    std::fclose(file_);
+    try {
+      ui::note("Log written to  " + path_.string());
+    } catch (...) {
+      // Standard error is gone too; there is nobody left to tell.
+    }
+  }
+  LogCopy(const LogCopy&) = delete;
+  LogCopy& operator=(const LogCopy&) = delete;
+
+  void write(const std::string& line) {
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fputc('\n', file_) == EOF ||
+        std::fflush(file_) != 0) {
+      base::throw_os_error("write " + path_.string(), errno);
+    }
+  }
+
+ private:
+  std::FILE* file_;
+  fs::path path_;
+};
+
+std::unique_ptr<LogCopy> open_copy(const std::string& typed) {
+  fs::path path = base::env::expand_user(typed);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    ui::error("Cannot write to " + typed + ": " + std::strerror(errno));
+    throw base::ProcessExit(base::EXIT_FAILED);
+  }
+  return std::make_unique<LogCopy>(file, path);
+}
+
+void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
+  if (!wanted) return;
+  ui::data({{"ref", ref}, {"cursor", total}}, {.command = "logs"});
+  std::string n = std::to_string(total);
+  ui::note("Cursor: " + n + "  (next time:  --since " + n + "  for only what is new)");
+}
+
+// A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
+bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
+
+void print_once(const Options& o, const std::string& ref, const watching::LineSink& write) {
+  const std::size_t since = o.since ? static_cast<std::size_t>(*o.since) : 0;
+  const std::size_t tail = o.tail ? static_cast<std::size_t>(*o.tail) : 0;
+  std::size_t total = 0;
+  std::deque<std::string> last;  // with --tail: the newest lines, printed once the log is whole
+  try {
+    watching::each_fetched_line(ref, [&](const std::string& line) {
+      if (total++ < since) return;
+      if (!o.tail) return write(line);
+      last.push_back(line);
+      if (last.size() > tail) last.pop_front();
+    });
+  } catch (const watching::WriteFailed& failed) {
+    if (reader_gone(failed.error)) return;
+    throw failed.error;
+  } catch (const std::exception& e) {
+    ui::error("Could not fetch logs for " + ref + ": " + e.what());
+    throw base::ProcessExit(base::EXIT_FAILED);
+  }
+  try {
+    for (const auto& line : last) write(line);
+  } catch (const base::OsError& e) {
+    if (reader_gone(e)) return;
+    throw;
+  }
+  if (total <= since) {
+    ui::note(o.since && *o.since != 0 ? "Nothing new since line " + std::to_string(*o.since) + " of " + ref + "."
+                                      : "No logs available yet for " + ref + ".");
+  }
+  report_cursor(ref, o.cursor, total);
+}
+
+}  // namespace
+
+int run(const Options& opts) {
+  refuse_combinations(opts);
+  const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
+  std::unique_ptr<LogCopy> copy;
+  if (opts.output_file && !opts.output_file->empty()) copy = open_copy(*opts.output_file);
+  ui::data({{"ref", ref}, {"stream", "ndjson"}, {"follow", opts.follow}}, {.command = "logs"});
+
+  const watching::LineSink write = [&copy](const std::string& line) {
+    ui::log_line(line);
+    if (copy) copy->write(line);
+  };
+  if (opts.follow) {
+    watching::detail::follow_logs(ref, write);
+  } else {
+    print_once(opts, ref, write);
+  }
+  return 0;
+}
 
 cli::Command declare(Runner<Options> runner) {
   using namespace cli;

@@ -1,7 +1,7 @@
 #include "commands/run/run.h"
 
-#include "commands/run/outcome.h"
-#include "commands/run/pipeline.h"
+#include "commands/run/watching/outcome.h"
+#include "commands/run/watching/pipeline.h"
 #include "state/identity.h"
 
 namespace commands::run {
@@ -9,7 +9,7 @@ namespace commands::run {
 int run(const Options& opts) {
   // The same pipeline with live logs and the per-cell report off: ticks only, and the
   // user's notebook is never written to.
-  return run_pipeline({.folder = opts.folder,
+  return watching::run_pipeline({.folder = opts.folder,
                        .rt_name = opts.rt_name,
                        .gpu = opts.gpu,
                        .output_dir = opts.output_dir,
@@ -21,7 +21,7 @@ int run(const Options& opts) {
                        .stream_logs = false,
                        .cell_report = false,
                        .title = std::string(state::identity::CLI_COMMAND) + "  ·  Full Run",
-                       .success_message = std::string(RUN_COMPLETE)});
+                       .success_message = std::string(watching::RUN_COMPLETE)});
 }
 
 cli::Command declare(Runner<Options> runner) {

@@ -1,6 +1,6 @@
 // `execute` and `run` through the command line: the checks made before anything is written,
 // Ctrl-C during the upload, and an unexpected failure in JSON mode.
-#include "commands/run/pipeline_fixture.h"
+#include "commands/run/watching/pipeline_fixture.h"
 
 #include <thread>
 

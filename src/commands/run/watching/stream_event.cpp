@@ -1,11 +1,11 @@
-#include "commands/run/stream_event.h"
+#include "commands/run/watching/stream_event.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "base/signals.h"
 
-namespace commands {
+namespace commands::watching {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool Event::wait_real(base::Clock::Duration d) {
   return true;
 }
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -6,7 +6,7 @@
 
 #include "base/clock.h"
 
-namespace commands {
+namespace commands::watching {
 
 class Event {
  public:
@@ -41,4 +41,4 @@ class RaiseOnExit {
   Event& event_;
 };
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -1,11 +1,11 @@
-#include "commands/run/logs_lines.h"
+#include "commands/run/watching/log_lines.h"
 
 #include <array>
 #include <utility>
 
 #include "service/logs.h"
 
-namespace commands::logs {
+namespace commands::watching {
 
 namespace {
 
@@ -95,4 +95,4 @@ void each_fetched_line(const std::string& kernel_ref, const LineSplitter::OnLine
   lines.finish();
 }
 
-}  // namespace commands::logs
+}  // namespace commands::watching

@@ -1,4 +1,4 @@
-#include "commands/run/logs_follow.h"
+#include "commands/run/watching/log_follow.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,15 @@
 #include <string>
 
 #include "base/error.h"
-#include "commands/run/logs_lines.h"
+#include "commands/run/watching/log_lines.h"
+#include "commands/run/watching/stream_watch.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "service/run_state.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 
-namespace commands::logs::detail {
+namespace commands::watching::detail {
 
 namespace {
 
@@ -171,4 +172,4 @@ void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clo
   Follower(kernel_ref, write, clock).run();
 }
 
-}  // namespace commands::logs::detail
+}  // namespace commands::watching::detail

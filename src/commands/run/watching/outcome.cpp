@@ -1,4 +1,4 @@
-#include "commands/run/outcome.h"
+#include "commands/run/watching/outcome.h"
 
 #include <memory>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "ui/messages.h"
 #include "ui/output.h"
 
-namespace commands {
+namespace commands::watching {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::function<void(const service::StatusRecord&)> tick_reporter() {
   };
 }
 
-}  // namespace commands
+}  // namespace commands::watching

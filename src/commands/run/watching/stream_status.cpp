@@ -1,4 +1,4 @@
-#include "commands/run/stream_status.h"
+#include "commands/run/watching/stream_status.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 
 #include "base/signals.h"
 
-namespace commands {
+namespace commands::watching {
 
 struct StatusAsker::Pending {
   std::mutex mutex;
@@ -55,4 +55,4 @@ std::optional<service::StatusRecord> StatusAsker::ask(base::Clock::Duration limi
   return answered->record;
 }
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -11,13 +11,10 @@
 
 #include "base/clock.h"
 
-namespace commands::logs {
+namespace commands::watching {
 
 /// Receives each item to print: one log event's text without its trailing line feeds.
 using LineSink = std::function<void(const std::string& line)>;
-
-/// How a user gets a build of the program whose Kaggle client can stream logs.
-inline constexpr std::string_view UPGRADE_COMMAND = "git pull && scripts/build && cmake --install build";
 
 namespace detail {
 
@@ -33,4 +30,4 @@ void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clo
 std::optional<bool> kernel_running(const std::string& kernel_ref);
 
 }  // namespace detail
-}  // namespace commands::logs
+}  // namespace commands::watching

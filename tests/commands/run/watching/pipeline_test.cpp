@@ -1,6 +1,6 @@
 // The execute pipeline on a project folder against the fake Kaggle, with the fake clock: the
 // main road, every way a run ends, the time budget, and the user's notebook kept safe.
-#include "commands/run/pipeline_fixture.h"
+#include "commands/run/watching/pipeline_fixture.h"
 
 #include "base/file.h"
 #include "project/notebook/instrument.h"

@@ -11,7 +11,7 @@
 #include "commands/run/runtime_choice.h"
 #include "project/notebook/project_lock.h"
 
-namespace commands::pipeline {
+namespace commands::watching {
 
 namespace fs = std::filesystem;
 
@@ -55,4 +55,4 @@ std::string push_project(const fs::path& project, const base::Json& meta, bool i
 /// it); `fallback` when it names no kernel.
 std::string answered_ref(const std::string& answer, const std::string& fallback);
 
-}  // namespace commands::pipeline
+}  // namespace commands::watching

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/threads.h"
-#include "commands/run/stream_watch.h"
+#include "commands/run/watching/stream_watch.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -43,7 +43,7 @@ void expect_each_line_once(const std::string& out, int n) {
 // Waits (at most 10 s) until no streamer is alive.
 bool streamers_end() {
   for (int i = 0; i < 1000; ++i) {
-    if (base::threads::count(std::string(commands::LOG_STREAM_THREAD)) == 0) return true;
+    if (base::threads::count(std::string(commands::watching::LOG_STREAM_THREAD)) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -51,7 +51,7 @@ bool streamers_end() {
 
 class StreamWatch : public service_test::ServiceTest {
  protected:
-  commands::WatchOptions options(long long timeout = 86400) {
+  commands::watching::WatchOptions options(long long timeout = 86400) {
     return {.timeout = timeout, .poll_interval = 15, .clock = &clock, .stream_clock = &stream_clock};
   }
   void TearDown() override {
@@ -68,7 +68,7 @@ TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
   events.push_back(event(""));
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "QUEUED", "RUNNING", "COMPLETE"}, .log_events = events});
   ui::Capture cap;
-  service::StatusRecord final = commands::stream_and_watch(REF, options());
+  service::StatusRecord final = commands::watching::stream_and_watch(REF, options());
   EXPECT_EQ(final.status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 5);
   EXPECT_EQ(count_of(cap.out(), "✓ complete"), 1u) << cap.out();
@@ -81,7 +81,7 @@ TEST_F(StreamWatch, CompletedRunPrintsEveryLineOnceAndOneTransition) {
 TEST_F(StreamWatch, CancelledRunShowsBothChangesThenReturns) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "CANCEL_REQUESTED", "CANCEL_ACKNOWLEDGED"}});
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Cancelled);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Cancelled);
   EXPECT_EQ(count_of(cap.out(), "◐ cancelling"), 1u) << cap.out();
   EXPECT_EQ(count_of(cap.out(), "■ cancelled"), 1u) << cap.out();
   EXPECT_LT(cap.out().find("cancelling"), cap.out().find("■ cancelled"));
@@ -95,7 +95,7 @@ TEST_F(StreamWatch, StreamCutTwiceLosesAndRepeatsNothing) {
                      .log_events = numbered_events(10),
                      .stream_cuts = {3, 6}});
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 10);
   EXPECT_EQ(count_of(cap.out(), "reconnecting"), 0u) << "each cut brought new lines:\n" << cap.out();
   auto pauses = stream_clock.sleeps();
@@ -108,7 +108,7 @@ TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
   // A queued run's short log ends cleanly, again and again.
   kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "COMPLETE"}, .hold_until_streams = 5, .log_events = numbered_events(2)});
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 2);
   auto pauses = stream_clock.sleeps();
   ASSERT_GE(pauses.size(), 4u);
@@ -118,7 +118,7 @@ TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
 TEST_F(StreamWatch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesOn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .stream_cuts = {0, 0, 0, 0, 0}});
   ui::Capture cap;
-  service::StatusRecord final = commands::stream_and_watch(REF, options(3600));
+  service::StatusRecord final = commands::watching::stream_and_watch(REF, options(3600));
   EXPECT_EQ(final.status.kind(), Kind::Timeout);
   EXPECT_EQ(final.failure, "Timed out after 3600s");
   for (int attempt : {2, 3, 4}) {
@@ -135,7 +135,7 @@ TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
   kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"));
   ui::Capture cap;
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 4u);
   EXPECT_EQ(cap.err(), "");
   EXPECT_EQ(count_of(cap.out(), "Internal error"), 0u) << cap.out();
@@ -144,7 +144,7 @@ TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
 TEST_F(StreamWatch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .failure_message = "still going"});
   ui::Capture cap;
-  service::StatusRecord final = commands::stream_and_watch(REF, options(34));
+  service::StatusRecord final = commands::watching::stream_and_watch(REF, options(34));
   EXPECT_EQ(final.status.kind(), Kind::Timeout);
   EXPECT_EQ(final.failure, "Timed out after 34s");
   EXPECT_FALSE(final.elapsed);
@@ -159,7 +159,7 @@ TEST_F(StreamWatch, AWatchStartedPastItsDeadlinePollsOnceAndATerminalStateWins) 
     ui::Capture cap;
     auto o = options();
     o.deadline = clock.now() - std::chrono::seconds(1);
-    EXPECT_EQ(commands::stream_and_watch(REF, o).status.kind(), state == std::string("COMPLETE") ? Kind::Complete : Kind::Timeout);
+    EXPECT_EQ(commands::watching::stream_and_watch(REF, o).status.kind(), state == std::string("COMPLETE") ? Kind::Complete : Kind::Timeout);
     EXPECT_EQ(kaggle.count("GetKernelSessionStatus") - before, 1u) << state;
   }
 }
@@ -171,7 +171,7 @@ TEST_F(StreamWatch, AStalledKaggleCannotHoldTheWatchPastItsDeadline) {
   auto o = options(1);
   o.answer_limit = 0.2;
   o.answer_grace = 0.2;
-  service::StatusRecord final = commands::stream_and_watch(REF, o);
+  service::StatusRecord final = commands::watching::stream_and_watch(REF, o);
   EXPECT_EQ(final.status.kind(), Kind::Timeout);
   // The request may still be on its way on a busy machine; it is never sent twice.
   EXPECT_TRUE(kaggle.wait_for("GetKernelSessionStatus"));
@@ -185,7 +185,7 @@ TEST_F(StreamWatch, AReadThatNeverAnswersIsCutAndTheDrainIsBounded) {
   ui::Capture cap;
   auto o = options();
   o.drain_seconds = 0.2;
-  EXPECT_EQ(commands::stream_and_watch(REF, o).status.kind(), Kind::Complete);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, o).status.kind(), Kind::Complete);
   EXPECT_EQ(count_of(cap.out(), "line "), 0u) << cap.out();
   EXPECT_TRUE(streamers_end());
 }
@@ -197,7 +197,7 @@ TEST_F(StreamWatch, InJsonModeLogLinesAreDocumentsAndTheRestIsOnStandardError) {
                      .log_events = {event("epoch 1\n"), event("[tovrin] cell tracker ready\n"), event("epoch 2\n")}});
   ui::Capture cap;
   ui::set_json();
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_EQ(cap.out(), "{\"line\": \"epoch 1\"}\n{\"line\": \"epoch 2\"}\n");
   EXPECT_EQ(count_of(cap.err(), "  [tovrin] cell tracker ready\n"), 1u) << cap.err();
   EXPECT_EQ(count_of(cap.err(), "✓ complete"), 1u) << cap.err();
@@ -209,7 +209,7 @@ TEST_F(StreamWatch, LogLinesKeepColourButLoseOtherControlsOnATerminal) {
                      .hold_until_streams = 1,
                      .log_events = {event("\x1b[31mred\x1b[0m \x1b]0;title\x07done\n")}});
   ui::Capture cap({.out = {.terminal = true}});
-  EXPECT_EQ(commands::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_NE(cap.out().find("\x1b[31mred"), std::string::npos) << cap.out();
   EXPECT_EQ(cap.out().find("\x1b]0;"), std::string::npos) << cap.out();
 }
@@ -221,9 +221,9 @@ TEST_F(StreamWatch, TheStreamerIsARegisteredThreadThatEndsWithTheWatch) {
   int alive = -1;
   std::thread probe([&] {
     EXPECT_TRUE(kaggle.wait_for("/v1/kernels/logs/stream/"));
-    alive = base::threads::count(std::string(commands::LOG_STREAM_THREAD));
+    alive = base::threads::count(std::string(commands::watching::LOG_STREAM_THREAD));
   });
-  EXPECT_EQ(commands::stream_and_watch(REF, options(3600)).status.kind(), Kind::Timeout);
+  EXPECT_EQ(commands::watching::stream_and_watch(REF, options(3600)).status.kind(), Kind::Timeout);
   probe.join();
   EXPECT_EQ(alive, 1);
   EXPECT_TRUE(streamers_end()) << "the read it was blocked in is cut when the watch ends";

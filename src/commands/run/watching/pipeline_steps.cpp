@@ -1,4 +1,4 @@
-#include "commands/run/pipeline_steps.h"
+#include "commands/run/watching/pipeline_steps.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,7 @@
 #include "ui/messages.h"
 #include "ui/spinner.h"
 
-namespace commands::pipeline {
+namespace commands::watching {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::string answered_ref(const std::string& answer, const std::string& fallback)
   return owner + "/" + slug;
 }
 
-}  // namespace commands::pipeline
+}  // namespace commands::watching

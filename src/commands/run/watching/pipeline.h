@@ -7,7 +7,7 @@
 
 #include "base/clock.h"
 
-namespace commands {
+namespace commands::watching {
 
 struct PipelineSettings {
   std::string folder = ".";                ///< the `--dir` value
@@ -38,4 +38,4 @@ int run_pipeline(const PipelineSettings& settings);
 /// more than half the time left before `deadline`, and none once it has passed.
 void settle_after_push(base::Clock& clock, base::Clock::TimePoint deadline);
 
-}  // namespace commands
+}  // namespace commands::watching

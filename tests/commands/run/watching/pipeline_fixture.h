@@ -10,7 +10,7 @@
 #include "base/exit.h"
 #include "base/json.h"
 #include "commands/ending.h"
-#include "commands/run/pipeline.h"
+#include "commands/run/watching/pipeline.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -66,17 +66,17 @@ class PipelineTest : public service_test::ServiceTest {
     dir.write("proj/" + code_file, code);
   }
 
-  commands::PipelineSettings settings() {
+  commands::watching::PipelineSettings settings() {
     return {.folder = project().string(), .title = "tovrin  ·  Execute", .success_message = "Execution complete!",
             .clock = &clock};
   }
 
-  Result run(const commands::PipelineSettings& s, bool json = false) {
+  Result run(const commands::watching::PipelineSettings& s, bool json = false) {
     ui::Capture cap;
     if (json) ui::set_json();
     Result r;
     try {
-      r.status = commands::run_pipeline(s);
+      r.status = commands::watching::run_pipeline(s);
     } catch (const base::ProcessExit& e) {
       if (e.message()) ui::error(*e.message());
       r.status = e.status();

@@ -1,4 +1,4 @@
-#include "commands/run/stream_watch.h"
+#include "commands/run/watching/stream_watch.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 #include "base/exit.h"
 #include "base/text.h"
 #include "base/threads.h"
-#include "commands/run/stream_event.h"
-#include "commands/run/stream_status.h"
+#include "commands/run/watching/stream_event.h"
+#include "commands/run/watching/stream_status.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
 #include "state/identity.h"
@@ -21,7 +21,7 @@
 #include "ui/json.h"
 #include "ui/messages.h"
 
-namespace commands {
+namespace commands::watching {
 
 namespace {
 
@@ -250,4 +250,4 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   }
 }
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -1,4 +1,4 @@
-#include "commands/run/pipeline.h"
+#include "commands/run/watching/pipeline.h"
 
 #include <algorithm>
 
@@ -8,11 +8,11 @@
 #include "base/text.h"
 #include "commands/guards.h"
 #include "commands/run/cell_report.h"
-#include "commands/run/outcome.h"
+#include "commands/run/watching/outcome.h"
 #include "commands/run/output_report.h"
-#include "commands/run/pipeline_steps.h"
+#include "commands/run/watching/pipeline_steps.h"
 #include "commands/run/runtime_choice.h"
-#include "commands/run/stream_watch.h"
+#include "commands/run/watching/stream_watch.h"
 #include "project/dataset_sources.h"
 #include "project/runtime/select.h"
 #include "service/kernels/source.h"
@@ -22,7 +22,7 @@
 #include "ui/messages.h"
 #include "ui/spinner.h"
 
-namespace commands {
+namespace commands::watching {
 
 namespace {
 
@@ -55,10 +55,10 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   base::Json meta = base::json::read_document(meta_path);
   require_coherent_metadata(meta, p.project);
 
-  p.hold = pipeline::hold_project(p.project, clock);  // before the first write
-  pipeline::repair_leftover_tracker(p.project, meta);
+  p.hold = hold_project(p.project, clock);  // before the first write
+  repair_leftover_tracker(p.project, meta);
   ensure_init(p.project);
-  if (s.notebook && !s.notebook->empty()) pipeline::copy_in(p.project, meta, *s.notebook);
+  if (s.notebook && !s.notebook->empty()) copy_in(p.project, meta, *s.notebook);
   SelectedRuntime rt = select_runtime(p.project, chosen);
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
@@ -74,7 +74,7 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   }
   if (p.cell_report) p.pull_nb = true;  // the report falls back on the kernel source
 
-  pipeline::print_banner({.title = s.title,
+  print_banner({.title = s.title,
                           .kernel_ref = p.kernel_ref,
                           .runtime = rt,
                           .is_script = is_script,
@@ -131,7 +131,7 @@ int run_pipeline(const PipelineSettings& s) {
 
   // One budget for the upload, the settle pause and the watch; the downloads spend none of it.
   const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
-  const std::string ref = pipeline::push_project(p.project, p.meta, p.cell_report, p.kernel_ref);
+  const std::string ref = push_project(p.project, p.meta, p.cell_report, p.kernel_ref);
   p.hold.reset();  // the notebook is back: another run of this project may start its upload
   if (base::text::lower_ascii(ref) != base::text::lower_ascii(p.kernel_ref)) {
     ui::warn("Kaggle took the push as  " + ref + "  — watching that kernel, not " + p.kernel_ref + ".");
@@ -156,4 +156,4 @@ int run_pipeline(const PipelineSettings& s) {
   return base::EXIT_OK;
 }
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "service/run_state.h"
 
-namespace commands {
+namespace commands::watching {
 
 class StatusAsker {
  public:
@@ -28,4 +28,4 @@ class StatusAsker {
   std::shared_ptr<Pending> pending_;
 };
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "base/error.h"
-#include "commands/run/logs_follow.h"
+#include "commands/run/watching/log_follow.h"
 #include "commands/run/run_fixture.h"
 #include "ui/capture.h"
 
@@ -18,7 +18,7 @@ class Follow : public RunCommandTest {
   /// Follows REF with `fail` deciding which writes fail; returns the notes.
   std::string follow(const std::function<void(const std::string&)>& fail = {}) {
     ui::Capture cap;
-    commands::logs::detail::follow_logs(
+    commands::watching::detail::follow_logs(
         REF,
         [&](const std::string& line) {
           if (fail) fail(line);

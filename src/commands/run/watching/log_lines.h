@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "kaggle/log_text.h"
 
-namespace commands::logs {
+namespace commands::watching {
 
 /// The most of one printed line held; the rest of a longer one is dropped and a cut mark says
 /// how much, so a log without line ends never fills memory.
@@ -49,4 +49,4 @@ struct WriteFailed {
 /// base::OsError from `on_line` comes out as WriteFailed; the fetch's failures as they are.
 void each_fetched_line(const std::string& kernel_ref, const LineSplitter::OnLine& on_line);
 
-}  // namespace commands::logs
+}  // namespace commands::watching

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/text.h"
-#include "commands/run/logs_lines.h"
+#include "commands/run/watching/log_lines.h"
 
 namespace logs_lines_test {
 namespace {
 
-using commands::logs::LineSplitter;
+using commands::watching::LineSplitter;
 
 std::vector<std::string> split(const std::vector<std::string_view>& pieces, std::size_t limit) {
   std::vector<std::string> lines;

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "base/exit.h"
-#include "commands/run/outcome.h"
+#include "commands/run/watching/outcome.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -34,7 +34,7 @@ service::StatusRecord record(std::string status, std::string failure = "") {
   return r;
 }
 
-commands::FinaliseOptions options(std::string on_timeout = "warn", bool notify = false) {
+commands::watching::FinaliseOptions options(std::string on_timeout = "warn", bool notify = false) {
   return {.timeout = 3600, .on_timeout = std::move(on_timeout), .success_message = "Run complete!", .notify = notify};
 }
 
@@ -65,7 +65,7 @@ TEST(Finalise, EachFinalStateHasItsMessageAndStatus) {
   };
   for (const auto& r : rows) {
     ui::Capture cap;
-    EXPECT_EQ(ending([&] { commands::finalise(record(r.status, r.failure), REF, options()); }), r.code) << r.status;
+    EXPECT_EQ(ending([&] { commands::watching::finalise(record(r.status, r.failure), REF, options()); }), r.code) << r.status;
     EXPECT_EQ(cap.out(), r.out) << r.status;
     EXPECT_EQ(cap.err(), r.err) << r.status;
   }
@@ -73,7 +73,7 @@ TEST(Finalise, EachFinalStateHasItsMessageAndStatus) {
 
 TEST(Finalise, KaggleTextIsCleanedOnATerminal) {
   ui::Capture cap({.err = {.terminal = true}, .renderer = ui::Renderer::Plain});
-  EXPECT_EQ(ending([&] { commands::finalise(record("error", "bad\x1b]0;owned\x07 news\x1b[2J"), REF, options()); }), 1);
+  EXPECT_EQ(ending([&] { commands::watching::finalise(record("error", "bad\x1b]0;owned\x07 news\x1b[2J"), REF, options()); }), 1);
   EXPECT_EQ(cap.err().find("\x1b]0"), std::string::npos) << cap.err();
   EXPECT_EQ(cap.err().find("\x1b[2J"), std::string::npos) << cap.err();
   EXPECT_NE(cap.err().find("news"), std::string::npos) << cap.err();
@@ -82,18 +82,18 @@ TEST(Finalise, KaggleTextIsCleanedOnATerminal) {
 TEST(Finalise, TheBellRingsFirstAndOnlyForATerminal) {
   for (const char* status : {"complete", "error", "cancelled", "timeout"}) {
     ui::Capture cap({.err = {.terminal = true}});
-    ending([&] { commands::finalise(record(status), REF, options("warn", true)); });
+    ending([&] { commands::watching::finalise(record(status), REF, options("warn", true)); });
     std::string err = cap.err();
     EXPECT_EQ(err.rfind("\a", 0), 0u) << status;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\a'), 1) << status;
   }
   {
     ui::Capture cap({.err = {.terminal = true}});
-    ending([&] { commands::finalise(record("error"), REF, options("warn", false)); });
+    ending([&] { commands::watching::finalise(record("error"), REF, options("warn", false)); });
     EXPECT_EQ(cap.err().find('\a'), std::string::npos);
   }
   ui::Capture redirected;  // standard error is a file: nobody to hear it
-  ending([&] { commands::finalise(record("error"), REF, options("warn", true)); });
+  ending([&] { commands::watching::finalise(record("error"), REF, options("warn", true)); });
   EXPECT_EQ(redirected.err().find('\a'), std::string::npos);
 }
 
@@ -130,7 +130,7 @@ TEST_F(TimeoutReport, WarnsExplainsAndEndsWith124WhateverTheCancelGives) {
     if (r.cancel) kaggle.script("CancelKernelSession", *r.cancel);
     auto before = kaggle.count("CancelKernelSession");
     ui::Capture cap;
-    EXPECT_EQ(ending([&] { commands::finalise(record("timeout"), REF, options(r.on_timeout)); }), 124) << r.name;
+    EXPECT_EQ(ending([&] { commands::watching::finalise(record("timeout"), REF, options(r.on_timeout)); }), 124) << r.name;
     EXPECT_EQ(cap.out(), warnings + r.line_out + tail) << r.name;
     EXPECT_EQ(cap.err(), r.line_err) << r.name;
     EXPECT_EQ(kaggle.count("CancelKernelSession") - before, r.cancels) << r.name;
@@ -141,21 +141,21 @@ TEST_F(TimeoutReport, WarnsExplainsAndEndsWith124WhateverTheCancelGives) {
 TEST_F(TimeoutReport, InJsonModeEveryLineIsOnStandardError) {
   ui::Capture cap;
   ui::set_json();
-  EXPECT_EQ(ending([&] { commands::handle_timeout(REF, 30, "warn"); }), 124);
+  EXPECT_EQ(ending([&] { commands::watching::handle_timeout(REF, 30, "warn"); }), 124);
   EXPECT_EQ(cap.out(), "");
   EXPECT_NE(cap.err().find("Timed out after 30s"), std::string::npos);
   EXPECT_NE(cap.err().find("\n\n"), std::string::npos);  // the empty line too
 }
 
 TEST(KernelUrl, SplitsAtTheFirstSlash) {
-  EXPECT_EQ(commands::kernel_url("me/train"), "https://www.kaggle.com/code/me/train");
-  EXPECT_EQ(commands::kernel_url("me/train/3"), "https://www.kaggle.com/code/me/train/3");
-  EXPECT_EQ(commands::kernel_url("me"), "https://www.kaggle.com/code/me/");
+  EXPECT_EQ(commands::watching::kernel_url("me/train"), "https://www.kaggle.com/code/me/train");
+  EXPECT_EQ(commands::watching::kernel_url("me/train/3"), "https://www.kaggle.com/code/me/train/3");
+  EXPECT_EQ(commands::watching::kernel_url("me"), "https://www.kaggle.com/code/me/");
 }
 
 TEST(TickReporter, PrintsEachChangeAgainstTheLastPrintedState) {
   ui::Capture cap;
-  auto tick = commands::tick_reporter();
+  auto tick = commands::watching::tick_reporter();
   int n = 0;
   for (const char* s : {"queued", "queued", "running", "running", "complete"}) {
     service::StatusRecord r = record(s);
@@ -172,7 +172,7 @@ TEST(TickReporter, PrintsEachChangeAgainstTheLastPrintedState) {
   EXPECT_EQ(out.substr(out.rfind("]")), "]  ● running\n");  // no "waited" without elapsed
 
   ui::Capture again;  // a second wait has its own memory
-  auto second = commands::tick_reporter();
+  auto second = commands::watching::tick_reporter();
   second(record("complete"));
   EXPECT_NE(again.out().find("complete"), std::string::npos);
 }

@@ -1,13 +1,13 @@
 // The push window of execute, from the repair of what an earlier run left to the restore: one
 // run of a project at a time, a save made meanwhile kept, and a tracker cell that no undo copy
 // explains never uploaded as the user's own.
-#include "commands/run/pipeline_fixture.h"
+#include "commands/run/watching/pipeline_fixture.h"
 
 #include <map>
 
 #include "base/file.h"
 #include "base/text.h"
-#include "commands/run/pipeline_steps.h"
+#include "commands/run/watching/pipeline_steps.h"
 #include "project/notebook/project_lock.h"
 #include "project/notebook/tracker.h"
 #include "project/notebook/undo_sidecar.h"
@@ -127,7 +127,7 @@ TEST_F(ExecuteWindow, OneRunOfAProjectAtATime) {
     EXPECT_EQ(window_files(), before);
     EXPECT_EQ(kaggle.requests().size(), sent);
     if (r.status == 1) {
-      EXPECT_NEAR(fresh.elapsed(), commands::pipeline::PROJECT_WAIT_SECONDS, 1e-6);
+      EXPECT_NEAR(fresh.elapsed(), commands::watching::PROJECT_WAIT_SECONDS, 1e-6);
       EXPECT_EQ(got.err, "✗  Another run is pushing the project in " + project().string() + " right now.\n");
       EXPECT_TRUE(got.out.ends_with("ℹ  Let it finish its upload, then run this again.\n")) << got.out;
     }

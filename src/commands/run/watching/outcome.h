@@ -8,7 +8,7 @@
 
 #include "service/run_state.h"
 
-namespace commands {
+namespace commands::watching {
 
 /// Where a kernel's page lives: KAGGLE_SITE + "/code/{owner}/{slug}".
 inline constexpr std::string_view KAGGLE_SITE = "https://www.kaggle.com";
@@ -45,4 +45,4 @@ void ring_bell();
 /// from the one it printed last (the first record always), with the seconds waited when known.
 std::function<void(const service::StatusRecord&)> tick_reporter();
 
-}  // namespace commands
+}  // namespace commands::watching

@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "service/run_state.h"
 
-namespace commands {
+namespace commands::watching {
 
 /// The name the log streamer is registered under (base::threads), counted by the shell.
 inline constexpr std::string_view LOG_STREAM_THREAD = "tovrin-log-stream";
@@ -17,7 +17,7 @@ inline constexpr std::string_view LOG_STREAM_THREAD = "tovrin-log-stream";
 inline constexpr int STREAM_MAX_RECONNECTS = 5;
 /// Seconds the streamer waits after a failed stream.
 inline constexpr double STREAM_RECONNECT_DELAY = 2;
-/// What the streamer suggests when the client cannot stream at all.
+/// What the streamer and the log follower suggest when the client cannot stream at all.
 inline constexpr std::string_view UPGRADE_COMMAND = "git pull && scripts/build && cmake --install build";
 
 struct WatchOptions {
@@ -46,4 +46,4 @@ struct WatchOptions {
 /// However it ends, the streamer is stopped and muted before this returns.
 service::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options = {});
 
-}  // namespace commands
+}  // namespace commands::watching
