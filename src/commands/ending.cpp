@@ -9,6 +9,7 @@
 #include "cli/streams.h"
 #include "service/client_cache.h"
 #include "state/identity.h"
+#include "ui/messages.h"
 #include "ui/output.h"
 #include "ui/questions.h"
 
@@ -70,6 +71,26 @@ std::string refused_entry(const service::PushRejected::Refused& entry) {
   return "invalid: " + entry.name;
 }
 
+// A refusal in its thrower's words: the error line on standard error, then each remedy line
+// in its tone. Every other ending is left to the mappers after this one.
+std::optional<int> refused(const std::exception_ptr& ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const Refusal& refusal) {
+    ui::error(refusal.reason());
+    for (const Remedy& line : refusal.remedy()) {
+      if (line.tone == Remedy::Tone::Muted) {
+        ui::dim(line.text);
+      } else {
+        ui::info(line.text);
+      }
+    }
+    return base::EXIT_FAILED;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // A service failure ends as the process exit that words it; every other ending as it is.
 std::exception_ptr as_worded(const std::exception_ptr& ending) {
   try {
@@ -112,6 +133,7 @@ base::ProcessExit worded(const service::Failure& failure) { return base::Process
 
 int ending_status(const std::exception_ptr& ending, cli::Mode mode, const std::optional<std::string>& command) {
   try {
+    if (auto status = refused(ending)) return *status;
     if (auto status = cli::ending_status(as_worded(ending), cli::standard_err(), mode)) return *status;
     return report(ending, command);
   } catch (...) {

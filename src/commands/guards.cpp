@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "base/env.h"
-#include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
+#include "commands/ending.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/runtime/document.h"
 #include "state/identity.h"
@@ -38,9 +38,7 @@ void refuse_broken_link(const fs::path& folder, const fs::path& meta) {
   } else {
     line.append(", which cannot be followed (").append(std::strerror(err)).append(").");
   }
-  ui::error(line);
-  ui::info("Restore the file it points to, or remove the link and run  '" + cli_command() + " init'.");
-  throw base::ProcessExit(base::EXIT_FAILED);
+  throw Refusal(line, {{"Restore the file it points to, or remove the link and run  '" + cli_command() + " init'."}});
 }
 
 }  // namespace
@@ -51,9 +49,7 @@ fs::path require_project(const fs::path& folder) {
   fs::path meta = folder / base::KERNEL_METADATA_FILE;
   std::error_code ec;
   if (fs::symlink_status(meta, ec).type() == fs::file_type::not_found) {
-    ui::error("No kernel-metadata.json in " + folder.string());
-    ui::info("Run  '" + cli_command() + " init'  first.");
-    throw base::ProcessExit(base::EXIT_FAILED);
+    throw Refusal("No kernel-metadata.json in " + folder.string(), {{"Run  '" + cli_command() + " init'  first."}});
   }
   refuse_broken_link(folder, meta);
   // A project command killed while rewriting one of these left its temp file here.
@@ -68,10 +64,8 @@ void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
   std::string code_file = "<code_file>";
   if (auto it = meta.find("code_file"); it != meta.end() && it->is_string() && !it->get<std::string>().empty())
     code_file = it->get<std::string>();
-  ui::error(*reason);
-  ui::info("Fix kernel-metadata.json, or retarget the project with:  " + cli_command() + " init " + code_file +
-           " --dir \"" + folder.string() + "\"");
-  throw base::ProcessExit(base::EXIT_FAILED);
+  throw Refusal(*reason, {{"Fix kernel-metadata.json, or retarget the project with:  " + cli_command() + " init " +
+                           code_file + " --dir \"" + folder.string() + "\""}});
 }
 
 std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder) {
@@ -81,9 +75,8 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
   refuse_broken_link(project, meta);
   std::error_code ec;
   if (!fs::exists(meta, ec)) {
-    ui::error("No KERNEL_REF given and no kernel-metadata.json found.");
-    ui::info("Pass the ref explicitly:  username/notebook-slug");
-    throw base::ProcessExit(base::EXIT_FAILED);
+    throw Refusal("No KERNEL_REF given and no kernel-metadata.json found.",
+                  {{"Pass the ref explicitly:  username/notebook-slug"}});
   }
   base::Json doc = base::json::read_document(meta);
   return doc.at("id").get<std::string>();

@@ -1,5 +1,6 @@
-// The service layer's failures, worded by the one ending mapper: the same text and status for
-// a one-shot run and for a line of the shell, in JSON mode as in text mode.
+// The service layer's failures and the commands' refusals, worded by the one ending mapper: the
+// same text and status for a one-shot run and for a line of the shell, in JSON mode as in text
+// mode.
 #include "commands/ending.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "service/failures.h"
 #include "ui/capture.h"
 #include "ui/json.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -67,6 +69,67 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
         EXPECT_EQ(cap.out(), "") << where;  // a process exit has no envelope
       }
     }
+  }
+}
+
+// A refusal the command threw without printing: its error line on standard error and its
+// remedy lines on the human stream (standard error too in JSON mode, which writes no envelope),
+// then 1, in the shell as in a one-shot run.
+TEST(Ending, ARefusalPrintsItsReasonThenItsRemedyAndEndsWithOne) {
+  const commands::Refusal with_remedy(
+      "Runtime 'a100' not found.",
+      {{"Available: default, gpu"}, commands::Remedy::muted("Add one with:  tovrin runtime add <name> --gpu")});
+  const commands::Refusal reason_alone("Notebook not found: /work/nb.ipynb");
+  const std::string error = "✗  Runtime 'a100' not found.\n";
+  const std::string remedy = "ℹ  Available: default, gpu\nAdd one with:  tovrin runtime add <name> --gpu\n";
+  struct Row {
+    const char* name;
+    const commands::Refusal& refusal;
+    bool json;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {"reason and remedy", with_remedy, false, remedy, error},
+      {"reason and remedy, JSON", with_remedy, true, "", error + remedy},
+      {"reason alone", reason_alone, false, "", "✗  Notebook not found: /work/nb.ipynb\n"},
+      {"reason alone, JSON", reason_alone, true, "", "✗  Notebook not found: /work/nb.ipynb\n"},
+  };
+  for (const auto& r : rows) {
+    for (cli::Mode mode : {cli::Mode::OneShot, cli::Mode::Shell}) {
+      const std::string where = std::string(r.name) + (mode == cli::Mode::Shell ? ", shell" : ", one-shot");
+      ui::Capture cap;
+      if (r.json) ui::set_json();
+      EXPECT_EQ(commands::ending_status(std::make_exception_ptr(r.refusal), mode, "execute"), 1) << where;
+      EXPECT_EQ(cap.out(), r.out) << where;
+      EXPECT_EQ(cap.err(), r.err) << where;
+    }
+  }
+}
+
+// On a terminal the lines carry the styling the output layer's own printers give them, byte
+// for byte.
+TEST(Ending, ARefusalOnATerminalIsStyledAsItsPrintersStyleIt) {
+  const commands::Refusal refusal(
+      "'x' is not a valid dataset reference.",
+      {{"Expected  owner/slug"}, commands::Remedy::muted("Find the ref with:  tovrin dataset search <query>")});
+  const ui::Capture::Options terminal{.out = {.terminal = true}, .err = {.terminal = true}};
+  for (bool json : {false, true}) {
+    std::string out, err;
+    {
+      ui::Capture printed(terminal);
+      if (json) ui::set_json();
+      ui::error("'x' is not a valid dataset reference.");
+      ui::info("Expected  owner/slug");
+      ui::dim("Find the ref with:  tovrin dataset search <query>");
+      out = printed.out();
+      err = printed.err();
+    }
+    EXPECT_NE(err.find("\x1b["), std::string::npos) << "the error line is styled";
+    ui::Capture cap(terminal);
+    if (json) ui::set_json();
+    EXPECT_EQ(commands::ending_status(std::make_exception_ptr(refusal), cli::Mode::OneShot), 1);
+    EXPECT_EQ(cap.out(), out) << (json ? "JSON" : "text");
+    EXPECT_EQ(cap.err(), err) << (json ? "JSON" : "text");
   }
 }
 

@@ -1,8 +1,9 @@
-// The project guards: refusals print their two lines, end with 1 and write nothing.
+// The project guards: refusals print their two lines (worded by the ending mapper), end with 1
+// and write nothing.
 #include <gtest/gtest.h>
 
-#include "base/exit.h"
 #include "base/json.h"
+#include "commands/ending.h"
 #include "commands/guards.h"
 #include "support/temp_dir.h"
 #include "ui/capture.h"
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 int exit_status(const std::function<void()>& body) {
   try {
     body();
-  } catch (const base::ProcessExit& e) {
-    return e.status();
+  } catch (const commands::Refusal&) {
+    return commands::ending_status(std::current_exception(), cli::Mode::OneShot);
   }
   ADD_FAILURE() << "the guard let it pass";
   return -1;

@@ -102,6 +102,7 @@ TEST_F(Dispatch, EveryEndingBecomesTheOneShotCodeAndReport) {
       {"exit-minus-1", -1, -1, ""},
       {"exit-300", 300, 300, ""},
       {"exit-message", 1, 1, "❌  Kaggle refused the request\n    try later\n"},
+      {"refused", 1, 1, "✗  Notebook not found: /work/nb.ipynb\n"},
       {"framework-exit-3", 3, 3, ""},
       {"interrupt", 130, 1, ""},
       {"ctrl-c-at-question", 130, 1, ""},

@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/errors.h"
+#include "commands/ending.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "term/prompt.h"
@@ -87,6 +88,7 @@ inline cli::Command stand_in_tree(Seen& seen) {
         if (kind == "exit-minus-1") throw base::ProcessExit(-1);
         if (kind == "exit-300") throw base::ProcessExit(300);
         if (kind == "exit-message") throw base::ProcessExit(std::string("❌  Kaggle refused the request\n    try later"));
+        if (kind == "refused") throw commands::Refusal("Notebook not found: /work/nb.ipynb");
         if (kind == "framework-exit-3") throw cli::Exit(3);
         if (kind == "interrupt") throw base::Abort::interrupt();
         if (kind == "declined") throw base::Abort();

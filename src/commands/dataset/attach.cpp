@@ -6,6 +6,7 @@
 #include "base/exit.h"
 #include "base/text.h"
 #include "commands/dataset/shared.h"
+#include "commands/ending.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
 #include "service/datasets/refs.h"
@@ -27,11 +28,10 @@ void require_visible(const std::string& ref) {
     found = service::datasets::dataset_exists(ref);
   }
   if (found) return;
-  ui::error("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.");
-  ui::info("Search for it:      " + cli_command() + " dataset search <query>");
-  ui::info("Upload it first:    " + cli_command() + " dataset upload <path>");
-  ui::dim("Attach it anyway:   " + cli_command() + " dataset attach " + ref + " --no-verify");
-  throw base::ProcessExit(base::EXIT_FAILED);
+  throw Refusal("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.",
+                {{"Search for it:      " + cli_command() + " dataset search <query>"},
+                 {"Upload it first:    " + cli_command() + " dataset upload <path>"},
+                 Remedy::muted("Attach it anyway:   " + cli_command() + " dataset attach " + ref + " --no-verify")});
 }
 
 }  // namespace

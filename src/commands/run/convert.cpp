@@ -5,12 +5,12 @@
 #include <system_error>
 #include <vector>
 
-#include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "base/text.h"
+#include "commands/ending.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/notebook/split.h"
@@ -59,11 +59,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-[[noreturn]] void refuse(const std::string& problem, const std::string& remedy) {
-  ui::error(problem);
-  ui::info(remedy);
-  throw base::ProcessExit(base::EXIT_FAILED);
-}
+[[noreturn]] void refuse(const std::string& problem, const std::string& remedy) { throw Refusal(problem, {{remedy}}); }
 
 }  // namespace
 

@@ -7,13 +7,13 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "base/exit.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
+#include "commands/ending.h"
 #include "commands/guards.h"
 #include "commands/run/init_receipt.h"
 #include "project/kernel_metadata_edit.h"
@@ -36,11 +36,7 @@ constexpr std::string_view SCAFFOLD_SCRIPT =
 
 std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
-[[noreturn]] void refuse(const std::string& problem, const std::string& remedy) {
-  ui::error(problem);
-  ui::info(remedy);
-  throw base::ProcessExit(base::EXIT_FAILED);
-}
+[[noreturn]] void refuse(const std::string& problem, const std::string& remedy) { throw Refusal(problem, {{remedy}}); }
 
 std::string scaffold_notebook() {
   base::Json source = base::Json::array();

@@ -1,9 +1,8 @@
 #include "commands/run/kernel_ref.h"
 
-#include "base/exit.h"
+#include "commands/ending.h"
 #include "commands/guards.h"
 #include "kaggle/refs.h"
-#include "ui/messages.h"
 
 namespace commands {
 
@@ -14,9 +13,8 @@ std::string require_kernel_ref(const std::optional<std::string>& kernel_ref, con
   if (is_kernel_ref(ref)) return ref;
   // The reference names a Kaggle URL and a local output folder: "../x" or "a/b/c" must never
   // get that far.
-  ui::error("'" + ref + "' is not a valid kernel reference.");
-  ui::info("Expected  owner/slug,  such as  username/notebook-slug");
-  throw base::ProcessExit(base::EXIT_FAILED);
+  throw Refusal("'" + ref + "' is not a valid kernel reference.",
+                {{"Expected  owner/slug,  such as  username/notebook-slug"}});
 }
 
 }  // namespace commands

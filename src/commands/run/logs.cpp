@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/exit.h"
 #include "cli/errors.h"
+#include "commands/ending.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/watching/log_follow.h"
 #include "commands/run/watching/log_lines.h"
@@ -72,8 +73,7 @@ std::unique_ptr<LogCopy> open_copy(const std::string& typed) {
   fs::path path = base::env::expand_user(typed);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
-    ui::error("Cannot write to " + typed + ": " + std::strerror(errno));
-    throw base::ProcessExit(base::EXIT_FAILED);
+    throw Refusal("Cannot write to " + typed + ": " + std::strerror(errno));
   }
   return std::make_unique<LogCopy>(file, path);
 }

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "base/exit.h"
 #include "base/json.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "cli/errors.h"
+#include "commands/ending.h"
 #include "project/kernel_metadata.h"
 #include "project/runtime/select.h"
 #include "state/identity.h"
@@ -52,10 +52,10 @@ SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::o
   if (const base::Json* config = base::json::find(runtimes, *chosen)) return {*chosen, *config};
   std::vector<std::string> names;
   for (const auto& item : runtimes.items()) names.push_back(item.key());
-  ui::error("Runtime '" + *chosen + "' not found.");
-  ui::info("Available: " + base::text::join(names, ", "));
-  ui::dim("Add one with:  " + std::string(state::identity::CLI_COMMAND) + " runtime add <name> --gpu");
-  throw base::ProcessExit(base::EXIT_FAILED);
+  throw Refusal("Runtime '" + *chosen + "' not found.",
+                {{"Available: " + base::text::join(names, ", ")},
+                 Remedy::muted("Add one with:  " + std::string(state::identity::CLI_COMMAND) +
+                               " runtime add <name> --gpu")});
 }
 
 std::vector<std::string> runtime_drift(const std::filesystem::path& folder, const base::Json& config) {

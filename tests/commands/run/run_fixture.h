@@ -28,12 +28,15 @@ using service_test::Reply;
 using state_testing::CwdGuard;
 
 /// The status a command ends with: what it returns, the status of its process exit (a service
-/// failure's included), or 2 for a usage error.
+/// failure's included), a refusal's 1 with its lines printed as the entry prints them, or 2 for
+/// a usage error.
 inline int status_of(const std::function<int()>& command) {
   try {
     return command();
   } catch (const base::ProcessExit& e) {
     return e.status();
+  } catch (const commands::Refusal&) {
+    return commands::ending_status(std::current_exception(), cli::Mode::OneShot);
   } catch (const service::Failure& e) {
     return commands::worded(e).status();
   } catch (const cli::UsageError&) {

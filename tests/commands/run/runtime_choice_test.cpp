@@ -2,9 +2,9 @@
 // between kernel-metadata.json and the chosen runtime.
 #include <gtest/gtest.h>
 
-#include "base/exit.h"
 #include "base/json.h"
 #include "cli/errors.h"
+#include "commands/ending.h"
 #include "commands/run/runtime_choice.h"
 #include "project/runtime/document.h"
 #include "support/temp_dir.h"
@@ -67,8 +67,8 @@ TEST_F(RuntimeProject, AnUnknownNameIsRefusedWithTheNamesInOrder) {
   try {
     commands::select_runtime(dir.path(), "a100");
     ADD_FAILURE() << "accepted";
-  } catch (const base::ProcessExit& e) {
-    EXPECT_EQ(e.status(), 1);
+  } catch (const commands::Refusal&) {
+    EXPECT_EQ(commands::ending_status(std::current_exception(), cli::Mode::OneShot), 1);
   }
   EXPECT_EQ(cap.err(), "✗  Runtime 'a100' not found.\n");
   EXPECT_EQ(cap.out(),

@@ -7,10 +7,10 @@
 
 #include "base/env.h"
 #include "base/error.h"
-#include "base/exit.h"
 #include "base/file.h"
 #include "base/project_files.h"
 #include "base/text.h"
+#include "commands/ending.h"
 #include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/notebook/code_file.h"
@@ -66,19 +66,18 @@ void copy_in(const fs::path& project, const base::Json& meta, const std::string&
   const fs::path source = fs::absolute(base::env::expand_user(notebook));
   std::error_code ec;
   if (!fs::exists(source, ec)) {
-    ui::error("Notebook not found: " + source.string());
-    throw base::ProcessExit(base::EXIT_FAILED);
+    throw Refusal("Notebook not found: " + source.string());
   }
   const fs::path destination = destination_of(project, meta, source);
   const std::string source_name = source.filename().string();
   const auto source_kind = project::kernel_metadata::kernel_type_for(source_name);
   const auto destination_kind = project::kernel_metadata::kernel_type_for(destination.filename().string());
   if (source_kind != destination_kind) {
-    ui::error(source_name + " is a " + kind_text(source_kind, "file tovrin cannot push") + ", but this project runs " +
-              destination.filename().string() + " (" + kind_text(destination_kind, "unknown") + ").");
-    ui::info("Switch the project's format with:  " + cli_command() + " init " + source_name + " --dir \"" +
-             project.string() + "\"");
-    throw base::ProcessExit(base::EXIT_FAILED);
+    throw Refusal(source_name + " is a " + kind_text(source_kind, "file tovrin cannot push") +
+                      ", but this project runs " + destination.filename().string() + " (" +
+                      kind_text(destination_kind, "unknown") + ").",
+                  {{"Switch the project's format with:  " + cli_command() + " init " + source_name + " --dir \"" +
+                    project.string() + "\""}});
   }
   if (same_file(source, destination)) return;
   copy_with_times(source, destination);
@@ -92,9 +91,8 @@ project::notebook::ProjectLock hold_project(const fs::path& project, base::Clock
     lock = project::notebook::take_project_lock(project, clock, base::seconds(PROJECT_WAIT_SECONDS));
   }
   if (!lock) {
-    ui::error("Another run is pushing the project in " + project.string() + " right now.");
-    ui::info("Let it finish its upload, then run this again.");
-    throw base::ProcessExit(base::EXIT_FAILED);
+    throw Refusal("Another run is pushing the project in " + project.string() + " right now.",
+                  {{"Let it finish its upload, then run this again."}});
   }
   return std::move(*lock);
 }

@@ -80,6 +80,8 @@ class PipelineTest : public service_test::ServiceTest {
     } catch (const base::ProcessExit& e) {
       if (e.message()) ui::error(*e.message());
       r.status = e.status();
+    } catch (const commands::Refusal&) {
+      r.status = commands::ending_status(std::current_exception(), cli::Mode::OneShot);
     } catch (const service::Failure& e) {
       ui::error(commands::failure_text(e));
       r.status = commands::worded(e).status();
