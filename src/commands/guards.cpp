@@ -8,7 +8,6 @@
 #include "base/env.h"
 #include "base/exit.h"
 #include "base/file.h"
-#include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "project/kernel_metadata_edit.h"
@@ -62,12 +61,11 @@ fs::path require_project(const fs::path& folder) {
   return meta;
 }
 
-void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
+void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder) {
   std::optional<std::string> reason = project::kernel_metadata::incoherence(meta);
   if (!reason) return;
   std::string code_file = "<code_file>";
-  if (auto it = meta.find("code_file"); it != meta.end() && it->is_string() && !it->get<std::string>().empty())
-    code_file = it->get<std::string>();
+  if (auto text = meta.code_file().text(); text && !text->empty()) code_file = *text;
   ui::error(*reason);
   ui::info("Fix kernel-metadata.json, or retarget the project with:  " + cli_command() + " init " + code_file +
            " --dir \"" + folder.string() + "\"");
@@ -85,8 +83,7 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
     ui::info("Pass the ref explicitly:  username/notebook-slug");
     throw base::ProcessExit(base::EXIT_FAILED);
   }
-  base::Json doc = base::json::read_document(meta);
-  return doc.at("id").get<std::string>();
+  return project::kernel_metadata::read_file(meta).id_text();
 }
 
 void ensure_init(const fs::path& folder) {
