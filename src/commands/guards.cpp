@@ -7,7 +7,6 @@
 
 #include "base/env.h"
 #include "base/file.h"
-#include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "commands/ending.h"
@@ -58,12 +57,11 @@ fs::path require_project(const fs::path& folder) {
   return meta;
 }
 
-void require_coherent_metadata(const base::Json& meta, const fs::path& folder) {
+void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder) {
   std::optional<std::string> reason = project::kernel_metadata::incoherence(meta);
   if (!reason) return;
   std::string code_file = "<code_file>";
-  if (auto it = meta.find("code_file"); it != meta.end() && it->is_string() && !it->get<std::string>().empty())
-    code_file = it->get<std::string>();
+  if (auto text = meta.code_file().text(); text && !text->empty()) code_file = *text;
   throw Refusal(*reason, {{"Fix kernel-metadata.json, or retarget the project with:  " + cli_command() + " init " +
                            code_file + " --dir \"" + folder.string() + "\""}});
 }
@@ -78,8 +76,7 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
     throw Refusal("No KERNEL_REF given and no kernel-metadata.json found.",
                   {{"Pass the ref explicitly:  username/notebook-slug"}});
   }
-  base::Json doc = base::json::read_document(meta);
-  return doc.at("id").get<std::string>();
+  return project::kernel_metadata::read_file(meta).id_text();
 }
 
 void ensure_init(const fs::path& folder) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
+#include "project/kernel_metadata.h"
 
 namespace commands {
 
@@ -23,7 +23,7 @@ fs::path require_project(const fs::path& folder);
 
 /// Ends the command with status 1, printing the reason and how to retarget the project, when
 /// Kaggle could not run `meta`.
-void require_coherent_metadata(const base::Json& meta, const fs::path& folder);
+void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder);
 
 /// `kernel_ref` when given and not empty (unchecked); otherwise the "id" of the folder's
 /// kernel-metadata.json. Ends with status 1 when neither exists, or the file is a link that leads

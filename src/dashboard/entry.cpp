@@ -6,15 +6,14 @@
 #include <memory>
 
 #include "base/exit.h"
-#include "base/json.h"
 #include "base/project_files.h"
-#include "base/python_text.h"
 #include "base/signals.h"
 #include "base/threads.h"
 #include "commands/terminal_check.h"
 #include "dashboard/failures.h"
 #include "dashboard/frame_loop.h"
 #include "dashboard/worker_threads.h"
+#include "project/kernel_metadata.h"
 #include "state/identity.h"
 #include "term/terminal.h"
 #include "ui/console.h"
@@ -206,15 +205,14 @@ int run(const Options& options, const Platform& platform) {
 
 std::optional<std::string> project_ref(const std::optional<fs::path>& project) {
   if (!project || project->empty()) return std::nullopt;
-  base::Json doc;
+  project::KernelMetadata meta;
   try {
-    doc = base::json::read_document(*project / base::KERNEL_METADATA_FILE);
+    meta = project::kernel_metadata::read_file(*project / base::KERNEL_METADATA_FILE);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  const base::Json* id = base::json::find(doc, "id");
-  if (!id || !base::python::truthy(*id)) return std::nullopt;
-  return id->is_string() ? id->get<std::string>() : base::python::str(*id);
+  if (!meta.id().truth()) return std::nullopt;
+  return meta.id().shown();
 }
 
 }  // namespace dashboard

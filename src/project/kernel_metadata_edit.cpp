@@ -1,7 +1,7 @@
 #include "project/kernel_metadata_edit.h"
 
 #include "base/error.h"
-#include "base/python_text.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "base/text_case.h"
 #include "project/json_doc.h"
@@ -23,13 +23,18 @@ size_t suffix_start(std::string_view component) {
   return dot;
 }
 
-/// The member's value unless it is missing or null.
-const base::Json* present(const base::Json& meta, const char* key) {
-  const base::Json* value = base::json::find(meta, key);
-  return value && !value->is_null() ? value : nullptr;
-}
+/// Set to something: neither missing nor null.
+bool given(const Written& value) { return value.present() && value.kind() != Written::Kind::null; }
 
 }  // namespace
+
+base::Json read_object(const fs::path& folder) {
+  KernelMetadata metadata = read(folder);
+  if (!metadata.is_object()) {
+    throw base::TypeError(std::string(base::KERNEL_METADATA_FILE) + " does not hold a JSON object");
+  }
+  return metadata.document();
+}
 
 void write(const fs::path& folder, const base::Json& metadata) { save_document(path(folder), metadata); }
 
@@ -89,23 +94,30 @@ fs::path update(const fs::path& folder, const Update& update) {
   return path(folder);
 }
 
-std::optional<std::string> incoherence(const base::Json& meta) {
+KernelMetadata set_gpu(const fs::path& folder, const KernelMetadata& meta, bool on) {
+  base::Json changed = meta.document();
+  changed["enable_gpu"] = on;
+  write(folder, changed);
+  return KernelMetadata(std::move(changed));
+}
+
+std::optional<std::string> incoherence(const KernelMetadata& meta) {
   if (!meta.is_object()) throw base::TypeError("kernel-metadata.json does not hold a JSON object");
-  const base::Json* id = present(meta, "id");
-  if (!id || !base::python::truthy(*id)) {
+  if (!meta.id().truth()) {
     return "kernel-metadata.json has no 'id' — Kaggle needs '<username>/<slug>' to know which kernel this is.";
   }
-  const base::Json* kernel_type = present(meta, "kernel_type");
-  if (kernel_type && *kernel_type != "notebook" && *kernel_type != "script") {
-    return "kernel_type is '" + base::python::str(*kernel_type) +
+  const std::optional<std::string> kernel_type = meta.kernel_type().text();
+  const bool typed = given(meta.kernel_type());
+  if (typed && kernel_type != "notebook" && kernel_type != "script") {
+    return "kernel_type is '" + meta.kernel_type().shown() +
            "' — Kaggle accepts exactly 'notebook' or 'script' (case matters).";
   }
-  const base::Json* code_file = present(meta, "code_file");
-  if (!code_file || !base::python::truthy(*code_file)) return std::nullopt;
-  if (!code_file->is_string()) throw base::TypeError("code_file in kernel-metadata.json is not text");
-  const std::string& file = code_file->get_ref<const std::string&>();
+  if (!meta.code_file().truth()) return std::nullopt;
+  const std::optional<std::string> code_file = meta.code_file().text();
+  if (!code_file) throw base::TypeError("code_file in kernel-metadata.json is not text");
+  const std::string& file = *code_file;
   auto derived = kernel_type_for(file);
-  if (!kernel_type || !derived) return std::nullopt;
+  if (!typed || !derived) return std::nullopt;
   if (*kernel_type != *derived) {
     if (*derived == "script") {
       return "code_file '" + file +
@@ -116,9 +128,9 @@ std::optional<std::string> incoherence(const base::Json& meta) {
            "' is a notebook, but kernel_type says 'script' — Kaggle would run the raw notebook JSON as a Python "
            "script.";
   }
-  const base::Json* language = present(meta, "language");
-  if (*derived == "script" && language && *language != "python") {
-    return "code_file '" + file + "' is a Python script, but language says '" + base::python::str(*language) +
+  const Written& language = meta.language();
+  if (*derived == "script" && given(language) && language.text() != "python") {
+    return "code_file '" + file + "' is a Python script, but language says '" + language.shown() +
            "' — Kaggle would hand the file to the wrong interpreter.";
   }
   return std::nullopt;

@@ -9,10 +9,15 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "project/kernel_metadata.h"
 
 namespace project::kernel_metadata {
 
 namespace fs = std::filesystem;
+
+/// The folder's file as a document to change, which must be a JSON object: read's failures, and
+/// base::TypeError otherwise.
+base::Json read_object(const fs::path& folder);
 
 /// Writes `metadata` in the project-file form (project::document_text), atomically, keeping
 /// the file's permission bits.
@@ -56,9 +61,13 @@ struct Update {
 /// base::TypeError when it is not an object; nothing is written then.
 fs::path update(const fs::path& folder, const Update& update = {});
 
-/// The one reason a parsed description cannot be pushed, or nothing when it can. Reads only
-/// its argument. Throws base::TypeError for a document that is not an object or a code_file
-/// that is set but not text.
-std::optional<std::string> incoherence(const base::Json& meta);
+/// `meta` (an object) with "enable_gpu" set to `on` (in its place, last when new), written whole
+/// to the folder's file; returns what was written. Write failures throw base::OsError.
+KernelMetadata set_gpu(const fs::path& folder, const KernelMetadata& meta, bool on);
+
+/// The one reason a description cannot be pushed, or nothing when it can. Reads only its
+/// argument. Throws base::TypeError for a file that is not an object or a code_file that is set
+/// but not text.
+std::optional<std::string> incoherence(const KernelMetadata& meta);
 
 }  // namespace project::kernel_metadata

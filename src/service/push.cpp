@@ -45,9 +45,9 @@ PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path&
 
 }  // namespace detail
 
-PushRecord push_kernel(const fs::path& folder, const base::Json& metadata) {
+PushRecord push_kernel(const fs::path& folder, const project::KernelMetadata& metadata) {
   // Built and checked first: once Kaggle has started a run, nothing local may fail the push.
-  const kaggle::KernelPushRequest request = kaggle::push_request(metadata, folder);
+  const kaggle::KernelPushRequest request = kaggle::push_request(metadata.document(), folder);
   auto answer = with_client([&](kaggle::Client& client) { return client.kernels_push(request); });
   if (auto rejection = detail::push_rejection(answer)) throw *rejection;
   return detail::push_record(answer, folder, request.slug);

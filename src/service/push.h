@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "kaggle/types.h"
+#include "project/kernel_metadata.h"
 #include "service/failures.h"
 
 namespace service {
@@ -28,11 +29,12 @@ struct PushRecord {
 /// {"ref", "folder", "version", "url"} in that order, null for nothing.
 base::Json to_json(const PushRecord& record);
 
-/// Pushes `folder` with `metadata`, its kernel-metadata.json as the caller read it: the request
-/// (with the code file it names) is built and checked before anything is sent, so a push that
-/// started a run never fails afterwards on a local file. A push whose answer reports any
-/// problem ends the command (PushRejected); other failures of the client reach the caller.
-PushRecord push_kernel(const fs::path& folder, const base::Json& metadata);
+/// Pushes `folder` with `metadata`, its kernel-metadata.json as the caller read it, whose values
+/// go as the user wrote them: the request (with the code file it names) is built and checked
+/// before anything is sent, so a push that started a run never fails afterwards on a local
+/// file. A push whose answer reports any problem ends the command (PushRejected); other
+/// failures of the client reach the caller.
+PushRecord push_kernel(const fs::path& folder, const project::KernelMetadata& metadata);
 
 namespace detail {
 

@@ -75,15 +75,15 @@ TEST(RequireCoherentMetadata, RendersTheReasonAndTheRetargetLine) {
   };
   for (const auto& r : rows) {
     ui::Capture cap;
-    EXPECT_EQ(exit_status([&] { commands::require_coherent_metadata(base::Json::parse(r.meta), "/p/q"); }), 1)
-        << r.meta;
+    const project::KernelMetadata meta(base::Json::parse(r.meta));
+    EXPECT_EQ(exit_status([&] { commands::require_coherent_metadata(meta, "/p/q"); }), 1) << r.meta;
     EXPECT_NE(cap.err().rfind("✗  ", 0), std::string::npos) << cap.err();
     EXPECT_EQ(cap.out(), std::string("ℹ  Fix kernel-metadata.json, or retarget the project with:  tovrin init ") +
                              r.code_file_shown + " --dir \"/p/q\"\n");
   }
   ui::Capture cap;
-  commands::require_coherent_metadata(
-      base::Json::parse(R"({"id": "me/x", "kernel_type": "notebook", "code_file": "a.ipynb"})"), "/p");
+  const base::Json coherent = base::Json::parse(R"({"id": "me/x", "kernel_type": "notebook", "code_file": "a.ipynb"})");
+  commands::require_coherent_metadata(project::KernelMetadata(coherent), "/p");
   EXPECT_EQ(cap.out() + cap.err(), "");
 }
 

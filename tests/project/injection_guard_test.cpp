@@ -119,11 +119,12 @@ TEST(CodeFile, StaysInsideTheProjectFolder) {
 TEST(CodeFile, TrackerTargetNeedsAnExistingNamedFile) {
   TempDir dir;
   dir.write("train.ipynb", "{}");
-  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"code_file", "train.ipynb"}}), dir / "train.ipynb");
-  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"code_file", "missing.ipynb"}}), std::nullopt);
-  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"id", "me/x"}}), std::nullopt);
-  EXPECT_EQ(project::notebook::tracker_target(dir.path(), Json{{"code_file", ""}}), std::nullopt);
-  EXPECT_THROW(project::notebook::tracker_target(dir.path(), Json{{"code_file", "../x.ipynb"}}), base::ValueError);
+  auto target = [&](Json meta) { return project::notebook::tracker_target(dir.path(), project::KernelMetadata(meta)); };
+  EXPECT_EQ(target(Json{{"code_file", "train.ipynb"}}), dir / "train.ipynb");
+  EXPECT_EQ(target(Json{{"code_file", "missing.ipynb"}}), std::nullopt);
+  EXPECT_EQ(target(Json{{"id", "me/x"}}), std::nullopt);
+  EXPECT_EQ(target(Json{{"code_file", ""}}), std::nullopt);
+  EXPECT_THROW(target(Json{{"code_file", "../x.ipynb"}}), base::ValueError);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
     EXPECT_EQ(meta["kernel_type"], r.type) << r.name;
     EXPECT_EQ(meta["enable_gpu"], true);
     EXPECT_EQ(meta["enable_internet"], false);
-    EXPECT_EQ(project::kernel_metadata::incoherence(meta), std::nullopt) << r.name;
+    EXPECT_EQ(project::kernel_metadata::incoherence(project::KernelMetadata(meta)), std::nullopt) << r.name;
   }
 }
 
@@ -210,9 +210,12 @@ TEST(KernelMetadata, IncoherenceReasons) {
       {R"({"id": "o/s", "kernel_type": "notebook", "code_file": "a.ipynb", "language": "r"})", std::nullopt},
       {R"({"id": "o/s", "kernel_type": "script", "code_file": "run.R"})", std::nullopt},
   };
-  for (const auto& r : rows) EXPECT_EQ(project::kernel_metadata::incoherence(base::json::parse(r.meta)), r.reason) << r.meta;
-  EXPECT_THROW(project::kernel_metadata::incoherence(Json::array()), base::TypeError);
-  EXPECT_THROW(project::kernel_metadata::incoherence(base::json::parse(R"({"id": "o/s", "code_file": 3})")), base::TypeError);
+  auto incoherence = [](const std::string& meta) {
+    return project::kernel_metadata::incoherence(project::KernelMetadata(base::json::parse(meta)));
+  };
+  for (const auto& r : rows) EXPECT_EQ(incoherence(r.meta), r.reason) << r.meta;
+  EXPECT_THROW(incoherence("[]"), base::TypeError);
+  EXPECT_THROW(incoherence(R"({"id": "o/s", "code_file": 3})"), base::TypeError);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
-#include "project/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::Json;
+using project::runtime::RuntimeConfig;
 using testing_support::TempDir;
 
 const char* kMetadata = R"({
@@ -40,7 +41,7 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
   struct Row {
     const char* name;
     Json doc;
-    Json want_name;
+    std::string want_name;
     Json want_config;
   } rows[] = {
       {"named entry", doc_with(project::runtime::presets(), Json("gpu")), "gpu", project::runtime::presets()["gpu"]},
@@ -50,24 +51,27 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
       {"empty entry", doc_with(Json{{"gpu", Json::object()}, {"default", mine_default}}, Json("gpu")), "gpu", mine_default},
       {"null entry and null default", doc_with(Json{{"gpu", nullptr}, {"default", nullptr}}, Json("gpu")), "gpu",
        project::runtime::presets()["default"]},
-      {"a number names nothing", doc_with(project::runtime::presets(), Json(3)), 3, project::runtime::presets()["default"]},
+      {"a number names nothing", doc_with(project::runtime::presets(), Json(3)), "3",
+       project::runtime::presets()["default"]},
   };
   for (const auto& r : rows) {
-    auto got = project::runtime::resolve_active(r.doc);
+    auto got = project::runtime::resolve_active(project::runtime::Runtimes(r.doc));
     EXPECT_EQ(got.name, r.want_name) << r.name;
-    EXPECT_EQ(got.config, r.want_config) << r.name;
+    EXPECT_EQ(got.config, RuntimeConfig(r.want_config)) << r.name;
   }
-  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::presets(), Json::array())), base::TypeError);
-  EXPECT_THROW(project::runtime::resolve_active(doc_with(project::runtime::presets(), Json::object())), base::TypeError);
+  for (const Json& active : {Json::array(), Json::object()}) {
+    project::runtime::Runtimes runtimes(doc_with(project::runtime::presets(), active));
+    EXPECT_THROW(project::runtime::resolve_active(runtimes), base::TypeError);
+  }
 }
 
 TEST(SetActive, WritesBothFilesKeepingOtherMetadataInPlace) {
   TempDir dir;
   dir.write("kernel-metadata.json", kMetadata);
-  Json chosen = project::runtime::set_active(dir.path(), "gpu-p100", {});
-  EXPECT_EQ(chosen, project::runtime::presets()["gpu-p100"]);
+  RuntimeConfig chosen = project::runtime::set_active(dir.path(), "gpu-p100", {});
+  EXPECT_EQ(chosen, RuntimeConfig(project::runtime::presets()["gpu-p100"]));
   EXPECT_EQ(project::runtime::peek(dir.path())->at("active"), "gpu-p100");
-  Json meta = project::kernel_metadata::read(dir.path());
+  Json meta = project::kernel_metadata::read_object(dir.path());
   std::vector<std::string> keys;
   for (const auto& item : meta.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "code_file", "language", "kernel_type", "is_private",
@@ -123,8 +127,8 @@ TEST(AddOrUpdate, ReplacesInPlaceOrAppendsWithoutTouchingMetadata) {
   std::string meta_before = dir.read("kernel-metadata.json");
   Json fast = {{"label", "GPU no-internet"}, {"enable_gpu", true}, {"enable_tpu", false},
                {"machine_shape", nullptr}, {"enable_internet", false}};
-  project::runtime::add_or_update(dir.path(), "fast-gpu", fast, {});
-  project::runtime::add_or_update(dir.path(), "gpu", fast, {});
+  project::runtime::add_or_update(dir.path(), "fast-gpu", RuntimeConfig(fast), {});
+  project::runtime::add_or_update(dir.path(), "gpu", RuntimeConfig(fast), {});
   Json doc = *project::runtime::peek(dir.path());
   std::vector<std::string> names;
   for (const auto& item : doc["runtimes"].items()) names.push_back(item.key());
@@ -158,12 +162,12 @@ TEST(Remove, ActiveRuntimeFallsBackToTheDocumentsOwnDefault) {
   // The user redefined "default" to keep internet off; both files must agree afterwards.
   Json own_default = {{"label", "CPU offline"}, {"enable_gpu", false}, {"enable_tpu", false},
                       {"machine_shape", nullptr}, {"enable_internet", false}};
-  project::runtime::add_or_update(dir.path(), "default", own_default, {});
+  project::runtime::add_or_update(dir.path(), "default", RuntimeConfig(own_default), {});
   project::runtime::remove(dir.path(), "gpu", {});
   Json doc = *project::runtime::peek(dir.path());
   EXPECT_EQ(doc["active"], "default");
   EXPECT_FALSE(doc["runtimes"].contains("gpu"));
-  Json meta = project::kernel_metadata::read(dir.path());
+  Json meta = project::kernel_metadata::read_object(dir.path());
   EXPECT_EQ(meta["enable_gpu"], false);
   EXPECT_EQ(meta["enable_tpu"], false);
   EXPECT_EQ(meta["enable_internet"], false);
@@ -175,7 +179,7 @@ TEST(Remove, ActiveRuntimeWithBuiltInDefault) {
   dir.write("kernel-metadata.json", kMetadata);
   project::runtime::set_active(dir.path(), "gpu", {});
   project::runtime::remove(dir.path(), "gpu", {});
-  Json meta = project::kernel_metadata::read(dir.path());
+  Json meta = project::kernel_metadata::read_object(dir.path());
   EXPECT_EQ(meta["enable_gpu"], false);
   EXPECT_EQ(meta["enable_internet"], true);
   EXPECT_FALSE(meta.contains("machine_shape"));
@@ -184,11 +188,12 @@ TEST(Remove, ActiveRuntimeWithBuiltInDefault) {
 TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreCopied) {
   TempDir dir;
   dir.write("kernel-metadata.json", R"({"id": "me/x", "machine_shape": "Old"})");
-  project::runtime::apply_to_metadata(dir.path(), Json::object());
+  project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(Json::object()));
   EXPECT_EQ(dir.read("kernel-metadata.json"),
             "{\n  \"id\": \"me/x\",\n  \"enable_gpu\": false,\n  \"enable_tpu\": false,\n  \"enable_internet\": true\n}");
-  project::runtime::apply_to_metadata(dir.path(), Json{{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"machine_shape", ""}});
-  Json meta = project::kernel_metadata::read(dir.path());
+  const Json odd = {{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"machine_shape", ""}};
+  project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(odd));
+  Json meta = project::kernel_metadata::read_object(dir.path());
   EXPECT_EQ(meta["enable_gpu"], nullptr);
   EXPECT_EQ(meta["enable_tpu"], "yes");
   EXPECT_FALSE(meta.contains("machine_shape"));
@@ -197,7 +202,7 @@ TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreCopied) {
 TEST(ApplyToMetadata, ErrorsLeaveTheFileAlone) {
   TempDir dir;
   try {
-    project::runtime::apply_to_metadata(dir.path(), Json::object());
+    project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(Json::object()));
     FAIL() << "accepted";
   } catch (const base::OsError& e) {
     EXPECT_EQ(std::string(e.what()), "kernel-metadata.json not found in " + dir.path().string());
@@ -205,7 +210,7 @@ TEST(ApplyToMetadata, ErrorsLeaveTheFileAlone) {
   }
   for (std::string bytes : {std::string("\xEF\xBB\xBF{}"), std::string("{\"a\": \"\xFF\"}"), std::string("[]")}) {
     dir.write("kernel-metadata.json", bytes);
-    EXPECT_THROW(project::runtime::apply_to_metadata(dir.path(), Json::object()), base::Error);
+    EXPECT_THROW(project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(Json::object())), base::Error);
     EXPECT_EQ(dir.read("kernel-metadata.json"), bytes);
   }
 }
@@ -214,7 +219,7 @@ TEST(ApplyToMetadata, KeepsPermissionBits) {
   TempDir dir;
   auto path = dir.write("kernel-metadata.json", "{}");
   ::chmod(path.c_str(), 0640);
-  project::runtime::apply_to_metadata(dir.path(), project::runtime::presets()["tpu"]);
+  project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(project::runtime::presets()["tpu"]));
   EXPECT_EQ(project_test::mode_of(path), 0640u);
 }
 
@@ -232,7 +237,9 @@ TEST(AccelLabel, Vocabulary) {
       {Json::object(), "CPU"},
       {Json{{"enable_gpu", "false"}}, "GPU"},
   };
-  for (const auto& r : rows) EXPECT_EQ(project::runtime::accel_label(r.config), r.label) << r.config.dump();
+  for (const auto& r : rows) {
+    EXPECT_EQ(project::runtime::accel_label(RuntimeConfig(r.config)), r.label) << r.config.dump();
+  }
 }
 
 }  // namespace

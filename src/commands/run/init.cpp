@@ -11,7 +11,6 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
-#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/ending.h"
 #include "commands/guards.h"
@@ -68,10 +67,6 @@ bool present(const fs::path& p) {
 // A name as the path library reads it: "~" expanded, "." parts and doubled separators gone.
 fs::path as_path(const std::string& name) { return base::path::text(base::env::expand_user(name)); }
 
-std::string shown_or(const base::Json* value, const std::string& absent) {
-  return value ? base::python::str(*value) : absent;
-}
-
 bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.parent_path() != "."; }
 
 [[noreturn]] void refuse_kind(const std::string& file_name) {
@@ -92,15 +87,15 @@ fs::path default_folder(const std::string& notebook) {
 // The code file recorded by an earlier init, when NOTEBOOK was not typed.
 std::optional<std::string> recorded_code_file(const fs::path& folder) {
   if (!present(folder / base::KERNEL_METADATA_FILE)) return std::nullopt;
-  base::Json meta;
+  project::KernelMetadata meta;
   try {
-    meta = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
+    meta = project::kernel_metadata::read_file(folder / base::KERNEL_METADATA_FILE);
   } catch (const base::JsonDecodeError&) {
     return std::nullopt;  // the merge below reports it
   }
-  const base::Json* code_file = base::json::find(meta, "code_file");
-  if (!code_file || !code_file->is_string() || code_file->get<std::string>().empty()) return std::nullopt;
-  return code_file->get<std::string>();
+  std::optional<std::string> code_file = meta.code_file().text();
+  if (!code_file || code_file->empty()) return std::nullopt;
+  return code_file;
 }
 
 // Where the code file goes. Everything init writes stays inside the project folder: a typed
@@ -166,10 +161,10 @@ void bring_in(const CodeFile& code) {
   }
 }
 
-base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code, bool notebook_given) {
-  base::Json before;
+project::KernelMetadata merge(const Options& o, const fs::path& folder, const CodeFile& code, bool notebook_given) {
+  project::KernelMetadata before;
   try {
-    before = base::json::read_document(folder / base::KERNEL_METADATA_FILE);
+    before = project::kernel_metadata::read_file(folder / base::KERNEL_METADATA_FILE);
   } catch (const base::JsonDecodeError& e) {
     refuse("kernel-metadata.json in " + folder.string() + " is not valid JSON: " + e.reason(),
            "Regenerate it with:  " + prog() + " init --force");
@@ -178,13 +173,13 @@ base::Json merge(const Options& o, const fs::path& folder, const CodeFile& code,
       folder, {.code_file = notebook_given ? std::optional<std::string>(code.name) : std::nullopt,
                .gpu = o.gpu,
                .internet = o.internet});
-  base::Json meta = base::json::read_document(path);
+  project::KernelMetadata meta = project::kernel_metadata::read_file(path);
   ui::ok("Updated metadata:  " + path.string());
-  const base::Json* old_type = base::json::find(before, "kernel_type");
-  const base::Json* new_type = base::json::find(meta, "kernel_type");
-  if (shown_or(old_type, "None") != shown_or(new_type, "None")) {
-    ui::info("Kernel type:  " + shown_or(old_type, "—") + " → " + shown_or(new_type, "None") + "  (derived from " +
-             shown_or(base::json::find(meta, "code_file"), "None") + ")");
+  const project::Written& old_type = before.kernel_type();
+  const project::Written& new_type = meta.kernel_type();
+  if (old_type.shown() != new_type.shown()) {
+    ui::info("Kernel type:  " + old_type.shown_or("—") + " → " + new_type.shown() + "  (derived from " +
+             meta.code_file().shown() + ")");
   }
   ui::info("Merged into the existing project — these were kept as they were:");
   for (const auto& line : detail::preserved_summary(before, o.gpu, o.internet, notebook_given)) ui::dim("    " + line);
@@ -203,29 +198,27 @@ std::string username() {
   }
 }
 
-base::Json create(const Options& o, const fs::path& folder, const CodeFile& code) {
+project::KernelMetadata create(const Options& o, const fs::path& folder, const CodeFile& code) {
   if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   std::string user = username();
   fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
-  base::Json meta = base::json::read_document(path);
+  project::KernelMetadata meta = project::kernel_metadata::read_file(path);
   ui::ok("Created metadata:  " + path.string());
   return meta;
 }
 
 // Kaggle refuses a kernel whose slug or title is shorter than five characters; a short file name
 // ("demo.ipynb") gives both.
-bool too_short_for_kaggle(const std::string& kernel_ref, const base::Json& meta) {
+bool too_short_for_kaggle(const std::string& kernel_ref, const project::KernelMetadata& meta) {
   auto slash = kernel_ref.find('/');
   std::string slug = slash == std::string::npos ? kernel_ref : kernel_ref.substr(slash + 1);
-  const base::Json* title = base::json::find(meta, "title");
-  std::string title_text = title && base::python::truthy(*title) ? base::python::str(*title) : "";
+  std::string title_text = meta.title().truth() ? meta.title().shown() : "";
   return base::text::length(slug) < 5 || (!title_text.empty() && base::text::length(title_text) < 5);
 }
 
-void summary(const base::Json& meta, const fs::path& folder, const CodeFile& code) {
-  const base::Json* id = base::json::find(meta, "id");
-  std::string kernel_ref = id && base::python::truthy(*id) ? base::python::str(*id) : "";
+void summary(const project::KernelMetadata& meta, const fs::path& folder, const CodeFile& code) {
+  std::string kernel_ref = meta.id().truth() ? meta.id().shown() : "";
   if (kernel_ref.empty()) ui::warn("kernel-metadata.json has no 'id' — pushes will fail until it does.");
   if (!kernel_ref.empty() && too_short_for_kaggle(kernel_ref, meta)) {
     ui::warn("Kaggle needs at least five characters in a kernel's slug and title: push will refuse '" + kernel_ref +
@@ -235,10 +228,8 @@ void summary(const base::Json& meta, const fs::path& folder, const CodeFile& cod
   }
   fs::path out_dir = state::paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
                                               folder.string());
-  const base::Json* gpu = base::json::find(meta, "enable_gpu");
-  const base::Json* internet = base::json::find(meta, "enable_internet");
-  ui::info(std::string("GPU:      ") + (gpu && base::python::truthy(*gpu) ? "✓ enabled" : "✗ disabled"));
-  ui::info(std::string("Internet: ") + (!internet || base::python::truthy(*internet) ? "✓ enabled" : "✗ disabled"));
+  ui::info(std::string("GPU:      ") + (meta.enable_gpu().truth() ? "✓ enabled" : "✗ disabled"));
+  ui::info(std::string("Internet: ") + (meta.enable_internet().truth_or(true) ? "✓ enabled" : "✗ disabled"));
   ui::info("Outputs → " + out_dir.string());
   if (!kernel_ref.empty()) ui::dim("  (override: tovrin paths set output_dir <path> --kernel " + kernel_ref + ")");
   ui::info("");
@@ -267,7 +258,7 @@ int run(const Options& opts) {
   bring_in(code);
 
   const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
-  const base::Json meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code);
+  const project::KernelMetadata meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code);
   summary(meta, folder, code);
   return 0;
 }

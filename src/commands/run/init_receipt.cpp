@@ -1,6 +1,7 @@
 #include "commands/run/init_receipt.h"
 
-#include "base/python_text.h"
+#include <utility>
+
 #include "base/text.h"
 
 namespace commands::init::detail {
@@ -14,40 +15,34 @@ std::string label(const std::string& key) {
   return text;
 }
 
-std::string plain(const base::Json& value) {
-  if (!value.is_array()) return base::python::str(value);
-  std::vector<std::string> items;
-  for (const auto& item : value) items.push_back(base::python::str(item));
-  return base::text::join(items, ", ");
+// A list as its items joined by ", ", anything else as Python's str().
+std::string plain(const project::Written& value) {
+  if (value.kind() != project::Written::Kind::list) return value.shown();
+  return base::text::join(value.shown_items(), ", ");
 }
 
-const base::Json* member(const base::Json& meta, const char* key) { return base::json::find(meta, key); }
-
-bool on(const base::Json& meta, const char* key) {
-  const base::Json* value = member(meta, key);
-  return value && base::python::truthy(*value);
-}
-
-std::string or_dash(const base::Json& meta, const char* key) {
-  const base::Json* value = member(meta, key);
-  return value ? plain(*value) : "—";
-}
+std::string or_dash(const project::Written& value) { return value.present() ? plain(value) : "—"; }
 
 }  // namespace
 
-std::vector<std::string> preserved_summary(const base::Json& before, std::optional<bool> gpu,
+std::vector<std::string> preserved_summary(const project::KernelMetadata& before, std::optional<bool> gpu,
                                            std::optional<bool> internet, bool notebook_given) {
-  std::vector<std::string> lines = {label("id") + or_dash(before, "id"), label("title") + or_dash(before, "title")};
-  if (!notebook_given) lines.push_back(label("code_file") + or_dash(before, "code_file"));
-  for (const char* key : {"dataset_sources", "competition_sources", "kernel_sources", "model_sources"}) {
-    if (on(before, key)) lines.push_back(label(key) + plain(*member(before, key)));
+  std::vector<std::string> lines = {label("id") + or_dash(before.id()), label("title") + or_dash(before.title())};
+  if (!notebook_given) lines.push_back(label("code_file") + or_dash(before.code_file()));
+  const std::pair<const char*, const project::Written*> sources[] = {
+      {"dataset_sources", &before.dataset_sources()},
+      {"competition_sources", &before.competition_sources()},
+      {"kernel_sources", &before.kernel_sources()},
+      {"model_sources", &before.model_sources()},
+  };
+  for (const auto& [key, value] : sources) {
+    if (value->truth()) lines.push_back(label(key) + plain(*value));
   }
-  if (on(before, "machine_shape")) lines.push_back(label("machine_shape") + plain(*member(before, "machine_shape")));
-  if (on(before, "enable_tpu")) lines.push_back(label("enable_tpu") + "true");
-  if (!gpu) lines.push_back(label("enable_gpu") + (on(before, "enable_gpu") ? "true" : "false"));
+  if (before.machine_shape().truth()) lines.push_back(label("machine_shape") + plain(before.machine_shape()));
+  if (before.enable_tpu().truth()) lines.push_back(label("enable_tpu") + "true");
+  if (!gpu) lines.push_back(label("enable_gpu") + (before.enable_gpu().truth() ? "true" : "false"));
   if (!internet) {
-    const base::Json* value = member(before, "enable_internet");
-    lines.push_back(label("enable_internet") + (!value || base::python::truthy(*value) ? "true" : "false"));
+    lines.push_back(label("enable_internet") + (before.enable_internet().truth_or(true) ? "true" : "false"));
   }
   return lines;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "project/kernel_metadata.h"
 
 namespace commands::init::detail {
 
@@ -13,7 +13,7 @@ namespace commands::init::detail {
 /// merge: id and title always, code_file unless NOTEBOOK was typed (the merge then keeps it),
 /// the non-empty source lists, machine_shape, enable_tpu when on, and enable_gpu and
 /// enable_internet when their flag was not given.
-std::vector<std::string> preserved_summary(const base::Json& before, std::optional<bool> gpu,
+std::vector<std::string> preserved_summary(const project::KernelMetadata& before, std::optional<bool> gpu,
                                            std::optional<bool> internet, bool notebook_given);
 
 }  // namespace commands::init::detail

@@ -1,11 +1,8 @@
 #include "commands/run/push.h"
 
-#include "base/json.h"
-#include "base/python_text.h"
 #include "commands/guards.h"
 #include "commands/run/watching/pipeline_steps.h"
-#include "project/json_doc.h"
-#include "project/kernel_metadata.h"
+#include "project/kernel_metadata_edit.h"
 #include "service/push.h"
 #include "service/quota_cache.h"
 #include "ui/json.h"
@@ -18,21 +15,20 @@ int run(const Options& opts) {
   ui::header("Push Kernel → Kaggle");
   const fs::path folder_path = project_folder(opts.folder);
   const fs::path meta_path = require_project(folder_path);
-  base::Json meta = base::json::read_document(meta_path);
+  project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
   require_coherent_metadata(meta, folder_path);
   // One run of the project at a time: the repair below must not take another run's tracker for a leftover.
   const auto hold = watching::hold_project(folder_path, base::system_clock());
   if (opts.gpu || opts.no_gpu) {
-    meta["enable_gpu"] = opts.gpu && !opts.no_gpu;  // --no-gpu wins when both are given
-    project::save_document(meta_path, meta);
+    const bool on = opts.gpu && !opts.no_gpu;  // --no-gpu wins when both are given
+    meta = project::kernel_metadata::set_gpu(folder_path, meta, on);
   }
 
   // A notebook a killed run left instrumented is put back before it is uploaded.
   watching::repair_leftover_tracker(folder_path, meta);
-  const std::string kernel_ref = base::python::str(meta.at("id"));
-  const base::Json* enable_gpu = base::json::find(meta, "enable_gpu");
-  const bool gpu = enable_gpu && base::python::truthy(*enable_gpu);
+  const std::string kernel_ref = meta.id().shown();  // the check above found one
+  const bool gpu = meta.enable_gpu().truth();
   ui::info("Kernel:  " + kernel_ref);
   ui::info(std::string("GPU:     ") + (gpu ? "✓" : "✗"));
 

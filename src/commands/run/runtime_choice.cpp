@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/json.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "cli/errors.h"
@@ -17,17 +16,6 @@ namespace commands {
 namespace {
 
 void warn(const std::string& msg) { ui::warn(msg); }
-
-// A switch compared by truth; `absent` is its value when the key is missing.
-bool switch_of(const base::Json& map, const char* key, bool absent) {
-  const base::Json* value = map.is_object() ? base::json::find(map, key) : nullptr;
-  return value ? base::python::truthy(*value) : absent;
-}
-
-base::Json raw_of(const base::Json& map, const char* key) {
-  const base::Json* value = map.is_object() ? base::json::find(map, key) : nullptr;
-  return value ? *value : base::Json();
-}
 
 }  // namespace
 
@@ -45,40 +33,41 @@ std::optional<std::string> runtime_choice(const std::optional<std::string>& rt_n
 SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::optional<std::string>& chosen) {
   if (!chosen) {
     project::runtime::ActiveRuntime active = project::runtime::get_active(folder, warn);
-    return {base::python::str(active.name), active.config};
+    return {active.name, active.config};
   }
-  base::Json document = project::runtime::load(folder, warn);
-  const base::Json& runtimes = document["runtimes"];
-  if (const base::Json* config = base::json::find(runtimes, *chosen)) return {*chosen, *config};
-  std::vector<std::string> names;
-  for (const auto& item : runtimes.items()) names.push_back(item.key());
+  const project::runtime::Runtimes runtimes = project::runtime::load_runtimes(folder, warn);
+  if (const project::runtime::RuntimeConfig* config = runtimes.find(*chosen)) return {*chosen, *config};
   throw Refusal("Runtime '" + *chosen + "' not found.",
-                {{"Available: " + base::text::join(names, ", ")},
+                {{"Available: " + base::text::join(runtimes.names(), ", ")},
                  Remedy::muted("Add one with:  " + std::string(state::identity::CLI_COMMAND) +
                                " runtime add <name> --gpu")});
 }
 
-std::vector<std::string> runtime_drift(const std::filesystem::path& folder, const base::Json& config) {
-  base::Json meta;
+std::vector<std::string> runtime_drift(const std::filesystem::path& folder,
+                                       const project::runtime::RuntimeConfig& config) {
+  project::KernelMetadata meta;
   try {
-    meta = base::json::read_document(project::kernel_metadata::path(folder));
+    meta = project::kernel_metadata::read_file(project::kernel_metadata::path(folder));
   } catch (const std::exception&) {
     return {};  // unreadable or damaged: the pipeline's own reads report it
   }
   std::vector<std::string> lines;
-  auto compare = [&](const char* key, const base::Json& in_meta, const base::Json& in_runtime) {
-    if (in_meta != in_runtime) {
-      std::string line(key);
-      line.append(":  metadata ").append(base::python::literal(in_meta)).append("  →  runtime ");
-      line.append(base::python::literal(in_runtime));
-      lines.push_back(std::move(line));
-    }
+  auto differs = [&](const char* key, const std::string& in_meta, const std::string& in_runtime) {
+    lines.push_back(std::string(key) + ":  metadata " + in_meta + "  →  runtime " + in_runtime);
   };
-  for (const char* key : {"enable_gpu", "enable_tpu"}) {
-    compare(key, switch_of(meta, key, false), switch_of(config, key, false));
+  // The switches compare by truth, a missing one taking its default; machine_shape as stored.
+  auto by_truth = [&](const char* key, const project::Written& in_meta, const project::Written& in_runtime,
+                      bool absent) {
+    const bool meta_on = in_meta.truth_or(absent);
+    const bool runtime_on = in_runtime.truth_or(absent);
+    if (meta_on != runtime_on) differs(key, base::python::bool_text(meta_on), base::python::bool_text(runtime_on));
+  };
+  by_truth("enable_gpu", meta.enable_gpu(), config.enable_gpu(), false);
+  by_truth("enable_tpu", meta.enable_tpu(), config.enable_tpu(), false);
+  by_truth("enable_internet", meta.enable_internet(), config.enable_internet(), true);
+  if (meta.machine_shape() != config.machine_shape()) {
+    differs("machine_shape", meta.machine_shape().literal(), config.machine_shape().literal());
   }
-  compare("enable_internet", switch_of(meta, "enable_internet", true), switch_of(config, "enable_internet", true));
-  compare("machine_shape", raw_of(meta, "machine_shape"), raw_of(config, "machine_shape"));
   return lines;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "project/runtime/document.h"
 
 namespace commands {
 
@@ -18,7 +18,7 @@ std::optional<std::string> runtime_choice(const std::optional<std::string>& rt_n
 
 struct SelectedRuntime {
   std::string name;
-  base::Json config;  ///< the RuntimeConfig map
+  project::runtime::RuntimeConfig config;
 };
 
 /// The chosen runtime of the project (the active one when `chosen` is nothing), seeding
@@ -30,6 +30,7 @@ SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::o
 /// "{key}:  metadata {value}  →  runtime {value}", values written as Python literals, for
 /// enable_gpu, enable_tpu, enable_internet (compared by truth) and machine_shape (as stored).
 /// Empty when the metadata cannot be read.
-std::vector<std::string> runtime_drift(const std::filesystem::path& folder, const base::Json& config);
+std::vector<std::string> runtime_drift(const std::filesystem::path& folder,
+                                       const project::runtime::RuntimeConfig& config);
 
 }  // namespace commands

@@ -1,7 +1,6 @@
 #include "commands/runtime/add.h"
 
 #include "base/exit.h"
-#include "base/json.h"
 #include "commands/guards.h"
 #include "commands/runtime/view.h"
 #include "project/runtime/select.h"
@@ -11,15 +10,13 @@ namespace commands::runtime::add {
 
 namespace {
 
-// Every key, in the order runtime.json shows them; nothing is checked against known hardware.
-base::Json config_of(const Options& opts) {
-  base::Json config = base::Json::object();
-  config["label"] = opts.label && !opts.label->empty() ? *opts.label : opts.name;
-  config["enable_gpu"] = opts.gpu;
-  config["enable_tpu"] = opts.tpu;
-  config["machine_shape"] = opts.machine_shape ? base::Json(*opts.machine_shape) : base::Json(nullptr);
-  config["enable_internet"] = !opts.no_internet;
-  return config;
+// Nothing is checked against known hardware.
+project::runtime::RuntimeConfig config_of(const Options& opts) {
+  return project::runtime::RuntimeConfig({.label = opts.label && !opts.label->empty() ? *opts.label : opts.name,
+                                          .enable_gpu = opts.gpu,
+                                          .enable_tpu = opts.tpu,
+                                          .machine_shape = opts.machine_shape,
+                                          .enable_internet = !opts.no_internet});
 }
 
 }  // namespace
@@ -28,7 +25,7 @@ int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   ensure_init(folder);
-  base::Json config = config_of(opts);
+  const project::runtime::RuntimeConfig config = config_of(opts);
   project::runtime::add_or_update(folder, opts.name, config, warn);
   ui::ok("Runtime '" + opts.name + "' saved  (" + project::runtime::accel_label(config) + ")");
   ui::dim("Activate with:  tovrin runtime use " + opts.name);

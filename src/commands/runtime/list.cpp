@@ -16,14 +16,13 @@ int run(const Options& opts) {
   const std::string cli(state::identity::CLI_COMMAND);
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
-  auto [doc, on_disk] = read_runtimes(folder);
-  const base::Json* active_value = base::json::find(doc, "active");
-  base::Json active = active_value ? *active_value : base::Json("default");
+  auto [runtimes, on_disk] = read_runtimes(folder);
 
   ui::header("Runtimes  —  " + folder.filename().string());
   std::vector<ui::Row> rows;
-  for (const auto& [name, config] : doc.at("runtimes").items()) {
-    bool is_active = active.is_string() && active.get<std::string>() == name;
+  for (const auto& [name, config] : runtimes.entries()) {
+    // A missing "active" means "default".
+    bool is_active = runtimes.active().present() ? runtimes.is_active(name) : name == "default";
     rows.push_back({name, label_of(name, config), project::runtime::accel_label(config), mark(internet_on(config)),
                     is_active ? "◀ active" : ""});
   }

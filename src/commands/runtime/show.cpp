@@ -1,7 +1,6 @@
 #include "commands/runtime/show.h"
 
 #include "base/exit.h"
-#include "base/python_text.h"
 #include "commands/guards.h"
 #include "commands/runtime/view.h"
 #include "project/runtime/select.h"
@@ -13,9 +12,9 @@ namespace commands::runtime::show {
 int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
-  auto [doc, on_disk] = read_runtimes(folder);
-  project::runtime::ActiveRuntime active = project::runtime::resolve_active(doc);
-  std::string name = base::python::str(active.name);
+  auto [runtimes, on_disk] = read_runtimes(folder);
+  project::runtime::ActiveRuntime active = project::runtime::resolve_active(runtimes);
+  const std::string& name = active.name;
   ui::ok("Active runtime:  " + name + "  (" + project::runtime::accel_label(active.config) + ")");
   print_settings(name, active.config);
   if (!on_disk) {

@@ -14,7 +14,7 @@ int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   ensure_init(folder);
-  base::Json config;
+  project::runtime::RuntimeConfig config;
   try {
     config = project::runtime::set_active(folder, opts.name, warn);
   } catch (const std::exception& e) {

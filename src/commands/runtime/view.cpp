@@ -1,41 +1,26 @@
 #include "commands/runtime/view.h"
 
-#include "base/python_text.h"
-#include "project/runtime/document.h"
 #include "ui/messages.h"
 
 namespace commands::runtime {
 
-namespace {
-
-bool is_set(const base::Json& config, const char* key) {
-  const base::Json* v = base::json::find(config, key);
-  return v && base::python::truthy(*v);
-}
-
-}  // namespace
-
 Runtimes read_runtimes(const std::filesystem::path& folder) {
-  if (auto doc = project::runtime::peek(folder)) return {std::move(*doc), true};
-  return {project::runtime::defaults(folder), false};
+  if (auto runtimes = project::runtime::peek_runtimes(folder)) return {std::move(*runtimes), true};
+  return {project::runtime::default_runtimes(folder), false};
 }
 
 std::string mark(bool on) { return on ? "✓" : "✗"; }
 
-std::string label_of(const std::string& name, const base::Json& config) {
-  const base::Json* label = base::json::find(config, "label");
-  return label ? base::python::str(*label) : name;
+std::string label_of(const std::string& name, const project::runtime::RuntimeConfig& config) {
+  return config.label().shown_or(name);
 }
 
-bool internet_on(const base::Json& config) {
-  const base::Json* v = base::json::find(config, "enable_internet");
-  return !v || base::python::truthy(*v);
-}
+bool internet_on(const project::runtime::RuntimeConfig& config) { return config.enable_internet().truth_or(true); }
 
-void print_settings(const std::string& name, const base::Json& config) {
+void print_settings(const std::string& name, const project::runtime::RuntimeConfig& config) {
   ui::info("Label:     " + label_of(name, config));
-  ui::info("GPU:       " + mark(is_set(config, "enable_gpu")));
-  ui::info("TPU:       " + mark(is_set(config, "enable_tpu")));
+  ui::info("GPU:       " + mark(config.enable_gpu().truth()));
+  ui::info("TPU:       " + mark(config.enable_tpu().truth()));
   ui::info("Internet:  " + mark(internet_on(config)));
 }
 

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "base/json.h"
+#include "project/runtime/document.h"
 
 namespace commands::runtime {
 
-/// The project's runtime document and whether it came from runtime.json (true) or is the
-/// document seeding would write, built in memory (false). Writes nothing.
+/// The project's runtimes and whether they came from runtime.json (true) or are what seeding
+/// would write, built in memory (false). Writes nothing.
 struct Runtimes {
-  base::Json document;
+  project::runtime::Runtimes runtimes;
   bool on_disk = false;
 };
 
@@ -21,14 +21,14 @@ Runtimes read_runtimes(const std::filesystem::path& folder);
 /// "✓" for a setting that is on, "✗" for one that is off.
 std::string mark(bool on);
 
-/// The runtime's "label" as stored (even empty), or `name` when it has none.
-std::string label_of(const std::string& name, const base::Json& config);
+/// The runtime's "label" as written (even empty), or `name` when it has none.
+std::string label_of(const std::string& name, const project::runtime::RuntimeConfig& config);
 
 /// True when the runtime lets the kernel reach the internet (a missing setting means yes).
-bool internet_on(const base::Json& config);
+bool internet_on(const project::runtime::RuntimeConfig& config);
 
 /// The four lines "Label:", "GPU:", "TPU:" and "Internet:" of `runtime show` and `runtime use`.
-void print_settings(const std::string& name, const base::Json& config);
+void print_settings(const std::string& name, const project::runtime::RuntimeConfig& config);
 
 /// Receives the runtime module's warnings (a damaged runtime.json set aside).
 void warn(const std::string& message);

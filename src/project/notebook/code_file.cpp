@@ -5,7 +5,6 @@
 #include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
-#include "project/kernel_metadata.h"
 
 namespace project::notebook {
 
@@ -19,10 +18,10 @@ fs::path code_file_path(const fs::path& folder, const std::string& code_file) {
   return *inside;
 }
 
-std::optional<fs::path> tracker_target(const fs::path& folder, const base::Json& metadata) {
-  const base::Json* code_file = base::json::find(metadata, "code_file");
-  if (!code_file || !code_file->is_string() || code_file->get_ref<const std::string&>().empty()) return std::nullopt;
-  fs::path path = code_file_path(folder, code_file->get<std::string>());
+std::optional<fs::path> tracker_target(const fs::path& folder, const KernelMetadata& metadata) {
+  const std::optional<std::string> code_file = metadata.code_file().text();
+  if (!code_file || code_file->empty()) return std::nullopt;
+  fs::path path = code_file_path(folder, *code_file);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   return path;

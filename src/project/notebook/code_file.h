@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
+#include "project/kernel_metadata.h"
 
 namespace project::notebook {
 
@@ -18,6 +18,6 @@ fs::path code_file_path(const fs::path& folder, const std::string& code_file);
 
 /// The file the tracker goes into: the metadata's "code_file" inside `folder` when it is a
 /// non-empty text naming a file that exists; nothing otherwise. Throws as code_file_path does.
-std::optional<fs::path> tracker_target(const fs::path& folder, const base::Json& metadata);
+std::optional<fs::path> tracker_target(const fs::path& folder, const KernelMetadata& metadata);
 
 }  // namespace project::notebook

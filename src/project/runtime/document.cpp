@@ -8,7 +8,6 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
-#include "base/python_text.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
@@ -16,13 +15,13 @@ namespace project::runtime {
 
 namespace {
 
-base::Json preset(const char* label, bool gpu, bool tpu, base::Json shape) {
+base::Json entry_of(const RuntimeSettings& s) {
   base::Json r = base::Json::object();
-  r["label"] = label;
-  r["enable_gpu"] = gpu;
-  r["enable_tpu"] = tpu;
-  r["machine_shape"] = std::move(shape);
-  r["enable_internet"] = true;
+  r["label"] = s.label;
+  r["enable_gpu"] = s.enable_gpu;
+  r["enable_tpu"] = s.enable_tpu;
+  r["machine_shape"] = base::json::or_null(s.machine_shape);
+  r["enable_internet"] = s.enable_internet;
   return r;
 }
 
@@ -55,10 +54,10 @@ Inspection inspect(const fs::path& folder) {
 // "tpu", "gpu" or "default" from the metadata's accelerator flags; `strict` lets a metadata
 // file that is not UTF-8 or not an object fail, as the writing road must.
 std::string inferred_active(const fs::path& folder, bool strict) {
-  base::Json meta;
+  KernelMetadata meta;
   try {
     if (!kernel_metadata::exists(folder)) return "default";
-    meta = base::json::read_document(kernel_metadata::path(folder));
+    meta = kernel_metadata::read_file(kernel_metadata::path(folder));
   } catch (const base::UnicodeDecodeError&) {
     if (strict) throw;
     return "default";
@@ -69,12 +68,8 @@ std::string inferred_active(const fs::path& folder, bool strict) {
     if (strict) throw base::TypeError(std::string(base::KERNEL_METADATA_FILE) + " does not hold a JSON object");
     return "default";
   }
-  auto set = [&](const char* key) {
-    const base::Json* v = base::json::find(meta, key);
-    return v && base::python::truthy(*v);
-  };
-  if (set("enable_tpu")) return "tpu";
-  if (set("enable_gpu")) return "gpu";
+  if (meta.enable_tpu().truth()) return "tpu";
+  if (meta.enable_gpu().truth()) return "gpu";
   return "default";
 }
 
@@ -104,13 +99,46 @@ void keep_damaged(const fs::path& folder, const std::string& reason, const Warn&
 
 }  // namespace
 
+RuntimeConfig::RuntimeConfig() : RuntimeConfig(base::Json::object()) {}
+
+RuntimeConfig::RuntimeConfig(base::Json entry)
+    : entry_(std::move(entry)),
+      label_(Written::member(*entry_.json(), "label")),
+      enable_gpu_(Written::member(*entry_.json(), "enable_gpu")),
+      enable_tpu_(Written::member(*entry_.json(), "enable_tpu")),
+      machine_shape_(Written::member(*entry_.json(), "machine_shape")),
+      enable_internet_(Written::member(*entry_.json(), "enable_internet")) {}
+
+RuntimeConfig::RuntimeConfig(const RuntimeSettings& settings) : RuntimeConfig(entry_of(settings)) {}
+
+Runtimes::Runtimes(const base::Json& document) : active_(Written::member(document, "active")) {
+  const base::Json* runtimes = base::json::find(document, "runtimes");
+  if (!runtimes || !runtimes->is_object()) throw base::TypeError("runtime.json has no \"runtimes\" object");
+  for (const auto& item : runtimes->items()) entries_.push_back({item.key(), RuntimeConfig(item.value())});
+}
+
+bool Runtimes::is_active(std::string_view name) const { return active_.text() == name; }
+
+const RuntimeConfig* Runtimes::find(std::string_view name) const {
+  for (const auto& entry : entries_) {
+    if (entry.name == name) return &entry.config;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Runtimes::names() const {
+  std::vector<std::string> out;
+  for (const auto& entry : entries_) out.push_back(entry.name);
+  return out;
+}
+
 const base::Json& presets() {
   static const base::Json p = [] {
     base::Json all = base::Json::object();
-    all["default"] = preset("CPU (default)", false, false, nullptr);
-    all["gpu"] = preset("GPU (T4)", true, false, "NvidiaTeslaT4");
-    all["gpu-p100"] = preset("GPU (P100)", true, false, "NvidiaTeslaP100");
-    all["tpu"] = preset("TPU VM v3-8", false, true, "Tpu1VmV38");
+    all["default"] = entry_of({.label = "CPU (default)"});
+    all["gpu"] = entry_of({.label = "GPU (T4)", .enable_gpu = true, .machine_shape = "NvidiaTeslaT4"});
+    all["gpu-p100"] = entry_of({.label = "GPU (P100)", .enable_gpu = true, .machine_shape = "NvidiaTeslaP100"});
+    all["tpu"] = entry_of({.label = "TPU VM v3-8", .enable_tpu = true, .machine_shape = "Tpu1VmV38"});
     return all;
   }();
   return p;
@@ -153,6 +181,21 @@ base::Json load(const fs::path& folder, const Warn& warn) {
 void save(const fs::path& folder, const base::Json& data) { project::save_document(detail::runtime_path(folder), data); }
 
 base::Json list_all(const fs::path& folder, const Warn& warn) { return load(folder, warn); }
+
+const Runtimes& preset_runtimes() {
+  static const Runtimes runtimes(base::Json{{"runtimes", presets()}});
+  return runtimes;
+}
+
+std::optional<Runtimes> peek_runtimes(const fs::path& folder) {
+  std::optional<base::Json> doc = peek(folder);
+  if (!doc) return std::nullopt;
+  return Runtimes(*doc);
+}
+
+Runtimes default_runtimes(const fs::path& folder) { return Runtimes(defaults(folder)); }
+
+Runtimes load_runtimes(const fs::path& folder, const Warn& warn) { return Runtimes(load(folder, warn)); }
 
 std::vector<std::string> names(const fs::path& folder) {
   std::vector<std::string> out;

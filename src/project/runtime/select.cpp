@@ -1,7 +1,6 @@
 #include "project/runtime/select.h"
 
 #include "base/error.h"
-#include "base/python_text.h"
 #include "base/text.h"
 #include "project/kernel_metadata.h"
 #include "project/kernel_metadata_edit.h"
@@ -9,11 +8,6 @@
 namespace project::runtime {
 
 namespace {
-
-const base::Json* set_member(const base::Json& config, std::string_view key) {
-  const base::Json* v = base::json::find(config, key);
-  return v && base::python::truthy(*v) ? v : nullptr;
-}
 
 base::Json& runtimes_of(base::Json& doc) { return doc["runtimes"]; }
 
@@ -23,37 +17,45 @@ std::string available_names(const base::Json& doc) {
   return base::text::join(names, ", ");
 }
 
-}  // namespace
-
-ActiveRuntime resolve_active(const base::Json& data) {
-  const base::Json* runtimes = base::json::find(data, "runtimes");
-  if (!runtimes || !runtimes->is_object()) throw base::TypeError("runtime.json has no \"runtimes\" object");
-  const base::Json* active = base::json::find(data, "active");
-  base::Json name = active ? *active : base::Json("default");
-  if (name.is_array() || name.is_object()) throw base::TypeError("runtime.json's \"active\" is not a runtime name");
-  if (name.is_string()) {
-    if (const base::Json* entry = set_member(*runtimes, name.get<std::string>())) return {name, *entry};
-  }
-  if (const base::Json* fallback = set_member(*runtimes, "default")) return {name, *fallback};
-  return {name, presets().at("default")};
+// An entry that is empty or null counts as none.
+const RuntimeConfig* set_entry(const Runtimes& runtimes, std::string_view name) {
+  const RuntimeConfig* config = runtimes.find(name);
+  return config && config->entry().truth() ? config : nullptr;
 }
 
-ActiveRuntime get_active(const fs::path& folder, const Warn& warn) { return resolve_active(load(folder, warn)); }
+}  // namespace
 
-base::Json set_active(const fs::path& folder, const std::string& name, const Warn& warn) {
+ActiveRuntime resolve_active(const Runtimes& runtimes) {
+  const Written& active = runtimes.active();
+  if (active.kind() == Written::Kind::list || active.kind() == Written::Kind::object) {
+    throw base::TypeError("runtime.json's \"active\" is not a runtime name");
+  }
+  std::string name = active.shown_or("default");
+  if (std::optional<std::string> text = active.text()) {
+    if (const RuntimeConfig* entry = set_entry(runtimes, *text)) return {name, *entry};
+  }
+  if (const RuntimeConfig* fallback = set_entry(runtimes, "default")) return {name, *fallback};
+  return {name, *preset_runtimes().find("default")};
+}
+
+ActiveRuntime get_active(const fs::path& folder, const Warn& warn) {
+  return resolve_active(load_runtimes(folder, warn));
+}
+
+RuntimeConfig set_active(const fs::path& folder, const std::string& name, const Warn& warn) {
   base::Json doc = load(folder, warn);
   const base::Json* entry = base::json::find(doc.at("runtimes"), name);
   if (!entry) throw base::ValueError("Runtime '" + name + "' not found.  Available: " + available_names(doc));
-  base::Json chosen = *entry;
+  RuntimeConfig chosen(*entry);
   doc["active"] = name;
   save(folder, doc);
   if (kernel_metadata::exists(folder)) apply_to_metadata(folder, chosen);
   return chosen;
 }
 
-void add_or_update(const fs::path& folder, const std::string& name, const base::Json& config, const Warn& warn) {
+void add_or_update(const fs::path& folder, const std::string& name, const RuntimeConfig& config, const Warn& warn) {
   base::Json doc = load(folder, warn);
-  runtimes_of(doc)[name] = config;
+  runtimes_of(doc)[name] = *config.entry().json();
   save(folder, doc);
 }
 
@@ -66,34 +68,33 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
     doc["active"] = "default";
     // The document's own "default" (possibly redefined by the user), not the built-in one:
     // otherwise runtime.json and kernel-metadata.json would name different hardware.
-    if (kernel_metadata::exists(folder)) apply_to_metadata(folder, resolve_active(doc).config);
+    if (kernel_metadata::exists(folder)) apply_to_metadata(folder, resolve_active(Runtimes(doc)).config);
   }
   save(folder, doc);
 }
 
-base::Json apply_to_metadata(const fs::path& folder, const base::Json& runtime_config) {
+KernelMetadata apply_to_metadata(const fs::path& folder, const RuntimeConfig& runtime_config) {
   if (!runtime_config.is_object()) throw base::TypeError("a runtime configuration is not a JSON object");
   base::Json meta = kernel_metadata::read_object(folder);
-  auto copy = [&](const char* key, bool fallback) {
-    const base::Json* v = base::json::find(runtime_config, key);
-    meta[key] = v ? *v : base::Json(fallback);
+  auto copy = [&](const char* key, const Written& setting, bool fallback) {
+    meta[key] = setting.present() ? *setting.json() : base::Json(fallback);
   };
-  copy("enable_gpu", false);
-  copy("enable_tpu", false);
-  copy("enable_internet", true);
-  if (const base::Json* shape = set_member(runtime_config, "machine_shape")) {
-    meta["machine_shape"] = *shape;
+  copy("enable_gpu", runtime_config.enable_gpu(), false);
+  copy("enable_tpu", runtime_config.enable_tpu(), false);
+  copy("enable_internet", runtime_config.enable_internet(), true);
+  if (runtime_config.machine_shape().truth()) {
+    meta["machine_shape"] = *runtime_config.machine_shape().json();
   } else {
     meta.erase("machine_shape");
   }
   kernel_metadata::write(folder, meta);
-  return meta;
+  return KernelMetadata(std::move(meta));
 }
 
-std::string accel_label(const base::Json& config) {
-  if (set_member(config, "enable_tpu")) return "TPU";
-  if (!set_member(config, "enable_gpu")) return "CPU";
-  if (const base::Json* shape = set_member(config, "machine_shape")) return "GPU (" + base::python::str(*shape) + ")";
+std::string accel_label(const RuntimeConfig& config) {
+  if (config.enable_tpu().truth()) return "TPU";
+  if (!config.enable_gpu().truth()) return "CPU";
+  if (config.machine_shape().truth()) return "GPU (" + config.machine_shape().shown() + ")";
   return "GPU";
 }
 

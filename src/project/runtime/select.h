@@ -6,22 +6,22 @@
 #include <filesystem>
 #include <string>
 
-#include "base/json.h"
+#include "project/kernel_metadata.h"
 #include "project/runtime/document.h"
 
 namespace project::runtime {
 
-/// The active runtime's name as the document holds it ("default" when absent; any JSON value,
-/// even one naming no entry) and the configuration that applies to it.
+/// The active runtime's name as text (Python's str() of "active" as written, "default" when
+/// absent; it may name no entry) and the configuration that applies to it.
 struct ActiveRuntime {
-  base::Json name;
-  base::Json config;
+  std::string name;
+  RuntimeConfig config;
 };
 
 /// The name from "active"; the configuration of that entry when it is set, else the
 /// document's "default" entry when set, else the presets' "default". Throws base::TypeError when
-/// "active" is a list or an object, or "runtimes" is not an object.
-ActiveRuntime resolve_active(const base::Json& data);
+/// "active" is a list or an object.
+ActiveRuntime resolve_active(const Runtimes& runtimes);
 
 /// resolve_active of load(folder).
 ActiveRuntime get_active(const fs::path& folder, const Warn& warn);
@@ -30,11 +30,11 @@ ActiveRuntime get_active(const fs::path& folder, const Warn& warn);
 /// that file exists; returns the entry. Throws base::ValueError "Runtime '{name}' not found.
 /// Available: {names}" for a name the document lacks (runtime.json is still created or
 /// repaired by the load), and what apply_to_metadata throws.
-base::Json set_active(const fs::path& folder, const std::string& name, const Warn& warn);
+RuntimeConfig set_active(const fs::path& folder, const std::string& name, const Warn& warn);
 
 /// Stores `config` under `name` (an entry keeps its place, a new one goes last). Does not
 /// touch kernel-metadata.json.
-void add_or_update(const fs::path& folder, const std::string& name, const base::Json& config, const Warn& warn);
+void add_or_update(const fs::path& folder, const std::string& name, const RuntimeConfig& config, const Warn& warn);
 
 /// Removes the entry `name` (a missing one is no error). When it was the active one, "default"
 /// becomes active and the document's own resolved "default" configuration is applied to
@@ -46,11 +46,12 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn);
 /// lacks them) and "machine_shape" (removed when not set) into kernel-metadata.json, keeping
 /// every other member in its place; rewritten atomically. Throws base::OsError (ENOENT)
 /// "kernel-metadata.json not found in {folder}", the reader's failures, base::TypeError for a
-/// file or a configuration that is not an object. Returns the document written.
-base::Json apply_to_metadata(const fs::path& folder, const base::Json& runtime_config);
+/// file or a configuration that is not an object. The values go as the runtime holds them.
+/// Returns what was written.
+KernelMetadata apply_to_metadata(const fs::path& folder, const RuntimeConfig& runtime_config);
 
-/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU".
-std::string accel_label(const base::Json& config);
+/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU", by the settings' truth.
+std::string accel_label(const RuntimeConfig& config);
 
 /// True for the failures the runtime commands report as a plain refusal (status 1): a name
 /// refused here, and a project file that is not UTF-8 or not JSON.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/json.h"
+#include "base/error.h"
 #include "base/text.h"
 #include "commands/palette.h"
 #include "project/runtime/document.h"
@@ -14,10 +14,10 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string label_text(const base::Json& label) {
-  if (label.is_null()) return "";
-  if (label.is_string()) return label.get<std::string>();
-  return label.dump();
+// A label that is not text is offered in its JSON form; none at all (or null) as nothing.
+std::string label_text(const project::Written& label) {
+  if (!label.present() || label.kind() == project::Written::Kind::null) return "";
+  return label.text().value_or(label.json_text());
 }
 
 }  // namespace
@@ -104,18 +104,20 @@ const cli::Param* next_argument(const cli::Command& cmd, const std::vector<std::
 std::vector<Candidate> runtime_names(const std::optional<std::filesystem::path>& project) {
   std::filesystem::path folder = project && !project->empty() ? *project : std::filesystem::path(".");
   std::vector<Candidate> out;
-  std::optional<base::Json> doc = project::runtime::peek(folder);
-  if (!doc) {
-    for (const auto& [name, config] : project::runtime::presets().items()) out.push_back({name, label_text(config.at("label"))});
+  std::optional<project::runtime::Runtimes> runtimes = project::runtime::peek_runtimes(folder);
+  if (!runtimes) {
+    for (const auto& [name, config] : project::runtime::preset_runtimes().entries()) {
+      out.push_back({name, label_text(config.label())});
+    }
     return out;
   }
-  const base::Json& active = doc->contains("active") ? doc->at("active") : base::Json();
-  for (const auto& [name, config] : doc->at("runtimes").items()) {
-    if (active.is_string() && active.get<std::string>() == name) {
+  for (const auto& [name, config] : runtimes->entries()) {
+    if (runtimes->is_active(name)) {
       out.push_back({name, "active"});
     } else {
-      // An entry that is not an object throws here; the caller offers nothing then.
-      out.push_back({name, label_text(config.value("label", base::Json()))});
+      // An entry that is not an object fails here; the caller offers nothing then.
+      if (!config.is_object()) throw base::TypeError("runtime '" + name + "' in runtime.json is not an object");
+      out.push_back({name, label_text(config.label())});
     }
   }
   return out;

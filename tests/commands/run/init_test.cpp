@@ -263,11 +263,12 @@ TEST_F(Init, HandsTheFolderBackToTheShellAndAsksForAUserNameOnlyWhereItCan) {
 TEST(InitReceipt, LinesFollowTheirConditions) {
   base::Json before = {{"id", "me/x"}, {"kernel_sources", {"me/other"}}, {"model_sources", base::Json::array()},
                        {"enable_gpu", 1},  {"enable_internet", false}};
-  EXPECT_EQ(commands::init::detail::preserved_summary(before, std::nullopt, std::nullopt, true),
+  using commands::init::detail::preserved_summary;
+  EXPECT_EQ(preserved_summary(project::KernelMetadata(before), std::nullopt, std::nullopt, true),
             (std::vector<std::string>{"id:               me/x", "title:            —",
                                       "kernel_sources:   me/other", "enable_gpu:       true",
                                       "enable_internet:  false"}));
-  EXPECT_EQ(commands::init::detail::preserved_summary(base::Json::object(), true, false, false),
+  EXPECT_EQ(preserved_summary(project::KernelMetadata(base::Json::object()), true, false, false),
             (std::vector<std::string>{"id:               —", "title:            —", "code_file:        —"}));
 }
 

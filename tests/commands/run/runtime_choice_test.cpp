@@ -54,10 +54,10 @@ TEST_F(RuntimeProject, ActiveRuntimeOrAChoiceForThisRunOnly) {
   ui::Capture cap;
   auto active = commands::select_runtime(dir.path(), std::nullopt);
   EXPECT_EQ(active.name, "default");
-  EXPECT_EQ(active.config["label"], "CPU (default)");
+  EXPECT_EQ(active.config.label().text(), "CPU (default)");
   auto gpu = commands::select_runtime(dir.path(), "gpu");
   EXPECT_EQ(gpu.name, "gpu");
-  EXPECT_EQ(gpu.config["machine_shape"], "NvidiaTeslaT4");
+  EXPECT_EQ(gpu.config.machine_shape().text(), "NvidiaTeslaT4");
   EXPECT_EQ(runtime_file()["active"], "default");
   EXPECT_EQ(cap.out() + cap.err(), "");
 }
@@ -78,11 +78,11 @@ TEST_F(RuntimeProject, AnUnknownNameIsRefusedWithTheNamesInOrder) {
 }
 
 TEST_F(RuntimeProject, DriftListsWhatTheMetadataSaysOtherwise) {
-  const Json t4 = project::runtime::presets()["gpu"];
-  const Json cpu = project::runtime::presets()["default"];
+  const project::runtime::RuntimeConfig t4(project::runtime::presets()["gpu"]);
+  const project::runtime::RuntimeConfig cpu(project::runtime::presets()["default"]);
   struct Row {
     const char* meta;
-    Json config;
+    project::runtime::RuntimeConfig config;
     std::vector<std::string> lines;
   } rows[] = {
       {R"({"id": "me/x", "enable_gpu": true, "machine_shape": "NvidiaTeslaT4"})", cpu,

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "base/exit.h"
-#include "base/json.h"
-#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/guards.h"
 #include "commands/run/cell_report.h"
@@ -14,6 +12,7 @@
 #include "commands/run/runtime_choice.h"
 #include "commands/run/watching/stream_watch.h"
 #include "project/dataset_sources.h"
+#include "project/kernel_metadata.h"
 #include "project/runtime/select.h"
 #include "service/kernels/source.h"
 #include "service/outputs.h"
@@ -34,7 +33,7 @@ namespace fs = std::filesystem;
 // What the checks and the preparation settle before the banner.
 struct Prepared {
   fs::path project;
-  base::Json meta;  // as re-read once the runtime was applied
+  project::KernelMetadata meta;  // as written once the runtime was applied
   std::string kernel_ref;
   fs::path outputs;
   bool cell_report = false;
@@ -43,16 +42,12 @@ struct Prepared {
   std::optional<project::notebook::ProjectLock> hold;
 };
 
-std::string text_of(const base::Json* value, const char* absent) {
-  return value ? base::python::str(*value) : std::string(absent);
-}
-
 Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   const std::optional<std::string> chosen = runtime_choice(s.rt_name, s.gpu);  // before anything is read
   Prepared p;
   p.project = project_folder(s.folder);
   const fs::path meta_path = require_project(p.project);
-  base::Json meta = base::json::read_document(meta_path);
+  const project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   require_coherent_metadata(meta, p.project);
 
   p.hold = hold_project(p.project, clock);  // before the first write
@@ -63,9 +58,9 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
   p.meta = project::runtime::apply_to_metadata(p.project, rt.config);
-  p.kernel_ref = text_of(base::json::find(p.meta, "id"), "");
+  p.kernel_ref = p.meta.id().shown_or("");
   p.outputs = output_path(p.kernel_ref, s.output_dir, p.project);
-  const bool is_script = text_of(base::json::find(p.meta, "kernel_type"), "") == "script";
+  const bool is_script = p.meta.kernel_type().shown_or("") == "script";
   p.cell_report = s.cell_report;
   p.pull_nb = s.pull_nb;
   if (is_script && p.cell_report) {
@@ -78,7 +73,7 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
                           .kernel_ref = p.kernel_ref,
                           .runtime = rt,
                           .is_script = is_script,
-                          .code_file = text_of(base::json::find(p.meta, "code_file"), "?"),
+                          .code_file = p.meta.code_file().shown_or("?"),
                           .outputs = p.outputs,
                           .datasets = project::dataset_sources::list(p.project),
                           .drift = drift});

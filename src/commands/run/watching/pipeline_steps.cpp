@@ -37,11 +37,10 @@ std::string kind_text(const std::optional<std::string>& kind, const char* none) 
 
 // Where the named file goes: over the code file the metadata names (kept inside the
 // project), else beside it under its own name.
-fs::path destination_of(const fs::path& project, const base::Json& meta, const fs::path& source) {
-  const base::Json* code_file = base::json::find(meta, "code_file");
-  if (!code_file) return project / source.filename();
-  if (code_file->is_string() && !code_file->get_ref<const std::string&>().empty()) {
-    return project::notebook::code_file_path(project, code_file->get<std::string>());
+fs::path destination_of(const fs::path& project, const project::KernelMetadata& meta, const fs::path& source) {
+  if (!meta.code_file().present()) return project / source.filename();
+  if (auto code_file = meta.code_file().text(); code_file && !code_file->empty()) {
+    return project::notebook::code_file_path(project, *code_file);
   }
   return project;  // names no file: refused below as a project of unknown kind
 }
@@ -62,7 +61,7 @@ void copy_with_times(const fs::path& source, const fs::path& destination) {
 
 }  // namespace
 
-void copy_in(const fs::path& project, const base::Json& meta, const std::string& notebook) {
+void copy_in(const fs::path& project, const project::KernelMetadata& meta, const std::string& notebook) {
   const fs::path source = fs::absolute(base::env::expand_user(notebook));
   std::error_code ec;
   if (!fs::exists(source, ec)) {
@@ -97,7 +96,7 @@ project::notebook::ProjectLock hold_project(const fs::path& project, base::Clock
   return std::move(*lock);
 }
 
-void repair_leftover_tracker(const fs::path& project, const base::Json& meta) {
+void repair_leftover_tracker(const fs::path& project, const project::KernelMetadata& meta) {
   std::optional<fs::path> code_file;
   try {
     code_file = project::notebook::tracker_target(project, meta);
@@ -142,7 +141,8 @@ void print_banner(const Banner& b) {
   ui::emit("");
 }
 
-std::string push_project(const fs::path& project, const base::Json& meta, bool instrument, const std::string& kernel_ref) {
+std::string push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
+                         const std::string& kernel_ref) {
   std::optional<project::notebook::InjectionGuard> tracker;
   if (instrument) {
     if (auto code_file = project::notebook::tracker_target(project, meta)) {

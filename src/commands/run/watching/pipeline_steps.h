@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
 #include "commands/run/runtime_choice.h"
+#include "project/kernel_metadata.h"
 #include "project/notebook/project_lock.h"
 
 namespace commands::watching {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 /// Copies the named notebook or script over the project's code file (contents, time and
 /// permission bits) unless it is that file. A missing file, or one of another kind than the
 /// project runs, is refused with status 1 before anything is copied.
-void copy_in(const fs::path& project, const base::Json& meta, const std::string& notebook);
+void copy_in(const fs::path& project, const project::KernelMetadata& meta, const std::string& notebook);
 
 /// How long a run waits for another run of the same project to finish its push window.
 inline constexpr double PROJECT_WAIT_SECONDS = 5;
@@ -30,7 +30,7 @@ project::notebook::ProjectLock hold_project(const fs::path& project, base::Clock
 
 /// Puts back a code file that an earlier run, stopped outright, left with the tracker in it,
 /// and takes out a tracker cell no undo copy explains. Call it holding the project.
-void repair_leftover_tracker(const fs::path& project, const base::Json& meta);
+void repair_leftover_tracker(const fs::path& project, const project::KernelMetadata& meta);
 
 struct Banner {
   std::string title;
@@ -49,7 +49,8 @@ void print_banner(const Banner& banner);
 /// Pushes the project with the tracker in the code file for the length of the upload (when
 /// `instrument`), records the quota snapshot for `kernel_ref`, and puts the user's bytes back
 /// however this ends. Returns the reference to watch: the one Kaggle answered with.
-std::string push_project(const fs::path& project, const base::Json& meta, bool instrument, const std::string& kernel_ref);
+std::string push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
+                         const std::string& kernel_ref);
 
 /// "owner/slug" out of the reference in Kaggle's push answer ("owner/slug" or a path ending in
 /// it); `fallback` when it names no kernel.
