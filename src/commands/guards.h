@@ -16,18 +16,17 @@ namespace fs = std::filesystem;
 fs::path project_folder(const std::string& dir);
 
 /// <folder>/kernel-metadata.json when something of that name exists there (it is not read).
-/// Otherwise — or when it is a link that leads nowhere, named with its target — prints the
-/// error and the remedy and ends the command with status 1, having written nothing. Stale temp
-/// files of a killed rewrite of kernel-metadata.json or runtime.json go first.
+/// Otherwise — or when it is a link that leads nowhere, named with its target — refuses (a
+/// Refusal: the error, the remedy, status 1), having written nothing. Temp files a killed
+/// rewrite of kernel-metadata.json or runtime.json left go first.
 fs::path require_project(const fs::path& folder);
 
-/// Ends the command with status 1, printing the reason and how to retarget the project, when
-/// Kaggle could not run `meta`.
+/// Refuses, with the reason and how to retarget the project, when Kaggle could not run `meta`.
 void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder);
 
 /// `kernel_ref` when given and not empty (unchecked); otherwise the "id" of the folder's
-/// kernel-metadata.json. Ends with status 1 when neither exists, or the file is a link that leads
-/// nowhere (the refusal of require_project); a damaged file's error passes.
+/// kernel-metadata.json. Refuses when neither exists, or the file is a link that leads nowhere
+/// (the refusal of require_project); a damaged file's error passes.
 std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder);
 
 /// Makes sure runtime.json exists, seeded from kernel-metadata.json, when the folder is a

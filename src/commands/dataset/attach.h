@@ -15,7 +15,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Attaches the dataset. Not built yet: ends with status 1.
+/// Attaches the dataset.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

@@ -14,7 +14,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Detaches the dataset. Not built yet: ends with status 1.
+/// Detaches the dataset.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

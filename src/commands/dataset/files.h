@@ -13,7 +13,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Lists the dataset's files. Not built yet: ends with status 1.
+/// Lists the dataset's files.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

@@ -11,7 +11,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Lists the datasets. Not built yet: ends with status 1.
+/// Lists the datasets.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

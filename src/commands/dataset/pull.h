@@ -16,7 +16,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Downloads the dataset. Not built yet: ends with status 1.
+/// Downloads the dataset.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

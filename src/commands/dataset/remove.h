@@ -14,7 +14,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Removes the index entry (and the files with --files). Not built yet: ends with status 1.
+/// Removes the index entry (and the files with --files).
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

@@ -14,7 +14,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Prints the matching datasets. Not built yet: ends with status 1.
+/// Prints the matching datasets.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

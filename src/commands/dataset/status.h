@@ -13,7 +13,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Reports the processing state. Not built yet: ends with status 1.
+/// Reports the processing state.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

@@ -18,7 +18,7 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-/// Uploads the folder. Not built yet: ends with status 1.
+/// Uploads the folder.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

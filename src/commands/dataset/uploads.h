@@ -7,7 +7,7 @@ namespace commands::dataset::uploads {
 
 struct Options {};
 
-/// Lists the upload index. Not built yet: ends with status 1.
+/// Lists the upload index.
 int run(const Options& opts);
 cli::Command declare(Runner<Options> runner = run);
 

@@ -23,7 +23,7 @@ struct SelectedRuntime {
 
 /// The chosen runtime of the project (the active one when `chosen` is nothing), seeding
 /// runtime.json when missing; an explicit choice never changes the active one. A name the
-/// project lacks prints the refusal and the add hint and ends the command with status 1.
+/// project lacks is refused, with the names it has and the add hint.
 SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::optional<std::string>& chosen);
 
 /// One line per setting where the folder's kernel-metadata.json disagrees with `config`:
