@@ -9,22 +9,26 @@
 
 namespace commands::commands_cmd {
 
-base::Json payload(const cli::Command& root) {
+std::vector<Listed> listed(const cli::Command& root) {
+  std::vector<Listed> out;
+  for (const auto& [label, help] : palette::entries(root)) out.push_back({label, base::text::strip(help)});
+  return out;
+}
+
+base::Json to_json(const Listed& entry) { return {{"label", entry.label}, {"help", entry.help}}; }
+
+base::Json payload(const std::vector<Listed>& entries) {
   base::Json list = base::Json::array();
-  for (const auto& [label, help] : palette::entries(root)) {
-    list.push_back({{"label", label}, {"help", base::text::strip(help)}});
-  }
+  for (const auto& entry : entries) list.push_back(to_json(entry));
   return {{"commands", std::move(list)}};
 }
 
 int run(const cli::Command& root) {
-  base::Json data = payload(root);
-  ui::data(data, {.command = "commands"});
+  const std::vector<Listed> entries = listed(root);
+  ui::data(payload(entries), {.command = "commands"});
   if (ui::is_json()) return 0;
   std::vector<ui::Row> rows;
-  for (const auto& entry : data["commands"]) {
-    rows.push_back({entry["label"].get<std::string>(), entry["help"].get<std::string>()});
-  }
+  for (const auto& entry : entries) rows.push_back({entry.label, entry.help});
   ui::print_table(std::to_string(rows.size()) + " command(s)", {"Command", "What it does"}, rows);
   return 0;
 }

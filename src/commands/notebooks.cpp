@@ -19,62 +19,66 @@ namespace {
 
 constexpr std::string_view NONE = "—";
 
-// The row as the payload carries it: language and type as text ("" when Kaggle gives none),
-// the last run null when the kernel never ran.
-base::Json payload_row(const service::kernels::KernelRow& k) {
-  return {{"ref", k.ref},
-          {"title", k.title},
-          {"language", k.language.value_or("")},
-          {"type", k.type.value_or("")},
-          {"last_run", k.last_run ? base::Json(*k.last_run) : base::Json(nullptr)}};
+std::string cell(const std::optional<std::string>& value) {
+  return value && !value->empty() ? *value : std::string(NONE);
 }
 
-std::string cell(const base::Json& value) {
-  if (!value.is_string() || value.get<std::string>().empty()) return std::string(NONE);
-  return value.get<std::string>();
-}
-
-// One status request per kernel; a kernel whose state cannot be read gets null, but a refused
+// One status request per kernel; a kernel whose state cannot be read gets none, but a refused
 // sign-in (a process exit) ends the command.
-void add_run_states(base::Json& rows) {
+void add_run_states(std::vector<NotebookRow>& rows) {
   ui::Spinner spinner("Fetching run states…");
   for (auto& row : rows) {
     try {
-      row["status"] = service::kernel_status(row.at("ref").get<std::string>()).status.word();
+      row.status = service::kernel_status(row.kernel.ref).status.word();
     } catch (const std::exception&) {
-      row["status"] = nullptr;
+      row.status = std::nullopt;
     }
   }
 }
 
+ui::Row table_row(const NotebookRow& row) {
+  const service::kernels::KernelRow& k = row.kernel;
+  ui::Row cells = {k.ref, k.title, cell(k.language), cell(k.type), cell(k.last_run)};
+  if (row.with_status) cells.push_back(cell(row.status));
+  return cells;
+}
+
 }  // namespace
+
+base::Json to_json(const NotebookRow& row) {
+  const service::kernels::KernelRow& k = row.kernel;
+  base::Json out = {{"ref", k.ref},
+                    {"title", k.title},
+                    {"language", k.language.value_or("")},
+                    {"type", k.type.value_or("")},
+                    {"last_run", base::json::or_null(k.last_run)}};
+  if (row.with_status) out["status"] = base::json::or_null(row.status);
+  return out;
+}
 
 int run(const Options& opts) {
   ui::header("Your Kaggle Notebooks");
-  std::vector<service::kernels::KernelRow> kernels;
+  std::vector<NotebookRow> rows;
   {
     ui::Spinner spinner("Fetching notebooks…");
     int page_size = static_cast<int>(std::clamp<long long>(opts.limit, INT_MIN, INT_MAX));
-    kernels = service::kernels::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
+    auto kernels =
+        service::kernels::list_kernels({.mine = !opts.show_all, .search = opts.search, .page_size = page_size});
+    for (auto& k : kernels) rows.push_back({.kernel = std::move(k), .with_status = opts.with_status});
   }
-  if (kernels.empty()) {
+  if (rows.empty()) {
     ui::warn("No notebooks found.");
     return base::EXIT_OK;
   }
-  base::Json rows = base::Json::array();
-  for (const auto& k : kernels) rows.push_back(payload_row(k));
   if (opts.with_status) add_run_states(rows);
-  ui::data({{"notebooks", rows}}, {.command = "notebooks"});
+  base::Json payload = base::Json::array();
+  for (const auto& row : rows) payload.push_back(to_json(row));
+  ui::data({{"notebooks", payload}}, {.command = "notebooks"});
 
   std::vector<std::string> columns = {"Ref", "Title", "Language", "Type", "Last Run"};
   if (opts.with_status) columns.push_back("Status");
   std::vector<ui::Row> table;
-  for (const auto& row : rows) {
-    ui::Row cells = {row.at("ref").get<std::string>(), row.at("title").get<std::string>(), cell(row.at("language")),
-                     cell(row.at("type")), cell(row.at("last_run"))};
-    if (opts.with_status) cells.push_back(cell(row.at("status")));
-    table.push_back(std::move(cells));
-  }
+  for (const auto& row : rows) table.push_back(table_row(row));
   ui::print_table(std::to_string(rows.size()) + " notebook(s)", columns, table);
   return base::EXIT_OK;
 }

@@ -5,7 +5,6 @@
 
 #include "base/exit.h"
 #include "base/text.h"
-#include "kaggle/types.h"
 #include "service/quota_cache.h"
 #include "state/paths.h"
 #include "ui/json.h"
@@ -16,11 +15,11 @@ namespace commands::quota {
 
 namespace detail {
 
-std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& quota) {
+std::array<std::string, 3> fmt_quota(const std::optional<state::paths::QuotaHours>& quota) {
   static const std::string NONE = "—";
   if (!quota) return {NONE, NONE, NONE};
-  std::optional<double> used = service::quota_hours(quota->used_seconds);
-  std::optional<double> total = service::quota_hours(quota->total_seconds);
+  const std::optional<double>& used = quota->used;
+  const std::optional<double>& total = quota->total;
   if (!used && !total) return {NONE, NONE, NONE};
   double used_hours = used.value_or(0.0);
   auto hours = [](double h) { return base::text::fixed(h, 1) + "h"; };
@@ -35,13 +34,13 @@ std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& q
 namespace {
 
 void show(const kaggle::QuotaView& answer) {
-  auto gpu = detail::fmt_quota(answer.gpu);
-  auto tpu = detail::fmt_quota(answer.tpu);
-  base::Json snapshot = service::quota_snapshot(answer);
-  ui::data(snapshot, {.command = "quota"});
+  const state::paths::QuotaSnapshot snapshot = service::quota_snapshot(answer);
+  auto gpu = detail::fmt_quota(snapshot.gpu);
+  auto tpu = detail::fmt_quota(snapshot.tpu);
+  ui::data(state::paths::to_json(snapshot), {.command = "quota"});
   ui::print_table("Weekly quota", {"Resource", "Used", "Remaining", "Total"},
                   {{"GPU", gpu[0], gpu[1], gpu[2]}, {"TPU", tpu[0], tpu[1], tpu[2]}});
-  if (std::string resets = snapshot.at("resets").get<std::string>(); !resets.empty()) ui::dim("Resets at: " + resets);
+  if (!snapshot.resets.empty()) ui::dim("Resets at: " + snapshot.resets);
   state::paths::remember(service::QUOTA_CACHE_KEY, snapshot);
 }
 

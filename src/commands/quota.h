@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/declare.h"
-#include "kaggle/types.h"
+#include "state/paths.h"
 
 namespace commands::quota {
 
@@ -16,7 +16,7 @@ namespace detail {
 
 /// Used, remaining and total of one accelerator as table cells ("3.4h", "26.6h",
 /// "30.0h  (11% used)"), "—" for what Kaggle leaves unset.
-std::array<std::string, 3> fmt_quota(const std::optional<kaggle::QuotaBucket>& quota);
+std::array<std::string, 3> fmt_quota(const std::optional<state::paths::QuotaHours>& quota);
 
 }  // namespace detail
 

@@ -15,23 +15,16 @@ namespace service {
 
 namespace {
 
-base::Json entry(const std::optional<kaggle::QuotaBucket>& bucket) {
-  if (!bucket) return nullptr;
-  std::optional<double> used = quota_hours(bucket->used_seconds);
-  std::optional<double> total = quota_hours(bucket->total_seconds);
-  base::Json out = base::Json::object();
-  // Readers subtract "used" figures, so it is always a number.
-  out["used"] = used && *used != 0 ? *used : 0.0;
-  out["total"] = total ? base::Json(*total) : base::Json(nullptr);
-  return out;
+std::optional<state::paths::QuotaHours> entry(const std::optional<kaggle::QuotaBucket>& bucket) {
+  if (!bucket) return std::nullopt;
+  return state::paths::QuotaHours{quota_hours(bucket->used_seconds), quota_hours(bucket->total_seconds)};
 }
 
 // Fetches and stores under `key`. A failed sign-in ends the command, which bookkeeping must not
 // let happen: the push or the shell it serves has already done its work.
 bool store_snapshot(const std::string& key) {
   try {
-    base::Json snapshot = quota_snapshot(fetch_quota());
-    return state::paths::remember(key, snapshot);
+    return state::paths::remember(key, quota_snapshot(fetch_quota()));
   } catch (const std::exception&) {
     return false;
   } catch (const service::NoClient&) {
@@ -59,12 +52,9 @@ std::string iso_datetime(std::string_view timestamp) {
   return base::isoformat(*when);
 }
 
-base::Json quota_snapshot(const kaggle::QuotaView& answer) {
-  base::Json snap = base::Json::object();
-  snap["gpu"] = entry(answer.gpu);
-  snap["tpu"] = entry(answer.tpu);
-  snap["resets"] = answer.refresh_time && !answer.refresh_time->empty() ? iso_datetime(*answer.refresh_time) : "";
-  return snap;
+state::paths::QuotaSnapshot quota_snapshot(const kaggle::QuotaView& answer) {
+  return {entry(answer.gpu), entry(answer.tpu),
+          answer.refresh_time && !answer.refresh_time->empty() ? iso_datetime(*answer.refresh_time) : ""};
 }
 
 void remember_quota_at_push(std::string_view kernel_ref) {

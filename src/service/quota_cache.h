@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "base/json.h"
 #include "kaggle/types.h"
+#include "state/paths.h"
 
 namespace service {
 
@@ -21,11 +21,11 @@ kaggle::QuotaView fetch_quota();
 /// Hours of one duration in seconds; absent stays absent.
 std::optional<double> quota_hours(std::optional<double> seconds);
 
-/// {"gpu", "tpu", "resets"}: each entry null or {"used" (hours, 0.0 when unset), "total"
-/// (hours or null)}; "resets" the reset moment as ISO-8601 text ("+00:00" for UTC, a
-/// six-digit fraction only when there is one), or "". Throws base::ValueError for a reset
-/// moment that is not a date-time.
-base::Json quota_snapshot(const kaggle::QuotaView& answer);
+/// The snapshot of an answer: each entry nothing when Kaggle gives none, else its hours (each
+/// nothing when unset); the reset moment as ISO-8601 text ("+00:00" for UTC, a six-digit fraction
+/// only when there is one), or "". Throws base::ValueError for a reset moment that is not a
+/// date-time.
+state::paths::QuotaSnapshot quota_snapshot(const kaggle::QuotaView& answer);
 
 /// ISO-8601 text of a timestamp as Kaggle writes it ("2025-01-06T00:00:00.5Z"), in the
 /// form above. Throws base::ValueError for text that is not a date-time.

@@ -47,9 +47,7 @@ RunState RunState::from_word(std::string word) {
 
 namespace detail {
 
-RunState normalise_state(const base::Json& value) {
-  if (value.is_null()) return RunState();
-  std::string raw = value.is_string() ? value.get<std::string>() : value.dump();
+RunState normalise_state(std::string_view raw) {
   std::string text = base::text::lower_ascii(base::text::strip(raw));
   // An enum member written with its type name ("KernelWorkerStatus.COMPLETE") reads as the member.
   if (auto dot = text.rfind('.'); dot != std::string::npos) text = text.substr(dot + 1);

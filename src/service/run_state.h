@@ -80,9 +80,8 @@ StatusRecord kernel_status(const std::string& kernel_ref);
 namespace detail {
 
 /// A state in any form Kaggle writes it as a RunState: trimmed and lower-cased, the part
-/// after the last ".", "-" and blanks as "_", cancel spellings folded; null or "" is "unknown".
-/// A value that is not text (a number) is taken as its JSON text.
-RunState normalise_state(const base::Json& value);
+/// after the last ".", "-" and blanks as "_", cancel spellings folded; "" is "unknown".
+RunState normalise_state(std::string_view text);
 
 /// The record for one answer of the client's status query.
 StatusRecord parse_status(const kaggle::KernelStatus& answer);

@@ -1,11 +1,11 @@
 #include "shell/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "base/env.h"
 #include "base/error.h"
-#include "base/json.h"
 #include "base/text.h"
 #include "service/credentials.h"
 #include "service/quota_cache.h"
@@ -29,20 +29,13 @@ std::string rule(std::string_view left, std::string_view right, int width) {
   return line;
 }
 
-// A snapshot member that is absent, null or an empty map says nothing; any other non-map is
-// a shape no writer of ours produces.
-const base::Json* map_member(const base::Json& parent, std::string_view key) {
-  const base::Json* member = base::json::find(parent, key);
-  if (!member || member->is_null() || (member->is_object() && member->empty())) return nullptr;
-  if (!member->is_object()) throw base::TypeError("the quota snapshot's '" + std::string(key) + "' is not a map");
-  return member;
-}
-
-std::optional<double> number_member(const base::Json& parent, std::string_view key) {
-  const base::Json* member = base::json::find(parent, key);
-  if (!member || member->is_null()) return std::nullopt;
-  if (!member->is_number()) throw base::TypeError("the quota snapshot's '" + std::string(key) + "' is not a number");
-  return member->get<double>();
+// A figure a hand edit left as something other than a number is a shape no writer of ours
+// produces.
+std::optional<double> figure(const std::optional<double>& value, std::string_view key) {
+  if (value && std::isnan(*value)) {
+    throw base::TypeError("the quota snapshot's '" + std::string(key) + "' is not a number");
+  }
+  return value;
 }
 
 }  // namespace
@@ -101,20 +94,16 @@ std::optional<std::string> cached_username() {
 }
 
 std::optional<double> cached_gpu_hours() {
-  base::Json all;
+  std::optional<state::paths::QuotaSnapshot> quota;
   try {
-    all = state::paths::get_all();
+    quota = state::paths::recall_quota(service::QUOTA_CACHE_KEY);
   } catch (const std::exception&) {
     return std::nullopt;  // a settings file that cannot be read holds no snapshot
   }
-  if (!all.is_object()) return std::nullopt;
-  const base::Json* quota = map_member(all, service::QUOTA_CACHE_KEY);
-  if (!quota) return std::nullopt;
-  const base::Json* gpu = map_member(*quota, "gpu");
-  if (!gpu) return std::nullopt;
-  std::optional<double> total = number_member(*gpu, "total");
+  if (!quota || !quota->gpu) return std::nullopt;
+  std::optional<double> total = figure(quota->gpu->total, "total");
   if (!total) return std::nullopt;
-  double used = number_member(*gpu, "used").value_or(0.0);
+  double used = figure(quota->gpu->used, "used").value_or(0.0);
   return std::max(0.0, *total - used);
 }
 

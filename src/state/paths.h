@@ -37,8 +37,9 @@ fs::path history_file();
 
 // ── Settings store: config.json ───────────────────────────────────────────────────────────
 // Keys: "output_dir", "datasets_dir", "notebooks_dir" (folder text, or "project" for
-// output_dir), "projects" (kernel_ref → overrides), plus records parked verbatim ("quota",
-// "quota_at_push:<kernel_ref>"). Every load-modify-save of the file holds one process-wide lock.
+// output_dir), "projects" (kernel_ref → overrides), plus the quota snapshots ("quota",
+// "quota_at_push:<kernel_ref>", below). Every load-modify-save of the file holds one
+// process-wide lock.
 // A damaged file (unreadable, not JSON) reads as the defaults; bytes that are not UTF-8 throw
 // base::UnicodeDecodeError and a top level that is not an object throws base::TypeError.
 
@@ -46,12 +47,47 @@ fs::path history_file();
 /// directory of this moment, and an empty "projects".
 base::Json defaults();
 
-/// The whole configuration as loaded; a copy, so changing it changes nothing on disk.
-base::Json get_all();
+/// A value of config.json: its text, or nothing for anything else a hand edit left there (null,
+/// a number, a map…); `shown` is the value as Python's str() writes it ("None" for null).
+struct SettingValue {
+  std::optional<std::string> text;
+  std::string shown;
+
+  bool operator==(const SettingValue&) const = default;
+};
+
+/// One key of a kernel's overrides and its value.
+struct Setting {
+  std::string key;
+  SettingValue value;
+
+  bool operator==(const Setting&) const = default;
+};
+
+/// A kernel's entry of "projects": its overrides in file order, none when the entry is not a map.
+struct ProjectSettings {
+  std::string kernel_ref;
+  std::vector<Setting> overrides;
+
+  bool operator==(const ProjectSettings&) const = default;
+};
+
+/// The folder settings and the per-kernel overrides, as loaded.
+struct Settings {
+  SettingValue output_dir;
+  SettingValue datasets_dir;
+  SettingValue notebooks_dir;
+  std::vector<ProjectSettings> projects;  ///< in file order; none when "projects" is not a map
+
+  bool operator==(const Settings&) const = default;
+};
+
+/// The configuration as loaded; changing it changes nothing on disk.
+Settings get_all();
 /// The effective value of `key`: the kernel's override when `kernel_ref` is given, not empty
 /// and its entry holds the key (even as "" or null), else the top-level value, else the
 /// default, else "".
-base::Json get(std::string_view key, const std::optional<std::string>& kernel_ref = std::nullopt);
+SettingValue get(std::string_view key, const std::optional<std::string>& kernel_ref = std::nullopt);
 /// Stores `store_value(key, value)` at the top level. Any key is accepted.
 void set_global(std::string_view key, std::string_view value);
 /// Stores `store_value(key, value)` in the kernel's entry of "projects" (appended when new).
@@ -59,12 +95,48 @@ void set_project(std::string_view kernel_ref, std::string_view key, std::string_
 /// Removes one key of the kernel's overrides (and the entry once empty), or the whole entry
 /// when `key` is absent. A kernel without an entry writes nothing.
 void unset_project(std::string_view kernel_ref, const std::optional<std::string>& key = std::nullopt);
-/// Stores `value` verbatim at the top level (the quota caches); true when it was written.
-/// Never throws an ordinary error: a record that cannot be written is dropped silently and
-/// gives false. Ctrl-C still passes.
-bool remember(std::string_view key, const base::Json& value);
 /// Replaces the whole file with the defaults of this moment.
 void reset();
+
+// ── Quota snapshots parked in config.json ─────────────────────────────────────────────────
+// Kaggle's weekly accelerator quota at one moment, kept under "quota" (the latest anybody
+// fetched) and "quota_at_push:<kernel_ref>" so figures can be shown without asking Kaggle.
+
+/// One accelerator's figures, in hours. Read back, a figure is nothing when absent or null,
+/// and NaN when a hand edit left something other than a number there.
+struct QuotaHours {
+  std::optional<double> used;
+  std::optional<double> total;  ///< nothing when Kaggle sets no allowance
+
+  /// `used` as it is written: 0.0 for nothing or zero (never -0.0).
+  double used_hours() const { return used && *used != 0 ? *used : 0.0; }
+
+  bool operator==(const QuotaHours&) const = default;
+};
+
+/// Kaggle's weekly accelerator quota at one moment.
+struct QuotaSnapshot {
+  std::optional<QuotaHours> gpu;
+  std::optional<QuotaHours> tpu;
+  std::string resets;  ///< the reset moment as ISO 8601 text; "" when unknown
+
+  bool operator==(const QuotaSnapshot&) const = default;
+};
+
+/// {"used", "total"}: "used" always a number (0.0 for nothing), "total" null for nothing.
+base::Json to_json(const QuotaHours& hours);
+/// {"gpu", "tpu", "resets"}, each entry null or as above: the stored form and the payload.
+base::Json to_json(const QuotaSnapshot& snapshot);
+
+/// Stores the snapshot at the top level under `key`; true when it was written. Never throws an
+/// ordinary error: a record that cannot be written is dropped silently and gives false.
+/// Ctrl-C still passes.
+bool remember(std::string_view key, const QuotaSnapshot& snapshot);
+/// The snapshot stored under `key`; nothing when none is (absent, null or an empty map). An
+/// entry that is null or an empty map reads as nothing; what a hand edit left in another shape
+/// (a record or an entry that is not a map) reads with NaN figures; "resets" that is not text
+/// reads as "". Errors of the settings store pass through.
+std::optional<QuotaSnapshot> recall_quota(std::string_view key);
 
 // ── Output folders and locations ──────────────────────────────────────────────────────────
 // Nothing here creates or checks a folder. Errors of the settings store pass through.
@@ -157,6 +229,13 @@ std::string store_value(std::string_view key, std::string_view value);
 
 /// Writes the whole uploads index, creating the configuration directory when needed.
 void save_uploads_index(const base::Json& idx);
+
+/// The whole configuration as loaded (missing default keys appended, in that order).
+base::Json document();
+
+/// Stores `value` verbatim at the top level, as remember() does a snapshot: a record of any
+/// shape, such as a hand edit leaves.
+bool remember(std::string_view key, const base::Json& value);
 
 }  // namespace detail
 

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "commands/command_output.h"
+#include "commands/notebooks.h"
 #include "service/service_fixture.h"
 #include "state/session.h"
 
@@ -109,6 +110,17 @@ TEST_F(NotebooksCommand, StatusAsksEachKernelAndToleratesOneFailure) {
   Rows table = table_rows(l.err);
   EXPECT_EQ(table[0][5], "—");
   EXPECT_EQ(table[1][5], "complete");
+}
+
+TEST(NotebookRowPayload, KeysInTheirOrderAndStatusOnlyWhenAsked) {
+  commands::notebooks::NotebookRow row{.kernel = {"me/a", "A", std::nullopt, "script", std::nullopt}};
+  EXPECT_EQ(commands::notebooks::to_json(row).dump(),
+            R"({"ref":"me/a","title":"A","language":"","type":"script","last_run":null})");
+  row.with_status = true;
+  EXPECT_EQ(commands::notebooks::to_json(row).dump(),
+            R"({"ref":"me/a","title":"A","language":"","type":"script","last_run":null,"status":null})");
+  row.status = "running";
+  EXPECT_EQ(commands::notebooks::to_json(row)["status"], "running");
 }
 
 TEST_F(NotebooksCommand, NoKernelsIsAWarningAndNoDocument) {

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "commands/command_output.h"
 #include "commands/quota.h"
+#include "service/quota_cache.h"
 #include "service/service_fixture.h"
 #include "state/paths.h"
 #include "state/session.h"
@@ -41,7 +42,7 @@ TEST(FmtQuota, CellsForWhatKaggleReports) {
   };
   for (const auto& r : rows) {
     kaggle::QuotaBucket bucket{.used_seconds = r.used, .total_seconds = r.total};
-    EXPECT_EQ(commands::quota::detail::fmt_quota(bucket), r.cells) << r.name;
+    EXPECT_EQ(commands::quota::detail::fmt_quota(service::quota_snapshot({.gpu = bucket}).gpu), r.cells) << r.name;
   }
   EXPECT_EQ(commands::quota::detail::fmt_quota(std::nullopt), (std::array<std::string, 3>{"—", "—", "—"}));
 }
@@ -57,7 +58,7 @@ class QuotaCommand : public service_test::ServiceTest {
                                          : std::vector<std::string>{"quota"});
   }
   static std::optional<Json> cached() {
-    Json cfg = state::paths::get_all();
+    Json cfg = state::paths::detail::document();
     if (!cfg.contains("quota")) return std::nullopt;
     return cfg["quota"];
   }

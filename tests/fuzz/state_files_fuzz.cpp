@@ -43,6 +43,7 @@ void check_whole(const fs::path& file, const std::string& original) {
 void settings(const fs::path& file, const std::string& original) {
   const std::string ref = "alice/notebook";
   attempt("get_all", [] { state::paths::get_all(); });
+  attempt("recall_quota", [] { state::paths::recall_quota("quota"); });
   attempt("get", [&] { state::paths::get("output_dir", ref); });
   attempt("wants_project_output", [&] { state::paths::wants_project_output(ref); });
   attempt("effective dirs", [&] {
@@ -53,11 +54,11 @@ void settings(const fs::path& file, const std::string& original) {
   attempt("kernel_output_dir", [&] { state::paths::kernel_output_dir(ref, std::string("proj")); });
   attempt("config_locations", [] { state::paths::config_locations(); });
   // A cache record never fails the command that made it.
-  attempt("remember", [] { state::paths::remember("quota", base::Json::object({{"gpu", 1}})); });
+  attempt("remember", [] { state::paths::remember("quota", state::paths::QuotaSnapshot{{{1.0, 2.0}}, {}, ""}); });
   check_whole(file, original);
   attempt("set_project", [&] {
     state::paths::set_project(ref, "datasets_dir", "/data/sets");
-    FUZZ_CHECK(state::paths::get("datasets_dir", ref) == "/data/sets", "a project setting did not read back");
+    FUZZ_CHECK(state::paths::get("datasets_dir", ref).text == "/data/sets", "a project setting did not read back");
   });
   check_whole(file, original);
   attempt("unset_project", [&] { state::paths::unset_project(ref, std::string("datasets_dir")); });

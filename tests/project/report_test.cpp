@@ -21,12 +21,20 @@ TEST(ProgressReport, RowsFromRecordEntries) {
                     {"elapsed": null, "status": ""},
                     {"cell": 6, "status": "weird"}]})");
   std::vector<CellReportRow> want = {
-      {1, 1, "done", "0.0s"},        {3, 3, "done", "12.3s"},     {4, 4, "error", "13.0s"},
-      {nullptr, nullptr, "skipped", ""}, {6, 6, "weird", ""},
+      {1, "1", "done", "0.0s"},          {3, "3", "done", "12.3s"}, {4, "4", "error", "13.0s"},
+      {std::nullopt, "", "skipped", ""}, {6, "6", "weird", ""},
   };
   EXPECT_EQ(project::notebook::progress_as_report(record), want);
   EXPECT_TRUE(project::notebook::progress_as_report(Json::object()).empty());
   EXPECT_TRUE(project::notebook::progress_as_report(Json{{"cells", Json::array()}}).empty());
+}
+
+TEST(ProgressReport, ValuesOfAnotherTypeAreShownAsPythonWrites) {
+  Json record = base::json::parse(R"({"cells": [{"cell": 2.5, "status": true}, {"cell": "7", "status": 5},
+                                                {"cell": 0, "status": "done"}]})");
+  std::vector<CellReportRow> want = {
+      {std::nullopt, "2.5", "True", ""}, {std::nullopt, "7", "5", ""}, {0, "", "done", ""}};
+  EXPECT_EQ(project::notebook::progress_as_report(record), want);
 }
 
 TEST(ProgressReport, ElapsedIsSecondsWithOneDecimalOfTheBinaryValue) {
@@ -48,11 +56,6 @@ TEST(ProgressReport, MalformedRecordsFail) {
     EXPECT_THROW(project::notebook::progress_as_report(base::json::parse(text)), base::ValueError) << text;
   }
   EXPECT_THROW(project::notebook::progress_as_report(Json::array()), base::TypeError);
-}
-
-TEST(ReadProgress, CellsUncheckedOrEmpty) {
-  EXPECT_EQ(project::notebook::read_progress(Json::object()), Json::array());
-  EXPECT_EQ(project::notebook::read_progress(Json{{"cells", 5}}), 5);
 }
 
 Json stream(Json text) { return {{"output_type", "stream"}, {"name", "stdout"}, {"text", std::move(text)}}; }
@@ -102,10 +105,10 @@ TEST(ExecutedNotebook, RowsForCodeCellsOtherThanTheTracker) {
   TempDir dir;
   auto path = dir.write("run.ipynb", base::json::pretty(Json{{"cells", cells}}));
   std::vector<CellReportRow> want = {
-      {2, 1, "done", "loss 0.4"},
-      {3, nullptr, "error", ""},
-      {4, 0, "skipped", ""},
-      {6, nullptr, "skipped", ""},
+      {2, "1", "done", "loss 0.4"},
+      {3, "", "error", ""},
+      {4, "", "skipped", ""},
+      {6, "", "skipped", ""},
   };
   EXPECT_EQ(project::notebook::parse_executed_notebook(path), want);
 }

@@ -37,7 +37,7 @@ TEST(QuotaSnapshot, EntriesAndResetMoment) {
       {"nothing", {}, Json::parse(R"({"gpu": null, "tpu": null, "resets": ""})")},
   };
   for (const auto& r : rows) {
-    Json snap = service::quota_snapshot(r.answer);
+    Json snap = state::paths::to_json(service::quota_snapshot(r.answer));
     EXPECT_EQ(snap.dump(), r.expected.dump()) << r.name;  // dump compares the key order too
   }
   EXPECT_EQ(service::quota_hours(5400), 1.5);
@@ -71,7 +71,7 @@ TEST(QuotaSnapshot, ResetMomentInIsoForm) {
 
 class QuotaCache : public service_test::ServiceTest {
  protected:
-  Json stored(const std::string& key) { return state::paths::get_all().value(key, Json()); }
+  Json stored(const std::string& key) { return state::paths::detail::document().value(key, Json()); }
   ui::Capture capture;
 };
 
@@ -82,7 +82,7 @@ TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
   EXPECT_TRUE(service::refresh_quota_cache());
   EXPECT_EQ(stored("quota").dump(),
             R"({"gpu":{"used":1.0,"total":30.0},"tpu":null,"resets":"2025-01-06T00:00:00+00:00"})");
-  EXPECT_EQ(state::paths::get("output_dir"), "/keep");
+  EXPECT_EQ(state::paths::get("output_dir").text, "/keep");
 
   // config.json cannot be written: the fetch worked, the cache did not.
   home.write("blocker", "a file where a folder should be");
@@ -92,8 +92,8 @@ TEST_F(QuotaCache, RefreshStoresTheSnapshotAndSaysSoOnlyWhenItLanded) {
 }
 
 TEST_F(QuotaCache, FailuresAreSilentAndKeepTheEarlierSnapshot) {
-  state::paths::remember("quota", Json::object({{"earlier", true}}));
-  state::paths::remember("quota_at_push:tester/k", Json::object({{"earlier", true}}));
+  state::paths::detail::remember("quota", Json::object({{"earlier", true}}));
+  state::paths::detail::remember("quota_at_push:tester/k", Json::object({{"earlier", true}}));
 
   // Kaggle refuses the sign-in itself: bookkeeping must not end the command that called it.
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::error(401, "Unauthenticated"));
@@ -123,14 +123,14 @@ TEST_F(QuotaCache, ALoginRefusedMidSessionSignsInAfreshAndStillStores) {
 }
 
 TEST_F(QuotaCache, EachPushReplacesOnlyItsOwnKernelsSnapshot) {
-  state::paths::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
+  state::paths::detail::remember("quota_at_push:tester/other", Json::object({{"other", true}}));
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "3600s"}})"));
   service::remember_quota_at_push("tester/k");
   kaggle.set_quota(Json::parse(R"({"gpuQuota": {"timeUsed": "7200s"}})"));
   service::remember_quota_at_push("tester/k");
   EXPECT_EQ(stored("quota_at_push:tester/k")["gpu"]["used"], 2.0);
   EXPECT_EQ(stored("quota_at_push:tester/other"), Json::object({{"other", true}}));
-  EXPECT_FALSE(state::paths::get_all().contains("quota"));
+  EXPECT_FALSE(state::paths::detail::document().contains("quota"));
 }
 
 }  // namespace

@@ -12,15 +12,14 @@ namespace {
 using base::Json;
 using Kind = service::RunState::Kind;
 
-bool terminal(const Json& state) { return service::is_terminal(service::detail::normalise_state(state)); }
+bool terminal(std::string_view state) { return service::is_terminal(service::detail::normalise_state(state)); }
 
 TEST(RunState, EveryFormKaggleWritesLandsOnTheVocabulary) {
   struct Row {
-    Json in;
+    const char* in;
     const char* want;
     Kind kind;
   } rows[] = {
-      {nullptr, "unknown", Kind::Unknown},
       {"", "unknown", Kind::Unknown},
       {"   ", "unknown", Kind::Unknown},
       {".", "unknown", Kind::Unknown},
@@ -40,8 +39,8 @@ TEST(RunState, EveryFormKaggleWritesLandsOnTheVocabulary) {
   };
   for (const auto& r : rows) {
     auto state = service::detail::normalise_state(r.in);
-    EXPECT_EQ(state.word(), r.want) << r.in.dump();
-    EXPECT_EQ(state.kind(), r.kind) << r.in.dump();
+    EXPECT_EQ(state.word(), r.want) << r.in;
+    EXPECT_EQ(state.kind(), r.kind) << r.in;
   }
 }
 
@@ -68,7 +67,7 @@ TEST(RunState, TerminalStates) {
   for (const char* s : {"cancelling", "timeout", "unknown", "queued", "running", "new_script"}) {
     EXPECT_FALSE(terminal(s)) << s;
   }
-  EXPECT_FALSE(terminal(nullptr));
+  EXPECT_FALSE(terminal(""));
 }
 
 TEST(RunState, StatusRecordFromAnAnswer) {

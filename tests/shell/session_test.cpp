@@ -53,6 +53,7 @@ TEST_F(SessionRecord, RightPromptShowsWhatIsKnownLocally) {
       {train, R"({"quota": "plenty"})", "train"},
       {train, R"({"quota": {"gpu": {"used": 1, "total": "30"}}})", "train"},
       {train, R"({"quota": {"gpu": [30]}})", "train"},
+      {{}, R"({"quota": {"gpu": {"used": 1.0, "total": 30.0}, "tpu": "x", "resets": 5}})", "GPU 29h"},
       {{}, "\xff\xfe", ""},
   };
   for (const Row& r : rows) {
@@ -64,6 +65,8 @@ TEST_F(SessionRecord, RightPromptShowsWhatIsKnownLocally) {
   }
   settings(R"({"quota": {"gpu": {"used": 1, "total": "30"}}})");
   EXPECT_THROW(shell::repl::cached_gpu_hours(), base::TypeError);
+  settings(R"({"quota": {"gpu": {"used": "1"}}})");  // no allowance: the figure is never read
+  EXPECT_EQ(shell::repl::cached_gpu_hours(), std::nullopt);
 }
 
 TEST_F(SessionRecord, HoursKeepOneDecimalRoundedHalfToEven) {

@@ -5,17 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "state/paths.h"
+
 namespace commands::paths {
 
 struct PathKey {
   const char* name;
   const char* purpose;  ///< what `paths show` says the folder is for
+  state::paths::SettingValue state::paths::Settings::*setting;
 };
 
 inline constexpr std::array<PathKey, 3> PATH_KEYS{{
-    {"output_dir", "Where pulled output files are saved"},
-    {"datasets_dir", "Where downloaded datasets are stored"},
-    {"notebooks_dir", "Default workspace for new notebooks"},
+    {"output_dir", "Where pulled output files are saved", &state::paths::Settings::output_dir},
+    {"datasets_dir", "Where downloaded datasets are stored", &state::paths::Settings::datasets_dir},
+    {"notebooks_dir", "Default workspace for new notebooks", &state::paths::Settings::notebooks_dir},
 }};
 
 /// True for one of PATH_KEYS' names, compared exactly.

@@ -1,7 +1,6 @@
 #include "commands/paths/set.h"
 
 #include "base/exit.h"
-#include "base/python_text.h"
 #include "commands/paths/keys.h"
 #include "state/paths.h"
 #include "ui/messages.h"
@@ -18,11 +17,11 @@ int run(const Options& opts) {
   const std::string& path = opts.path;
   if (opts.kernel && !opts.kernel->empty()) {
     state::paths::set_project(*opts.kernel, opts.key, path);
-    std::string resolved = base::python::str(state::paths::get(opts.key, *opts.kernel));
+    std::string resolved = state::paths::get(opts.key, *opts.kernel).shown;
     ui::ok("Set  " + opts.key + "  →  " + resolved + "  (for kernel " + *opts.kernel + ")");
   } else {
     state::paths::set_global(opts.key, path);
-    ui::ok("Set  " + opts.key + "  →  " + base::python::str(state::paths::get(opts.key)) + "  (global)");
+    ui::ok("Set  " + opts.key + "  →  " + state::paths::get(opts.key).shown + "  (global)");
   }
   return base::EXIT_OK;
 }

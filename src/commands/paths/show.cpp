@@ -1,9 +1,9 @@
 #include "commands/paths/show.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/exit.h"
-#include "base/python_text.h"
 #include "base/text.h"
 #include "commands/paths/keys.h"
 #include "state/paths.h"
@@ -14,23 +14,20 @@ namespace commands::paths::show {
 
 namespace {
 
-std::string text_of(const base::Json* value) { return value ? base::python::str(*value) : ""; }
-
-void print_kernel_overrides(const base::Json& projects, const std::string& kernel) {
-  const base::Json* entry = base::json::find(projects, kernel);
-  if (!entry || !entry->is_object() || entry->empty()) {
+void print_kernel_overrides(const std::vector<state::paths::ProjectSettings>& projects, const std::string& kernel) {
+  auto entry = std::find_if(projects.begin(), projects.end(),
+                            [&](const state::paths::ProjectSettings& p) { return p.kernel_ref == kernel; });
+  if (entry == projects.end() || entry->overrides.empty()) {
     ui::info("\nNo per-kernel overrides for  " + kernel + "  (using global paths)");
     return;
   }
   ui::info("\nPer-kernel overrides for  " + kernel + ":");
-  for (const auto& [key, value] : entry->items()) ui::dim("  " + key + ": " + base::python::str(value));
+  for (const auto& [key, value] : entry->overrides) ui::dim("  " + key + ": " + value.shown);
 }
 
-void print_overridden_kernels(const base::Json& projects) {
+void print_overridden_kernels(const std::vector<state::paths::ProjectSettings>& projects) {
   std::vector<std::string> refs;
-  if (projects.is_object()) {
-    for (const auto& item : projects.items()) refs.push_back(item.key());
-  }
+  for (const auto& project : projects) refs.push_back(project.kernel_ref);
   if (refs.empty()) return;
   ui::info("\nPer-kernel overrides: " + base::text::join(refs, ", "));
   ui::dim("  Run  'tovrin paths show --kernel <ref>'  to inspect one");
@@ -40,18 +37,16 @@ void print_overridden_kernels(const base::Json& projects) {
 
 int run(const Options& opts) {
   ui::header("Local Storage Paths");
-  base::Json cfg = state::paths::get_all();
+  const state::paths::Settings settings = state::paths::get_all();
   const state::paths::Locations locations = state::paths::config_locations();
   std::vector<ui::Row> rows;
-  for (const auto& key : PATH_KEYS) rows.push_back({key.name, text_of(base::json::find(cfg, key.name)), key.purpose});
+  for (const auto& key : PATH_KEYS) rows.push_back({key.name, (settings.*key.setting).shown, key.purpose});
   ui::print_table("Global paths", {"Key", "Path", "Purpose"}, rows);
 
-  const base::Json* found = base::json::find(cfg, "projects");
-  const base::Json projects = found ? *found : base::Json::object();
   if (opts.kernel && !opts.kernel->empty()) {
-    print_kernel_overrides(projects, *opts.kernel);
+    print_kernel_overrides(settings.projects, *opts.kernel);
   } else {
-    print_overridden_kernels(projects);
+    print_overridden_kernels(settings.projects);
   }
   ui::dim("\nPlatform:  " + locations.platform);
   ui::dim("Config:    " + locations.config_file);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/python_text.h"
 #include "project/notebook/report.h"
 #include "state/identity.h"
 #include "ui/messages.h"
@@ -25,16 +24,14 @@ std::vector<project::notebook::CellReportRow> progress_rows(const std::optional<
   }
 }
 
-std::string glyph_of(const base::Json& status) {
+std::string glyph_of(const std::string& status) {
   if (status == "done") return "✓";
   if (status == "error") return "✗";
   if (status == "skipped") return "—";
   return "?";
 }
 
-std::string cell_number(const base::Json& exec_count) {
-  return "#" + (base::python::truthy(exec_count) ? base::python::str(exec_count) : std::string("—"));
-}
+std::string cell_number(const std::string& exec_count) { return "#" + (exec_count.empty() ? "—" : exec_count); }
 
 }  // namespace
 
@@ -58,7 +55,7 @@ void show_cell_report(const std::optional<std::filesystem::path>& notebook_path,
   for (const auto& row : rows) {
     done += row.status == "done";
     errors += row.status == "error";
-    table.push_back({cell_number(row.exec_count), glyph_of(row.status) + " " + base::python::str(row.status),
+    table.push_back({cell_number(row.exec_count), glyph_of(row.status) + " " + row.status,
                      row.preview.empty() ? std::string("—") : row.preview});
   }
   ui::header("Cell Execution Report");

@@ -18,23 +18,27 @@ std::filesystem::path output_path(const std::string& kernel_ref, const std::opti
   return state::paths::kernel_output_dir(kernel_ref, project_text);
 }
 
-void report_output_files(const std::vector<std::string>& files, const std::filesystem::path& out_path,
-                         std::string_view empty_message, const std::optional<std::string>& command,
-                         const base::Json& extra) {
-  if (command && !command->empty()) {
-    base::Json payload = base::Json::object();
-    payload["output_dir"] = out_path.string();
-    payload["files"] = files;
-    payload["count"] = files.size();
-    for (const auto& item : extra.items()) payload[item.key()] = item.value();
-    ui::data(payload, {.command = *command});
-  }
+base::Json to_json(const Download& download) {
+  base::Json out = base::Json::object();
+  out["output_dir"] = download.output_dir.string();
+  out["files"] = download.files;
+  out["count"] = download.files.size();
+  out["ref"] = download.ref;
+  if (const auto& filters = download.filters) out["filters"] = {{"only", filters->only}, {"exclude", filters->exclude}};
+  if (download.skipped_count) out["skipped_count"] = *download.skipped_count;
+  return out;
+}
+
+void report_output_files(const Download& download, std::string_view empty_message,
+                         const std::optional<std::string>& command) {
+  if (command && !command->empty()) ui::data(to_json(download), {.command = *command});
+  const std::vector<std::string>& files = download.files;
   if (files.empty()) {
     ui::warn(empty_message);
     return;
   }
-  ui::ok(std::to_string(files.size()) + " file(s) →  " + out_path.string());
-  for (const auto& file : files) ui::dim("    " + listed_name(file, out_path));
+  ui::ok(std::to_string(files.size()) + " file(s) →  " + download.output_dir.string());
+  for (const auto& file : files) ui::dim("    " + listed_name(file, download.output_dir));
 }
 
 }  // namespace commands

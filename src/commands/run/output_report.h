@@ -2,6 +2,7 @@
 // execute pipeline so both say the same thing.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,12 +19,33 @@ namespace commands {
 std::filesystem::path output_path(const std::string& kernel_ref, const std::optional<std::string>& override,
                                   const std::optional<std::filesystem::path>& project = std::nullopt);
 
-/// Reports a download: in JSON mode first the envelope {"output_dir", "files", "count", and
-/// `extra`'s keys} under `command` (when given, also for no files); then `empty_message` as a
-/// warning when there are no files, else "{n} file(s) →  {out_path}" and one muted line per
-/// file, named relative to `out_path`.
-void report_output_files(const std::vector<std::string>& files, const std::filesystem::path& out_path,
-                         std::string_view empty_message, const std::optional<std::string>& command = std::nullopt,
-                         const base::Json& extra = base::Json::object());
+/// The globs a filtered pull was given.
+struct OutputFilters {
+  std::vector<std::string> only;
+  std::vector<std::string> exclude;
+
+  bool operator==(const OutputFilters&) const = default;
+};
+
+/// A download of a run's outputs.
+struct Download {
+  std::filesystem::path output_dir;
+  std::vector<std::string> files;  ///< the files written, as path texts
+  std::string ref;
+  std::optional<OutputFilters> filters;      ///< a filtered pull's globs
+  std::optional<std::size_t> skipped_count;  ///< the files the filter left on Kaggle, when counted
+
+  bool operator==(const Download&) const = default;
+};
+
+/// {"output_dir", "files", "count", "ref", then "filters" {"only", "exclude"} and
+/// "skipped_count" when set}, in this order.
+base::Json to_json(const Download& download);
+
+/// Reports a download: in JSON mode first its payload under `command` (when given, also for no
+/// files); then `empty_message` as a warning when there are no files, else
+/// "{n} file(s) →  {output_dir}" and one muted line per file, named relative to the folder.
+void report_output_files(const Download& download, std::string_view empty_message,
+                         const std::optional<std::string>& command = std::nullopt);
 
 }  // namespace commands

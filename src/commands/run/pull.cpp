@@ -32,26 +32,24 @@ int run(const Options& opts) {
   const bool filtered = !opts.only.empty() || !opts.exclude.empty();
   if (filtered) ui::info(filter_line(opts));
 
-  std::vector<std::string> files;
+  Download download{.output_dir = out_path, .files = {}, .ref = kernel_ref};
   {
     ui::Spinner spinner("Downloading output files…");
-    files = service::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
+    download.files = service::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
   }
 
-  base::Json extra = {{"ref", kernel_ref}};
   std::string empty = "No output files found.  Has the run completed?";
-  std::optional<std::size_t> skipped;
   if (filtered) {
-    extra["filters"] = {{"only", opts.only}, {"exclude", opts.exclude}};
+    download.filters = OutputFilters{opts.only, opts.exclude};
     if (auto total = service::kernels::count_output_files(kernel_ref)) {
-      skipped = *total > files.size() ? *total - files.size() : 0;
-      extra["skipped_count"] = *skipped;
+      const std::size_t kept = download.files.size();
+      download.skipped_count = *total > kept ? *total - kept : 0;
     }
     empty = "No files matched the filter.  Drop --only/--exclude to see everything.";
   }
-  report_output_files(files, out_path, empty, "pull", extra);
-  if (!files.empty() && skipped && *skipped > 0) {
-    ui::dim("    (" + std::to_string(*skipped) + " file(s) skipped by the filter)");
+  report_output_files(download, empty, "pull");
+  if (!download.files.empty() && download.skipped_count && *download.skipped_count > 0) {
+    ui::dim("    (" + std::to_string(*download.skipped_count) + " file(s) skipped by the filter)");
   }
 
   if (pull_nb) {

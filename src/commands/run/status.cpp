@@ -3,7 +3,6 @@
 #include <variant>
 
 #include "base/json.h"
-#include "base/python_text.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/status_detail.h"
 #include "service/run_state.h"
@@ -14,25 +13,37 @@
 
 namespace commands::status {
 
-int run(const Options& opts) {
-  const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
-  service::StatusRecord s;
-  {
-    ui::Spinner spinner("Checking " + ref + "…");
-    s = service::kernel_status(ref);
-  }
-  base::Json payload = {{"ref", ref}};
-  payload.update(s.to_json());
-  base::Json extras = opts.detail ? detail::status_detail(ref, s) : base::Json::object();
-  payload.update(extras);
+namespace {
 
-  ui::data(payload, {.command = "status"});
+void print(const Report& report) {
+  const service::StatusRecord& s = report.record;
   ui::status_line(s.status.word());
   if (s.run_time && std::visit([](auto seconds) { return seconds != 0; }, *s.run_time)) {
     ui::info("  Elapsed:  " + service::seconds_text(*s.run_time) + "s");
   }
   if (!s.failure.empty()) ui::error("  Failure:  " + s.failure);
-  if (opts.detail) detail::print_status_detail(extras);
+  if (report.detail) detail::print_status_detail(*report.detail);
+}
+
+}  // namespace
+
+base::Json to_json(const Report& report) {
+  base::Json out = {{"ref", report.ref}};
+  out.update(report.record.to_json());
+  if (report.detail) out.update(detail::to_json(*report.detail));
+  return out;
+}
+
+int run(const Options& opts) {
+  Report report{.ref = require_kernel_ref(opts.kernel_ref, opts.folder)};
+  {
+    ui::Spinner spinner("Checking " + report.ref + "…");
+    report.record = service::kernel_status(report.ref);
+  }
+  if (opts.detail) report.detail = detail::status_detail(report.ref, report.record);
+
+  ui::data(to_json(report), {.command = "status"});
+  print(report);
   return 0;
 }
 

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
 #include "commands/declare.h"
+#include "commands/run/status_detail.h"
+#include "service/run_state.h"
 
 namespace commands::status {
 
@@ -15,6 +18,16 @@ struct Options {
 
   bool operator==(const Options&) const = default;
 };
+
+/// What `status` reports: the kernel, its run state and, asked for, the details.
+struct Report {
+  std::string ref;
+  service::StatusRecord record;
+  std::optional<detail::StatusDetail> detail;
+};
+
+/// {"ref", then the record's keys, then the details' keys}.
+base::Json to_json(const Report& report);
 
 /// Prints the run's state (and with `detail` the machine, timing and GPU quota); status 0
 /// whatever the state.

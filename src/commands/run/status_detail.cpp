@@ -1,12 +1,12 @@
 #include "commands/run/status_detail.h"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string_view>
 #include <utility>
 
 #include "base/iso_time.h"
-#include "base/python_text.h"
 #include "base/text.h"
 #include "service/kernels/list.h"
 #include "service/quota_cache.h"
@@ -32,24 +32,22 @@ std::string shape_name(const std::string& shape) {
   return shape;
 }
 
-// The "gpu" entry of the snapshot stored when this kernel was last pushed, if any.
-const base::Json* gpu_at_push(const base::Json& config, const std::string& kernel_ref) {
-  const base::Json* at_push = base::json::find(config, std::string(service::QUOTA_AT_PUSH_PREFIX) + kernel_ref);
-  if (!at_push || !base::python::truthy(*at_push)) return nullptr;
-  const base::Json* gpu = base::json::find(*at_push, "gpu");
-  return gpu && base::python::truthy(*gpu) ? gpu : nullptr;
+// The GPU hours used by the time of this kernel's last push, when its snapshot holds them.
+std::optional<double> gpu_used_at_push(const std::string& kernel_ref) {
+  auto then = state::paths::recall_quota(std::string(service::QUOTA_AT_PUSH_PREFIX) + kernel_ref);
+  if (!then || !then->gpu || !then->gpu->used || std::isnan(*then->gpu->used)) return std::nullopt;
+  return then->gpu->used;
 }
 
-void add_row_facts(base::Json& extras, const service::kernels::DetailRow& row, const service::StatusRecord& s,
+void add_row_facts(StatusDetail& detail, const service::kernels::DetailRow& row, const service::StatusRecord& s,
                    const base::Clock& clock) {
-  if (row.machine_shape && !row.machine_shape->empty()) extras["accelerator"] = *row.machine_shape;
-  extras["last_run"] = row.last_run ? base::Json(*row.last_run) : base::Json(nullptr);
+  detail.row = row;
   if (!row.last_run || row.last_run->empty() || s.status.kind() != service::RunState::Kind::Running) return;
   std::optional<double> started = epoch_seconds(*row.last_run);
   if (!started) return;
   double running = clock.wall_seconds() - *started;
   // A start in the future is clock skew between here and Kaggle: say nothing rather than guess.
-  if (running >= 0) extras["running_seconds"] = static_cast<long long>(running);
+  if (running >= 0) detail.running_seconds = static_cast<long long>(running);
 }
 
 }  // namespace
@@ -68,53 +66,58 @@ std::string running_span(long long seconds) {
   return std::to_string(sec) + "s";
 }
 
-base::Json status_detail(const std::string& kernel_ref, const service::StatusRecord& s, const base::Clock& clock) {
-  base::Json extras = base::Json::object();
-  if (auto row = service::kernels::kernel_row(kernel_ref)) add_row_facts(extras, *row, s, clock);
+base::Json to_json(const StatusDetail& detail) {
+  base::Json out = base::Json::object();
+  if (const auto& row = detail.row) {
+    if (row->machine_shape && !row->machine_shape->empty()) out["accelerator"] = *row->machine_shape;
+    out["last_run"] = base::json::or_null(row->last_run);
+  }
+  if (detail.running_seconds) out["running_seconds"] = *detail.running_seconds;
+  if (detail.quota_gpu) out["quota_gpu"] = state::paths::to_json(*detail.quota_gpu);
+  if (detail.gpu_hours_since_push) out["gpu_hours_since_push"] = *detail.gpu_hours_since_push;
+  return out;
+}
 
-  base::Json snapshot;
+StatusDetail status_detail(const std::string& kernel_ref, const service::StatusRecord& s, const base::Clock& clock) {
+  StatusDetail detail;
+  if (auto row = service::kernels::kernel_row(kernel_ref)) add_row_facts(detail, *row, s, clock);
+
+  state::paths::QuotaSnapshot snapshot;
   try {
     snapshot = service::quota_snapshot(service::fetch_quota());
   } catch (const std::exception&) {
-    return extras;  // a refused sign-in is no std::exception and still ends the command
+    return detail;  // a refused sign-in is no std::exception and still ends the command
   }
-  const base::Json& live = snapshot["gpu"];
-  if (!base::python::truthy(live)) return extras;
-  extras["quota_gpu"] = live;
+  if (!snapshot.gpu) return detail;
+  detail.quota_gpu = snapshot.gpu;
 
   // Only the snapshot taken at this kernel's push measures this run; the shared cache may be
   // any age.
-  const base::Json config = state::paths::get_all();
-  const base::Json* then = gpu_at_push(config, kernel_ref);
-  if (!then) return extras;
-  const base::Json* used_then = base::json::find(*then, "used");
-  if (!used_then || !used_then->is_number()) return extras;
-  double consumed = live["used"].get<double>() - used_then->get<double>();
-  if (consumed >= 0) extras["gpu_hours_since_push"] = std::stod(base::text::fixed(consumed, 2));
-  return extras;
+  std::optional<double> used_then = gpu_used_at_push(kernel_ref);
+  if (!used_then) return detail;
+  double consumed = snapshot.gpu->used_hours() - *used_then;
+  if (consumed >= 0) detail.gpu_hours_since_push = std::stod(base::text::fixed(consumed, 2));
+  return detail;
 }
 
-void print_status_detail(const base::Json& extras) {
-  if (const base::Json* shape = base::json::find(extras, "accelerator"); shape && base::python::truthy(*shape)) {
-    ui::info("  Hardware:  " + shape_name(base::python::str(*shape)));
+void print_status_detail(const StatusDetail& detail) {
+  if (const auto& row = detail.row) {
+    if (row->machine_shape && !row->machine_shape->empty()) {
+      ui::info("  Hardware:  " + shape_name(*row->machine_shape));
+    }
   }
-  const base::Json* running = base::json::find(extras, "running_seconds");
-  const base::Json* last_run = base::json::find(extras, "last_run");
-  if (running && running->is_number()) {
-    ui::info("  Running:   " + running_span(running->get<long long>()) + " so far");
-  } else if (last_run && base::python::truthy(*last_run)) {
-    ui::info("  Last run:  " + base::python::str(*last_run));
+  if (detail.running_seconds) {
+    ui::info("  Running:   " + running_span(*detail.running_seconds) + " so far");
+  } else if (detail.row && detail.row->last_run && !detail.row->last_run->empty()) {
+    ui::info("  Last run:  " + *detail.row->last_run);
   }
-  if (const base::Json* quota = base::json::find(extras, "quota_gpu"); quota && base::python::truthy(*quota)) {
-    const base::Json* used = base::json::find(*quota, "used");
-    const base::Json* total = base::json::find(*quota, "total");
-    std::string line = "  GPU quota: " + base::text::fixed(used && used->is_number() ? used->get<double>() : 0, 1) +
-                       "h used";
-    if (total && total->is_number()) line += " of " + base::text::fixed(total->get<double>(), 1) + "h";
+  if (const auto& quota = detail.quota_gpu) {
+    std::string line = "  GPU quota: " + base::text::fixed(quota->used_hours(), 1) + "h used";
+    if (quota->total) line += " of " + base::text::fixed(*quota->total, 1) + "h";
     ui::info(line);
   }
-  if (const base::Json* hours = base::json::find(extras, "gpu_hours_since_push"); hours && hours->is_number()) {
-    ui::info("  This run:  " + base::text::fixed(hours->get<double>(), 2) + " GPU-hours since push");
+  if (detail.gpu_hours_since_push) {
+    ui::info("  This run:  " + base::text::fixed(*detail.gpu_hours_since_push, 2) + " GPU-hours since push");
   }
 }
 

@@ -86,6 +86,14 @@ std::string cut(const std::string& line, size_t max_len) {
   return base::text::encode(cps.substr(0, max_len)) + "\u2026";
 }
 
+// A cell number as the report shows it: "" for what Python takes as false.
+std::string count_text(const base::Json& count) { return base::python::truthy(count) ? base::python::str(count) : ""; }
+
+std::optional<long long> whole_number(const base::Json& value) {
+  if (value.is_number_integer()) return value.get<long long>();
+  return std::nullopt;
+}
+
 const base::Json& list_member(const base::Json& object, std::string_view key, const char* what) {
   const base::Json& value = member_or(object, key, empty_list());
   if (!value.is_array()) throw base::TypeError(std::string(what) + " is not a list");
@@ -103,15 +111,11 @@ std::vector<CellReportRow> progress_as_report(const base::Json& record) {
     if (!entry.is_object()) throw base::ValueError("a progress record entry is not a JSON object");
     const base::Json& cell = member_or(entry, "cell", json_null());
     const base::Json& status = member_or(entry, "status", json_null());
-    rows.push_back({cell, cell, base::python::truthy(status) ? status : base::Json("skipped"),
+    rows.push_back({whole_number(cell), count_text(cell),
+                    base::python::truthy(status) ? base::python::str(status) : "skipped",
                     elapsed_preview(member_or(entry, "elapsed", json_null()))});
   }
   return rows;
-}
-
-base::Json read_progress(const base::Json& record) {
-  const base::Json* cells = base::json::find(record, "cells");
-  return cells ? *cells : base::Json::array();
 }
 
 std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& notebook_path) {
@@ -131,7 +135,7 @@ std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& 
       failed = failed || member_or(out, "output_type", json_null()) == "error";
     }
     const char* status = failed ? "error" : base::python::truthy(count) ? "done" : "skipped";
-    rows.push_back({static_cast<long long>(i), count, status, detail::output_preview(outputs)});
+    rows.push_back({static_cast<long long>(i), count_text(count), status, detail::output_preview(outputs)});
   }
   return rows;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,17 @@
 
 namespace project::notebook {
 
-/// One row of the per-cell report. Values read from a record are passed through unchanged,
-/// so `index`, `exec_count` and `status` stay JSON values (integers or null; a status text).
+/// One row of the per-cell report.
 struct CellReportRow {
-  base::Json index;       ///< record: the entry's "cell"; notebook: position among all cells
-  base::Json exec_count;  ///< record: the entry's "cell"; notebook: "execution_count"
-  base::Json status;      ///< "done", "error" or "skipped" (a record may carry another word)
-  std::string preview;    ///< record: "12.3s"; notebook: the last line of text output
+  /// record: the entry's "cell" when it is a whole number; notebook: position among all cells
+  std::optional<long long> index;
+  /// record: the entry's "cell"; notebook: "execution_count"; as Python's str() writes it, ""
+  /// when it is false to Python (absent, null, 0)
+  std::string exec_count;
+  /// "done", "error" or "skipped" (a record may carry another word, or another value in its
+  /// str() form)
+  std::string status;
+  std::string preview;  ///< record: "12.3s"; notebook: the last line of text output
 
   bool operator==(const CellReportRow&) const = default;
 };
@@ -24,9 +29,6 @@ struct CellReportRow {
 /// "cells" is not a list, an entry is not an object, or "elapsed" is neither a number nor a
 /// text holding one; base::TypeError when `record` is not an object.
 std::vector<CellReportRow> progress_as_report(const base::Json& record);
-
-/// The record's "cells" value unchanged, or an empty list when it has none.
-base::Json read_progress(const base::Json& record);
 
 /// One row per code cell that is not a tracker cell. Throws what reading and parsing the
 /// file throw, and base::TypeError for a document of the wrong shape.

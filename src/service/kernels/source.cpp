@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/json.h"
 #include "kaggle/client.h"
 #include "project/notebook/report.h"
 #include "service/client_cache.h"
@@ -59,14 +60,13 @@ fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest) {
   return detail::choose_code_file(dest);
 }
 
-std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir) {
+std::optional<std::vector<project::notebook::CellReportRow>> try_poll_progress(std::string_view kernel_ref,
+                                                                              const fs::path& temp_dir) {
   try {
     with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, temp_dir); });
     auto bytes = base::file::read_if_exists(temp_dir / state::identity::PROGRESS_FILE);
     if (!bytes) return std::nullopt;
-    base::Json record = base::json::parse(*bytes);
-    if (!record.is_object()) return std::nullopt;
-    return project::notebook::read_progress(record);
+    return project::notebook::progress_as_report(base::json::parse(*bytes));
   } catch (const std::exception&) {
     return std::nullopt;
   }

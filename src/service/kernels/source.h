@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "base/json.h"
+#include "project/notebook/report.h"
 
 namespace service::kernels {
 
@@ -26,10 +27,11 @@ std::optional<std::size_t> count_output_files(std::string_view kernel_ref);
 /// first "*.py", else `dest` itself. Failures reach the caller.
 fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest);
 
-/// Downloads the run's current outputs into `temp_dir` and returns the "cells" of the tracker's
-/// progress record there (an empty list when it has none); nothing when there is no record or
-/// anything fails.
-std::optional<base::Json> try_poll_progress(std::string_view kernel_ref, const fs::path& temp_dir);
+/// Downloads the run's current outputs into `temp_dir` and returns the per-cell rows of the
+/// tracker's progress record there (none when it lists no cell); nothing when there is no
+/// record, it is damaged or anything fails.
+std::optional<std::vector<project::notebook::CellReportRow>> try_poll_progress(std::string_view kernel_ref,
+                                                                              const fs::path& temp_dir);
 
 namespace detail {
 

@@ -15,9 +15,9 @@ using base::Json;
 
 // A folder setting read as a path with "~" expanded; not made absolute, not resolved.
 fs::path setting_path(std::string_view key, const std::optional<std::string>& kernel_ref) {
-  Json value = get(key, kernel_ref);
-  if (!value.is_string()) throw base::TypeError("The setting '" + std::string(key) + "' is not text");
-  return fs::path(base::path::text(base::env::expand_user(value.get<std::string>())));
+  std::optional<std::string> text = get(key, kernel_ref).text;
+  if (!text) throw base::TypeError("The setting '" + std::string(key) + "' is not text");
+  return fs::path(base::path::text(base::env::expand_user(*text)));
 }
 
 bool names_a_kernel(const std::optional<std::string>& kernel_ref) { return kernel_ref && !kernel_ref->empty(); }
@@ -41,9 +41,8 @@ std::string system_name() {
 }  // namespace
 
 bool wants_project_output(const std::optional<std::string>& kernel_ref) {
-  Json value = get("output_dir", kernel_ref);
-  return value.is_string() &&
-         base::text::lower_ascii(base::text::strip(value.get<std::string>())) == PROJECT_OUTPUT;
+  std::optional<std::string> text = get("output_dir", kernel_ref).text;
+  return text && base::text::lower_ascii(base::text::strip(*text)) == PROJECT_OUTPUT;
 }
 
 fs::path effective_output_dir(const std::optional<std::string>& kernel_ref) {

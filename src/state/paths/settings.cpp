@@ -3,6 +3,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/path.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "state/identity.h"
 #include "state/paths.h"
@@ -68,12 +69,8 @@ Json load() {
 // Writes the whole map, creating the configuration directory when needed.
 void save(const Json& cfg) { state_file::write(config_file(), cfg, state_file::in_config_dir()); }
 
-}  // namespace
-
-Json get_all() { return load(); }
-
-Json get(std::string_view key, const std::optional<std::string>& kernel_ref) {
-  Json cfg = load();
+// The effective value, as get() describes it.
+Json effective(const Json& cfg, std::string_view key, const std::optional<std::string>& kernel_ref) {
   if (kernel_ref && !kernel_ref->empty()) {
     const Json* projects = base::json::find(cfg, "projects");
     const Json* entry = projects ? base::json::find(*projects, *kernel_ref) : nullptr;
@@ -83,6 +80,42 @@ Json get(std::string_view key, const std::optional<std::string>& kernel_ref) {
   Json fallback = defaults();
   if (const Json* v = base::json::find(fallback, key)) return *v;
   return "";
+}
+
+SettingValue value_of(const Json& value) {
+  SettingValue out{.text = std::nullopt, .shown = base::python::str(value)};
+  if (value.is_string()) out.text = value.get<std::string>();
+  return out;
+}
+
+std::vector<ProjectSettings> projects_of(const Json& cfg) {
+  std::vector<ProjectSettings> out;
+  const Json* projects = base::json::find(cfg, "projects");
+  if (!projects || !projects->is_object()) return out;
+  for (const auto& [ref, entry] : projects->items()) {
+    ProjectSettings project{.kernel_ref = ref, .overrides = {}};
+    if (entry.is_object()) {
+      for (const auto& [key, value] : entry.items()) project.overrides.push_back({key, value_of(value)});
+    }
+    out.push_back(std::move(project));
+  }
+  return out;
+}
+
+}  // namespace
+
+Settings get_all() {
+  Json cfg = load();
+  return {
+      .output_dir = value_of(effective(cfg, "output_dir", std::nullopt)),
+      .datasets_dir = value_of(effective(cfg, "datasets_dir", std::nullopt)),
+      .notebooks_dir = value_of(effective(cfg, "notebooks_dir", std::nullopt)),
+      .projects = projects_of(cfg),
+  };
+}
+
+SettingValue get(std::string_view key, const std::optional<std::string>& kernel_ref) {
+  return value_of(effective(load(), key, kernel_ref));
 }
 
 namespace detail {
@@ -128,6 +161,10 @@ void unset_project(std::string_view kernel_ref, const std::optional<std::string>
   save(cfg);
 }
 
+namespace detail {
+
+Json document() { return load(); }
+
 bool remember(std::string_view key, const Json& value) {
   // A cache record must never fail the command that fetched its data.
   try {
@@ -140,6 +177,8 @@ bool remember(std::string_view key, const Json& value) {
     return false;
   }
 }
+
+}  // namespace detail
 
 void reset() {
   std::lock_guard lock(config_mutex());

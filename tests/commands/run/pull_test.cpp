@@ -140,15 +140,28 @@ TEST_F(PullCommand, AReferenceThatIsNoOwnerSlugNeverBecomesAFolder) {
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }
 
+TEST(ReportOutputFiles, PayloadKeysInTheirOrder) {
+  commands::Download filtered{.output_dir = "/out/k",
+                              .files = {"/out/k/a.csv"},
+                              .ref = "tester/k",
+                              .filters = commands::OutputFilters{{"*.csv"}, {}},
+                              .skipped_count = 2};
+  EXPECT_EQ(commands::to_json(filtered).dump(),
+            R"({"output_dir":"/out/k","files":["/out/k/a.csv"],"count":1,"ref":"tester/k",)"
+            R"("filters":{"only":["*.csv"],"exclude":[]},"skipped_count":2})");
+  EXPECT_EQ(commands::to_json({.output_dir = "/out/k", .files = {}, .ref = "tester/k"}).dump(),
+            R"({"output_dir":"/out/k","files":[],"count":0,"ref":"tester/k"})");
+}
+
 TEST(ReportOutputFiles, AFileOutsideTheFolderKeepsItsWholePath) {
   ui::Capture cap;
-  commands::report_output_files({"/elsewhere/x.bin", "/out/k/a.txt"}, "/out/k", "none");
+  commands::report_output_files({.output_dir = "/out/k", .files = {"/elsewhere/x.bin", "/out/k/a.txt"}}, "none");
   EXPECT_EQ(cap.out(), "✓  2 file(s) →  /out/k\n    /elsewhere/x.bin\n    a.txt\n");
 }
 
 TEST(ReportOutputFiles, NamesFromKaggleReachATerminalWithoutControls) {
   ui::Capture cap({.out = {.terminal = true}});
-  commands::report_output_files({"/out/k/evil\x1b]0;owned\x07\x1b[2J.txt"}, "/out/k", "none");
+  commands::report_output_files({.output_dir = "/out/k", .files = {"/out/k/evil\x1b]0;owned\x07\x1b[2J.txt"}}, "none");
   EXPECT_EQ(cap.out().find("\x1b]0"), std::string::npos) << cap.out();
   EXPECT_EQ(cap.out().find("\x1b[2J"), std::string::npos) << cap.out();
   EXPECT_NE(cap.out().find("evil"), std::string::npos) << cap.out();

@@ -19,7 +19,7 @@ class Push : public RunCommandTest {
   int push(bool gpu = false, bool no_gpu = false) {
     return status_of([&] { return commands::push::run({.folder = dir.path().string(), .gpu = gpu, .no_gpu = no_gpu}); });
   }
-  bool snapshot_kept() const { return state::paths::get_all().contains(std::string("quota_at_push:") + REF); }
+  bool snapshot_kept() const { return state::paths::detail::document().contains(std::string("quota_at_push:") + REF); }
 };
 
 TEST_F(Push, UploadsWithoutTouchingTheMetadataAndKeepsAQuotaSnapshot) {
@@ -38,7 +38,7 @@ TEST_F(Push, UploadsWithoutTouchingTheMetadataAndKeepsAQuotaSnapshot) {
                            "ℹ  Pull:   tovrin pull\n"),
             std::string::npos)
       << cap.out();
-  base::Json snapshot = state::paths::get_all()[std::string("quota_at_push:") + REF];
+  base::Json snapshot = state::paths::detail::document()[std::string("quota_at_push:") + REF];
   EXPECT_EQ(snapshot["gpu"], base::Json({{"used", 1.0}, {"total", 30.0}}));
 }
 

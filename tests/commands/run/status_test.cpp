@@ -27,7 +27,7 @@ class Status : public RunCommandTest {
     testing_support::FakeClock at(now);
     service::StatusRecord s;
     s.status = service::RunState::from_word(state);
-    return detail::status_detail(REF, s, at);
+    return detail::to_json(detail::status_detail(REF, s, at));
   }
 };
 
@@ -126,10 +126,14 @@ TEST_F(Status, DetailCountsGpuHoursOnlyAgainstTheSnapshotOfThePush) {
       {{{"gpu", {{"used", nullptr}}}}, std::nullopt},
       {{{"gpu", nullptr}}, std::nullopt},
       {nullptr, std::nullopt},
+      // Hand edits: only the "used" figure matters here.
+      {{{"gpu", {{"used", 2.0}, {"total", "30"}}}, {"tpu", "x"}}, 0.75},
+      {{{"gpu", base::Json::array({30})}}, std::nullopt},
+      {"plenty", std::nullopt},
   };
   for (const auto& r : rows) {
-    state::paths::remember(std::string("quota_at_push:") + REF, r.at_push);
-    state::paths::remember("quota", {{"gpu", {{"used", 0.0}, {"total", 30.0}}}});  // never the reference
+    state::paths::detail::remember(std::string("quota_at_push:") + REF, r.at_push);
+    state::paths::detail::remember("quota", {{"gpu", {{"used", 0.0}, {"total", 30.0}}}});  // never the reference
     base::Json extras = detail_for("queued", LAST_RUN);
     EXPECT_EQ(extras["quota_gpu"], base::Json({{"used", 2.75}, {"total", 30.0}}));
     if (r.since) {
@@ -141,26 +145,40 @@ TEST_F(Status, DetailCountsGpuHoursOnlyAgainstTheSnapshotOfThePush) {
 }
 
 TEST(StatusDetailLines, EachLineOnlyWhenItsKeyHoldsSomething) {
+  using service::kernels::DetailRow;
+  using state::paths::QuotaHours;
   struct Row {
-    base::Json extras;
+    detail::StatusDetail extras;
     const char* out;
   } rows[] = {
-      {base::Json::object(), ""},
-      {{{"accelerator", "NvidiaTeslaP100"}, {"last_run", "2024-05-01T10:00:00Z"}},
+      {{}, ""},
+      {{.row = DetailRow{"NvidiaTeslaP100", "2024-05-01T10:00:00Z"}},
        "ℹ    Hardware:  P100 GPU\nℹ    Last run:  2024-05-01T10:00:00Z\n"},
-      {{{"accelerator", "NvidiaA100"}, {"last_run", nullptr}}, "ℹ    Hardware:  NvidiaA100\n"},
-      {{{"last_run", "2024-05-01"}, {"running_seconds", 125}}, "ℹ    Running:   2m 5s so far\n"},
-      {{{"quota_gpu", {{"used", 3.4}, {"total", 30}}}, {"gpu_hours_since_push", 0.75}},
+      {{.row = DetailRow{"NvidiaA100", std::nullopt}}, "ℹ    Hardware:  NvidiaA100\n"},
+      {{.row = DetailRow{std::nullopt, "2024-05-01"}, .running_seconds = 125}, "ℹ    Running:   2m 5s so far\n"},
+      {{.quota_gpu = QuotaHours{3.4, 30}, .gpu_hours_since_push = 0.75},
        "ℹ    GPU quota: 3.4h used of 30.0h\nℹ    This run:  0.75 GPU-hours since push\n"},
-      {{{"quota_gpu", {{"used", 3.4}, {"total", nullptr}}}, {"gpu_hours_since_push", 0.0}},
+      {{.quota_gpu = QuotaHours{3.4, std::nullopt}, .gpu_hours_since_push = 0.0},
        "ℹ    GPU quota: 3.4h used\nℹ    This run:  0.00 GPU-hours since push\n"},
-      {{{"quota_gpu", {{"total", 30}}}}, "ℹ    GPU quota: 0.0h used of 30.0h\n"},
+      {{.quota_gpu = QuotaHours{std::nullopt, 30}}, "ℹ    GPU quota: 0.0h used of 30.0h\n"},
   };
   for (const auto& r : rows) {
     ui::Capture cap;
     detail::print_status_detail(r.extras);
-    EXPECT_EQ(cap.out(), r.out) << r.extras;
+    EXPECT_EQ(cap.out(), r.out) << detail::to_json(r.extras);
   }
+}
+
+TEST(StatusDetailLines, PayloadKeysInTheirOrder) {
+  detail::StatusDetail all{.row = service::kernels::DetailRow{"NvidiaTeslaT4", "2024-05-01T10:00:00Z"},
+                           .running_seconds = 42,
+                           .quota_gpu = state::paths::QuotaHours{std::nullopt, 30.0},
+                           .gpu_hours_since_push = 0.5};
+  EXPECT_EQ(detail::to_json(all).dump(),
+            R"({"accelerator":"NvidiaTeslaT4","last_run":"2024-05-01T10:00:00Z","running_seconds":42,)"
+            R"("quota_gpu":{"used":0.0,"total":30.0},"gpu_hours_since_push":0.5})");
+  EXPECT_EQ(detail::to_json({.row = service::kernels::DetailRow{"", std::nullopt}}).dump(), R"({"last_run":null})");
+  EXPECT_EQ(detail::to_json({}).dump(), "{}");
 }
 
 TEST(StatusDetailTime, SpansAndIsoTimes) {

@@ -94,12 +94,12 @@ TEST_F(ServiceTest, ProgressPeek) {
   struct Row {
     const char* name;
     std::optional<std::string> progress;
-    std::optional<Json> cells;
+    std::optional<std::vector<project::notebook::CellReportRow>> cells;
   } rows[] = {
       {"no record", std::nullopt, std::nullopt},
-      {"cells", R"({"cells": [{"cell": 1, "status": "done"}]})", Json::array({{{"cell", 1}, {"status", "done"}}})},
-      {"empty cells", R"({"cells": []})", Json::array()},
-      {"no cells entry", R"({"started": 1})", Json::array()},
+      {"cells", R"({"cells": [{"cell": 1, "status": "done"}]})", {{{1, "1", "done", ""}}}},
+      {"empty cells", R"({"cells": []})", std::vector<project::notebook::CellReportRow>{}},
+      {"no cells entry", R"({"started": 1})", std::vector<project::notebook::CellReportRow>{}},
       {"broken", R"({"cells": [)", std::nullopt},
       {"not a map", R"([1, 2])", std::nullopt},
   };

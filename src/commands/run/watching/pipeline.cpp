@@ -99,8 +99,8 @@ void download(const Prepared& p, const std::string& ref) {
     ui::Spinner spinner("Downloading output files…");
     files = service::pull_output(ref, p.outputs);
   }
-  report_output_files(files, p.outputs, "No output files found — did your notebook save anything to /kaggle/working/?",
-                      "execute", {{"ref", ref}});
+  report_output_files({.output_dir = p.outputs, .files = files, .ref = ref},
+                      "No output files found — did your notebook save anything to /kaggle/working/?", "execute");
   if (!p.pull_nb) return;
   fs::path source;
   {
