@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/python_text.h"
 #include "kaggle/client.h"
 #include "kaggle/finished_log.h"
+#include "kaggle/types.h"
 #include "service/client_cache.h"
 
 namespace service {
@@ -86,7 +86,7 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
 
   bool stopped = false;
   while (true) {
-    std::optional<base::Json> event;
+    std::optional<kaggle::LogEvent> event;
     try {
       event = stream->next();
     } catch (const std::exception&) {
@@ -102,11 +102,10 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
       break;
     }
     if (position < skip) continue;  // a replay of an event the caller has seen
-    if (!event->is_object()) {
+    if (event->malformed) {
       throw LogStreamInterrupted(counter, std::make_exception_ptr(base::TypeError("a log event is not a map")));
     }
-    const base::Json* data = base::json::find(*event, LOG_TEXT_KEY);
-    if (data && !data->is_null()) on_line(data->is_string() ? data->get<std::string>() : base::python::str(*data));
+    if (event->text) on_line(*event->text);
     counter = index;
   }
   // A stream shorter than what the caller saw (a queued run's short log) restarts the count.

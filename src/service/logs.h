@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "kaggle/errors.h"
 
 namespace kaggle {
@@ -25,9 +24,6 @@ class LogStream;
 }  // namespace kaggle
 
 namespace service {
-
-/// The key of a log event's text.
-inline constexpr std::string_view LOG_TEXT_KEY = "data";
 
 /// A broken live log stream. `count` is how many leading events the caller has now seen (never
 /// below the seen_count it passed); the message is the cause's. The cause's HTTP status shows

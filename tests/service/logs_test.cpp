@@ -93,6 +93,23 @@ TEST_F(ServiceTest, EventsWithoutTextAreCountedAndEmptyTextIsHandedOn) {
   EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n", "", "b\n"}));
 }
 
+TEST_F(ServiceTest, AnEventThatIsNoMapBreaksTheStreamUnlessItIsAReplay) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), Json::array({1}), event("b\n")}});
+  Lines lines;
+  try {
+    service::stream_logs(REF, lines.sink());
+    ADD_FAILURE() << "expected LogStreamInterrupted";
+  } catch (const service::LogStreamInterrupted& e) {
+    EXPECT_EQ(e.count(), 1u);
+    EXPECT_STREQ(e.what(), "a log event is not a map");
+  }
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n"}));
+  // Seen before, it is counted and passed over like any replay.
+  lines.seen.clear();
+  EXPECT_EQ(service::stream_logs(REF, lines.sink(), {.seen_count = 2}), 3u);
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"b\n"}));
+}
+
 TEST_F(ServiceTest, ShouldStopIsAskedPerEventAndKeepsTheCount) {
   struct Row {
     std::size_t seen;
