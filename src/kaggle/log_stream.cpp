@@ -42,11 +42,8 @@ void LogStream::queue_payloads() {
       mode_ = Mode::Ended;
       return;
     }
-    try {
-      ready_.push_back(base::json::parse(*payload));
-    } catch (const std::exception&) {
-      ready_.push_back(base::Json{{"data", *payload}});
-    }
+    auto event = read_log_event(*payload);
+    ready_.push_back(event ? std::move(*event) : LogEvent{.text = std::move(*payload)});
   }
 }
 
@@ -56,14 +53,14 @@ void LogStream::queue_whole() {
   while (auto event = whole_.next()) ready_.push_back(std::move(*event));
 }
 
-std::optional<base::Json> LogStream::next() {
+std::optional<LogEvent> LogStream::next() {
   if (mode_ == Mode::Opening) open();
   while (true) {
     // Events that arrived whole are handed out before a failure that followed them.
     if (mode_ == Mode::Events) queue_payloads();
     if (mode_ == Mode::Whole) queue_whole();
     if (!ready_.empty()) {
-      base::Json event = std::move(ready_.front());
+      LogEvent event = std::move(ready_.front());
       ready_.pop_front();
       return event;
     }

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
 #include "kaggle/http.h"
 #include "kaggle/sse.h"
 #include "kaggle/transport.h"
+#include "kaggle/types.h"
 #include "kaggle/whole_log.h"
 
 namespace kaggle {
@@ -24,11 +24,11 @@ class LogStream {
   LogStream(const LogStream&) = delete;
   LogStream& operator=(const LogStream&) = delete;
 
-  /// The next event: usually {"stream_name", "time", "data"}; a payload that is not JSON comes
-  /// as {"data": payload}. Nothing once the log has ended (or after cancel()).
+  /// The next event; a payload that is not JSON is an event whose text is the payload, as
+  /// sent. Nothing once the log has ended (or after cancel()).
   /// Throws HttpError for an error answer, NetworkError when the connection breaks,
   /// base::Abort (an interrupt) on Ctrl-C.
-  std::optional<base::Json> next();
+  std::optional<LogEvent> next();
 
   /// Ends the stream from any thread; a next() blocked in a read returns nothing.
   void cancel();
@@ -47,7 +47,7 @@ class LogStream {
   std::string incoming_;
   SseParser parser_;
   WholeLogReader whole_;
-  std::deque<base::Json> ready_;
+  std::deque<LogEvent> ready_;
   std::exception_ptr failure_;
 };
 

@@ -133,6 +133,20 @@ struct CancelSessionResponse {
   std::string error_message;  ///< "" when Kaggle accepted the cancel
 };
 
+/// One event of a kernel's log, whichever form Kaggle sent it in: an event of the live stream,
+/// an element of a finished log's list, or a line of a plain-text log.
+struct LogEvent {
+  std::string stream_name;     ///< "stdout", "stderr"; "" when the event names none
+  std::optional<double> time;  ///< seconds into the run, when given
+  /// What the run wrote, its line ends kept; a value that is not text in its Python text form.
+  /// Nothing when the event carries none (or null).
+  std::optional<std::string> text;
+  /// JSON that is no object: it takes its place among the events, but nothing in it is read.
+  bool malformed = false;
+
+  bool operator==(const LogEvent&) const = default;
+};
+
 // ---- datasets --------------------------------------------------------------------------------
 
 struct DatasetInfo {

@@ -1,11 +1,40 @@
 #include "kaggle/whole_log.h"
 
+#include <exception>
+#include <utility>
+
+#include "base/json.h"
+#include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/json_scan.h"
+#include "kaggle/wire.h"
 
 namespace kaggle {
 
 using json_scan::is_blank;
+
+namespace {
+
+LogEvent text_event(std::string text) { return {.text = std::move(text)}; }
+
+}  // namespace
+
+std::optional<LogEvent> read_log_event(std::string_view json) {
+  base::Json value;
+  try {
+    value = base::json::parse(json);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!value.is_object()) return LogEvent{.malformed = true};
+  LogEvent event{.stream_name = wire::text(value, "streamName"), .time = wire::opt_number(value, "time")};
+  // The exact name only. Null is no text; any other value is the text Python prints for it.
+  auto data = value.find("data");
+  if (data != value.end() && !data->is_null()) {
+    event.text = data->is_string() ? std::move(data->get_ref<std::string&>()) : base::python::str(*data);
+  }
+  return event;
+}
 
 void WholeLogReader::feed(std::string_view bytes) {
   if (form_ == Form::Undecided) {
@@ -84,13 +113,12 @@ void WholeLogReader::end_element() {
   bool cut = current_.cut();
   std::string text = current_.take();
   if (!cut) {
-    try {
-      ready_.push_back(base::json::parse(text));
+    if (auto event = read_log_event(text)) {
+      ready_.push_back(std::move(*event));
       return;
-    } catch (const std::exception&) {
     }
   }
-  ready_.push_back(base::Json{{"data", base::text::to_valid_utf8(text)}});
+  ready_.push_back(text_event(base::text::to_valid_utf8(text)));
 }
 
 void WholeLogReader::line_byte(char c) {
@@ -99,7 +127,7 @@ void WholeLogReader::line_byte(char c) {
     if (c == '\n') return;  // the second half of "\r\n"
   }
   if (c == '\r' || c == '\n') {
-    ready_.push_back(base::Json{{"data", base::text::to_valid_utf8(current_.take()) + "\n"}});
+    ready_.push_back(text_event(base::text::to_valid_utf8(current_.take()) + "\n"));
     pending_cr_ = c == '\r';
     return;
   }
@@ -114,14 +142,14 @@ void WholeLogReader::finish() {
     decide(head);
   }
   if (form_ == Form::Lines && !current_.empty()) {
-    ready_.push_back(base::Json{{"data", base::text::to_valid_utf8(current_.take())}});
+    ready_.push_back(text_event(base::text::to_valid_utf8(current_.take())));
   }
   form_ = Form::Done;
 }
 
-std::optional<base::Json> WholeLogReader::next() {
+std::optional<LogEvent> WholeLogReader::next() {
   if (ready_.empty()) return std::nullopt;
-  base::Json event = std::move(ready_.front());
+  LogEvent event = std::move(ready_.front());
   ready_.pop_front();
   return event;
 }

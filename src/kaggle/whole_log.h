@@ -1,4 +1,5 @@
-// A finished run's log, read as it arrives: memory holds one event at a time, never the log.
+// A kernel's log events as Kaggle writes them: one event's JSON, and a finished run's whole log
+// read as it arrives (memory holds one event at a time, never the log).
 #pragma once
 
 #include <deque>
@@ -6,22 +7,27 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
 #include "kaggle/log_text.h"
+#include "kaggle/types.h"
 
 namespace kaggle {
 
+/// The event a JSON text holds, read by its fields: "data" is its text, and JSON that is no
+/// object a malformed event. Nothing when the text is not JSON (the caller decides what such
+/// text is).
+std::optional<LogEvent> read_log_event(std::string_view json);
+
 /// Kaggle stores a finished log as a JSON array of events; anything else is taken as plain text,
-/// one {"data": line} event per line (its line end kept as "\n"). An array element that is not
-/// JSON comes as {"data": its text}; one longer than MAX_LINE_BYTES keeps its start and a cut
-/// mark. Text after the array's end is ignored.
+/// one event per line, the line its text (its line end kept as "\n"). An array element that is
+/// not JSON is an event whose text is the element; one longer than MAX_LINE_BYTES keeps its
+/// start and a cut mark. Text after the array's end is ignored.
 class WholeLogReader {
  public:
   void feed(std::string_view bytes);
   /// The end of the log: the last line, even without its line end.
   void finish();
   /// The next complete event, or nothing.
-  std::optional<base::Json> next();
+  std::optional<LogEvent> next();
 
  private:
   enum class Form { Undecided, Array, Lines, Done };
@@ -39,7 +45,7 @@ class WholeLogReader {
   bool in_string_ = false;
   bool escaped_ = false;
   bool pending_cr_ = false;
-  std::deque<base::Json> ready_;
+  std::deque<LogEvent> ready_;
 };
 
 }  // namespace kaggle

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -18,10 +16,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "kaggle/errors.h"
-#include "kaggle/event_texts.h"
-#include "kaggle/transport.h"
 
 namespace kaggle {
 class Client;
@@ -29,9 +24,6 @@ class LogStream;
 }  // namespace kaggle
 
 namespace service {
-
-/// The key of a log event's text.
-inline constexpr std::string_view LOG_TEXT_KEY = "data";
 
 /// A broken live log stream. `count` is how many leading events the caller has now seen (never
 /// below the seen_count it passed); the message is the cause's. The cause's HTTP status shows
@@ -89,14 +81,10 @@ std::string fetch_logs(std::string_view kernel_ref);
 /// The kernel's whole log as fetch_logs gives it, handed to `on_text` piece by piece as it
 /// arrives, however long the log. Plain text comes as it arrives; a list of events once it is
 /// whole, or as it arrives once it is longer than any answer the whole-answer reading took
-/// (LOG_HOLD_LIMIT), from its start when the answer announces such a length. Memory stays
-/// within that limit. Once text was handed on, a failure is never met by asking again (the
-/// text would come twice).
+/// (kaggle::LOG_HOLD_LIMIT), from its start when the answer announces such a length. Memory
+/// stays within that limit. Once text was handed on, a failure is never met by asking again
+/// (the text would come twice).
 void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text);
-
-/// How much of a list of events is read before its texts are handed on: a list this long or
-/// shorter (all the whole-answer reading ever took) is read exactly as detail::readable_log reads it.
-inline constexpr std::size_t LOG_HOLD_LIMIT = kaggle::LARGE_ANSWER_LIMIT;
 
 namespace detail {
 
@@ -104,50 +92,6 @@ namespace detail {
 /// skips what the first attempt handed on.
 std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const OnLine& on_line,
                     std::size_t& counter, const StreamOptions& options);
-
-/// The complete log's text: a JSON array of events becomes their texts joined (an empty array,
-/// a run that printed nothing, gives ""); anything that cannot be read as such an array is
-/// returned unchanged; null gives "".
-std::string readable_log(const base::Json& blob);
-
-/// Thrown by FinishedLogText when the log cannot be read as it arrives and is read whole.
-struct WholeLogNeeded {};
-
-/// A finished log's text as it arrives, handed to `on_text` as readable_log gives the whole
-/// text: plain text as it comes; a list of events as its texts joined, held until the list is
-/// whole or longer than `hold_limit`, and then handed on as it comes. Throws WholeLogNeeded
-/// (before anything was handed on) when the held list turns out to be anything readable_log
-/// might read otherwise, or holds no texts at all; past the limit, throws kaggle::ProtocolError
-/// when the list breaks off.
-class FinishedLogText {
- public:
-  FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit = LOG_HOLD_LIMIT);
-  /// The answer that carries the log is this long: longer than `hold_limit`, the list's texts
-  /// go on from its start. Told before the first feed().
-  void announced(std::uint64_t answer_bytes);
-  void feed(std::string_view text);
-  void finish();
-
- private:
-  enum class Form { Head, Plain, Held, Streamed, Empty };
-
-  void decide(std::string_view rest);
-  void after_empty_list(std::string_view text);
-  void put(std::string_view text);
-  void read_events(std::string_view text);
-  void hold(std::string_view text);
-  void hand_on_held();
-
-  std::function<void(std::string_view text)> on_text_;
-  std::size_t hold_limit_;
-  Form form_ = Form::Head;
-  bool at_once_ = false;
-  std::string head_;  // blanks and "[" before the form is known
-  bool bracket_ = false;
-  std::size_t held_ = 0;  // bytes of the list read while holding
-  std::deque<std::string> held_text_;  // the texts held, in blocks
-  kaggle::EventTexts events_;
-};
 
 }  // namespace detail
 

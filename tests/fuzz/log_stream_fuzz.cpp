@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/text.h"
 #include "fuzz_support.h"
+#include "kaggle/finished_log.h"
 #include "kaggle/sse.h"
 #include "kaggle_client.h"
 #include "service/logs.h"
@@ -53,14 +53,14 @@ size_t events_in_stream(std::string_view body) {
 std::string read_as_it_arrives(std::string_view log, std::string_view piece_sizes, const std::string& whole) {
   std::string text;
   try {
-    service::detail::FinishedLogText reader([&](std::string_view t) { text += t; });
+    kaggle::FinishedLogText reader([&](std::string_view t) { text += t; });
     for (size_t at = 0, i = 0; at < log.size(); ++i) {
       size_t n = 1 + static_cast<unsigned char>(piece_sizes[i % piece_sizes.size()]) % 16;
       reader.feed(log.substr(at, n));
       at += n;
     }
     reader.finish();
-  } catch (const service::detail::WholeLogNeeded&) {
+  } catch (const kaggle::WholeLogNeeded&) {
     FUZZ_CHECK(text.empty(), "text went out before the log was left to the whole reading");
     return whole;
   }
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The complete log as one answer reads as text, never fails; read as it arrives, in pieces,
   // it gives the same text.
   if (base::text::valid_utf8(body)) {
-    std::string text = service::detail::readable_log(base::Json(body));
+    std::string text = kaggle::readable_log(body);
     if (!base::text::starts_with(base::text::lstrip(body), "[")) FUZZ_CHECK(text == body, "a plain log was changed");
     FUZZ_CHECK(read_as_it_arrives(body, pieces, text) == text, "the log read as it arrives is not the whole log's text");
   }

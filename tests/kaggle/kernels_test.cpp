@@ -16,7 +16,7 @@ const char* REF = "tester/my-notebook";
 
 std::vector<std::string> drain(kaggle::LogStream& stream) {
   std::vector<std::string> out;
-  while (auto e = stream.next()) out.push_back(e->value("data", "?"));
+  while (auto e = stream.next()) out.push_back(e->text.value_or("?"));
   return out;
 }
 
@@ -94,8 +94,8 @@ TEST_F(ClientTest, LiveLogStreamReplaysFromTheStartAfterACut) {
                      .stream_cuts = {2}});
   auto c = client();
   auto first = c.kernels_logs_stream(REF);
-  EXPECT_EQ(first->next()->value("data", ""), "one\n");
-  EXPECT_EQ(first->next()->value("data", ""), "two\n");
+  EXPECT_EQ(first->next()->text, "one\n");
+  EXPECT_EQ(first->next()->text, "two\n");
   EXPECT_THROW(first->next(), kaggle::NetworkError);
   auto second = c.kernels_logs_stream(REF);
   EXPECT_EQ(drain(*second), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
@@ -126,10 +126,11 @@ TEST_F(ClientTest, LogStreamForms) {
     EXPECT_EQ(drain(*c.kernels_logs_stream(REF)), r.want) << r.name;
   }
   kaggle.script("/v1/kernels/logs/stream/",
-                [] { Reply r; r.content_type = "text/event-stream"; r.body = "data: not json\n\ndata: [1]\n\n"; return r; }());
+                [] { Reply r; r.content_type = "text/event-stream"; r.body = "data: not json\n\ndata: [1]\n\ndata: caf\xe9\n\n"; return r; }());
   auto odd = c.kernels_logs_stream(REF);
-  EXPECT_EQ(*odd->next(), (Json{{"data", "not json"}}));
-  EXPECT_EQ(*odd->next(), Json::array({1}));  // a JSON payload that is not an event is handed on as it is
+  EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.text = "not json"}));
+  EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.malformed = true}));  // a JSON payload that is not an event
+  EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.text = "caf\xe9"}));  // its bytes as sent
   kaggle.script("/v1/kernels/logs/stream/", Reply::error(403, "Permission 'kernels.get' was denied"));
   try {
     c.kernels_logs_stream(REF)->next();
@@ -148,8 +149,8 @@ TEST_F(ClientTest, FinishedLogIsReadAsItArrives) {
   kaggle.script("/v1/kernels/logs/stream/", cut);
   auto c = client();
   auto stream = c.kernels_logs_stream(REF);
-  EXPECT_EQ(stream->next(), event("a\n"));
-  EXPECT_EQ(stream->next(), event("b\n"));
+  EXPECT_EQ(stream->next(), (kaggle::LogEvent{.stream_name = "stdout", .time = 1.0, .text = "a\n"}));
+  EXPECT_EQ(stream->next(), (kaggle::LogEvent{.stream_name = "stdout", .time = 1.0, .text = "b\n"}));
   EXPECT_THROW(stream->next(), kaggle::NetworkError);
 }
 

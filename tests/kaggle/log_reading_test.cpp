@@ -8,14 +8,16 @@
 
 namespace {
 
-using base::Json;
+using kaggle::LogEvent;
 using kaggle::MAX_LINE_BYTES;
 
 std::string mark(std::size_t dropped) { return "… [line cut: " + std::to_string(dropped) + " bytes dropped]"; }
 
-std::vector<Json> events_of(const std::vector<std::string>& chunks) {
+LogEvent text_event(std::string text) { return {.text = std::move(text)}; }
+
+std::vector<LogEvent> events_of(const std::vector<std::string>& chunks) {
   kaggle::WholeLogReader reader;
-  std::vector<Json> out;
+  std::vector<LogEvent> out;
   for (const auto& chunk : chunks) {
     reader.feed(chunk);
     while (auto e = reader.next()) out.push_back(*e);
@@ -53,13 +55,40 @@ TEST(LogLines, ALongLineKeepsItsStartAndACutMark) {
   }
 }
 
+TEST(LogEvent, ReadByItsFieldsWhateverTheyHold) {
+  struct Row {
+    const char* name;
+    std::string json;
+    std::optional<LogEvent> want;
+  } rows[] = {
+      {"a whole event", R"({"stream_name": "stderr", "time": 12.89, "data": "Epoch 1/10\n"})",
+       LogEvent{.stream_name = "stderr", .time = 12.89, .text = "Epoch 1/10\n"}},
+      {"the other spelling, time as text", R"({"streamName": "stdout", "time": "3.5", "data": ""})",
+       LogEvent{.stream_name = "stdout", .time = 3.5, .text = ""}},
+      {"no text", R"({"time": 2})", LogEvent{.time = 2}},
+      {"null text", R"({"data": null})", LogEvent{}},
+      {"another name", R"({"Data": "x", "database": "y"})", LogEvent{}},
+      {"a number", R"({"data": 1})", text_event("1")},
+      {"false", R"({"data": false})", text_event("False")},
+      {"an object", R"({"data": {"a": [1]}})", text_event(R"({"a": [1]})")},
+      {"named twice", R"({"data": "a", "data": "b"})", text_event("b")},
+      {"an array", "[1]", LogEvent{.malformed = true}},
+      {"a string", R"("text")", LogEvent{.malformed = true}},
+      {"null", "null", LogEvent{.malformed = true}},
+      {"not JSON", "not json", std::nullopt},
+      {"not UTF-8", "{\"data\": \"caf\xe9\"}", std::nullopt},
+      {"NaN", R"({"data": NaN})", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(kaggle::read_log_event(r.json), r.want) << r.name;
+}
+
 TEST(WholeLog, EventsComeOutAsTheyArrive) {
   kaggle::WholeLogReader reader;
   reader.feed(R"(  [{"data": "a], \"quoted\" {\n"},)");
-  EXPECT_EQ(reader.next(), (Json{{"data", "a], \"quoted\" {\n"}}));
+  EXPECT_EQ(reader.next(), text_event("a], \"quoted\" {\n"));
   EXPECT_EQ(reader.next(), std::nullopt);
   reader.feed(R"( {"data": "b\n", "extra": [1, {"x": 2}]} ])");
-  EXPECT_EQ(reader.next(), (Json{{"data", "b\n"}, {"extra", Json::array({1, {{"x", 2}}})}}));
+  EXPECT_EQ(reader.next(), text_event("b\n"));
 }
 
 TEST(WholeLog, FormsAndOddInput) {
@@ -67,21 +96,22 @@ TEST(WholeLog, FormsAndOddInput) {
   struct Row {
     const char* name;
     std::vector<std::string> chunks;
-    std::vector<Json> want;
+    std::vector<LogEvent> want;
   } rows[] = {
       {"array cut anywhere", {"[", "{\"da", "ta\":\"a\\n\"}", ",{\"data\":\"b\"}", "]"},
-       {{{"data", "a\n"}}, {{"data", "b"}}}},
+       {text_event("a\n"), text_event("b")}},
       {"empty array", {" [ ] "}, {}},
       {"empty array in pieces", {"\r\n[", "\t", "]", "\n"}, {}},
       {"empty log", {""}, {}},
-      {"plain text", {"one\r\ntw", "o\rthree"}, {{{"data", "one\n"}}, {{"data", "two\n"}}, {{"data", "three"}}}},
-      {"plain text that opens with a bracket", {"[stage 1] load\n"}, {{{"data", "[stage 1] load\n"}}}},
-      {"an element that is not JSON", {"[{\"data\": 1}, nope]"}, {{{"data", 1}}, {{"data", "nope"}}}},
-      {"text after the array", {"[{\"a\": 1}] trailing"}, {{{"a", 1}}}},
+      {"plain text", {"one\r\ntw", "o\rthree"}, {text_event("one\n"), text_event("two\n"), text_event("three")}},
+      {"plain text that opens with a bracket", {"[stage 1] load\n"}, {text_event("[stage 1] load\n")}},
+      {"an element that is not JSON", {"[{\"data\": 1}, nope]"}, {text_event("1"), text_event("nope")}},
+      {"text after the array", {"[{\"a\": 1}] trailing"}, {LogEvent{}}},
+      {"an element that is not UTF-8", {"[{\"data\": \"caf\xe9\"}]"}, {text_event("{\"data\": \"caf\xEF\xBF\xBD\"}")}},
       {"a huge element", {"[{\"data\": \"" + huge + "\"}]"},
-       {{{"data", "{\"data\": \"" + std::string(MAX_LINE_BYTES - 10, 'h') + mark(MAX_LINE_BYTES + 12)}}}},
+       {text_event("{\"data\": \"" + std::string(MAX_LINE_BYTES - 10, 'h') + mark(MAX_LINE_BYTES + 12))}},
       {"a huge plain line", {huge + "\nnext\n"},
-       {{{"data", std::string(MAX_LINE_BYTES, 'h') + mark(MAX_LINE_BYTES) + "\n"}}, {{"data", "next\n"}}}},
+       {text_event(std::string(MAX_LINE_BYTES, 'h') + mark(MAX_LINE_BYTES) + "\n"), text_event("next\n")}},
   };
   // Compared whole, never printed: some rows are megabytes long.
   for (const auto& r : rows) EXPECT_TRUE(events_of(r.chunks) == r.want) << r.name;

@@ -93,6 +93,23 @@ TEST_F(ServiceTest, EventsWithoutTextAreCountedAndEmptyTextIsHandedOn) {
   EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n", "", "b\n"}));
 }
 
+TEST_F(ServiceTest, AnEventThatIsNoMapBreaksTheStreamUnlessItIsAReplay) {
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), Json::array({1}), event("b\n")}});
+  Lines lines;
+  try {
+    service::stream_logs(REF, lines.sink());
+    ADD_FAILURE() << "expected LogStreamInterrupted";
+  } catch (const service::LogStreamInterrupted& e) {
+    EXPECT_EQ(e.count(), 1u);
+    EXPECT_STREQ(e.what(), "a log event is not a map");
+  }
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n"}));
+  // Seen before, it is counted and passed over like any replay.
+  lines.seen.clear();
+  EXPECT_EQ(service::stream_logs(REF, lines.sink(), {.seen_count = 2}), 3u);
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"b\n"}));
+}
+
 TEST_F(ServiceTest, ShouldStopIsAskedPerEventAndKeepsTheCount) {
   struct Row {
     std::size_t seen;
@@ -190,6 +207,23 @@ TEST_F(ServiceTest, AFinishedRunThatPrintedNothingHasNoLogOnEveryRoad) {
   EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 4u);
 }
 
+TEST_F(ServiceTest, ACompleteLogThatIsNoTextIsReadAsText) {
+  kaggle.add_kernel({.ref = REF});
+  struct Row {
+    Json log;
+    std::string text;
+  } rows[] = {{nullptr, ""}, {12, "12"}};
+  for (const auto& r : rows) {
+    const Reply answer = Reply::json({{"files", Json::array()}, {"log", r.log}, {"nextPageToken", ""}});
+    kaggle.script("ListKernelSessionOutput", answer);
+    EXPECT_EQ(service::fetch_logs(REF), r.text) << r.log.dump();
+    kaggle.script("ListKernelSessionOutput", answer);
+    std::string text;
+    service::fetch_logs_each(REF, [&](std::string_view t) { text += t; });
+    EXPECT_EQ(text, r.text) << r.log.dump();
+  }
+}
+
 TEST_F(ServiceTest, ACompleteLogIsAskedForAgainOnlyWhileNoTextWentOut) {
   kaggle.add_kernel({.ref = REF, .log_events = {event("a\n")}});
   // A refused sign-in inside a 2xx answer: a list of events is still held, so a fresh sign-in
@@ -206,40 +240,6 @@ TEST_F(ServiceTest, ACompleteLogIsAskedForAgainOnlyWhileNoTextWentOut) {
   EXPECT_THROW(service::fetch_logs_each(REF, [&](std::string_view t) { text += t; }), kaggle::ProtocolError);
   EXPECT_EQ(text, "plain\n");
   EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);
-}
-
-TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
-  struct Row {
-    Json blob;
-    std::string text;
-  } rows[] = {
-      {nullptr, ""},
-      {"Epoch 1", "Epoch 1"},
-      {R"([{"data": "a\n"}, {"data": "b\n"}])", "a\nb\n"},
-      {R"(  [{"data": "a\n"}, {"time": 1}, {"data": null}, {"data": 0}, {"data": 5}])", "a\n5"},
-      {R"([{"time": 1}])", R"([{"time": 1}])"},
-      // A run that printed nothing: a list of no events, not text.
-      {"[]", ""},
-      {" \r\n[ \t]\n ", ""},
-      {"[] x", "[] x"},
-      {R"([{"data": "a"}, 3])", R"([{"data": "a"}, 3])"},
-      {R"({"data": "a"})", R"({"data": "a"})"},
-      {"[not json", "[not json"},
-      {"  plain\n", "  plain\n"},
-      {12, "12"},
-      {R"([{"data": true}, {"data": 1.5}, {"data": {"a": [1]}}, {"data": []}, {"data": ""}, {"data": -2}])",
-       R"(True1.5{"a": [1]}-2)"},
-      {R"([{"time": {"data": "inner"}, "stream": ["x", {"y": "}]"}], "data": "caf\u00e9\t\"q\" \\ \u0001 é"}])",
-       "caf\u00e9\t\"q\" \\ \x01 \u00e9"},
-      {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
-      {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
-      {R"([{"data": "a"}, {"data": {"k": 1e3091}}])", R"([{"data": "a"}, {"data": {"k": 1e3091}}])"},
-      // Values the strict reader refuses leave the text as it is, rather than failing.
-      {R"([{"data": "a"}, {"data": NaN}])", R"([{"data": "a"}, {"data": NaN}])"},
-      {R"([{"data": 1e999}])", R"([{"data": 1e999}])"},
-      {R"([{"time": NaN, "data": "x"}])", "x"},
-  };
-  for (const auto& r : rows) EXPECT_EQ(service::detail::readable_log(r.blob), r.text) << r.blob.dump();
 }
 
 }  // namespace

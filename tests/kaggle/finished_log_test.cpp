@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "kaggle/errors.h"
-#include "service/logs.h"
+#include "kaggle/finished_log.h"
 
 namespace finished_log_test {
 namespace {
 
-using service::detail::FinishedLogText;
-using service::detail::WholeLogNeeded;
+using kaggle::FinishedLogText;
+using kaggle::readable_log;
+using kaggle::WholeLogNeeded;
 
 struct Read {
   std::string text;
@@ -25,7 +25,7 @@ struct Read {
 
 // Reads `log` in pieces of `step` bytes; a log the reader leaves to the whole-answer reading is
 // read as that reading does.
-Read read(const std::string& log, std::size_t step, std::size_t hold = service::LOG_HOLD_LIMIT,
+Read read(const std::string& log, std::size_t step, std::size_t hold = kaggle::LOG_HOLD_LIMIT,
           std::optional<std::uint64_t> announced = std::nullopt) {
   Read r;
   try {
@@ -37,7 +37,7 @@ Read read(const std::string& log, std::size_t step, std::size_t hold = service::
   } catch (const WholeLogNeeded&) {
     EXPECT_EQ(r.text, "") << "text went out before the whole reading was asked for: " << log;
     r.whole = true;
-    r.text = service::detail::readable_log(base::Json(log));
+    r.text = readable_log(log);
   }
   return r;
 }
@@ -85,13 +85,46 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {"[{\"data\": \"deep\", \"x\": " + std::string(510, '[') + std::string(510, ']') + "}]", false},
   };
   for (const auto& row : rows) {
-    const std::string expected = service::detail::readable_log(base::Json(row.log));
+    const std::string expected = readable_log(row.log);
     for (std::size_t step = 1; step <= row.log.size() + 1; ++step) {
       Read r = read(row.log, step);
       EXPECT_EQ(r.text, expected) << row.log << " in pieces of " << step;
       EXPECT_EQ(r.whole, row.whole) << row.log << " in pieces of " << step;
     }
   }
+}
+
+TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
+  struct Row {
+    std::string log;
+    std::string text;
+  } rows[] = {
+      {"", ""},
+      {"Epoch 1", "Epoch 1"},
+      {R"([{"data": "a\n"}, {"data": "b\n"}])", "a\nb\n"},
+      {R"(  [{"data": "a\n"}, {"time": 1}, {"data": null}, {"data": 0}, {"data": 5}])", "a\n5"},
+      {R"([{"time": 1}])", R"([{"time": 1}])"},
+      // A run that printed nothing: a list of no events, not text.
+      {"[]", ""},
+      {" \r\n[ \t]\n ", ""},
+      {"[] x", "[] x"},
+      {R"([{"data": "a"}, 3])", R"([{"data": "a"}, 3])"},
+      {R"({"data": "a"})", R"({"data": "a"})"},
+      {"[not json", "[not json"},
+      {"  plain\n", "  plain\n"},
+      {R"([{"data": true}, {"data": 1.5}, {"data": {"a": [1]}}, {"data": []}, {"data": ""}, {"data": -2}])",
+       R"(True1.5{"a": [1]}-2)"},
+      {R"([{"time": {"data": "inner"}, "stream": ["x", {"y": "}]"}], "data": "caf\u00e9\t\"q\" \\ \u0001 é"}])",
+       "caf\u00e9\t\"q\" \\ \x01 \u00e9"},
+      {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
+      {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
+      {R"([{"data": "a"}, {"data": {"k": 1e3091}}])", R"([{"data": "a"}, {"data": {"k": 1e3091}}])"},
+      // Values the strict reader refuses leave the text as it is, rather than failing.
+      {R"([{"data": "a"}, {"data": NaN}])", R"([{"data": "a"}, {"data": NaN}])"},
+      {R"([{"data": 1e999}])", R"([{"data": 1e999}])"},
+      {R"([{"time": NaN, "data": "x"}])", "x"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(readable_log(r.log), r.text) << r.log;
 }
 
 std::string events(int from, int to) {
@@ -104,7 +137,7 @@ TEST(FinishedLog, AListLongerThanTheHoldLimitGoesOutAsItComes) {
   const std::string log = "[" + events(1, 40) + R"({"data": {"n": 41}}])";
   for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
     Read r = read(log, step, 64);
-    EXPECT_EQ(r.text, service::detail::readable_log(base::Json(log))) << step;
+    EXPECT_EQ(r.text, readable_log(log)) << step;
     EXPECT_FALSE(r.whole);
     EXPECT_GT(r.before_finish, 0u) << step;
   }
