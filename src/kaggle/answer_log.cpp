@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "kaggle/errors.h"
 
 namespace kaggle {
@@ -13,6 +14,23 @@ namespace {
 
 ProtocolError not_json(const json_scan::Malformed& e) {
   return ProtocolError("The log answer is not valid JSON near byte " + std::to_string(e.offset()) + ": " + e.what());
+}
+
+// The scanner lets bytes that are not UTF-8 through; the members kept beside the log are read
+// as the whole answer's reading reads them, and that refuses them (they could not even be sent
+// back, as a page token is).
+bool all_utf8(const base::Json& value) {
+  if (value.is_string()) return base::text::valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (!base::text::valid_utf8(key) || !all_utf8(member)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) {
+      if (!all_utf8(item)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -30,6 +48,9 @@ base::Json LogAnswerScanner::finish() {
     scanner_.finish();
   } catch (const json_scan::Malformed& e) {
     throw not_json(e);
+  }
+  if (!all_utf8(others_)) {
+    throw ProtocolError("The log answer is not valid JSON: a member beside the log holds bytes that are not UTF-8");
   }
   return std::move(others_);
 }

@@ -124,8 +124,8 @@ void runtimes(const fs::path& folder, const std::string& original, const std::st
   });
   attempt("get_active", [&] { project::runtime::accel_label(project::runtime::get_active(folder, warn).config); });
   attempt("set_active", [&] { project::runtime::set_active(folder, "gpu", warn); });
-  attempt("add_or_update",
-          [&] { project::runtime::add_or_update(folder, "mine", base::Json::object({{"enable_tpu", true}}), warn); });
+  const project::runtime::RuntimeConfig tpu(base::Json::object({{"enable_tpu", true}}));
+  attempt("add_or_update", [&] { project::runtime::add_or_update(folder, "mine", tpu, warn); });
   attempt("remove", [&] { project::runtime::remove(folder, "mine", warn); });
   check_whole(file, original);
   check_whole(folder / "kernel-metadata.json", metadata);

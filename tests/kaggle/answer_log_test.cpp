@@ -86,6 +86,8 @@ TEST(LogAnswer, RefusesABrokenAnswerClearly) {
       R"({"log":"a"} x)",         // text after the answer
       R"({log:"a"})",             // an unquoted name
       R"({"files":]})",           // an unmatched bracket
+      "{\"log\":\"L\",\"nextPageToken\":\"t\x90\"}",  // a member beside the log that is not UTF-8
+      "{\"log\":\"L\",\"fil\xaf\x9e\":1}",             // and a name
   };
   for (const auto& answer : broken) {
     for (std::size_t step : {std::size_t{1}, answer.size()}) {
