@@ -1,10 +1,12 @@
 #include "support/left_behind.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 namespace testing_support {
@@ -13,9 +15,25 @@ namespace {
 
 int g_ready_fd = -1;  // in the child: where hold_here() says it is ready
 
+// Far beyond what a child takes to get ready, even under the sanitizers on a loaded machine.
+constexpr int READY_TIMEOUT_MS = 30'000;
+constexpr int FORK_ATTEMPTS = 3;
+
 }  // namespace
 
 ForkedHolder::ForkedHolder(const std::function<void()>& body) {
+  // The test process has threads (the fake Kaggle's workers). A child forked while one of them
+  // held a lock of the C library waits for it forever; such a child is killed and made again.
+  for (int attempt = 1;; ++attempt) {
+    if (start(body)) return;
+    kill();
+    if (attempt == FORK_ATTEMPTS) throw std::runtime_error("a forked child never got ready");
+    std::fprintf(stderr, "left_behind: a forked child did not get ready in %d s; forking again\n",
+                 READY_TIMEOUT_MS / 1000);
+  }
+}
+
+bool ForkedHolder::start(const std::function<void()>& body) {
   int ready[2];
   if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
@@ -31,10 +49,13 @@ ForkedHolder::ForkedHolder(const std::function<void()>& body) {
     ::_exit(0);
   }
   ::close(ready[1]);
-  char byte;
-  while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+  // Ready, or ended: either makes the pipe readable.
+  pollfd told{ready[0], POLLIN, 0};
+  int rc;
+  while ((rc = ::poll(&told, 1, READY_TIMEOUT_MS)) < 0 && errno == EINTR) {
   }
   ::close(ready[0]);
+  return rc != 0;
 }
 
 ForkedHolder::~ForkedHolder() { kill(); }

@@ -24,6 +24,7 @@ class ForkedHolder {
   int kill();
 
  private:
+  bool start(const std::function<void()>& body);  ///< forks; whether the child got ready or ended
   pid_t pid_ = -1;
   int status_ = -1;
 };
