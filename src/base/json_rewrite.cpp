@@ -1,9 +1,7 @@
 #include "base/json_rewrite.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_syntax.h"
 #include "base/python_text.h"
 #include "base/text.h"
 
@@ -198,14 +197,7 @@ class Rewriter {
       out_ += token == "-0" ? "0" : token;  // an integer's digits are already its written form
       return true;
     }
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
-    if (ec == std::errc::result_out_of_range) {
-      // Beyond a double's range either way: read as Python does, to infinity or (signed) zero.
-      d = std::strtod(std::string(token).c_str(), nullptr);
-    } else if (ec != std::errc() || ptr != p_) {
-      return false;
-    }
+    double d = number_value(token);
     if (std::isinf(d)) {
       out_ += d < 0 ? "-Infinity" : "Infinity";
     } else {

@@ -1,7 +1,8 @@
 #include "base/json_syntax.h"
 
-#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -149,39 +150,13 @@ class Scanner {
         i = j;
       }
     }
-    if (overflows(text_.substr(start, i - start))) throw Break{"Number out of range", start};
+    if (std::isinf(number_value(text_.substr(start, i - start)))) throw Break{"Number out of range", start};
     return i;
-  }
-
-  // True when the number is too large for a double (one too small is read as zero).
-  static bool overflows(std::string_view number) {
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc::result_out_of_range) return false;
-    // Out of range either way: large when its first significant digit stands at or above the
-    // units place once the exponent is applied.
-    std::string_view digits = number.substr(number.front() == '-' ? 1 : 0);
-    std::size_t mark = digits.find_first_of("eE");
-    std::string_view mantissa = digits.substr(0, mark);
-    long long exponent = 0;
-    if (mark != std::string_view::npos) {
-      std::string_view e = digits.substr(mark + 1);
-      bool negative = !e.empty() && e.front() == '-';
-      if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
-      for (char c : e) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
-      if (negative) exponent = -exponent;
-    }
-    std::size_t point = mantissa.find('.');
-    std::string_view whole = mantissa.substr(0, point);
-    if (whole != "0") return static_cast<long long>(whole.size()) - 1 + exponent >= 0;
-    std::string_view fraction = point == std::string_view::npos ? "" : mantissa.substr(point + 1);
-    std::size_t first = fraction.find_first_not_of('0');
-    return first != std::string_view::npos && exponent - static_cast<long long>(first) - 1 >= 0;
   }
 };
 
-}  // namespace
-
+// "line 15 column 11 (char 301)" for the byte at `offset`: lines counted by line feeds,
+// columns and characters by code points, from 1 and 0.
 std::string text_position(std::string_view text, std::size_t offset) {
   std::size_t line = 1, column = 1, chars = 0;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
@@ -194,6 +169,16 @@ std::string text_position(std::string_view text, std::size_t offset) {
     }
   }
   return "line " + std::to_string(line) + " column " + std::to_string(column) + " (char " + std::to_string(chars) + ")";
+}
+
+}  // namespace
+
+double number_value(std::string_view number) {
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  // Beyond a double's range either way: read as Python does, to infinity or (signed) zero.
+  if (ec == std::errc::result_out_of_range) value = std::strtod(std::string(number).c_str(), nullptr);
+  return value;
 }
 
 std::optional<std::string> syntax_error(std::string_view text) {

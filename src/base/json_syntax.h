@@ -3,7 +3,6 @@
 // words it (the form users of notebooks know from Jupyter and pip).
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +14,9 @@ namespace base::json {
 /// keeps to the grammar throughout.
 std::optional<std::string> syntax_error(std::string_view text);
 
-/// "line 15 column 11 (char 301)" for the byte at `offset`: lines counted by line feeds,
-/// columns and characters by code points, from 1 and 0.
-std::string text_position(std::string_view text, std::size_t offset);
+/// The double Python's json reads for `number`, a number as JSON's grammar writes it: the
+/// nearest one, or infinity (with its sign) for one too large and zero for one too small. An
+/// infinite reading is what makes a number beyond a double's range no JSON.
+double number_value(std::string_view number);
 
 }  // namespace base::json
