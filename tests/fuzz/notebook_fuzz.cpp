@@ -26,6 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto path = fuzz::fresh_dir("notebook") / "work.ipynb";
   fuzz::put(path, original);
 
+  // A leftover tracker is taken out as the whole document says, however little of the file the
+  // answer needed.
+  {
+    std::optional<std::string> whole;
+    try {
+      whole = project::notebook::without_tracker(original);
+    } catch (const std::exception&) {
+    }
+    const auto leftover = path.parent_path() / "leftover.ipynb";
+    fuzz::put(leftover, original);
+    FUZZ_CHECK(project::notebook::take_out_tracker(leftover) == whole.has_value(),
+               "taking out a leftover tracker answered unlike the whole document");
+    FUZZ_CHECK(fuzz::slurp(leftover) == whole.value_or(original), "taking out a leftover tracker wrote unlike the whole document");
+  }
+
   std::optional<std::string> undo;
   try {
     undo = project::notebook::inject_tracker(path);

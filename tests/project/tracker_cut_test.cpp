@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "project/notebook/instrument.h"
 #include "project/notebook/tracker.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -40,6 +41,36 @@ TEST(WithoutTracker, CutsTheCellOutOfTheTextAsWritten) {
     EXPECT_EQ(project::notebook::without_tracker(r.text), r.expected) << r.name;
   }
   EXPECT_THROW(project::notebook::without_tracker("{\"cells\": ["), base::JsonDecodeError);
+}
+
+// The file answers as its whole document does, however little of it the answer needed.
+TEST(TakeOutTracker, AnswersAsTheWholeDocumentDoes) {
+  const std::string t = cut_test_tracker();
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::string> after;  ///< nothing: false, the file left as it was
+  } rows[] = {
+      {"a plain first cell", "{\"cells\": [{\"source\": \"x\"}, " + t + "]}", std::nullopt},
+      {"a plain first cell, the rest no JSON", "{\"cells\": [{\"source\": \"x\"}, " + t + ", oops", std::nullopt},
+      {"a tracker first, the rest no JSON", "{\"cells\": [" + t + ", {\"source\": \"x\"}], oops", std::nullopt},
+      {"a first cell that is no cell", "{\"cells\": [1, " + t + "]}", std::nullopt},
+      {"a tracker first: cut out as written", "{\"cells\": [\n " + t + ",\n {\"source\": \"x\"}]}",
+       "{\"cells\": [\n {\"source\": \"x\"}]}"},
+      {"a plain first cell where the scan looks, a tracker first under a name the parse reads as cells",
+       "{\"cells\": [{\"source\": \"x\"}], \"\\u0063ells\": [" + t + ", {\"source\": \"y\"}]}",
+       "{\n  \"cells\": [\n    {\n      \"source\": \"y\"\n    }\n  ]\n}"},
+  };
+  for (const auto& r : rows) {
+    testing_support::TempDir dir;
+    const auto path = dir.write("nb.ipynb", r.text);
+    const auto before = std::filesystem::last_write_time(path);
+    EXPECT_EQ(project::notebook::take_out_tracker(path), r.after.has_value()) << r.name;
+    EXPECT_EQ(dir.read("nb.ipynb"), r.after.value_or(r.text)) << r.name;
+    if (!r.after) {
+      EXPECT_EQ(std::filesystem::last_write_time(path), before) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ std::size_t value_end(std::string_view t, std::size_t i) {
   return i;
 }
 
-// Where the value of the top-level "cells" member starts.
-std::optional<std::size_t> cells_value(std::string_view t) {
+// Where the value of the top-level "cells" member starts; `escaped` tells whether a top-level
+// name holds a backslash.
+std::optional<std::size_t> cells_value(std::string_view t, bool& escaped) {
   std::size_t i = skip_space(t, 0);
   if (i >= t.size() || t[i] != '{') return std::nullopt;
   i = skip_space(t, i + 1);
@@ -58,7 +59,9 @@ std::optional<std::size_t> cells_value(std::string_view t) {
   while (i < t.size() && t[i] == '"') {
     const std::size_t key_end = string_end(t, i);
     if (key_end == kNone) return std::nullopt;
-    const bool is_cells = t.substr(i, key_end - i) == "\"cells\"";
+    const std::string_view name = t.substr(i, key_end - i);
+    const bool is_cells = name == "\"cells\"";
+    if (name.find('\\') != std::string_view::npos) escaped = true;
     i = skip_space(t, key_end);
     if (i >= t.size() || t[i] != ':') return std::nullopt;
     i = skip_space(t, i + 1);
@@ -78,7 +81,8 @@ std::optional<std::size_t> cells_value(std::string_view t) {
 }  // namespace
 
 std::optional<CellCut> first_cell_cut(std::string_view t) {
-  const std::optional<std::size_t> cells = cells_value(t);
+  bool escaped = false;
+  const std::optional<std::size_t> cells = cells_value(t, escaped);
   if (!cells || t[*cells] != '[') return std::nullopt;
   const std::size_t open = *cells + 1;
   const std::size_t first = skip_space(t, open);
@@ -87,8 +91,8 @@ std::optional<CellCut> first_cell_cut(std::string_view t) {
   if (first_end == kNone) return std::nullopt;
   const std::size_t after = skip_space(t, first_end);
   if (after >= t.size()) return std::nullopt;
-  if (t[after] == ',') return CellCut{first, skip_space(t, after + 1)};
-  if (t[after] == ']') return CellCut{open, after};
+  if (t[after] == ',') return CellCut{first, skip_space(t, after + 1), first, first_end, escaped};
+  if (t[after] == ']') return CellCut{open, after, first, first_end, escaped};
   return std::nullopt;
 }
 

@@ -14,6 +14,12 @@ namespace project::notebook {
 struct CellCut {
   std::size_t begin = 0;
   std::size_t end = 0;
+  /// The first element alone, [first, first_end): inside [begin, end).
+  std::size_t first = 0;
+  std::size_t first_end = 0;
+  /// A top-level name is written with an escape: it may spell "cells" where the scan, which
+  /// compares names as written, saw another name, and a parse would take that list instead.
+  bool escaped_name = false;
 };
 
 /// The cut for JSON text shaped as a notebook; nothing when the text has no top-level "cells"

@@ -178,6 +178,19 @@ bool replace_unless_saved(const fs::path& path, const std::string& text, const s
 // Rounds of look-then-replace before a file that keeps changing is left to whoever changes it.
 constexpr int kPutBackRounds = 3;
 
+// True when the first cell, read alone, is no tracker: what nearly every notebook answers,
+// without building the whole document. False when that look cannot be sure (no cell found, a
+// name a parse may read as "cells", a cell that is no JSON on its own) or finds a tracker.
+bool first_cell_surely_plain(std::string_view text) {
+  const std::optional<CellCut> cut = first_cell_cut(text);
+  if (!cut || cut->escaped_name) return false;
+  try {
+    return !has_tracker(base::json::parse(text.substr(cut->first, cut->first_end - cut->first)));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool remove_tracker(const fs::path& path) {
@@ -206,7 +219,7 @@ std::optional<std::string> without_tracker(const std::string& text) {
 bool take_out_tracker(const fs::path& path) {
   for (int round = 0; round < kPutBackRounds; ++round) {
     std::optional<std::string> now = look(path);
-    if (!now) return false;
+    if (!now || first_cell_surely_plain(*now)) return false;
     std::optional<std::string> rest;
     try {
       rest = without_tracker(*now);

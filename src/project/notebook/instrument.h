@@ -82,7 +82,8 @@ std::optional<std::string> without_tracker(const std::string& text);
 
 /// Takes the leading tracker cell out of the notebook at `path` with without_tracker, the file
 /// compared right before the rename with what was read. False, writing nothing, when the first
-/// cell is no tracker or the file is no notebook it can read. Throws base::OsError when the
+/// cell is no tracker or the file is no notebook it can read; a first cell that is plainly no
+/// tracker answers without the whole document being parsed. Throws base::OsError when the
 /// write fails.
 bool take_out_tracker(const fs::path& path);
 
