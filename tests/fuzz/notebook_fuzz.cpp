@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");
 
     // A leftover tracker comes out alone.
-    FUZZ_CHECK(project::notebook::remove_tracker(path), "the tracker cell was not recognised");
+    FUZZ_CHECK(project::notebook::take_out_tracker(path), "the tracker cell was not recognised");
     FUZZ_CHECK(base::json::parse(fuzz::slurp(path)).at("cells").size() == user_cells, "removal took a user's cell");
   }
 

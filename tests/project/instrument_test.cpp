@@ -333,26 +333,26 @@ TEST(Restore, ASaveMadeSinceTheRunWroteIsKept) {
   }
 }
 
-TEST(RemoveTracker, RemovesOnlyALeadingTracker) {
+TEST(TakeOutTracker, RemovesOnlyALeadingTracker) {
   TempDir dir;
   Json two = {{"cells", Json::array({project::notebook::tracker_cell(), project::notebook::tracker_cell(), Json{{"source", "x"}}})}};
   auto path = dir.write("nb.ipynb", base::json::pretty(two));
-  EXPECT_TRUE(project::notebook::remove_tracker(path));
+  EXPECT_TRUE(project::notebook::take_out_tracker(path));
   Json after = base::json::parse(dir.read("nb.ipynb"));
   EXPECT_EQ(after["cells"].size(), 2u);
   EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
 
   auto plain = dir.write("plain.ipynb", fixture_bytes("indent1.ipynb"));
   auto before = fs::last_write_time(plain);
-  EXPECT_FALSE(project::notebook::remove_tracker(plain));
+  EXPECT_FALSE(project::notebook::take_out_tracker(plain));
   EXPECT_EQ(fs::last_write_time(plain), before);
   EXPECT_EQ(dir.read("plain.ipynb"), fixture_bytes("indent1.ipynb"));
 }
 
-TEST(RemoveTracker, LegacyTrackerGoesAndNoSuffixTest) {
+TEST(TakeOutTracker, LegacyTrackerGoesAndNoSuffixTest) {
   TempDir dir;
   auto path = dir.write("leftover.json", fixture_bytes("legacy_tracker_first.ipynb"));
-  EXPECT_TRUE(project::notebook::remove_tracker(path));
+  EXPECT_TRUE(project::notebook::take_out_tracker(path));
   Json after = base::json::parse(dir.read("leftover.json"));
   EXPECT_EQ(after["cells"][0]["cell_type"], "markdown");
 }

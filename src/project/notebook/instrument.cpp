@@ -193,13 +193,6 @@ bool first_cell_surely_plain(std::string_view text) {
 
 }  // namespace
 
-bool remove_tracker(const fs::path& path) {
-  std::optional<base::Json> rest = document_without_tracker(read_exact(path));
-  if (!rest) return false;
-  write_exact(path, notebook_text(*rest));
-  return true;
-}
-
 std::optional<std::string> without_tracker(const std::string& text) {
   std::optional<base::Json> rest = document_without_tracker(text);
   if (!rest) return std::nullopt;

@@ -70,10 +70,6 @@ enum class PutBack {
 /// base::OsError when a write fails; the file is then as it was.
 PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written);
 
-/// Drops a leftover tracker cell in first place (only that one). True when one was removed;
-/// false, writing nothing, otherwise.
-bool remove_tracker(const fs::path& path);
-
 /// The notebook text without its leading tracker cell, every other byte as it was (the cell
 /// cut out of the text; should the text defeat that, the document written as the injection
 /// writes it). Nothing when the first cell is not a tracker. Throws as parsing does for text
