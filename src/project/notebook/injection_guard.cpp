@@ -7,6 +7,18 @@
 
 namespace project::notebook {
 
+namespace {
+
+// The warning for a notebook saved while it held the tracker, by what the restore did.
+std::string saved_meanwhile_message(const std::filesystem::path& path, PutBack outcome) {
+  std::string line = path.filename().string();
+  line += " changed while the run was being pushed: kept your version";
+  line += outcome == PutBack::TrackerRemoved ? " and took out only the tracker cell." : " as it is.";
+  return line;
+}
+
+}  // namespace
+
 InjectionGuard::InjectionGuard(std::filesystem::path path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {
   // The copy beside the notebook goes first: a kill that allows no restore still leaves it.
   bool kept = false;
@@ -58,13 +70,6 @@ std::optional<std::string> InjectionGuard::put_back() {
 std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason) {
   return "Could not put back " + path.string() + " (" + reason +
          "); its first cell is still the tracker cell, which can be deleted by hand.";
-}
-
-std::string saved_meanwhile_message(const std::filesystem::path& path, PutBack outcome) {
-  std::string line = path.filename().string();
-  line += " changed while the run was being pushed: kept your version";
-  line += outcome == PutBack::TrackerRemoved ? " and took out only the tracker cell." : " as it is.";
-  return line;
 }
 
 }  // namespace project::notebook

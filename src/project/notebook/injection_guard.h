@@ -50,7 +50,4 @@ class InjectionGuard {
 /// The warning for a notebook left instrumented: names the file and the reason.
 std::string restore_failed_message(const std::filesystem::path& path, const std::string& reason);
 
-/// The warning for a notebook saved while it held the tracker, by what the restore did.
-std::string saved_meanwhile_message(const std::filesystem::path& path, PutBack outcome);
-
 }  // namespace project::notebook
