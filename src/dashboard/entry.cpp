@@ -14,7 +14,9 @@
 #include "dashboard/frame_loop.h"
 #include "dashboard/worker_threads.h"
 #include "project/kernel_metadata.h"
+#include "shell/dispatch.h"
 #include "state/identity.h"
+#include "term/stream.h"
 #include "term/terminal.h"
 #include "ui/console.h"
 #include "ui/messages.h"
@@ -62,11 +64,6 @@ void show_failures(Failures& failures) {
   for (const std::string& line : failures.take()) ui::error(line);
 }
 
-// Moves a terminal's cursor to the start of a row of its own, wherever it stands.
-void leave_the_row(term::Stream& stream) {
-  if (stream.is_terminal()) stream.write(term::fresh_line(stream.width()));
-}
-
 // One line from the terminal in its normal mode; false at end of input or on Ctrl-C.
 bool wait_for_enter(int fd) {
   while (true) {
@@ -91,7 +88,7 @@ void run_execute(DashboardState& state, const Options& options, const Platform& 
   int code = options.dispatch ? options.dispatch({"execute"}, state.project()) : base::EXIT_FAILED;
   // A Ctrl-C inside the command was the command's: it has become its exit code. The "^C" the
   // terminal echoed has no line end, so the note goes to a row of its own.
-  if (code == base::EXIT_INTERRUPTED || base::signals::interrupted()) leave_the_row(ui::standard_error());
+  if (shell::dispatch::ended_by_ctrl_c(code)) term::to_fresh_row(ui::standard_error());
   base::signals::clear();
   if (code != 0) ui::note("exit " + std::to_string(code));
   ui::standard_output().write(RETURN_PROMPT);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/exit.h"
+#include "base/signals.h"
 #include "base/text.h"
 #include "cli/run.h"
 #include "commands/aliases.h"
@@ -73,5 +75,7 @@ int dispatch(const std::vector<std::string>& argv, const Options& options) {
     return commands::ending_status(std::current_exception(), cli::Mode::Shell);
   }
 }
+
+bool ended_by_ctrl_c(int code) { return code == base::EXIT_INTERRUPTED || base::signals::interrupted(); }
 
 }  // namespace shell::dispatch

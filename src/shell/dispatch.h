@@ -47,4 +47,8 @@ struct Options {
 /// one-shot run prints. Never throws and never ends the process.
 int dispatch(const std::vector<std::string>& argv, const Options& options = {});
 
+/// Whether Ctrl-C ended a line that came back with `code`: the code says so, or a Ctrl-C
+/// arrived that nobody has cleared yet (the command had settled before it was seen).
+bool ended_by_ctrl_c(int code);
+
 }  // namespace shell::dispatch

@@ -19,6 +19,7 @@
 #include "state/identity.h"
 #include "state/paths.h"
 #include "term/editor/terminal_reader.h"
+#include "term/stream.h"
 #include "term/terminal.h"
 #include "ui/messages.h"
 #include "ui/output.h"
@@ -108,13 +109,6 @@ ReaderFactory terminal_reader() {
   return [](ed::EditorConfig config) { return std::make_unique<ed::TerminalLineReader>(std::move(config)); };
 }
 
-// After a Ctrl-C, unless the command's own output moved on, the cursor stands behind the "^C"
-// the terminal echoed: the notes that follow start on a row of their own.
-void leave_interrupted_row() {
-  term::Stream& err = ui::standard_error();
-  if (err.is_terminal()) err.write(term::fresh_line(err.width()));
-}
-
 // Prompts and runs lines until end of input, `exit` or `quit`.
 void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, ProjectMirror& mirror,
           HistoryTrouble& trouble) {
@@ -148,7 +142,9 @@ void loop(Session& session, const ShellEnv& env, ed::LineReader& reader, Project
     } catch (const base::LeaveShell&) {
       return;
     }
-    if ((code && *code == base::EXIT_INTERRUPTED) || base::signals::interrupted()) leave_interrupted_row();
+    // After a Ctrl-C, unless the command's own output moved on, the cursor stands behind the
+    // "^C" the terminal echoed: the notes that follow start on a row of their own.
+    if (dispatch::ended_by_ctrl_c(code.value_or(base::EXIT_OK))) term::to_fresh_row(ui::standard_error());
     if (!code) continue;
     session.last_exit = *code;
     if (*code != 0) ui::note("exit " + std::to_string(*code));

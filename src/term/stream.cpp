@@ -56,4 +56,8 @@ void StringStream::close() {
   closed_ = true;
 }
 
+void to_fresh_row(Stream& stream) {
+  if (stream.is_terminal()) stream.write(fresh_line(stream.width()));
+}
+
 }  // namespace term

@@ -70,4 +70,8 @@ class StringStream final : public Stream {
   bool closed_ = false;
 };
 
+/// On a terminal, brings the cursor to the start of a row of its own wherever it stands
+/// (fresh_line); writes nothing to anything else.
+void to_fresh_row(Stream& stream);
+
 }  // namespace term

@@ -6,6 +6,7 @@
 
 #include "support/env_guard.h"
 #include "support/pty.h"
+#include "term/stream.h"
 
 namespace {
 
@@ -101,6 +102,15 @@ TEST(Terminal, FreshLineLeavesNoEmptyRowAndKeepsWhatStandsBefore) {
     screen.feed("next");
     EXPECT_EQ(screen.text(), c.kept + "\nnext") << c.name;
   }
+}
+
+// The fresh row is a terminal's matter: a file or a pipe gets no byte of it.
+TEST(Terminal, ToFreshRowWritesOnlyToATerminal) {
+  term::StringStream tty({.terminal = true, .width = 20}), notty({.terminal = false, .width = 20});
+  term::to_fresh_row(tty);
+  term::to_fresh_row(notty);
+  EXPECT_EQ(tty.str(), term::fresh_line(20));
+  EXPECT_EQ(notty.str(), "");
 }
 
 }  // namespace
