@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "base/error.h"
 #include "base/text.h"
 #include "commands/palette.h"
 #include "project/runtime/document.h"
@@ -115,8 +114,8 @@ std::vector<Candidate> runtime_names(const std::optional<std::filesystem::path>&
     if (runtimes->is_active(name)) {
       out.push_back({name, "active"});
     } else {
-      // An entry that is not an object fails here; the caller offers nothing then.
-      if (!config.is_object()) throw base::TypeError("runtime '" + name + "' in runtime.json is not an object");
+      // A file with an entry that is not an object is too broken to offer any of its names.
+      if (!config.is_object()) return {};
       out.push_back({name, label_text(config.label())});
     }
   }

@@ -46,7 +46,8 @@ const cli::Param* pending_option(const cli::Command& cmd, const std::vector<std:
 const cli::Param* next_argument(const cli::Command& cmd, const std::vector<std::string>& tokens, size_t consumed);
 /// The runtimes of the project's runtime.json (the working folder's without a project), the
 /// active one noted "active" and the others with their label; the built-in runtimes when the
-/// file is missing or unusable. Reads the file without ever writing it.
+/// file is missing or unusable; nothing when one of its entries is not an object. Reads the
+/// file without ever writing it.
 std::vector<Candidate> runtime_names(const std::optional<std::filesystem::path>& project);
 
 }  // namespace detail

@@ -116,6 +116,7 @@ TEST(TreeReaders, RuntimeNamesFromTheProjectWithoutWritingIt) {
       {R"({"active": "gone", "runtimes": {"b": {"label": "B"}, "a": {"label": "A"}}})", "b=B, a=A"},
       {R"({"runtimes": {"x": {}, "n": {"label": 3}}})", "x=, n=3"},
       {R"({"runtimes": {}})", ""},
+      {R"({"active": "a", "runtimes": {"a": 7, "b": {}, "c": 7}})", ""},  // an entry no object: nothing
       {"{not json", presets},
       {R"({"runtimes": []})", presets},
       {"\xff\xfe", presets},
