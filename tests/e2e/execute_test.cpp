@@ -37,10 +37,7 @@ using e2e::has;
 class ExecuteE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    home.write("proj/kernel-metadata.json",
-               Json{{"id", REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
-                    {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
-                   .dump(2));
+    home.write("proj/kernel-metadata.json", e2e::metadata_text());
     home.write("proj/analysis.ipynb", NOTEBOOK);
   }
   std::map<std::string, std::optional<std::string>> env() const {

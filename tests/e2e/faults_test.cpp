@@ -53,10 +53,7 @@ Reply rate_limited() { return Reply::html(429); }
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
-    home.write("proj/kernel-metadata.json",
-               Json{{"id", REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
-                    {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
-                   .dump(2));
+    home.write("proj/kernel-metadata.json", e2e::metadata_text());
     home.write("proj/analysis.ipynb", NOTEBOOK);
   }
   ProcessResult tovrin(const std::vector<std::string>& args) {

@@ -24,6 +24,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "e2e/samples.h"
 #include "service/zip_builder.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
@@ -271,10 +272,7 @@ class Kill : public ::testing::Test {
 
   std::unique_ptr<Home> build_home() {
     auto h = std::make_unique<Home>();
-    h->dir.write("proj/kernel-metadata.json",
-                 Json{{"id", KILL_REF}, {"title", "Kill Target"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
-                      {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
-                     .dump(2));
+    h->dir.write("proj/kernel-metadata.json", e2e::notebook_metadata(KILL_REF, "Kill Target", "analysis.ipynb"));
     h->dir.write("proj/analysis.ipynb", user_notebook());
     h->dir.write("kaggle/kaggle.json", R"({"username": "olduser", "key": "0ld0ld0ld0ld0ld0ld0ld0ld0ld0ld00"})");
     fs::permissions(h->dir / "kaggle" / "kaggle.json", fs::perms::owner_read | fs::perms::owner_write);

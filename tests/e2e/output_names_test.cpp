@@ -67,10 +67,7 @@ TEST_F(OutputNamesE2E, PullSkipsNamesTheDiskCannotHoldAndSavesTheRest) {
 }
 
 TEST_F(OutputNamesE2E, ExecuteSkipsTheNameAndEndsAsACompletedRun) {
-  home.write("proj/kernel-metadata.json",
-             Json{{"id", e2e::REF}, {"title", "My Notebook"}, {"code_file", "analysis.ipynb"}, {"language", "python"},
-                  {"kernel_type", "notebook"}, {"enable_gpu", false}, {"enable_internet", true}}
-                 .dump(2));
+  home.write("proj/kernel-metadata.json", e2e::metadata_text());
   home.write("proj/analysis.ipynb", e2e::NOTEBOOK);
   kaggle.add_kernel({.ref = e2e::REF,
                      .states = {"COMPLETE"},
