@@ -99,12 +99,7 @@ class HostileTerminal : public ::testing::Test {
     dir.write("proj/run.ipynb", R"({"cells": [], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})");
   }
   std::unique_ptr<PtySession> open(std::vector<std::string> args) {
-    testing_support::PtyOptions options{.columns = 120, .rows = 40};
-    options.env = {{"TOVRIN_CONFIG_DIR", (dir / "config").string()}, {"TOVRIN_DATA_DIR", (dir / "data").string()}};
-    for (const auto& [name, value] : kaggle.env()) options.env[name] = value;
-    options.cwd = dir / "proj";
-    args.insert(args.begin(), TOVRIN_BINARY);
-    return PtySession::spawn(args, options);
+    return e2e::open_tovrin(dir, std::move(args), {.columns = 120, .rows = 40, .cwd = dir / "proj"}, kaggle.env());
   }
   testing_support::TempDir dir;
   FakeKaggle kaggle;

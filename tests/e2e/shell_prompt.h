@@ -1,11 +1,30 @@
-// Waiting for the interactive shell on a pseudo-terminal.
+// Starting the built binary on a pseudo-terminal, and waiting for the interactive shell there.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <source_location>
+#include <string>
+#include <vector>
 
 #include "support/pty.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
+
+/// Runs the built tovrin with `args` on a new pseudo-terminal of `options`' size, its
+/// configuration and data in `dir`'s "config" and "data", with `extra` variables on top (a
+/// fake Kaggle's, say), in `options.cwd` or else `dir`.
+inline std::unique_ptr<testing_support::PtySession> open_tovrin(
+    const testing_support::TempDir& dir, std::vector<std::string> args, testing_support::PtyOptions options = {},
+    const std::map<std::string, std::optional<std::string>>& extra = {}) {
+  options.env = {{"TOVRIN_CONFIG_DIR", (dir / "config").string()}, {"TOVRIN_DATA_DIR", (dir / "data").string()}};
+  for (const auto& [name, value] : extra) options.env[name] = value;
+  if (!options.cwd) options.cwd = dir.path();
+  args.insert(args.begin(), TOVRIN_BINARY);
+  return testing_support::PtySession::spawn(args, options);
+}
 
 /// Waits until a prompt is open with nothing typed (the cursor right after the caret), so keys
 /// go to the editor rather than ahead of it to the terminal's line discipline. Call it once the

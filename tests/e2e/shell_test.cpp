@@ -22,13 +22,8 @@ using testing_support::VirtualScreen;
 class ShellE2E : public ::testing::Test {
  protected:
   std::unique_ptr<PtySession> open(std::vector<std::string> args = {},
-                                   std::map<std::string, std::optional<std::string>> extra = {}) {
-    testing_support::PtyOptions options;
-    options.env = {{"TOVRIN_CONFIG_DIR", (dir / "config").string()}, {"TOVRIN_DATA_DIR", (dir / "data").string()}};
-    for (auto& [k, v] : extra) options.env[k] = v;
-    options.cwd = dir.path();
-    args.insert(args.begin(), TOVRIN_BINARY);
-    return PtySession::spawn(args, options);
+                                   const std::map<std::string, std::optional<std::string>>& extra = {}) {
+    return e2e::open_tovrin(dir, std::move(args), {}, extra);
   }
   testing_support::TempDir dir;
 };

@@ -38,12 +38,7 @@ int row_starting(const VirtualScreen& screen, std::string_view prefix) {
 class TerminalRows : public ::testing::Test {
  protected:
   std::unique_ptr<PtySession> open(std::vector<std::string> args) {
-    testing_support::PtyOptions options{.columns = 100, .rows = 30};
-    options.env = {{"TOVRIN_CONFIG_DIR", (dir / "config").string()}, {"TOVRIN_DATA_DIR", (dir / "data").string()}};
-    for (const auto& [name, value] : kaggle.env()) options.env[name] = value;
-    options.cwd = dir.path();
-    args.insert(args.begin(), TOVRIN_BINARY);
-    return PtySession::spawn(args, options);
+    return e2e::open_tovrin(dir, std::move(args), {.columns = 100, .rows = 30}, kaggle.env());
   }
   // A project whose execute follows a log that stays silent for a long while.
   void stalled_project() {
