@@ -11,29 +11,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/env.h"
+#include "support/exec_strings.h"
 
 namespace testing_support {
 
 std::filesystem::path tovrin_binary() { return TOVRIN_BINARY; }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  auto env = base::env::snapshot();
-  for (const auto& [k, v] : options.env) {
-    if (v) {
-      env[k] = *v;
-    } else {
-      env.erase(k);
-    }
-  }
-  std::vector<std::string> env_lines;
-  for (const auto& [k, v] : env) env_lines.push_back(k + "=" + v);
-  std::vector<char*> envp, args;
-  for (auto& l : env_lines) envp.push_back(l.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (auto& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
+  // Made before the fork: exec_strings.h says why.
+  ExecStrings envp = environment_with(options.env), args(argv);
 
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -64,7 +50,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (out_src < 0) ::close(1);
     if (err_src < 0) ::close(2);
     if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
-    ::execve(args[0], args.data(), envp.data());
+    ::execve(args.data()[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);

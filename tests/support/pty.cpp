@@ -17,6 +17,7 @@
 
 #include "base/env.h"
 #include "base/text.h"
+#include "support/exec_strings.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -217,14 +218,9 @@ PtySession::PtySession(const PtyOptions& options)
 
 std::unique_ptr<PtySession> PtySession::spawn(const std::vector<std::string>& argv, const PtyOptions& options) {
   std::unique_ptr<PtySession> session(new PtySession(options));
-  // Made before the fork: a child of a threaded process may only make async-signal-safe calls,
-  // and a lock another thread held at the fork (malloc's) would never be let go.
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
+  ExecStrings args(argv);  // made before the fork, as the environment is
   session->start([&args] {
-    ::execv(args[0], args.data());
+    ::execv(args.data()[0], args.data());
     ::_exit(127);
   });
   return session;
@@ -265,17 +261,7 @@ void PtySession::start(const std::function<void()>& run_child) {
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(options_.columns);
   ws.ws_row = static_cast<unsigned short>(options_.rows);
-  // The child's environment is made before the fork, for the same reason as its arguments.
-  std::map<std::string, std::string> merged = base::env::snapshot();
-  for (const auto& [name, value] : env) {
-    if (value) merged[name] = *value;
-    else merged.erase(name);
-  }
-  std::vector<std::string> lines;
-  for (const auto& [name, value] : merged) lines.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& line : lines) envp.push_back(line.data());
-  envp.push_back(nullptr);
+  ExecStrings envp = environment_with(env);  // made before the fork: exec_strings.h says why
 
   pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
