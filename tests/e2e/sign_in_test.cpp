@@ -14,13 +14,7 @@ using testing_support::ProcessResult;
 class SignInE2E : public ::testing::Test {
  protected:
   ProcessResult tovrin(const std::vector<std::string>& args) {
-    auto env = kaggle.env();
-    env.insert({{"HOME", home.path().string()},
-                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
-                {"TOVRIN_DATA_DIR", (home / "data").string()},
-                {"KAGGLE_CONFIG_DIR", std::nullopt},
-                {"TOVRIN_NO_REPL", std::nullopt}});
-    return testing_support::run_tovrin(args, {.env = env});
+    return testing_support::run_tovrin(args, {.env = testing_support::private_home_env(home.path(), kaggle.env())});
   }
   testing_support::TempDir home;
   FakeKaggle kaggle;
@@ -61,11 +55,7 @@ TEST_F(SignInE2E, WhoamiTrustsASessionOnlyForTheCredentialsInUse) {
   kaggle.add_account("bob", bob_key);
   using Env = std::map<std::string, std::optional<std::string>>;
   auto run_whoami = [&](const Env& credentials) {
-    auto env = kaggle.env();
-    env.insert({{"HOME", home.path().string()},
-                {"TOVRIN_CONFIG_DIR", (home / "config").string()},
-                {"TOVRIN_DATA_DIR", (home / "data").string()},
-                {"TOVRIN_NO_REPL", std::nullopt}});
+    auto env = testing_support::private_home_env(home.path(), kaggle.env());
     for (const auto& [name, value] : credentials) env[name] = value;
     return testing_support::run_tovrin({"whoami"}, {.env = env});
   };
