@@ -94,8 +94,6 @@ LockFile::LockFile(const fs::path& path, bool wait) : path_(path) {
 
 LockFile LockFile::try_take(const fs::path& path) { return LockFile(path, false); }
 
-LockFile::LockFile(LockFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
-
 LockFile::~LockFile() {
   if (fd_ < 0) return;
   // Removed before the lock goes: a process waiting for it then finds the name gone and makes

@@ -32,7 +32,6 @@ class LockFile {
   /// The lock when no live process holds it, else nothing is taken (owns() is false).
   static LockFile try_take(const std::filesystem::path& path);
   bool owns() const { return fd_ >= 0; }
-  LockFile(LockFile&& other) noexcept;
 
  private:
   LockFile(const std::filesystem::path& path, bool wait);
