@@ -154,7 +154,8 @@ std::string source_extension(const std::string& kernel_type, const std::string& 
 /// The code_file of a kernel-metadata.json already in `dest`, when it is a plain file name.
 std::optional<std::string> existing_code_file(const fs::path& dest) {
   try {
-    auto bytes = base::file::read_if_exists(dest / base::KERNEL_METADATA_FILE);
+    auto bytes = base::file::read_small_if_exists(dest / base::KERNEL_METADATA_FILE,
+                                                   {.max_bytes = base::PROJECT_DOCUMENT_MAX_BYTES});
     if (!bytes) return std::nullopt;
     auto meta = base::json::parse(*bytes);
     auto name = wire::opt_text(meta, "code_file");

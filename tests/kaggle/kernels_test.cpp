@@ -1,4 +1,6 @@
 // Kernel operations against the fake Kaggle.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -305,6 +307,11 @@ TEST_F(ClientTest, PullWritesSourceAndMetadataUnderSafeNames) {
   dir.write("_notebook/kernel-metadata.json", R"({"code_file": "mine.ipynb"})");
   EXPECT_EQ(c.kernels_pull(REF, dest, false).code_file, dest / "mine.ipynb");
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.py"));
+
+  // A kernel-metadata.json that is no plain file is no name to keep, and never holds the pull.
+  fs::remove(dest / "kernel-metadata.json");
+  ASSERT_EQ(::mkfifo((dest / "kernel-metadata.json").c_str(), 0600), 0);
+  EXPECT_EQ(c.kernels_pull(REF, dest, false).code_file, dest / "my-notebook.ipynb");
 }
 
 TEST_F(ClientTest, PullKeepsSwitchesKaggleLeavesOutAsOff) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "base/error.h"
+#include "base/project_files.h"
 #include "project/notebook/tracker.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using base::Json;
 using project::notebook::CellReportRow;
 using testing_support::TempDir;
@@ -126,6 +131,16 @@ TEST(ExecutedNotebook, AsKaggleHandsItBackEveryCellIsSkipped) {
 TEST(ExecutedNotebook, UnreadableOrMalformedFails) {
   TempDir dir;
   EXPECT_THROW(project::notebook::parse_executed_notebook(dir / "missing.ipynb"), base::OsError);
+  // One beyond the cap is refused from its size, unread.
+  const fs::path huge = dir / "huge.ipynb";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, base::CODE_FILE_MAX_BYTES + 1);
+  try {
+    project::notebook::parse_executed_notebook(huge);
+    ADD_FAILURE() << "a notebook beyond the cap was read";
+  } catch (const base::OsError& e) {
+    EXPECT_NE(std::string(e.what()).find(": longer than "), std::string::npos) << e.what();
+  }
   struct Row {
     const char* text;
   } rows[] = {{"not json"}, {R"({"cells": 3})"}, {R"({"cells": [3]})"},

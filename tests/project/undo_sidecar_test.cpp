@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
+#include "base/error.h"
 #include "base/json.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "project/notebook/injection_guard.h"
 #include "project/notebook/instrument.h"
@@ -115,6 +120,28 @@ TEST(UndoSidecar, ATrackerWithNoCopyBesideItIsTakenOutAlone) {
   EXPECT_EQ(dir.read("nb.ipynb"), user);
   EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::None);
   EXPECT_EQ(dir.read("nb.ipynb"), user);
+}
+
+// The repair before every push looks at the notebook first: one beyond the size any run reads is
+// refused from its size alone, never read into memory to find out it is no notebook.
+TEST(UndoSidecar, ANotebookBeyondTheCapIsRefusedBeforeAByteIsRead) {
+  TempDir dir;
+  const fs::path path = dir / "huge.ipynb";
+  std::ofstream(path).close();
+  fs::resize_file(path, base::CODE_FILE_MAX_BYTES + 1);
+  const std::string refusal =
+      "Cannot read " + path.string() + ": longer than " + std::to_string(base::CODE_FILE_MAX_BYTES) + " bytes";
+  const std::function<void()> repairs[] = {[&] { project::notebook::recover_notebook(path); },
+                                           [&] { project::notebook::take_out_tracker(path); }};
+  for (const auto& repair : repairs) {
+    try {
+      repair();
+      ADD_FAILURE() << "the notebook was taken for one within the cap";
+    } catch (const base::OsError& e) {
+      EXPECT_EQ(e.what(), refusal);
+    }
+  }
+  EXPECT_EQ(fs::file_size(path), base::CODE_FILE_MAX_BYTES + 1);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ void require_scaffoldable(const std::string& name, const fs::path& folder, bool 
 
 void bring_in(const CodeFile& code) {
   if (code.copy_from) {
-    base::file::write_atomic(code.nb_path, base::file::read(*code.copy_from));
+    base::file::write_atomic(code.nb_path,
+                             base::file::read_small(*code.copy_from, {.max_bytes = base::CODE_FILE_MAX_BYTES}));
     ui::ok("Copied in:  " + code.copy_from->string() + "  →  " + code.nb_path.string());
   }
   if (present(code.nb_path)) {

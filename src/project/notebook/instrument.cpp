@@ -1,5 +1,7 @@
 #include "project/notebook/instrument.h"
 
+#include <cerrno>
+
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json_rewrite.h"
@@ -158,11 +160,13 @@ std::optional<base::Json> document_without_tracker(const std::string& text) {
   return std::move(p.document);
 }
 
-// The file's bytes, or nothing when it cannot be read (gone, say).
+// The file's bytes, or nothing when it cannot be read (gone, say). One beyond the cap is
+// refused from its size alone, before a byte is read: it cannot be what a run wrote.
 std::optional<std::string> look(const fs::path& path) {
   try {
-    return base::file::read(path);
-  } catch (const base::OsError&) {
+    return base::file::read_small_if_exists(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
+  } catch (const base::OsError& e) {
+    if (e.error_number() == EFBIG) throw;
     return std::nullopt;
   }
 }

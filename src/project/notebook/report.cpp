@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "project/notebook/tracker.h"
@@ -119,7 +120,7 @@ std::vector<CellReportRow> progress_as_report(const base::Json& record) {
 }
 
 std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& notebook_path) {
-  base::Json nb = base::json::parse(base::file::read(notebook_path));
+  base::Json nb = base::json::parse(base::file::read_small(notebook_path, {.max_bytes = base::CODE_FILE_MAX_BYTES}));
   if (!nb.is_object()) throw base::TypeError("the notebook is not a JSON object");
   std::vector<CellReportRow> rows;
   const base::Json& cells = list_member(nb, "cells", "the notebook's \"cells\"");

@@ -2,7 +2,9 @@
 // project), a fresh or merged kernel-metadata.json, the summary, and the shell hand-back.
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "base/file.h"
+#include "base/project_files.h"
 #include "commands/run/init.h"
 #include "commands/run/init_receipt.h"
 #include "commands/run/push.h"
@@ -137,6 +139,23 @@ TEST_F(Init, ANotebookElsewhereIsCopiedInUnlessItAlreadyIsTheProjectsOwn) {
   Done own = init({.notebook = copied.string(), .folder = proj.string()});
   EXPECT_EQ(own.out.find("Copied in"), std::string::npos);
   EXPECT_NE(own.out.find("ℹ  Using existing file: " + copied.string()), std::string::npos);
+}
+
+// A file named from elsewhere is copied in only when it can be read: one beyond the cap is
+// refused from its size, before a byte of it is read or copied.
+TEST_F(Init, ANotebookElsewhereBeyondTheCapIsRefusedUncopied) {
+  const fs::path huge = home.path() / "work" / "huge.ipynb";
+  put(huge, "");
+  fs::resize_file(huge, base::CODE_FILE_MAX_BYTES + 1);
+  const fs::path proj = work() / "proj";
+  try {
+    init({.notebook = huge.string(), .folder = proj.string()});
+    ADD_FAILURE() << "a notebook beyond the cap was taken";
+  } catch (const base::OsError& e) {
+    EXPECT_EQ(e.what(), "Cannot read " + huge.string() + ": longer than " +
+                            std::to_string(base::CODE_FILE_MAX_BYTES) + " bytes");
+  }
+  EXPECT_FALSE(fs::exists(proj / "huge.ipynb"));
 }
 
 TEST_F(Init, NothingIsWrittenOutsideTheProject) {
