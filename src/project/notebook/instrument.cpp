@@ -121,6 +121,11 @@ std::optional<std::string> instrumented_text(const std::string& text) {
   return notebook_text(p.document);
 }
 
+void require_notebook_text(const std::string& text) {
+  base::text::require_utf8(text);
+  parse_notebook(text);
+}
+
 bool starts_with_tracker_cell(const std::string& text) { return starts_with_tracker(parse_notebook(text).cells); }
 
 std::optional<std::string> inject_tracker(const fs::path& path) {

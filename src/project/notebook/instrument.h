@@ -47,6 +47,11 @@ std::optional<Injection> instrument(const fs::path& path,
 /// first cell already is a tracker. Throws as inject_tracker does for bad notebook text.
 std::optional<std::string> instrumented_text(const std::string& text);
 
+/// Throws what instrumenting `text` would throw for text that is no notebook: not UTF-8
+/// (base::UnicodeDecodeError), not JSON (base::JsonDecodeError), not an object or "cells" not
+/// a list (base::TypeError).
+void require_notebook_text(const std::string& text);
+
 /// True when the notebook text's first cell is a tracker cell (of any release). Throws for
 /// text that is not a notebook.
 bool starts_with_tracker_cell(const std::string& text);

@@ -39,11 +39,22 @@ TEST_F(ExecuteCommand, ChecksRefuseBeforeAnythingIsWritten) {
        "ℹ  Switch the project's format with:  tovrin init train.py --dir \"{proj}\"\n", true},
       {"a file of no known kind", {"execute", "{dir}/data.csv"}, true, 1,
        "✗  data.csv is a file tovrin cannot push, but this project runs analysis.ipynb (notebook).\n", "", true},
+      // A named notebook the run could not read never replaces the project's.
+      {"a named notebook that is no JSON", {"execute", "{dir}/broken.ipynb"}, true, 1,
+       "✗  JSONDecodeError: Expecting value: line 1 column 1 (char 0) in {dir}/broken.ipynb\n", "", true},
+      {"a named notebook that is no object", {"execute", "{dir}/list.ipynb"}, true, 1,
+       "✗  TypeError: the notebook is not a JSON object in {dir}/list.ipynb\n", "", true},
+      {"a named notebook that is no UTF-8", {"execute", "{dir}/latin1.ipynb"}, true, 1,
+       "✗  UnicodeDecodeError: 'utf-8' codec can't decode byte 0xe9 in position 23 in {dir}/latin1.ipynb\n", "",
+       true},
       {"an unknown runtime", {"execute", "--runtime", "a100"}, true, 1, "✗  Runtime 'a100' not found.\n",
        "ℹ  Available: default, gpu, gpu-p100, tpu\n", true},
   };
   dir.write("train.py", "print(1)\n");
   dir.write("data.csv", "a,b\n");
+  dir.write("broken.ipynb", "not a book\n");
+  dir.write("list.ipynb", "[{\"cells\": []}]");
+  dir.write("latin1.ipynb", "{\"cells\": [], \"x\": \"caf\xe9\"}");
   auto fill = [&](std::string text) {
     for (auto [key, value] : {std::pair<std::string, std::string>{"{proj}", project().string()},
                               {"{dir}", dir.path().string()}, {"{cwd}", fs::current_path().string()}}) {

@@ -8,6 +8,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "base/project_files.h"
 #include "base/text.h"
 #include "commands/ending.h"
@@ -50,11 +51,23 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec);
 }
 
+// A notebook the run could not read is refused before it replaces the project's own.
+void require_runnable(const fs::path& source, const std::string& bytes) {
+  if (!project::notebook::is_notebook_name(source)) return;
+  try {
+    base::json::naming_source(source, [&] { project::notebook::require_notebook_text(bytes); });
+  } catch (const base::TypeError& e) {
+    throw base::TypeError(std::string(e.what()) + " in " + source.string(), e.where());
+  }
+}
+
 // Contents, modification time and permission bits, as a copy that keeps its metadata does.
 void copy_with_times(const fs::path& source, const fs::path& destination) {
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) base::throw_os_error("Cannot read " + source.string(), errno);
-  base::file::write_atomic(destination, base::file::read_small(source, {.max_bytes = base::CODE_FILE_MAX_BYTES}),
+  const std::string bytes = base::file::read_small(source, {.max_bytes = base::CODE_FILE_MAX_BYTES});
+  require_runnable(source, bytes);
+  base::file::write_atomic(destination, bytes,
                            {.new_mode = static_cast<mode_t>(st.st_mode & 07777), .keep_mode = false});
   fs::last_write_time(destination, fs::last_write_time(source));
 }
