@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <optional>
+#include <vector>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -99,25 +101,79 @@ Held read_held(const fs::path& file) {
 
 bool same_state(const Held& a, const Held& b) { return a.kind == b.kind && a.text == b.text; }
 
-/// Writes `held` back at `file`: the bytes with their mode, or the link (swapped in atomically).
-void put_back(const fs::path& file, const Held& held) {
+/// What is at a placement's file now, next to the bytes the placement wrote there.
+enum class Found { Gone, Placed, Other };
+
+Found look(const fs::path& file, std::string_view placed) noexcept {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT ? Found::Gone : Found::Other;
+  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != placed.size()) return Found::Other;
+  try {
+    return base::file::read(file) == placed ? Found::Placed : Found::Other;
+  } catch (...) {
+    return Found::Other;  // not shown to be ours
+  }
+}
+
+/// Writes `held` back at `file` — the bytes with their mode, the link, or nothing — but only
+/// while the file is still the bytes a placement wrote (`placed`) or gone. tovrin overwrites or
+/// removes only what it can show it made: anything else there was written by the user since and
+/// stays. Looked at again right before the rename (or the unlink), so a save landing meanwhile
+/// is kept too. Returns false when the file was left as the user has it.
+bool put_back_over(const fs::path& file, const Held& held, std::string_view placed) {
+  auto untouched = [&] { return look(file, placed) != Found::Other; };
   switch (held.kind) {
-    case Held::Kind::None:
-      ::unlink(file.c_str());  // already gone is fine
-      return;
+    case Held::Kind::None: {
+      const Found found = look(file, placed);
+      if (found == Found::Other) return false;
+      if (found == Found::Placed) ::unlink(file.c_str());  // already gone is fine
+      return true;
+    }
     case Held::Kind::File:
-      base::file::write_atomic(file, held.text, {.new_mode = held.mode, .keep_mode = false});
-      return;
+      return base::file::write_atomic(file, held.text,
+                                      {.new_mode = held.mode, .keep_mode = false, .only_if = untouched});
     case Held::Kind::Link: {
       fs::path tmp = base::file::temp_name_beside(file);
       if (::symlink(held.text.c_str(), tmp.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
+      if (!untouched()) {
+        ::unlink(tmp.c_str());
+        return false;
+      }
       if (::rename(tmp.c_str(), file.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         base::throw_os_error("Cannot write " + file.string(), err);
       }
-      return;
+      return true;
     }
+  }
+  return true;
+}
+
+/// The text a record says its placement wrote; nothing for a record that does not say.
+std::optional<std::string> placed_text(const base::Json& record) {
+  const auto placed = record.find("placed");
+  if (placed == record.end() || !placed->is_string()) return std::nullopt;
+  return placed->get<std::string>();
+}
+
+std::string told_put_back(const fs::path& file, const Held& held) {
+  return held.kind == Held::Kind::None ? "Removed " + file.string() + ", left by an upload that did not finish"
+                                       : "Put back " + file.string() + " from an upload that did not finish";
+}
+
+/// Moves a record out of the way of the next placement under a name of its own, taken
+/// exclusively: a copy of a user's file kept by an earlier recovery is never written over.
+fs::path keep_aside(const fs::path& backup) {
+  const std::string stem = backup.stem().string();
+  for (int n = 1;; ++n) {
+    const fs::path aside =
+        backup.parent_path() / (stem + ".earlier" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".json");
+    if (::link(backup.c_str(), aside.c_str()) == 0) {
+      ::unlink(backup.c_str());
+      return aside;
+    }
+    if (errno != EEXIST) base::throw_os_error("Cannot keep " + backup.string(), errno);
   }
 }
 
@@ -132,15 +188,11 @@ bool recover_leftover(const fs::path& file, const fs::path& backup) {
     auto record = base::json::parse(*bytes);
     if (record.at("path").get<std::string>() != file.string()) return false;  // another folder's
     const Held held = from_record(record);
-    const auto placed = record.find("placed");
-    const auto now = current_state(file);
-    if (placed == record.end() || (now && same_state(*now, {Held::Kind::File, placed->get<std::string>(), 0}))) {
-      put_back(file, held);
-      ui::warn(held.kind == Held::Kind::None ? "Removed " + file.string() + ", left by an upload that did not finish"
-                                             : "Put back " + file.string() + " from an upload that did not finish");
-    } else if (held.kind != Held::Kind::None && !(now && same_state(*now, held))) {
-      fs::path earlier = fs::path(backup).replace_extension(".earlier.json");
-      if (::rename(backup.c_str(), earlier.c_str()) != 0) base::throw_os_error("Cannot keep " + backup.string(), errno);
+    const auto placed = placed_text(record);
+    if (placed && look(file, *placed) == Found::Placed && put_back_over(file, held, *placed)) {
+      ui::warn(told_put_back(file, held));
+    } else if (const auto now = current_state(file); held.kind != Held::Kind::None && !(now && same_state(*now, held))) {
+      const fs::path earlier = keep_aside(backup);
       ui::warn("Kept " + file.string() + " as it is: it changed after an upload that did not finish. The file that "
                "upload had set aside is kept at " + earlier.string());
       return true;
@@ -159,6 +211,85 @@ fs::path lock_path(const fs::path& backup) {
   return fs::path(backup).replace_extension(".lock");
 }
 
+/// A generated file that no record of its own folder accounts for: a killed upload of another
+/// folder left it, and that folder was moved or copied here since. Its bytes are the text a
+/// record says it placed, which shows it is ours: it is never taken for the user's file. When
+/// the record's own folder no longer holds it (the folder moved), what the record kept comes
+/// back here; otherwise it was a copy, so it goes and the warning names where the user's file is
+/// kept. Records of uploads still running are left alone. Returns whether such a file was found.
+bool recover_carried_leftover(const fs::path& file, const fs::path& own_backup) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string now = base::file::read(file);
+  struct TakenLock {
+    explicit TakenLock(const fs::path& path) : lock(base::file::LockFile::try_take(path)) {}
+    base::file::LockFile lock;
+  };
+  struct Carried {
+    fs::path record;
+    Held held;
+    bool moved;  ///< its own folder no longer holds the generated file
+  };
+  std::list<TakenLock> locks;  // held until the records are dealt with
+  std::vector<Carried> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(own_backup.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path record_path = it->path();
+    if (record_path == own_backup || record_path.extension() != ".json") continue;
+    auto read_record = [&]() -> std::optional<base::Json> {
+      try {
+        auto bytes = base::file::read_if_exists(record_path);
+        if (!bytes) return std::nullopt;
+        auto record = base::json::parse(*bytes);
+        if (!record.is_object() || !record.contains("path") || !record["path"].is_string()) return std::nullopt;
+        if (placed_text(record) != now) return std::nullopt;
+        return record;
+      } catch (const std::exception&) {
+        return std::nullopt;  // not a record of ours
+      }
+    };
+    auto record = read_record();
+    if (!record) continue;
+    const fs::path origin = (*record)["path"].get<std::string>();
+    // A folder's own record is locked while its upload runs; a copy kept aside has no upload.
+    if (record_path.filename() == fnv1a_hex(origin.string()) + ".json") {
+      if (!locks.emplace_back(lock_path(record_path)).lock.owns()) {
+        locks.pop_back();
+        continue;
+      }
+      record = read_record();  // it may have been dealt with before the lock was ours
+      if (!record) continue;
+    }
+    found.push_back({record_path, from_record(*record), origin == file || look(origin, now) != Found::Placed});
+  }
+  if (found.empty()) return false;
+  std::vector<const Carried*> moved;
+  for (const auto& c : found) {
+    if (c.moved) moved.push_back(&c);
+  }
+  if (moved.size() == 1) {
+    if (put_back_over(file, moved[0]->held, now)) {
+      ui::warn(told_put_back(file, moved[0]->held));
+      ::unlink(moved[0]->record.c_str());
+    }
+    return true;
+  }
+  // No single folder it came from: it goes, and the records stay for their own folders.
+  if (!put_back_over(file, Held{}, now)) return true;
+  std::string line = "Removed " + file.string() + ", left by an upload that did not finish";
+  std::vector<std::string> kept;
+  for (const auto& c : found) {
+    if (c.held.kind != Held::Kind::None) kept.push_back(c.record.string());
+  }
+  if (kept.size() == 1) {
+    line += ". The file that upload had set aside is kept at " + kept[0];
+  } else if (!kept.empty()) {
+    line += ". The files those uploads had set aside are kept at " + base::text::join(kept, ", ");
+  }
+  ui::warn(line);
+  return true;
+}
+
 }  // namespace
 
 std::string dataset_metadata_text(std::string_view title, std::string_view ref) {
@@ -174,11 +305,13 @@ fs::path MetadataPlacement::backup_path(const fs::path& folder) {
 MetadataPlacement::MetadataPlacement(const fs::path& folder, std::string_view text)
     : file_(base::path::resolve(folder) / DATASET_METADATA_FILE),
       backup_(backup_path(folder)),
-      lock_(lock_path(backup_)) {
+      lock_(lock_path(backup_)),
+      placed_(text) {
   // The lock is ours: whatever a placement in this folder left was left by a killed process.
   base::file::remove_orphan_temps(file_.parent_path(), {std::string(DATASET_METADATA_FILE)});
   base::file::remove_orphan_temps(backup_.parent_path(), {backup_.filename().string()});
   recover_leftover(file_, backup_);
+  recover_carried_leftover(file_, backup_);
   held_ = std::make_unique<HeldMetadata>(read_held(file_));
   // Written even when nothing was there, so that a generated file left by a kill is known as ours.
   base::file::write_atomic(backup_, base::json::pretty(to_record(file_, *held_, text)),
@@ -204,13 +337,21 @@ MetadataPlacement::~MetadataPlacement() {
 void MetadataPlacement::restore() {
   if (restored_) return;
   restored_ = true;
+  bool put = false;
   try {
-    put_back(file_, *held_);
+    put = put_back_over(file_, *held_, placed_);
   } catch (const std::exception& e) {
     throw base::OsError("Could not put back your " + std::string(DATASET_METADATA_FILE) + " in " +
                         file_.parent_path().string() + " (" + e.what() + "); a copy is kept at " + backup_.string());
   }
+  // A save made during the upload is the user's newest: it wins over the file kept from before.
   ::unlink(backup_.c_str());
+  if (!put) {
+    std::string line(DATASET_METADATA_FILE);
+    line += " in " + file_.parent_path().string();
+    line += " changed during the upload: kept your version as it is.";
+    ui::warn(line);
+  }
 }
 
 namespace detail {
@@ -219,7 +360,9 @@ bool restore_abandoned_placement(const fs::path& folder) {
   const fs::path file = base::path::resolve(folder) / DATASET_METADATA_FILE;
   const fs::path backup = MetadataPlacement::backup_path(folder);
   auto lock = base::file::LockFile::try_take(lock_path(backup));
-  return lock.owns() && recover_leftover(file, backup);
+  if (!lock.owns()) return false;
+  const bool own = recover_leftover(file, backup);
+  return recover_carried_leftover(file, backup) || own;
 }
 
 }  // namespace detail

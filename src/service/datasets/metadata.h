@@ -23,14 +23,17 @@ struct HeldMetadata;
 
 /// Puts a generated dataset-metadata.json into `folder` and, however the scope ends (a failure,
 /// Ctrl-C), puts back exactly what was there before: the user's own file byte for byte with its
-/// permission bits, the user's link, or nothing.
+/// permission bits, the user's link, or nothing. A file the user saved there meanwhile is kept
+/// instead (with a warning), and the earlier one is dropped.
 ///
 /// While the generated file is in place, a record of what was there before (the user's file,
 /// or that there was none) and of the generated text is kept outside the folder, in the
 /// configuration directory, locked while the placement lives. So a crash or a kill loses
 /// nothing: the next placement in the same folder finds the record with its lock free and puts
 /// the folder back first — unless the file there is no longer the generated one (the user wrote
-/// one since), which is never touched.
+/// one since), which is never touched; the record is then kept aside under a name of its own.
+/// A generated file found in a folder it was moved or copied to is known by its bytes and never
+/// taken for the user's.
 class MetadataPlacement {
  public:
   /// Waits while another upload of the same folder holds it, puts back what an upload that did
@@ -44,8 +47,9 @@ class MetadataPlacement {
   MetadataPlacement(const MetadataPlacement&) = delete;
   MetadataPlacement& operator=(const MetadataPlacement&) = delete;
 
-  /// Puts the folder back as it was and drops the kept copy. Runs once. Throws base::OsError
-  /// naming the kept copy when the user's file cannot be written back.
+  /// Puts the folder back as it was, or keeps a file saved there since the placement, and drops
+  /// the kept copy. Runs once. Throws base::OsError naming the kept copy when the user's file
+  /// cannot be written back.
   void restore();
 
   /// Where a folder's kept copy lives (for tests and messages).
@@ -55,6 +59,7 @@ class MetadataPlacement {
   std::filesystem::path file_;
   std::filesystem::path backup_;
   base::file::LockFile lock_;
+  std::string placed_;  ///< the generated text, to tell it from a save made meanwhile
   std::unique_ptr<HeldMetadata> held_;
   bool restored_ = false;
 };

@@ -6,11 +6,13 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "base/private_dir.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
@@ -69,6 +71,8 @@ class UploadTest : public DatasetTest {
  protected:
   void SetUp() override {
     DatasetTest::SetUp();
+    // Archives in a folder of the test's own: no other test's upload sweeps them.
+    env.set("TMPDIR", scratch.path().string());
     folder = dir / "my data";
     dir.write("my data/a.csv", "a,b\n");
     dir.write("my data/images/x.png", "X");
@@ -95,6 +99,28 @@ class UploadTest : public DatasetTest {
     return names;
   }
 
+  /// An upload of `where` killed with its generated `text` in place: the file and its record stay
+  /// behind, and their lock is free.
+  static void leave_killed_placement(const fs::path& where, const std::string& text) {
+    testing_support::ForkedHolder placing([&] {
+      service::datasets::MetadataPlacement placement(where, text);
+      testing_support::hold_here();
+    });
+    placing.kill();
+  }
+
+  /// The warnings shown once the output held `from` characters.
+  std::vector<std::string> warnings_since(std::size_t from) const {
+    static constexpr std::string_view glyph = "⚠  ";
+    std::vector<std::string> lines;
+    std::istringstream in(cap.out().substr(from));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(glyph, 0) == 0) lines.push_back(line.substr(glyph.size()));
+    }
+    return lines;
+  }
+
+  testing_support::TempDir scratch;
   fs::path folder;
 };
 
@@ -337,6 +363,165 @@ TEST_F(UploadTest, WhatAKilledUploadLeftInTheFolderIsPutRight) {
       EXPECT_NE(base::file::read(earlier).find("mine\\n"), std::string::npos);
     }
   }
+}
+
+// A save of dataset-metadata.json while the upload's own file is in the folder is the user's
+// newest: it stays, told once, however the upload ends, and the file from before is dropped.
+// Without a save the folder comes back as it was.
+TEST_F(UploadTest, ASaveDuringTheUploadIsKept) {
+  enum class Ending { Sent, Refused, ScopeLeft };
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::optional<std::string> saved;  ///< written while the generated file is in the folder
+    Ending ending;
+  } cases[] = {
+      {"the user's file, no save", "mine\n", std::nullopt, Ending::Sent},
+      {"no file, no save", std::nullopt, std::nullopt, Ending::Sent},
+      {"the user's file, saved over", "mine\n", "saved\n", Ending::Sent},
+      {"no file, one saved", std::nullopt, "saved\n", Ending::Sent},
+      {"saved over, the upload refused", "mine\n", "saved\n", Ending::Refused},
+      {"saved over, the placement's scope left", "mine\n", "saved\n", Ending::ScopeLeft},
+  };
+  const fs::path file = folder / META;
+  const fs::path backups = service::datasets::MetadataPlacement::backup_path(folder).parent_path();
+  kaggle.add_dataset({.ref = "tester/my-data-set-2"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.before) dir.write("my data/dataset-metadata.json", *c.before);
+    auto save = [&] {
+      EXPECT_NE(dir.read("my data/dataset-metadata.json"), c.before.value_or(""));  // the generated one
+      if (c.saved) dir.write("my data/dataset-metadata.json", *c.saved);
+    };
+    const std::size_t shown = cap.out().size();
+    if (c.ending == Ending::ScopeLeft) {
+      service::datasets::MetadataPlacement placement(folder, "generated");
+      save();
+    } else {
+      kaggle.during("CreateDatasetVersion", [&](const auto&) { save(); });
+      if (c.ending == Ending::Refused) {
+        kaggle.script("CreateDatasetVersion", Reply::error(500, "Internal error"));
+        EXPECT_THROW(upload({.update = true}), kaggle::HttpError);
+      } else {
+        upload({.update = true});
+      }
+      kaggle.verify();
+    }
+    const std::optional<std::string> after = c.saved ? c.saved : c.before;
+    if (after) {
+      EXPECT_EQ(dir.read("my data/dataset-metadata.json"), *after);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
+    EXPECT_EQ(warnings_since(shown),
+              c.saved ? std::vector<std::string>{"dataset-metadata.json in " + folder.string() +
+                                                 " changed during the upload: kept your version as it is."}
+                      : std::vector<std::string>{});
+    for (const auto& kept : fs::directory_iterator(backups)) {
+      EXPECT_NE(kept.path().extension(), ".json") << kept.path();
+    }
+  }
+}
+
+// A killed upload's generated file in a folder moved or copied since is known as tovrin's by
+// its bytes, never taken for the user's file. Moved, the user's file comes back in the new
+// place; copied, the copy goes, the warning names where the user's file is kept, and the first
+// folder gets it back at its own next upload.
+TEST_F(UploadTest, AKilledUploadsFileIsKnownInAMovedOrCopiedFolder) {
+  enum class Then { Moved, Copied, MovedAndOldNameUsedFirst };
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  ///< the user's file before the killed upload
+    Then then;
+  } cases[] = {
+      {"moved, the user's file", "mine\n", Then::Moved},
+      {"moved, no file of the user's", std::nullopt, Then::Moved},
+      {"copied, the user's file", "mine\n", Then::Copied},
+      {"moved, then a new folder of the old name uploaded first", "mine\n", Then::MovedAndOldNameUsedFirst},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "up" + std::to_string(++row);
+    const fs::path up = dir / name, there = dir / (name + "-there");
+    dir.write(name + "/a.csv", "a\n");
+    if (c.before) dir.write(name + "/dataset-metadata.json", *c.before);
+    const std::string placed = service::datasets::dataset_metadata_text(name, "tester/" + name);
+    leave_killed_placement(up, placed);
+    const fs::path record = service::datasets::MetadataPlacement::backup_path(up);
+    ASSERT_TRUE(fs::exists(record));
+    auto upload_of = [&](const fs::path& where, const std::string& slug) {
+      const std::size_t shown = cap.out().size();
+      service::datasets::detail::upload_local_dataset(client(), where, slug, {});
+      return warnings_since(shown);
+    };
+    const fs::path moved_file = there / META;
+    const std::string put_back = c.before ? "Put back " + moved_file.string() + " from an upload that did not finish"
+                                          : "Removed " + moved_file.string() + ", left by an upload that did not finish";
+    switch (c.then) {
+      case Then::Moved:
+        fs::rename(up, there);
+        EXPECT_EQ(upload_of(there, name + "-a"), std::vector<std::string>{put_back});
+        EXPECT_FALSE(fs::exists(record));
+        break;
+      case Then::Copied:
+        fs::copy(up, there, fs::copy_options::recursive);
+        EXPECT_EQ(upload_of(there, name + "-a"),
+                  std::vector<std::string>{"Removed " + moved_file.string() +
+                                           ", left by an upload that did not finish. The file that upload had set "
+                                           "aside is kept at " + record.string()});
+        EXPECT_FALSE(fs::exists(fs::symlink_status(moved_file)));
+        EXPECT_EQ(upload_of(up, name + "-b"),
+                  std::vector<std::string>{"Put back " + (up / META).string() + " from an upload that did not finish"});
+        EXPECT_EQ(dir.read(name + "/dataset-metadata.json"), *c.before);
+        continue;
+      case Then::MovedAndOldNameUsedFirst: {
+        fs::rename(up, there);
+        dir.write(name + "/a.csv", "a\n");
+        const auto told = upload_of(up, name + "-b");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Kept " + (up / META).string() + " as it is", 0), 0u) << told[0];
+        EXPECT_EQ(upload_of(there, name + "-a"), std::vector<std::string>{put_back});
+        break;
+      }
+    }
+    if (c.before) {
+      EXPECT_EQ(dir.read(name + "-there/dataset-metadata.json"), *c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(moved_file)));
+    }
+  }
+}
+
+// Uploads of one folder killed twice, the user writing the file anew after each: every
+// recovery keeps the file its killed upload had set aside under a name of its own, named in its
+// warning, and none is written over.
+TEST_F(UploadTest, EveryFileAKilledUploadSetAsideKeepsItsOwnName) {
+  kaggle.add_dataset({.ref = "tester/my-data-set-2"});
+  const std::string prefix = "Kept " + (folder / META).string() +
+                             " as it is: it changed after an upload that did not finish. The file that upload had "
+                             "set aside is kept at ";
+  auto set_aside_text = [](const fs::path& kept) {
+    return base::json::parse(base::file::read(kept)).at("text").get<std::string>();
+  };
+  dir.write("my data/dataset-metadata.json", "first\n");
+  std::vector<std::pair<fs::path, std::string>> kept;  // where, and the user's file it holds
+  const std::pair<std::string, std::string> rounds[] = {{"first\n", "second\n"}, {"second\n", "third\n"}};
+  for (const auto& [earlier, next] : rounds) {
+    SCOPED_TRACE(next);
+    leave_killed_placement(folder, service::datasets::dataset_metadata_text("my-data-set-2", "tester/my-data-set-2"));
+    dir.write("my data/dataset-metadata.json", next);
+    const std::size_t shown = cap.out().size();
+    upload({.update = true});
+    const auto told = warnings_since(shown);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told[0].rfind(prefix, 0), 0u) << told[0];
+    kept.emplace_back(told[0].substr(prefix.size()), earlier);
+    EXPECT_EQ(dir.read("my data/dataset-metadata.json"), next);
+  }
+  EXPECT_NE(kept[0].first, kept[1].first);
+  for (const auto& [where, text] : kept) EXPECT_EQ(set_aside_text(where), text) << where;
 }
 
 // The archives of an upload that was killed (as large as the folder) go from the temporary
