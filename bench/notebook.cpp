@@ -135,8 +135,8 @@ int child(const std::string& mode, const fs::path& path) {
   if (mode == "memory") {
     if (!project::notebook::instrumented_text(text)) return 1;
   } else {
-    // Its temp files recorded as the program records them, in a folder beside the notebook.
-    base::file::set_record_locator([dir = path.parent_path()] { return dir / "unfinished"; });
+    // Its temp files recorded as the program records them, in a folder of their own.
+    base::file::set_record_locator([dir = path.parent_path()] { return dir / "config"; });
     project::notebook::InjectionGuard guard(path, {});
     guard.restore();
   }

@@ -25,7 +25,7 @@ void startup() {
   std::call_once(once, [] {
     // Before the import writes anything.
     base::signals::ignore_write_signals();
-    base::file::set_record_locator(state::identity::unfinished_dir);
+    base::file::set_record_locator(state::identity::config_dir);
     guarded([] { state::migrate::run_once(); });
     // A write killed midway (SIGKILL, a crash) leaves its temp file beside the state file; one
     // the record says we made, whose lock no live process holds, belongs to no write still

@@ -1,11 +1,12 @@
 // The record of what this program made and has not finished with: the temp files of its writes
-// and downloads, its scratch folders. Each made thing has one entry, a symbolic link in the
-// record's folder whose name holds the thing's device and inode and whose target is its absolute
-// path; the entry is written once the thing is made and locked (base/file_lock.h) and removed
-// once it is renamed into place or removed, its lock still held. The record is the proof every
-// sweep needs: a leftover goes only when an entry says this program made it and that very entry
-// is still there, unlocked. A name never proves anything, so a user's file that looks like one of
-// ours stays, and a sweep reads the record rather than the folder it sweeps.
+// and downloads, its scratch folders. Each made thing has one entry in the record's folder, a
+// symbolic link named ".unfinished-<device>-<inode>-<random>" whose target is the thing's
+// absolute path; the entry is written once the thing is made and locked (base/file_lock.h) and
+// removed once it is renamed into place or removed, its lock still held, so the folder holds no
+// entry when nothing is under way. The record is the proof every sweep needs: a leftover goes
+// only when an entry says this program made it and that very entry is still there, unlocked. A
+// name never proves anything, so a user's file that looks like one of ours stays, and a sweep
+// reads the record rather than the folder it sweeps.
 #pragma once
 
 #include <filesystem>
@@ -16,8 +17,8 @@
 
 namespace base::file {
 
-/// Where the record's folder is, asked afresh on each use (the environment may change). An
-/// empty path, or a failure, means there is none.
+/// Where the record's folder is (the program's configuration folder), asked afresh on each use:
+/// the environment may change. An empty path, or a failure, means there is none.
 using RecordLocator = std::function<std::filesystem::path()>;
 
 /// Sets where the record lives and returns the locator it replaces; the program sets it once at

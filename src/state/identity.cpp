@@ -75,8 +75,6 @@ fs::path data_dir() {
   return convention_data_dir(current_platform(), APP_NAME);
 }
 
-fs::path unfinished_dir() { return config_dir() / "unfinished"; }
-
 std::vector<fs::path> legacy_config_dirs() {
   std::vector<fs::path> out;
   for (const auto& id : LEGACY_IDENTITIES) out.push_back(convention_config_dir(current_platform(), id.name, id.author));

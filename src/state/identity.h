@@ -57,10 +57,6 @@ enum class Platform { Linux, MacOS, Windows, Fallback };
 fs::path config_dir();
 /// The per-user data directory, resolved afresh on every call.
 fs::path data_dir();
-/// The folder of the record of what the program made and has not finished with, temp files and
-/// scratch folders (base/made_record.h): in the configuration directory, resolved afresh on
-/// every call.
-fs::path unfinished_dir();
 /// Configuration directories of former releases, newest first; overrides never move them.
 std::vector<fs::path> legacy_config_dirs();
 /// Data directories of the same releases, aligned by position.

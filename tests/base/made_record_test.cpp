@@ -22,7 +22,7 @@ TEST(MadeRecord, WithoutARecordThingsAreMadeAndNothingIsSwept) {
     base::file::RecordLocator locator;
   } rows[] = {
       {"none kept", nullptr},
-      {"its folder cannot be made", [&dir] { return dir / "blocker" / "unfinished"; }},
+      {"its folder cannot be made", [&dir] { return dir / "blocker" / "config"; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   clear_machine_environment();
   testing_support::TempDir home;
   ::setenv("HOME", home.path().c_str(), 1);
-  base::file::set_record_locator(state::identity::unfinished_dir);
+  base::file::set_record_locator(state::identity::config_dir);
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }
