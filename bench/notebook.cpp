@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/made_record.h"
 #include "figure.h"
 #include "process.h"
 #include "project/notebook/injection_guard.h"
@@ -134,6 +135,8 @@ int child(const std::string& mode, const fs::path& path) {
   if (mode == "memory") {
     if (!project::notebook::instrumented_text(text)) return 1;
   } else {
+    // Its temp files recorded as the program records them, in a folder of their own.
+    base::file::set_record_locator([dir = path.parent_path()] { return dir / "config"; });
     project::notebook::InjectionGuard guard(path, {});
     guard.restore();
   }

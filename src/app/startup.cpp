@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "base/made_record.h"
 #include "base/signals.h"
 #include "kaggle/credentials.h"
 #include "state/identity.h"
@@ -24,9 +25,11 @@ void startup() {
   std::call_once(once, [] {
     // Before the import writes anything.
     base::signals::ignore_write_signals();
+    base::file::set_record_locator(state::identity::config_dir);
     guarded([] { state::migrate::run_once(); });
     // A write killed midway (SIGKILL, a crash) leaves its temp file beside the state file; one
-    // whose lock no live process holds belongs to no write still running.
+    // the record says we made, whose lock no live process holds, belongs to no write still
+    // running.
     guarded([] {
       const auto& names = state::migrate::MIGRATED_FILES;
       base::file::remove_orphan_temps(state::identity::config_dir(), {names.begin(), names.end()});

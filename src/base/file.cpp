@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/file_lock.h"
+#include "base/made_record.h"
 
 namespace base::file {
 
@@ -46,22 +48,13 @@ std::string random_token() {
   return out;
 }
 
-// "<target>.<token>.tmp", as temp_name_beside names them, for a target of any name.
-bool is_temp_name(std::string_view name) {
-  constexpr std::size_t tail = 1 + TOKEN_LENGTH + TEMP_SUFFIX.size();
-  if (name.size() <= tail || !name.ends_with(TEMP_SUFFIX) || name[name.size() - tail] != '.') return false;
-  return name.substr(name.size() - tail + 1, TOKEN_LENGTH).find_first_not_of(TOKEN_ALPHABET) == std::string_view::npos;
-}
-
+// "<target>.<token>.tmp", as temp_name_beside names `target`'s temps. Only says which of the
+// recorded temps a sweep beside `target` is for: the name proves nothing by itself.
 bool is_temp_of(std::string_view name, const std::string& target) {
-  return name.size() == target.size() + 1 + TOKEN_LENGTH + TEMP_SUFFIX.size() && name.starts_with(target) &&
-         is_temp_name(name);
-}
-
-// Temp files are regular files: a folder or a link of such a name is someone else's.
-void remove_orphan_file(const fs::directory_entry& entry) {
-  std::error_code ec;
-  if (entry.symlink_status(ec).type() == fs::file_type::regular) remove_if_orphaned(entry.path());
+  constexpr std::size_t tail = 1 + TOKEN_LENGTH + TEMP_SUFFIX.size();
+  return name.size() == target.size() + tail && name.starts_with(target) && name.ends_with(TEMP_SUFFIX) &&
+         name[target.size()] == '.' &&
+         name.substr(target.size() + 1, TOKEN_LENGTH).find_first_not_of(TOKEN_ALPHABET) == std::string_view::npos;
 }
 
 void write_all(int fd, std::string_view bytes, const fs::path& path) {
@@ -156,36 +149,39 @@ fs::path temp_name_beside(const fs::path& target) {
 }
 
 LockedTemp create_locked_temp(const fs::path& target, mode_t mode) {
+  const auto record = record_folder();
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path tmp = temp_name_beside(target);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0 && errno != EEXIST) throw_os_error("Cannot write " + target.string(), errno);
     if (fd < 0) continue;
-    if (lock_new_entry(fd)) return {std::move(tmp), fd};
-    ::close(fd);  // a sweep took it before the lock did
+    if (lock_new_entry(fd)) {
+      // Recorded only once locked, so no sweep can take it from its living writer.
+      fs::path entry = record_made(record, tmp, fd);
+      return {std::move(tmp), fd, std::move(entry)};
+    }
+    ::close(fd);  // removed before the lock was taken
   }
   throw_os_error("Cannot write " + target.string(), EEXIST);
 }
 
+// A temp file goes only when the record proves this program made it and no live process holds
+// it: a file of the same form of name, however it got there, is someone else's.
 void remove_orphan_temps(const fs::path& dir, const std::vector<std::string>& targets) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    for (const auto& target : targets) {
-      if (is_temp_of(name, target)) {
-        remove_orphan_file(*it);
-        break;
-      }
-    }
-  }
+  const auto folder = folder_id(dir);
+  if (!folder) return;
+  auto beside_a_target = [&targets](const std::string& name) {
+    return std::any_of(targets.begin(), targets.end(), [&name](const auto& t) { return is_temp_of(name, t); });
+  };
+  sweep_made([&](const fs::path& made, bool is_folder) {
+    return !is_folder && beside_a_target(made.filename().string()) && lies_in(made, *folder, false);
+  });
 }
 
 void remove_orphan_temps_below(const fs::path& dir) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    if (is_temp_name(it->path().filename().string())) remove_orphan_file(*it);
-  }
+  const auto folder = folder_id(dir);
+  if (!folder) return;
+  sweep_made([&](const fs::path& made, bool is_folder) { return !is_folder && lies_in(made, *folder, true); });
 }
 
 void make_dirs(const fs::path& dir, mode_t mode) {
@@ -223,20 +219,25 @@ bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
   // With known bits the file stays private until fchmod; otherwise the umask applies.
   LockedTemp tmp = create_locked_temp(path, have_mode ? 0600 : 0666);
   Fd fd(tmp.fd);
+  auto drop_temp = [&tmp] {
+    ::unlink(tmp.path.c_str());
+    forget_made(tmp.entry);
+  };
   try {
     write_all(fd.fd, bytes, path);
     if (have_mode && ::fchmod(fd.fd, mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (::fsync(fd.fd) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (options.only_if && !options.only_if()) {
-      ::unlink(tmp.path.c_str());
+      drop_temp();
       return false;
     }
     // Renamed while still locked, so a sweep never takes the finished file for a leftover.
     if (::rename(tmp.path.c_str(), path.c_str()) != 0) throw_os_error("Cannot write " + path.string(), errno);
   } catch (...) {
-    ::unlink(tmp.path.c_str());
+    drop_temp();
     throw;
   }
+  forget_made(tmp.entry);
   sync_dir(dir);
   return true;
 }

@@ -47,11 +47,11 @@ struct WriteOptions {
   std::function<bool()> only_if;
 };
 
-/// Replaces `path` with `bytes` atomically: an exclusive, randomly named temp file beside it,
-/// write, fsync, permission bits, rename over the target (a link at `path` is replaced, not
-/// followed), then an fsync of the folder. On any failure — Ctrl-C included — the temp file is
-/// removed and the target is untouched. Returns false, having replaced nothing, when
-/// `options.only_if` answered false. Throws base::OsError.
+/// Replaces `path` with `bytes` atomically: an exclusive, randomly named temp file beside it
+/// (create_locked_temp), write, fsync, permission bits, rename over the target (a link at
+/// `path` is replaced, not followed), then an fsync of the folder. On any failure — Ctrl-C
+/// included — the temp file is removed and the target is untouched. Returns false, having
+/// replaced nothing, when `options.only_if` answered false. Throws base::OsError.
 bool write_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
 /// Creates `dir` and missing parents with `mode` for the created ones. Existing folders keep
@@ -61,26 +61,29 @@ void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 /// A random file name beside `target`: "<name>.<random>.tmp".
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
-/// A temp file beside a target and the open descriptor that holds its lock.
+/// A temp file beside a target, the open descriptor that holds its lock, and its entry in the
+/// record of what this program made (base/made_record.h; empty when unrecorded).
 struct LockedTemp {
   std::filesystem::path path;
   int fd = -1;
+  std::filesystem::path entry;
 };
 
 /// Creates a file named as temp_name_beside does, exclusively (a link at the name is never
-/// followed), with `mode` less the umask, and locks it (base/file_lock.h) for as long as the
-/// descriptor stays open: the caller closes it only once the file is renamed into place or
-/// removed, so remove_orphan_temps never takes a temp file whose writer is alive. Throws
-/// base::OsError naming `target`.
+/// followed), with `mode` less the umask, locks it (base/file_lock.h) for as long as the
+/// descriptor stays open, then records it. Once the file is renamed into place or removed, the
+/// caller calls forget_made(entry) and only then closes the descriptor, so a sweep never takes
+/// a temp file whose writer is alive. Throws base::OsError naming `target`.
 LockedTemp create_locked_temp(const std::filesystem::path& target, mode_t mode);
 
 /// Removes, from `dir`, the temp files of create_locked_temp (write_atomic's included) beside
-/// one of `targets` that no live process holds: left by a write that was killed. Regular files
-/// only; errors are ignored.
+/// one of `targets` that the record says this program made and no live process holds: left by
+/// a write that was killed. A file that only looks like one stays. Reads the record, not the
+/// folder; errors are ignored.
 void remove_orphan_temps(const std::filesystem::path& dir, const std::vector<std::string>& targets);
 
-/// The same for the temp files beside any file, in `dir` and every folder below it (links are
-/// not followed): for a folder only this program writes into, such as a download folder.
+/// The same for the recorded temp files beside any file, in `dir` or any folder below it: for a
+/// download folder. Costs what the record holds, however large the folder.
 void remove_orphan_temps_below(const std::filesystem::path& dir);
 
 /// Removes a file or a whole tree when it exists; errors are ignored. For temp clean-up.

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+EntryId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+bool same_entry(const struct stat& a, const struct stat& b) { return id_of(a) == id_of(b); }
 
 // flock, tried again when a signal cut it short.
 int flock_retrying(int fd, int how) {
@@ -44,9 +45,9 @@ bool lock_new_entry(int fd) {
   return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
 }
 
-bool remove_if_orphaned(const fs::path& path) {
+bool remove_if_orphaned(const fs::path& path, EntryId made) {
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || seen.st_uid != ::geteuid()) return false;
+  if (::lstat(path.c_str(), &seen) != 0 || id_of(seen) != made || seen.st_uid != ::geteuid()) return false;
   const bool dir = S_ISDIR(seen.st_mode);
   if (!dir && !S_ISREG(seen.st_mode)) return false;
   const int fd = open_to_lock(path, dir);

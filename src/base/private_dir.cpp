@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/file_lock.h"
+#include "base/made_record.h"
 
 namespace base::file {
 
@@ -29,6 +30,7 @@ std::filesystem::path system_temp() {
 }  // namespace
 
 PrivateDir::PrivateDir(const std::filesystem::path& parent, const std::string& prefix) {
+  const auto record = record_folder();
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string pattern = (parent / (prefix + std::string(RANDOM_LENGTH, 'X'))).string();
     if (!::mkdtemp(pattern.data())) throw_os_error("Cannot create a temporary folder in " + parent.string(), errno);
@@ -41,9 +43,10 @@ PrivateDir::PrivateDir(const std::filesystem::path& parent, const std::string& p
     if (lock_new_entry(fd)) {
       path_ = pattern;
       lock_fd_ = fd;
+      entry_ = record_made(record, path_, fd);  // only once locked, so no sweep takes it from its owner
       return;
     }
-    ::close(fd);  // a sweep took it before the lock did
+    ::close(fd);  // removed before the lock was taken
   }
   throw_os_error("Cannot create a temporary folder in " + parent.string(), EEXIST);
 }
@@ -52,6 +55,7 @@ PrivateDir::PrivateDir(const std::string& prefix) : PrivateDir(system_temp(), pr
 
 PrivateDir::~PrivateDir() {
   remove_quietly(path_);
+  forget_made(entry_);
   ::close(lock_fd_);  // only once the folder is gone, so no sweep ever races the removal
 }
 
@@ -60,15 +64,14 @@ bool is_private_dir_name(std::string_view name, std::string_view prefix) {
          name.find_first_not_of(RANDOM_ALPHABET, prefix.size()) == std::string_view::npos;
 }
 
+// A folder goes only when the record proves this program made it and no live process holds
+// it: one of the same form of name, however it got there, is someone else's.
 void remove_orphan_dirs(const std::filesystem::path& parent, std::string_view prefix) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (is_private_dir_name(it->path().filename().string(), prefix) && it->is_directory(kind) &&
-        !it->is_symlink(kind)) {
-      remove_if_orphaned(it->path());
-    }
-  }
+  const auto folder = folder_id(parent);
+  if (!folder) return;
+  sweep_made([&](const std::filesystem::path& made, bool is_folder) {
+    return is_folder && is_private_dir_name(made.filename().string(), prefix) && lies_in(made, *folder, false);
+  });
 }
 
 void remove_orphan_dirs(std::string_view prefix) { remove_orphan_dirs(system_temp(), prefix); }

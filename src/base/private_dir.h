@@ -9,7 +9,8 @@ namespace base::file {
 
 /// A folder only its owner can enter (0700), made with a fresh random name by mkdtemp, and
 /// removed with everything in it when the object goes away — Ctrl-C and failures included.
-/// While it lives its lock is held (base/file_lock.h), so remove_orphan_dirs leaves it alone.
+/// While it lives its lock is held (base/file_lock.h) and it is in the record of what this
+/// program made (base/made_record.h), so remove_orphan_dirs takes it only once its owner died.
 class PrivateDir {
  public:
   /// Creates "<parent>/<prefix>XXXXXX". Throws base::OsError.
@@ -25,14 +26,17 @@ class PrivateDir {
  private:
   std::filesystem::path path_;
   int lock_fd_ = -1;
+  std::filesystem::path entry_;
 };
 
-/// Whether `name` is "<prefix>XXXXXX", the form of PrivateDir's folders.
+/// Whether `name` is "<prefix>XXXXXX", the form of PrivateDir's folders: for telling them apart
+/// in a listing, never proof that one was made here.
 bool is_private_dir_name(std::string_view name, std::string_view prefix);
 
-/// Removes from `parent` the folders PrivateDir made there with `prefix` that no live process
-/// holds — left by a process that was killed — with everything in them. Only folders of this
-/// user; links are not followed; errors are ignored.
+/// Removes from `parent` the folders PrivateDir made there with `prefix` that the record says
+/// this program made and no live process holds — left by a process that was killed — with
+/// everything in them. A folder that only looks like one stays. Only folders of this user;
+/// links are not followed; errors are ignored.
 void remove_orphan_dirs(const std::filesystem::path& parent, std::string_view prefix);
 /// The same in the system's temporary folder.
 void remove_orphan_dirs(std::string_view prefix);

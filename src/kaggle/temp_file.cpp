@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/made_record.h"
 
 namespace kaggle {
 
@@ -15,11 +16,14 @@ TempFile::TempFile(const fs::path& target) {
   auto temp = base::file::create_locked_temp(target, 0666);
   path_ = std::move(temp.path);
   fd_ = temp.fd;
+  entry_ = std::move(temp.entry);
 }
 
 TempFile::~TempFile() {
-  if (!kept_) ::unlink(path_.c_str());
-  if (fd_ >= 0) ::close(fd_);
+  if (kept_) return;
+  ::unlink(path_.c_str());
+  base::file::forget_made(entry_);
+  ::close(fd_);
 }
 
 void TempFile::truncate() {
@@ -44,8 +48,8 @@ void TempFile::move_to(const fs::path& target) {
   // Renamed while the lock is held, so a sweep never takes the finished file for a leftover.
   if (::rename(path_.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
   kept_ = true;
+  base::file::forget_made(entry_);
   ::close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace kaggle

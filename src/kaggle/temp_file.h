@@ -8,8 +8,9 @@
 
 namespace kaggle {
 
-/// The temp file of one download; removed unless it was moved into place. Locked while it
-/// lives (base::file::create_locked_temp), so that only a killed download's file is swept.
+/// The temp file of one download; removed unless it was moved into place. Locked and recorded
+/// while it lives (base::file::create_locked_temp), so that only a killed download's file is
+/// swept.
 /// Throws base::OsError when it cannot be written.
 class TempFile {
  public:
@@ -27,6 +28,7 @@ class TempFile {
  private:
   std::filesystem::path path_;
   int fd_ = -1;
+  std::filesystem::path entry_;
   std::uint64_t size_ = 0;
   bool kept_ = false;
 };

@@ -3,7 +3,10 @@
 // similar names, stay.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -34,6 +37,12 @@ std::set<std::string> without(std::set<std::string> all, const std::set<std::str
   return all;
 }
 
+base::file::EntryId id_of(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return {st.st_dev, st.st_ino};
+}
+
 // A writer that made its temp file beside `target` and stays alive holding it.
 ForkedHolder live_writer(const fs::path& target) {
   return ForkedHolder([target] {
@@ -48,12 +57,13 @@ TEST(OrphanTemps, OnlyTempsNoLiveWriterHoldsGo) {
   dir.write("notes.json.0123456789.tmp", "not beside one of the files");
   dir.write("session.json.short.tmp", "not our naming");
   dir.write("session.json.ABCDEFGHIJ.tmp", "not our naming");
+  dir.write("config.json.k1lled_wrt.tmp", "our naming, but never made by us");
   fs::create_directory(dir / "config.json.dir4567890.tmp");
   fs::create_symlink(dir / "session.json", dir / "session.json.link567890.tmp");
   const auto users = entries_below(dir.path());
 
   // A write the file-size limit stopped (by default the process dies mid-write), a writer
-  // killed with its temp file open, and a fresh file of the naming that no process holds.
+  // killed with its temp file open, and one whose temp file no process holds any more.
   ForkedHolder cut([&] {
     rlimit limit{4, 4};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -62,7 +72,7 @@ TEST(OrphanTemps, OnlyTempsNoLiveWriterHoldsGo) {
   });
   EXPECT_EQ(cut.kill(), 128 + SIGXFSZ);
   live_writer(dir / "config.json").kill();
-  dir.write("config.json.k1lled_wrt.tmp", "{\"half");
+  testing_support::killed_write_temp(dir / "config.json");
   const auto left = without(entries_below(dir.path()), users);
   ASSERT_EQ(left.size(), 3u);
 
@@ -104,6 +114,73 @@ TEST(OrphanTemps, BelowAFolderBesideAnyNameAtAnyDepth) {
   EXPECT_EQ(entries_below(dir.path()), users);
 }
 
+// Files of the temp naming the program never made — the user's, another program's it is still
+// writing (unlocked) or holds locked — stay through both sweeps; its own leftovers beside them go.
+TEST(OrphanTemps, FilesThatOnlyLookLikeOursStay) {
+  TempDir dir;
+  for (const char* name : {"session.json.0123456789.tmp", "notes.1734278400.tmp", "work/model.checkpoint.tmp",
+                           "analysis.2024121501.tmp", "being-written.abcdefghij.tmp", "held.abcdefghij.tmp"}) {
+    dir.write(name, "mine");
+  }
+  const int writing = ::open((dir / "being-written.abcdefghij.tmp").c_str(), O_WRONLY | O_CLOEXEC);
+  ForkedHolder holder([&] {
+    ::flock(::open((dir / "held.abcdefghij.tmp").c_str(), O_RDONLY), LOCK_EX);
+    hold_here();
+  });
+  const auto users = entries_below(dir.path());
+  testing_support::killed_write_temp(dir / "session.json");
+  testing_support::killed_write_temp(dir / "work/model.checkpoint");
+  ASSERT_EQ(without(entries_below(dir.path()), users).size(), 2u);
+
+  base::file::remove_orphan_temps(dir.path(), {"session.json", "notes", "analysis", "being-written", "held"});
+  base::file::remove_orphan_temps_below(dir.path());
+  EXPECT_EQ(entries_below(dir.path()), users);
+  for (const auto& name : users) {
+    if (fs::is_regular_file(dir / name)) {
+      EXPECT_EQ(dir.read(name), "mine") << name;
+    }
+  }
+  ::close(writing);
+}
+
+// A leftover the user has since replaced with a file of their own (renamed over it) is no
+// longer what the program made: it stays, and later sweeps keep it too.
+TEST(OrphanTemps, ALeftoverReplacedByAnotherFileStays) {
+  TempDir dir;
+  const fs::path temp = testing_support::killed_write_temp(dir / "out/model.bin");
+  fs::rename(dir.write("out/mine.bin", "the user's"), temp);
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    base::file::remove_orphan_temps_below(dir / "out");
+    base::file::remove_orphan_temps(dir / "out", {"model.bin"});
+  }
+  EXPECT_EQ(base::file::read(temp), "the user's");
+}
+
+// A sweep opens no folder to list it: it goes by the record, so its cost is what the program
+// left, not the size of the folder it sweeps.
+TEST(OrphanTemps, ASweepListsNoFolder) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.write("out/sub/file" + std::to_string(i) + ".csv", "x");
+  const fs::path left = testing_support::killed_write_temp(dir / "out/sub/deep/model.bin");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const char* folder : {"out", "out/sub", "out/sub/deep"}) {
+    ASSERT_GE(::inotify_add_watch(watch, (dir / folder).c_str(), IN_OPEN), 0) << folder;
+  }
+
+  base::file::remove_orphan_temps_below(dir / "out");
+  base::file::remove_orphan_temps(dir / "out/sub/deep", {"model.bin"});
+  EXPECT_FALSE(fs::exists(left));
+  alignas(inotify_event) char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  for (ssize_t at = 0; at < n;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    EXPECT_EQ(event->mask & IN_ISDIR, 0u) << "a folder was opened: " << (event->len ? event->name : "(watched)");
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  ::close(watch);
+}
+
 TEST(LockFile, HeldWhileItsOwnerLivesFreeOnceItIsKilled) {
   TempDir dir;
   const fs::path path = dir / "folder.lock";
@@ -131,9 +208,11 @@ TEST(LockFile, AnEntrySweptBeforeItsLockIsMadeAgain) {
   ::close(fd);
   fd = ::open(dir.write("kept.tmp", "").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_TRUE(base::file::lock_new_entry(fd));
-  EXPECT_FALSE(base::file::remove_if_orphaned(dir / "kept.tmp"));  // locked by this process
+  const base::file::EntryId made = id_of(dir / "kept.tmp");
+  EXPECT_FALSE(base::file::remove_if_orphaned(dir / "kept.tmp", made));  // locked by this process
   ::close(fd);
-  EXPECT_TRUE(base::file::remove_if_orphaned(dir / "kept.tmp"));
+  EXPECT_FALSE(base::file::remove_if_orphaned(dir / "kept.tmp", {made.dev, made.ino + 1}));  // not the one made
+  EXPECT_TRUE(base::file::remove_if_orphaned(dir / "kept.tmp", made));
 }
 
 }  // namespace

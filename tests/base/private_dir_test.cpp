@@ -77,4 +77,33 @@ TEST(PrivateDir, OnlyAKilledOwnersFoldersAreSwept) {
   EXPECT_TRUE(fs::exists(elsewhere / "keep"));
 }
 
+// Folders of the scratch naming the program never made — beside a dataset, in the temporary
+// folder — stay with what is in them; a killed owner's beside them goes.
+TEST(PrivateDir, FoldersThatOnlyLookLikeOursStay) {
+  testing_support::TempDir parent;
+  testing_support::EnvGuard env;
+  env.set("TMPDIR", (parent / "tmp").string());
+  parent.write("scratch-2024ab/thesis.tex", "mine");
+  parent.write("tmp/scratch-notes1/n.txt", "mine");
+  for (const fs::path& where : {parent.path(), parent / "tmp"}) {
+    testing_support::ForkedHolder([&where] {
+      base::file::PrivateDir dir(where, "scratch-");
+      testing_support::hold_here();
+    }).kill();
+  }
+  auto names_in = [](const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  };
+  ASSERT_EQ(names_in(parent / "tmp").size(), 2u);
+
+  base::file::remove_orphan_dirs(parent.path(), "scratch-");
+  base::file::remove_orphan_dirs("scratch-");
+  EXPECT_EQ(names_in(parent.path()), (std::set<std::string>{"scratch-2024ab", "tmp"}));
+  EXPECT_EQ(names_in(parent / "tmp"), std::set<std::string>{"scratch-notes1"});
+  EXPECT_EQ(parent.read("scratch-2024ab/thesis.tex"), "mine");
+  EXPECT_EQ(parent.read("tmp/scratch-notes1/n.txt"), "mine");
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "base/text.h"
 #include "e2e/samples.h"
 #include "service/zip_builder.h"
+#include "support/env_guard.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -615,6 +616,8 @@ TEST_F(KillMidTransfer, PullSweepsTheTempFilesOfAKilledDownload) {
   ASSERT_FALSE(temps_under(out).empty()) << "the kill left no temp file";
 
   // One more, from a download still running (this test holds its lock), stays.
+  testing_support::EnvGuard env;
+  env.set("TOVRIN_CONFIG_DIR", (home->dir / "config").string());  // recorded where the program looks
   auto running = base::file::create_locked_temp(out / "result.csv", 0600);
   ASSERT_EQ(rerun(args), 0) << last_output;
   EXPECT_EQ(temps_under(out), std::vector<fs::path>{running.path});

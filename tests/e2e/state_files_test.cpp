@@ -9,7 +9,9 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "support/env_guard.h"
 #include "support/fake_kaggle.h"
+#include "support/left_behind.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -93,7 +95,9 @@ TEST_F(StateFiles, HostileRecordsNeitherCrashNorShowNonsense) {
 // A write killed midway left its temp file: the next start removes it at once, however fresh.
 // One whose writer is alive (here, this test holding it) stays, as does the user's own file.
 TEST_F(StateFiles, AStartRemovesTheTempsOfAKilledWrite) {
-  auto killed = home.write("config/session.json.k1lled_wrt.tmp", "{\"half");
+  testing_support::EnvGuard env;
+  env.set("TOVRIN_CONFIG_DIR", config.string());  // this test's temps recorded as the program's
+  auto killed = testing_support::killed_write_temp(session);
   home.write("config/config.json", "{}");
   auto live = base::file::create_locked_temp(home / "config/config.json", 0600);
   auto other = home.write("config/notes.txt.0123456789.tmp", "mine");
@@ -105,6 +109,23 @@ TEST_F(StateFiles, AStartRemovesTheTempsOfAKilledWrite) {
   ::close(live.fd);
   EXPECT_EQ(tovrin({"--version"}).status, 0);
   EXPECT_FALSE(fs::exists(live.path));
+}
+
+// A file named like a temp of a state file or of kaggle.json, that the program never made, is
+// the user's (or another program's): a start leaves it as it is, beside a real leftover it takes.
+TEST_F(StateFiles, AStartLeavesTempsItNeverMadeAlone) {
+  testing_support::EnvGuard env;
+  env.set("TOVRIN_CONFIG_DIR", config.string());
+  const std::vector<fs::path> look_alikes = {
+      home.write("config/session.json.0123456789.tmp", "mine"),
+      home.write("config/config.json.2024121501.tmp", "mine"),
+      home.write("kaggle/kaggle.json.abcdefghij.tmp", "mine"),
+  };
+  auto killed = testing_support::killed_write_temp(home / "kaggle/kaggle.json");
+  ProcessResult r = tovrin({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(killed));
+  for (const auto& file : look_alikes) EXPECT_EQ(base::file::read_if_exists(file).value_or("(gone)"), "mine") << file;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "service/outputs.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/error.h"
 #include "service_fixture.h"
+#include "support/left_behind.h"
 
 namespace service_test {
 namespace {
@@ -80,6 +83,24 @@ TEST_F(OutputsTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
   for (const char* name : {"'../escaped.txt'", "'sub/../../up.txt'", "'link/through.txt'", "absolute.txt'"}) {
     EXPECT_NE(warnings.find(name), std::string::npos) << name << " in " << warnings;
   }
+}
+
+// Before the download, what a killed download left in the folder goes, by the record: files that
+// only look like its temps — the user's, at any depth, or another program's it is still
+// writing — stay as they are.
+TEST_F(OutputsTest, APullKeepsFilesThatOnlyLookLikeItsTemps) {
+  add_outputs({{.name = "results.csv", .bytes = "a,b\n"}});
+  const std::vector<std::string> look_alikes = {"notes.1734278400.tmp", "work/model.checkpoint.tmp",
+                                                "analysis.2024121501.tmp", "export.abcdefghij.tmp"};
+  for (const auto& name : look_alikes) dir.write("out/" + name, "mine");
+  const int writing = ::open((dest() / "export.abcdefghij.tmp").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const fs::path left = testing_support::killed_write_temp(dest() / "runs/weights.bin");
+
+  const auto got = service::pull_output(REF, dest());
+  EXPECT_EQ(got, real_all(dest(), {"results.csv"}));
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& name : look_alikes) EXPECT_EQ(dir.read("out/" + name), "mine") << name;
+  ::close(writing);
 }
 
 /// Every entry below `root`, folders included, relative to it ("x", "x/y").

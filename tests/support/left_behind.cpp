@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/file.h"
+
 namespace testing_support {
 
 namespace {
@@ -70,6 +72,14 @@ int ForkedHolder::kill() {
     pid_ = -1;
   }
   return status_;
+}
+
+std::filesystem::path killed_write_temp(const std::filesystem::path& target) {
+  std::filesystem::create_directories(target.parent_path());
+  auto temp = base::file::create_locked_temp(target, 0600);
+  [[maybe_unused]] auto n = ::write(temp.fd, "{\"half", 6);
+  ::close(temp.fd);  // the lock goes as a killed writer's does; the file and its entry stay
+  return temp.path;
 }
 
 void hold_here() {

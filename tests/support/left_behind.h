@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace testing_support {
@@ -31,5 +32,10 @@ class ForkedHolder {
 
 /// In a ForkedHolder's body: tells the test the child is ready, then waits to be killed.
 [[noreturn]] void hold_here();
+
+/// What a write of `target` killed midway leaves: its temp file, part written, in the record of
+/// what the program made, and no lock on it (its folder is made when missing). Returns the temp
+/// file's path.
+std::filesystem::path killed_write_temp(const std::filesystem::path& target);
 
 }  // namespace testing_support

@@ -1,6 +1,8 @@
 // The entry point of every test program. Tests must see the same surroundings on every machine,
 // so whatever the caller's environment says about colour, the terminal, the home folder,
-// Kaggle or tovrin is removed before the first test, and HOME is a fresh empty folder.
+// Kaggle or tovrin is removed before the first test, and HOME is a fresh empty folder. What the
+// code under test makes is recorded where the program would record it, so a test's own temp
+// files and the built binary's share one record when they share the environment.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/made_record.h"
+#include "state/identity.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -41,6 +45,7 @@ int main(int argc, char** argv) {
   clear_machine_environment();
   testing_support::TempDir home;
   ::setenv("HOME", home.path().c_str(), 1);
+  base::file::set_record_locator(state::identity::config_dir);
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

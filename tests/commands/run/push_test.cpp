@@ -7,6 +7,7 @@
 #include "project/notebook/instrument.h"
 #include "project/notebook/undo_sidecar.h"
 #include "state/paths.h"
+#include "support/left_behind.h"
 #include "ui/capture.h"
 #include "ui/json.h"
 
@@ -54,6 +55,20 @@ TEST_F(Push, ANotebookAKilledRunLeftInstrumentedIsPutBackBeforeTheUpload) {
   EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(nb)));
   const std::string pushed = kaggle.requests("SaveKernel").back().json()["text"].get<std::string>();
   EXPECT_EQ(pushed.find("tovrin cell tracker"), std::string::npos) << pushed;
+}
+
+// Files named like the temps of the project's files that no killed run left are the user's: a
+// push keeps them as they are, and takes the leftover of a write that was killed.
+TEST_F(Push, KeepsTempsBesideTheProjectFilesItNeverMade) {
+  project();
+  const std::vector<std::string> look_alikes = {"kernel-metadata.json.0123456789.tmp", "runtime.json.abcdefghij.tmp",
+                                                "nb.ipynb.2024121501.tmp", ".nb.ipynb.tovrin-undo.checkpoint.tmp"};
+  for (const auto& name : look_alikes) dir.write(name, "mine");
+  const fs::path killed = testing_support::killed_write_temp(dir / "nb.ipynb");
+  ui::Capture cap;
+  ASSERT_EQ(push(), 0) << cap.err();
+  EXPECT_FALSE(fs::exists(killed));
+  for (const auto& name : look_alikes) EXPECT_EQ(dir.read(name), "mine") << name;
 }
 
 TEST_F(Push, JsonModeWritesOneEnvelopeAndNothingElseOnStdout) {

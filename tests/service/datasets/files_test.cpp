@@ -166,6 +166,17 @@ TEST_F(DownloadTest, AKilledDownloadsScratchIsSweptAndNeverListed) {
   EXPECT_EQ(scratches(), std::vector<fs::path>{});
 }
 
+// A folder of the user's with the scratch folders' form of name was not made by a download:
+// the next download leaves it, and what is in it, alone.
+TEST_F(DownloadTest, AUsersFolderNamedLikeAScratchFolderSurvives) {
+  add({{"train.csv", "a,b\n"}});
+  const fs::path dest = dir / "d";
+  dir.write("d/.tovrin-download-2024ab/thesis.tex", "mine");
+  service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(dir.read("d/train.csv"), "a,b\n");
+  EXPECT_EQ(dir.read("d/.tovrin-download-2024ab/thesis.tex"), "mine");
+}
+
 TEST_F(DownloadTest, ADamagedArchiveFailsAndLeavesNoScratch) {
   kaggle.add_dataset({.ref = "other/weather-data", .zip = "PK\x03\x04 this is not a zip", .is_private = false});
   fs::path dest = dir / "d";

@@ -551,5 +551,15 @@ TEST_F(UploadTest, AKilledUploadsArchivesAreSwept) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A folder of the user's in the temporary folder, with the archive folders' form of name, was
+// not made by an upload: the next upload leaves it, and what is in it, alone.
+TEST_F(UploadTest, AUsersFolderNamedLikeAnArchiveFolderSurvives) {
+  testing_support::TempDir tmp;
+  env.set("TMPDIR", tmp.path().string());
+  tmp.write("tovrin-upload-notes1/n.txt", "mine");
+  upload();
+  EXPECT_EQ(tmp.read("tovrin-upload-notes1/n.txt"), "mine");
+}
+
 }  // namespace
 }  // namespace dataset_test

@@ -1,0 +1,61 @@
+// The record of what this program made and has not finished with: the temp files of its writes
+// and downloads, its scratch folders. Each made thing has one entry in the record's folder, a
+// symbolic link named ".unfinished-<device>-<inode>-<random>" whose target is the thing's
+// absolute path; the entry is written once the thing is made and locked (base/file_lock.h) and
+// removed once it is renamed into place or removed, its lock still held, so the folder holds no
+// entry when nothing is under way. The record is the proof every sweep needs: a leftover goes
+// only when an entry says this program made it and that very entry is still there, unlocked. A
+// name never proves anything, so a user's file that looks like one of ours stays, and a sweep
+// reads the record rather than the folder it sweeps.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "base/file_lock.h"
+
+namespace base::file {
+
+/// Where the record's folder is (the program's configuration folder), asked afresh on each use:
+/// the environment may change. An empty path, or a failure, means there is none.
+using RecordLocator = std::function<std::filesystem::path()>;
+
+/// Sets where the record lives and returns the locator it replaces; the program sets it once at
+/// start-up. Without one things are still made, unrecorded, and sweeps remove nothing.
+RecordLocator set_record_locator(RecordLocator locator);
+
+/// The record's folder, made when missing; nothing when there is none or it cannot be made.
+/// Asked before a thing is made, so that recording it once it is made and locked is one quick
+/// step, and a kill between the two is as unlikely as can be.
+std::optional<std::filesystem::path> record_folder() noexcept;
+
+/// Records `path`, just made and locked through `fd`, a file or a folder, in `folder` (from
+/// record_folder). Returns the entry, to give to forget_made; empty when there is no record or
+/// the entry could not be written (the thing then stays unrecorded, and a kill leaves it for
+/// good rather than for a sweep). No fsync: an entry lost to a crash of the machine only leaves
+/// a leftover behind.
+std::filesystem::path record_made(const std::optional<std::filesystem::path>& folder,
+                                  const std::filesystem::path& path, int fd) noexcept;
+
+/// Removes an entry of record_made (nothing for an empty one): its thing is renamed into place
+/// or removed, and its lock is still held.
+void forget_made(const std::filesystem::path& entry) noexcept;
+
+/// What a sweep may take: a recorded thing's path and whether it is a folder.
+using SweepScope = std::function<bool(const std::filesystem::path& made, bool folder)>;
+
+/// Removes each recorded thing `in_scope` accepts that is still the entry that was made and
+/// whose lock no live process holds (remove_if_orphaned), and its entry. Entries whose thing is
+/// gone, or whose path holds another entry now, are dropped. Costs what the record holds;
+/// errors are ignored.
+void sweep_made(const SweepScope& in_scope);
+
+/// The folder at `dir` (links followed), or nothing when there is none.
+std::optional<EntryId> folder_id(const std::filesystem::path& dir);
+
+/// Whether the folder holding `path` is the folder `dir`, or with `any_depth` whether one of the
+/// folders above it is.
+bool lies_in(const std::filesystem::path& path, EntryId dir, bool any_depth);
+
+}  // namespace base::file
