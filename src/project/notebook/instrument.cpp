@@ -1,6 +1,8 @@
 #include "project/notebook/instrument.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -9,6 +11,7 @@
 #include "base/text.h"
 #include "project/notebook/cell_cut.h"
 #include "project/notebook/tracker.h"
+#include "state/identity.h"
 
 namespace project::notebook {
 
@@ -33,6 +36,58 @@ Parsed parse_notebook(const std::string& text) {
 
 bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front()); }
 
+// A cell that cannot be a tracker (no object, its source neither text nor texts) is not one.
+bool is_tracker(const base::Json& cell) {
+  try {
+    return has_tracker(cell);
+  } catch (const base::TypeError&) {
+    return false;
+  }
+}
+
+// Where the tracker cells stand in the list, in order.
+std::vector<std::size_t> tracker_places(const base::Json& cells) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (is_tracker(cells[i])) places.push_back(i);
+  }
+  return places;
+}
+
+// Every marker holds U+2500, which JSON text writes as itself or as this one escape: text with
+// neither holds no tracker cell.
+constexpr std::string_view kRule = "\u2500";
+static_assert(state::identity::TRACKER_MARKER.find(kRule) != std::string_view::npos &&
+              std::ranges::all_of(state::identity::LEGACY_TRACKER_MARKERS,
+                                  [](std::string_view m) { return m.find(kRule) != std::string_view::npos; }));
+
+bool may_hold_marker(std::string_view text) {
+  return text.find(kRule) != std::string_view::npos || text.find("\\u2500") != std::string_view::npos;
+}
+
+// True when no cell is a tracker, told from each cell's source alone: what nearly every
+// notebook answers without building the whole document. False when that look cannot be sure
+// (a name a parse may read as another, a cell the scan cannot follow) or finds a tracker.
+bool surely_no_tracker(std::string_view text) {
+  if (!may_hold_marker(text)) return true;
+  const std::optional<CellSpans> spans = cell_spans(text);
+  if (!spans || spans->escaped_name) return false;
+  for (const Span& cell : spans->cells) {
+    if (text[cell.begin] != '{') continue;  // no object, no tracker
+    const std::optional<MemberSpan> source = member_span(text, cell.begin, "source");
+    if (!source || source->escaped_name) return false;
+    if (!source->value) continue;
+    base::Json alone = base::Json::object();
+    try {
+      alone["source"] = base::json::parse(text.substr(source->value->begin, source->value->end - source->value->begin));
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (is_tracker(alone)) return false;
+  }
+  return true;
+}
+
 // The tracker cell as written two levels deep, where a notebook's cells are.
 const std::string& tracker_text_in_cells() {
   static const std::string text = [] {
@@ -47,12 +102,12 @@ const std::string& tracker_text_in_cells() {
   return text;
 }
 
-// The instrumented text made without building the document: the notebook is rewritten in its
-// written form, where every line's indent tells its depth and no text holds a raw line feed,
-// so the top-level cells list is found by its line and the tracker goes in after its bracket.
-// Outer nothing when the notebook needs the document way (its errors and unusual shapes); an
-// empty inner one when the first cell already is a tracker.
-std::optional<std::optional<std::string>> spliced_text(const std::string& text) {
+// The instrumented text made without building the document, for a notebook that holds no
+// tracker cell: the notebook is rewritten in its written form, where every line's indent tells
+// its depth and no text holds a raw line feed, so the top-level cells list is found by its line
+// and the tracker goes in after its bracket. Nothing when the notebook needs the document way
+// (its errors and unusual shapes).
+std::optional<std::string> spliced_text(const std::string& text) {
   static constexpr std::string_view kCells = "\n  \"cells\": [";
   std::optional<std::string> written = base::json::rewrite(text, {.indent = 2});
   if (!written || !base::text::starts_with(*written, "{")) return std::nullopt;
@@ -71,14 +126,48 @@ std::optional<std::optional<std::string>> spliced_text(const std::string& text) 
     if (end == std::string_view::npos) return std::nullopt;
     if (end != kItem + 2) end += 6;
     try {
-      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::optional<std::string>();
+      // Read for what it throws: the document way words what is wrong with a first cell.
+      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::nullopt;
     } catch (const std::exception&) {
-      return std::nullopt;  // the document way words what is wrong with it
+      return std::nullopt;
     }
     insert += ',';
   }
   written->insert(open, insert);  // in place: the text has room to spare
   return written;
+}
+
+// What instrumenting a notebook's text gives: the text to write and, when tracker cells an
+// earlier run left had to be cut out first, the user's text without them.
+struct Instrumented {
+  std::string written;
+  std::optional<std::string> cleaned;
+};
+
+// Nothing when the notebook's one tracker cell is its first: it is pushed as it is. Any other
+// tracker goes, so the push carries one, first, where it runs before the user's cells.
+std::optional<Instrumented> instrumented_form(const std::string& text) {
+  if (surely_no_tracker(text)) {
+    if (std::optional<std::string> spliced = spliced_text(text)) return Instrumented{std::move(*spliced), {}};
+  }
+  Parsed p = parse_notebook(text);
+  const bool first = starts_with_tracker(p.cells);
+  const std::vector<std::size_t> places = tracker_places(p.cells);
+  if (first && places.size() == 1) return std::nullopt;
+  Instrumented made;
+  if (!places.empty()) made.cleaned = without_tracker(text);
+  base::Json cells = base::Json::array({tracker_cell()});
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < p.cells.size(); ++i) {
+    if (next < places.size() && places[next] == i) {
+      ++next;
+    } else {
+      cells.push_back(std::move(p.cells[i]));
+    }
+  }
+  p.document["cells"] = std::move(cells);
+  made.written = notebook_text(p.document);
+  return made;
 }
 
 }  // namespace
@@ -112,13 +201,9 @@ bool is_notebook_name(const fs::path& path) {
 }
 
 std::optional<std::string> instrumented_text(const std::string& text) {
-  if (auto spliced = spliced_text(text)) return std::move(*spliced);
-  Parsed p = parse_notebook(text);
-  if (starts_with_tracker(p.cells)) return std::nullopt;
-  base::Json cells = base::Json::array({tracker_cell()});
-  for (auto& cell : p.cells) cells.push_back(std::move(cell));
-  p.document["cells"] = std::move(cells);
-  return notebook_text(p.document);
+  std::optional<Instrumented> made = instrumented_form(text);
+  if (!made) return std::nullopt;
+  return std::move(made->written);
 }
 
 void require_notebook_text(const std::string& text) {
@@ -126,7 +211,7 @@ void require_notebook_text(const std::string& text) {
   parse_notebook(text);
 }
 
-bool starts_with_tracker_cell(const std::string& text) { return starts_with_tracker(parse_notebook(text).cells); }
+bool holds_tracker_cell(const std::string& text) { return !tracker_places(parse_notebook(text).cells).empty(); }
 
 std::optional<std::string> inject_tracker(const fs::path& path) {
   std::optional<Injection> done = instrument(path, {});
@@ -137,12 +222,13 @@ std::optional<std::string> inject_tracker(const fs::path& path) {
 std::optional<Injection> instrument(const fs::path& path,
                                     const std::function<void(const std::string& undo)>& before_write) {
   if (!is_notebook_name(path)) return std::nullopt;
-  std::string undo = read_exact(path);
-  std::optional<std::string> instrumented = base::json::naming_source(path, [&] { return instrumented_text(undo); });
-  if (!instrumented) return std::nullopt;
+  std::string text = read_exact(path);
+  std::optional<Instrumented> made = base::json::naming_source(path, [&] { return instrumented_form(text); });
+  if (!made) return std::nullopt;
+  std::string undo = made->cleaned ? std::move(*made->cleaned) : std::move(text);
   if (before_write) before_write(undo);
-  write_exact(path, *instrumented);
-  return Injection{std::move(undo), std::move(*instrumented)};
+  write_exact(path, made->written);
+  return Injection{std::move(undo), std::move(made->written)};
 }
 
 void restore_notebook(const fs::path& path, const std::string& undo) {
@@ -156,23 +242,23 @@ void restore_notebook(const fs::path& path, const std::string& undo) {
 
 namespace {
 
-// The document without its leading tracker cell; nothing when the first cell is no tracker.
-std::optional<base::Json> document_without_tracker(const std::string& text) {
-  Parsed p = parse_notebook(text);
-  if (!starts_with_tracker(p.cells)) return std::nullopt;
-  p.cells.erase(p.cells.begin());
-  p.document["cells"] = std::move(p.cells);
-  return std::move(p.document);
-}
+// What stands at a path as a put-back sees it: the bytes, or nothing when it cannot be read,
+// `gone` telling whether no entry is there at all. One beyond the cap is refused from its size
+// alone, before a byte is read: it cannot be what a run wrote.
+struct Seen {
+  std::optional<std::string> bytes;
+  bool gone = false;
+};
 
-// The file's bytes, or nothing when it cannot be read (gone, say). One beyond the cap is
-// refused from its size alone, before a byte is read: it cannot be what a run wrote.
-std::optional<std::string> look(const fs::path& path) {
+Seen look(const fs::path& path) {
   try {
-    return base::file::read_small_if_exists(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
+    Seen seen;
+    seen.bytes = base::file::read_small_if_exists(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
+    seen.gone = !seen.bytes;
+    return seen;
   } catch (const base::OsError& e) {
     if (e.error_number() == EFBIG) throw;
-    return std::nullopt;
+    return {};
   }
 }
 
@@ -181,47 +267,36 @@ std::optional<std::string> look(const fs::path& path) {
 // lands while the run puts the notebook back is not written over. False when one did.
 bool replace_unless_saved(const fs::path& path, const std::string& text, const std::optional<std::string>& seen) {
   return base::file::write_atomic(path, text,
-                                  {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return look(path) == seen; }});
+                                  {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return look(path).bytes == seen; }});
 }
 
 // Rounds of look-then-replace before a file that keeps changing is left to whoever changes it.
 constexpr int kPutBackRounds = 3;
 
-// True when the first cell, read alone, is no tracker: what nearly every notebook answers,
-// without building the whole document. False when that look cannot be sure (no cell found, a
-// name a parse may read as "cells", a cell that is no JSON on its own) or finds a tracker.
-bool first_cell_surely_plain(std::string_view text) {
-  const std::optional<CellCut> cut = first_cell_cut(text);
-  if (!cut || cut->escaped_name) return false;
-  try {
-    return !has_tracker(base::json::parse(text.substr(cut->first, cut->first_end - cut->first)));
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> without_tracker(const std::string& text) {
-  std::optional<base::Json> rest = document_without_tracker(text);
-  if (!rest) return std::nullopt;
-  if (std::optional<CellCut> cut = first_cell_cut(text)) {
-    std::string kept;
-    kept.reserve(text.size() - (cut->end - cut->begin));
-    kept.append(text, 0, cut->begin).append(text, cut->end);
+  Parsed p = parse_notebook(text);
+  const std::vector<std::size_t> places = tracker_places(p.cells);
+  if (places.empty()) return std::nullopt;
+  const std::size_t count = p.cells.size();
+  for (auto place = places.rbegin(); place != places.rend(); ++place) p.cells.erase(*place);
+  p.document["cells"] = std::move(p.cells);
+  if (std::optional<CellSpans> spans = cell_spans(text); spans && spans->cells.size() == count) {
+    std::string kept = cut_cells(text, *spans, places);
     try {
-      if (base::json::parse(kept) == *rest) return kept;
+      if (base::json::parse(kept) == p.document) return kept;
     } catch (const std::exception&) {
       // a text the scan misread: the document way below
     }
   }
-  return notebook_text(*rest);
+  return notebook_text(p.document);
 }
 
 bool take_out_tracker(const fs::path& path) {
   for (int round = 0; round < kPutBackRounds; ++round) {
-    std::optional<std::string> now = look(path);
-    if (!now || first_cell_surely_plain(*now)) return false;
+    std::optional<std::string> now = look(path).bytes;
+    if (!now || surely_no_tracker(*now)) return false;
     std::optional<std::string> rest;
     try {
       rest = without_tracker(*now);
@@ -236,11 +311,11 @@ bool take_out_tracker(const fs::path& path) {
 
 PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written) {
   for (int round = 0; round < kPutBackRounds; ++round) {
-    std::optional<std::string> now = look(path);
-    if (now == undo) return PutBack::Restored;
+    Seen now = look(path);
+    if (now.bytes == undo) return PutBack::Restored;
     // Gone or unreadable: the undo text is the only copy left, so it is written.
-    if (!now || (written && *now == *written)) {
-      if (replace_unless_saved(path, undo, now)) return PutBack::Restored;
+    if (!now.bytes || (written && *now.bytes == *written)) {
+      if (replace_unless_saved(path, undo, now.bytes)) return now.gone ? PutBack::Recreated : PutBack::Restored;
       continue;  // saved just now: look again
     }
     return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
