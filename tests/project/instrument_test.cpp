@@ -372,6 +372,27 @@ TEST(Restore, ASaveMadeSinceTheRunWroteIsKept) {
   }
 }
 
+// The put-back tells a save from what the run wrote by every byte, not by the length alone,
+// wherever in the file the one changed byte lies.
+TEST(Restore, ASaveOfTheSameLengthIsToldByItsBytes) {
+  using project::notebook::PutBack;
+  for (bool near_end : {false, true}) {
+    SCOPED_TRACE(near_end ? "a byte near the end" : "a byte near the start");
+    TempDir dir;
+    auto path = dir.write("big.ipynb", large_output_notebook());
+    auto injected = project::notebook::instrument(path, {});
+    ASSERT_TRUE(injected);
+    std::string saved = injected->written;
+    const std::size_t at = near_end ? saved.rfind("loss") : saved.find("loss");
+    saved.replace(at, 4, "LOSS");
+    dir.write("big.ipynb", saved);
+    EXPECT_EQ(project::notebook::restore_notebook(path, injected->undo, injected->written), PutBack::TrackerRemoved);
+    Json kept = base::json::parse(saved);
+    kept["cells"].erase(0);
+    EXPECT_TRUE(dir.read("big.ipynb") == base::json::pretty(kept));  // megabytes: no diff printed
+  }
+}
+
 TEST(TakeOutTracker, RemovesEveryTrackerAndNothingElse) {
   TempDir dir;
   Json two = {{"cells", Json::array({project::notebook::tracker_cell(), project::notebook::tracker_cell(), Json{{"source", "x"}}})}};

@@ -1,7 +1,13 @@
 #include "project/notebook/instrument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/error.h"
@@ -242,32 +248,56 @@ void restore_notebook(const fs::path& path, const std::string& undo) {
 
 namespace {
 
-// What stands at a path as a put-back sees it: the bytes, or nothing when it cannot be read,
-// `gone` telling whether no entry is there at all. One beyond the cap is refused from its size
-// alone, before a byte is read: it cannot be what a run wrote.
-struct Seen {
-  std::optional<std::string> bytes;
-  bool gone = false;
-};
-
-Seen look(const fs::path& path) {
+// The file's bytes, or nothing when it cannot be read (gone, say). One beyond the cap is
+// refused from its size alone, before a byte is read: it cannot be what a run wrote.
+std::optional<std::string> look(const fs::path& path) {
   try {
-    Seen seen;
-    seen.bytes = base::file::read_small_if_exists(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
-    seen.gone = !seen.bytes;
-    return seen;
+    return base::file::read_small_if_exists(path, {.max_bytes = base::CODE_FILE_MAX_BYTES});
   } catch (const base::OsError& e) {
     if (e.error_number() == EFBIG) throw;
-    return {};
+    return std::nullopt;
   }
 }
 
-// write_exact, but only while the file still holds `seen` (still cannot be read, for nothing),
-// looked at once the new text is on disk and just before the rename: an editor's save that
-// lands while the run puts the notebook back is not written over. False when one did.
-bool replace_unless_saved(const fs::path& path, const std::string& text, const std::optional<std::string>& seen) {
-  return base::file::write_atomic(path, text,
-                                  {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return look(path).bytes == seen; }});
+// How the file at a path stands against the bytes a run wrote there.
+enum class Found { Same, Other, Gone, Unreadable };
+
+// Told piece by piece against `wrote`, keeping no copy of the file, and from its size alone
+// when that differs (a file beyond the cap included): the check right before a rename reads
+// the file once at most. With nothing written, any file that can be read is Other.
+Found compare_file(const fs::path& path, std::optional<std::string_view> wrote) {
+  // Opened as the reads of a project's files are: a FIFO or a device never holds it.
+  struct Open {
+    int fd;
+    ~Open() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  const int fd = file.fd;
+  struct stat st {};
+  if (fd < 0) {
+    return errno == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT ? Found::Gone : Found::Unreadable;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::Unreadable;
+  if (!wrote || static_cast<std::uint64_t>(st.st_size) != wrote->size()) return Found::Other;
+  char piece[1 << 16];
+  for (std::size_t at = 0;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Found::Unreadable;
+    if (n == 0) return at == wrote->size() ? Found::Same : Found::Other;
+    const auto got = static_cast<std::size_t>(n);
+    if (got > wrote->size() - at || std::memcmp(piece, wrote->data() + at, got) != 0) return Found::Other;
+    at += got;
+  }
+}
+
+// write_exact, but only while the file still holds `seen`, compared once the new text is on
+// disk and just before the rename: an editor's save that lands while the run puts the notebook
+// back is not written over. False when one did.
+bool replace_unless_saved(const fs::path& path, const std::string& text, const std::string& seen) {
+  return base::file::write_atomic(
+      path, text, {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return compare_file(path, seen) == Found::Same; }});
 }
 
 // Rounds of look-then-replace before a file that keeps changing is left to whoever changes it.
@@ -295,7 +325,7 @@ std::optional<std::string> without_tracker(const std::string& text) {
 
 bool take_out_tracker(const fs::path& path) {
   for (int round = 0; round < kPutBackRounds; ++round) {
-    std::optional<std::string> now = look(path).bytes;
+    std::optional<std::string> now = look(path);
     if (!now || surely_no_tracker(*now)) return false;
     std::optional<std::string> rest;
     try {
@@ -304,23 +334,23 @@ bool take_out_tracker(const fs::path& path) {
       return false;  // not a notebook (any more): whoever wrote it knows what it is
     }
     if (!rest) return false;
-    if (replace_unless_saved(path, *rest, now)) return true;
+    if (replace_unless_saved(path, *rest, *now)) return true;
   }
   return false;
 }
 
-PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written) {
-  for (int round = 0; round < kPutBackRounds; ++round) {
-    Seen now = look(path);
-    if (now.bytes == undo) return PutBack::Restored;
-    // Gone or unreadable: the undo text is the only copy left, so it is written.
-    if (!now.bytes || (written && *now.bytes == *written)) {
-      if (replace_unless_saved(path, undo, now.bytes)) return now.gone ? PutBack::Recreated : PutBack::Restored;
-      continue;  // saved just now: look again
-    }
-    return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
-  }
-  return PutBack::KeptAsIs;
+PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written) {
+  // The user's bytes go to disk first and the file is compared once, right before the rename:
+  // the usual way back reads it once, and a save that lands meanwhile is not written over.
+  Found found = Found::Other;
+  const bool replaced = base::file::write_atomic(path, undo, {.new_mode = 0600, .keep_mode = true, .only_if = [&] {
+                                                   found = compare_file(path, written);
+                                                   // Gone or unreadable: the undo text is the only copy left.
+                                                   return found != Found::Other;
+                                                 }});
+  if (replaced) return found == Found::Gone ? PutBack::Recreated : PutBack::Restored;
+  if (look(path) == undo) return PutBack::Restored;
+  return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
 }
 
 }  // namespace project::notebook

@@ -76,7 +76,7 @@ enum class PutBack {
 /// is gone), as read right before the rename; otherwise the file someone saved is kept, less
 /// its tracker cells (see take_out_tracker). With no `written`, only the latter. Throws
 /// base::OsError when a write fails; the file is then as it was.
-PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written);
+PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written);
 
 /// The notebook text without its tracker cells, wherever they stand, every other byte as it
 /// was (the cells cut out of the text; should the text defeat that, the document written as the
