@@ -548,6 +548,33 @@ TEST_F(KillInPushWindow, ASecondRunWaitsItsTurnAndPutsRightWhatAKilledFirstLeft)
   expect_put_right_by_the_next_run(*h);
 }
 
+// Killed in the push window, then the notebook was reloaded and saved with a cell above the
+// tracker: the next run keeps the edit and takes out the tracker alone, wherever it now stands.
+TEST_F(KillInPushWindow, AnEditThatMovedTheTrackerDownIsKeptAndTheTrackerGoes) {
+  auto h = make_home();
+  kaggle.script("SaveKernel", Reply::held(120));
+  auto child = start_until(*h, "SaveKernel");
+  ASSERT_TRUE(child->running()) << child->output();
+  child->kill9();
+  EXPECT_EQ(child->wait(), 128 + SIGKILL);
+  Json doc = Json::parse(h->dir.read("proj/analysis.ipynb"));
+  doc["cells"].insert(doc["cells"].begin(),
+                      Json{{"cell_type", "markdown"}, {"metadata", Json::object()}, {"source", "# Added after the kill"}});
+  h->dir.write("proj/analysis.ipynb", doc.dump(1));
+  doc["cells"].erase(1);
+  const std::string kept = doc.dump(1);
+
+  ASSERT_EQ(run(*h, launch), 0) << last_output;
+  EXPECT_NE(last_output.find("Took out the cell tracker an earlier, stopped run left in analysis.ipynb; your edits "
+                             "since are kept."),
+            std::string::npos)
+      << last_output;
+  EXPECT_EQ(h->dir.read("proj/analysis.ipynb"), kept);
+  EXPECT_EQ(tracker_marks(kaggle.requests("SaveKernel").back().json()["text"].get<std::string>()), pushed_marks);
+  EXPECT_FALSE(fs::exists(h->project() / ".analysis.ipynb.tovrin-undo"));
+  EXPECT_EQ(temps_under(h->dir.path()), std::vector<fs::path>{});
+}
+
 TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
   std::mt19937 rng(22);
   std::uniform_real_distribution<double> answer_after(0.0, 0.3), kill_after(0.0, 0.5);

@@ -1,6 +1,6 @@
 // Instrumenting a notebook and giving it back: whatever bytes the file holds, either the
-// tracker goes in and the restore brings back exactly those bytes, or the notebook is refused
-// with a clear error and left as it was.
+// tracker goes in and the restore brings back exactly those bytes (less the tracker cells an
+// earlier run left), or the notebook is refused with a clear error and left as it was.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A leftover tracker is taken out as the whole document says, however little of the file the
   // answer needed.
+  std::optional<std::string> whole;
+  try {
+    whole = project::notebook::without_tracker(original);
+  } catch (const std::exception&) {
+  }
   {
-    std::optional<std::string> whole;
-    try {
-      whole = project::notebook::without_tracker(original);
-    } catch (const std::exception&) {
-    }
     const auto leftover = path.parent_path() / "leftover.ipynb";
     fuzz::put(leftover, original);
     FUZZ_CHECK(project::notebook::take_out_tracker(leftover) == whole.has_value(),
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fuzz::slurp(path) == original, "a notebook that starts with a tracker was changed");
     return 0;
   }
-  FUZZ_CHECK(*undo == original, "the undo text is not the file's bytes");
+  // The user's bytes, less the trackers an earlier run left.
+  FUZZ_CHECK(*undo == whole.value_or(original), "the undo text is not the file's bytes less its trackers");
 
   // Python's json reads what our reader refuses (lone surrogate escapes): such a notebook is
   // instrumented and restored too, but its cells are counted only where the reader can.
@@ -72,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     base::Json pushed = base::json::parse(fuzz::slurp(path));
     const base::Json& cells = pushed.at("cells");
     FUZZ_CHECK(!cells.empty() && project::notebook::has_tracker(cells.front()), "the tracker is not the first cell");
-    size_t user_cells = before->contains("cells") ? (*before)["cells"].size() : 0;
+    size_t user_cells = base::json::parse(*undo).value("cells", base::Json::array()).size();
     FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");
+    FUZZ_CHECK(!project::notebook::holds_tracker_cell(*undo), "a tracker was handed back as the user's");
 
     // A leftover tracker comes out alone.
     FUZZ_CHECK(project::notebook::take_out_tracker(path), "the tracker cell was not recognised");
@@ -81,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   project::notebook::restore_notebook(path, *undo);
-  FUZZ_CHECK(fuzz::slurp(path) == original, "the restore did not give back the same bytes");
+  FUZZ_CHECK(fuzz::slurp(path) == *undo, "the restore did not give back the same bytes");
   project::notebook::restore_notebook(path, *undo);  // a second restore finds nothing to do
-  FUZZ_CHECK(fuzz::slurp(path) == original, "a second restore changed the file");
+  FUZZ_CHECK(fuzz::slurp(path) == *undo, "a second restore changed the file");
   return 0;
 }

@@ -5,8 +5,10 @@
 #include "base/error.h"
 #include "base/exit.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "project/notebook/code_file.h"
 #include "project/notebook/tracker.h"
+#include "project/notebook/undo_sidecar.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -93,6 +95,80 @@ TEST(InjectionGuard, RestoreFailureWhileLeavingIsAWarningNamingTheNotebook) {
   }
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path.string()), std::string::npos) << warnings[0];
+}
+
+// An editor that reloaded the notebook while the run pushed it, added cells and saved it its own
+// way: the save is kept, less the tracker cell, wherever the edit moved it.
+TEST(InjectionGuard, ASaveThatMovedTheTrackerDownLosesOnlyTheTracker) {
+  auto editor_way = [](const Json& doc) {
+    return base::text::replace_all(base::json::dump(doc, {.indent = 1, .ensure_ascii = false}), "\n", "\r\n");
+  };
+  const Json added = {{"cell_type", "markdown"}, {"metadata", Json::object()}, {"source", "Added meanwhile \u00e9"}};
+  struct Row {
+    const char* name;
+    std::function<void(Json& cells)> edit;
+  } rows[] = {
+      {"a cell above it", [&](Json& cells) { cells.insert(cells.begin(), added); }},
+      {"two cells above it", [&](Json& cells) { cells.insert(cells.begin(), 2, added); }},
+      {"moved last",
+       [](Json& cells) {
+         cells.push_back(cells[0]);
+         cells.erase(0);
+       }},
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
+    std::vector<std::string> warnings;
+    std::string kept;
+    {
+      project::notebook::InjectionGuard guard(path, [&](const std::string& w) { warnings.push_back(w); });
+      Json doc = base::json::parse(dir.read("nb.ipynb"));
+      r.edit(doc["cells"]);
+      dir.write("nb.ipynb", editor_way(doc));
+      Json& cells = doc["cells"];
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (project::notebook::has_tracker(cells[i])) cells.erase(i--);
+      }
+      kept = editor_way(doc);
+    }
+    EXPECT_EQ(dir.read("nb.ipynb"), kept) << r.name;
+    EXPECT_EQ(warnings, std::vector<std::string>{"nb.ipynb changed while the run was being pushed: kept your version "
+                                                 "and took out only the tracker cell."})
+        << r.name;
+    EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(path))) << r.name;
+  }
+}
+
+// Moved or deleted while it held the tracker: the user's bytes from before the run were the
+// only copy left, so they go back in its place, and the warning says where.
+TEST(InjectionGuard, ANotebookGoneFromItsPlaceIsPutBackThereWithAWarning) {
+  for (bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "deleted");
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", fixture_bytes("indent1.ipynb"));
+    std::vector<std::string> warnings;
+    std::string as_moved;
+    {
+      project::notebook::InjectionGuard guard(path, [&](const std::string& w) { warnings.push_back(w); });
+      as_moved = dir.read("nb.ipynb");
+      if (moved) {
+        fs::rename(path, dir / "renamed.ipynb");
+      } else {
+        fs::remove(path);
+      }
+    }
+    EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes("indent1.ipynb"));
+    if (moved) {
+      EXPECT_EQ(dir.read("renamed.ipynb"), as_moved);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"nb.ipynb was moved or deleted while the run was being pushed: put "
+                                                 "your notebook as it was before the run back at " +
+                                                 path.string() +
+                                                 "; a moved copy still holds the tracker cell, which can be deleted "
+                                                 "by hand."});
+    EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(path)));
+  }
 }
 
 TEST(CodeFile, StaysInsideTheProjectFolder) {

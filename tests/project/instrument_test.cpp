@@ -144,15 +144,54 @@ TEST(Instrument, TrackerAlreadyFirstIsLeftAlone) {
   }
 }
 
+// An earlier run's tracker below the first cell is not pushed beside the new one, and is not
+// handed back as the user's.
 TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
   TempDir dir;
   Json nb = {{"cells", Json::array({Json{{"cell_type", "code"}, {"source", "x = 1"}}, project::notebook::tracker_cell()})}};
   auto path = dir.write("nb.ipynb", base::json::pretty(nb));
-  ASSERT_TRUE(project::notebook::inject_tracker(path));
+  auto undo = project::notebook::inject_tracker(path);
+  ASSERT_TRUE(undo);
   Json after = base::json::parse(dir.read("nb.ipynb"));
-  ASSERT_EQ(after["cells"].size(), 3u);
+  ASSERT_EQ(after["cells"].size(), 2u);
   EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
   EXPECT_EQ(after["cells"][1]["source"], "x = 1");
+  nb["cells"].erase(1);
+  EXPECT_EQ(*undo, base::json::pretty(nb));
+}
+
+// However many tracker cells an earlier run left, and wherever, the push carries one, first,
+// where it runs before the user's cells; the user's text comes back without any of them.
+TEST(Instrument, APushCarriesOneTrackerFirstWhereverEarlierOnesStood) {
+  const Json user = base::json::parse(fixture_bytes("indent1.ipynb"));
+  const Json legacy = base::json::parse(fixture_bytes("legacy_tracker_first.ipynb"))["cells"][0];
+  const Json ours = project::notebook::tracker_cell();
+  auto as_saved = [](const Json& doc) { return base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n"; };
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::size_t, Json>> left;  ///< where each stands in the file, in order
+  } rows[] = {
+      {"second", {{1, ours}}},
+      {"last", {{3, ours}}},
+      {"first and last", {{0, ours}, {4, legacy}}},
+      {"the former release's, two in the middle", {{1, legacy}, {2, ours}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Json doc = user;
+    for (const auto& [place, cell] : r.left) doc["cells"].insert(doc["cells"].begin() + static_cast<std::ptrdiff_t>(place), cell);
+    TempDir dir;
+    auto path = dir.write("nb.ipynb", as_saved(doc));
+    auto undo = project::notebook::inject_tracker(path);
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(*undo, as_saved(user));
+    Json pushed = base::json::parse(dir.read("nb.ipynb"));
+    EXPECT_EQ(pushed["cells"][0], ours);
+    pushed["cells"].erase(0);
+    EXPECT_EQ(pushed, user);
+    project::notebook::restore_notebook(path, *undo);
+    EXPECT_EQ(dir.read("nb.ipynb"), as_saved(user));
+  }
 }
 
 TEST(Instrument, OnlyNotebookNamesAreReadAtAll) {
@@ -297,7 +336,7 @@ TEST(Restore, ASaveMadeSinceTheRunWroteIsKept) {
        [&](const std::string&) { return original; }},
       {"already put back", [&](const std::string&) { return original; }, PutBack::Restored,
        [&](const std::string&) { return original; }},
-      {"deleted", [](const std::string&) { return std::nullopt; }, PutBack::Restored,
+      {"deleted", [](const std::string&) { return std::nullopt; }, PutBack::Recreated,
        [&](const std::string&) { return original; }},
       {"saved from before the run", [](const std::string&) { return std::string("{\"cells\": []}"); },
        PutBack::KeptAsIs, [](const std::string&) { return std::string("{\"cells\": []}"); }},
@@ -333,14 +372,34 @@ TEST(Restore, ASaveMadeSinceTheRunWroteIsKept) {
   }
 }
 
-TEST(TakeOutTracker, RemovesOnlyALeadingTracker) {
+// The put-back tells a save from what the run wrote by every byte, not by the length alone,
+// wherever in the file the one changed byte lies.
+TEST(Restore, ASaveOfTheSameLengthIsToldByItsBytes) {
+  using project::notebook::PutBack;
+  for (bool near_end : {false, true}) {
+    SCOPED_TRACE(near_end ? "a byte near the end" : "a byte near the start");
+    TempDir dir;
+    auto path = dir.write("big.ipynb", large_output_notebook());
+    auto injected = project::notebook::instrument(path, {});
+    ASSERT_TRUE(injected);
+    std::string saved = injected->written;
+    const std::size_t at = near_end ? saved.rfind("loss") : saved.find("loss");
+    saved.replace(at, 4, "LOSS");
+    dir.write("big.ipynb", saved);
+    EXPECT_EQ(project::notebook::restore_notebook(path, injected->undo, injected->written), PutBack::TrackerRemoved);
+    Json kept = base::json::parse(saved);
+    kept["cells"].erase(0);
+    EXPECT_TRUE(dir.read("big.ipynb") == base::json::pretty(kept));  // megabytes: no diff printed
+  }
+}
+
+TEST(TakeOutTracker, RemovesEveryTrackerAndNothingElse) {
   TempDir dir;
   Json two = {{"cells", Json::array({project::notebook::tracker_cell(), project::notebook::tracker_cell(), Json{{"source", "x"}}})}};
   auto path = dir.write("nb.ipynb", base::json::pretty(two));
   EXPECT_TRUE(project::notebook::take_out_tracker(path));
   Json after = base::json::parse(dir.read("nb.ipynb"));
-  EXPECT_EQ(after["cells"].size(), 2u);
-  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
+  EXPECT_EQ(after["cells"], Json::array({Json{{"source", "x"}}}));
 
   auto plain = dir.write("plain.ipynb", fixture_bytes("indent1.ipynb"));
   auto before = fs::last_write_time(plain);

@@ -4,8 +4,10 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "project/notebook/instrument.h"
 #include "project/notebook/tracker.h"
+#include "state/identity.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,7 +36,9 @@ TEST(WithoutTracker, CutsTheCellOutOfTheTextAsWritten) {
       {"a name the scan does not read: the document way",
        "{\"\\u0063ells\": [" + t + ", {\"source\": \"x\"}]}",
        "{\n  \"cells\": [\n    {\n      \"source\": \"x\"\n    }\n  ]\n}"},
-      {"no tracker first", "{\"cells\": [{\"source\": \"x\"}, " + t + "]}", std::nullopt},
+      {"the last cell, after a plain one", "{\"cells\": [{\"source\": \"x\"}, " + t + "]}",
+       "{\"cells\": [{\"source\": \"x\"}]}"},
+      {"no tracker", "{\"cells\": [{\"source\": \"x\"}, {\"source\": \"y\"}]}", std::nullopt},
       {"no cells", "{\"nbformat\": 4}", std::nullopt},
   };
   for (const auto& r : rows) {
@@ -51,10 +55,12 @@ TEST(TakeOutTracker, AnswersAsTheWholeDocumentDoes) {
     std::string text;
     std::optional<std::string> after;  ///< nothing: false, the file left as it was
   } rows[] = {
-      {"a plain first cell", "{\"cells\": [{\"source\": \"x\"}, " + t + "]}", std::nullopt},
+      {"a plain first cell, a tracker after it", "{\"cells\": [{\"source\": \"x\"}, " + t + "]}",
+       "{\"cells\": [{\"source\": \"x\"}]}"},
+      {"plain cells only", "{\"cells\": [{\"source\": \"x\"}, {\"source\": \"y\"}]}", std::nullopt},
       {"a plain first cell, the rest no JSON", "{\"cells\": [{\"source\": \"x\"}, " + t + ", oops", std::nullopt},
       {"a tracker first, the rest no JSON", "{\"cells\": [" + t + ", {\"source\": \"x\"}], oops", std::nullopt},
-      {"a first cell that is no cell", "{\"cells\": [1, " + t + "]}", std::nullopt},
+      {"a first cell that is no cell, a tracker after it", "{\"cells\": [1, " + t + "]}", "{\"cells\": [1]}"},
       {"a tracker first: cut out as written", "{\"cells\": [\n " + t + ",\n {\"source\": \"x\"}]}",
        "{\"cells\": [\n {\"source\": \"x\"}]}"},
       {"a plain first cell where the scan looks, a tracker first under a name the parse reads as cells",
@@ -69,6 +75,58 @@ TEST(TakeOutTracker, AnswersAsTheWholeDocumentDoes) {
     EXPECT_EQ(dir.read("nb.ipynb"), r.after.value_or(r.text)) << r.name;
     if (!r.after) {
       EXPECT_EQ(std::filesystem::last_write_time(path), before) << r.name;
+    }
+  }
+}
+
+// A cell is the tracker by the start of its whole source; the marker anywhere else — later in
+// a user's text, in an output, under another cell's tag, in a "cells" list below the top —
+// makes no cell a tracker, and nothing of the notebook is taken or rewritten.
+TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
+  const std::string marker(state::identity::TRACKER_MARKER);
+  const Json tracker = project::notebook::tracker_cell();
+  auto cell = [](const char* type, Json source) {
+    return Json{{"cell_type", type}, {"metadata", Json::object()}, {"source", std::move(source)}};
+  };
+  Json tagged = cell("code", "x = 1");
+  tagged["metadata"] = tracker["metadata"];
+  Json printed = cell("code", "print(open('t.py').read())");
+  printed["outputs"] = Json::array({Json{{"output_type", "stream"}, {"text", tracker["source"]}}});
+  struct Row {
+    const char* name;
+    Json cells;
+    Json metadata = Json::object();
+  } rows[] = {
+      {"markdown with the marker on its second line",
+       Json::array({cell("markdown", Json::array({"About the run\n", marker + " (auto-injected)\n"}))})},
+      {"code whose source starts with a blank before the marker", Json::array({cell("code", " " + marker + "\nx = 1")})},
+      {"markdown holding the whole tracker cell as text", Json::array({cell("markdown", tracker.dump())})},
+      {"a user's cell under the tracker's tag", Json::array({cell("markdown", "# Notes"), tagged})},
+      {"the tracker's source in an output", Json::array({cell("markdown", "# Notes"), printed})},
+      {"a tracker cell in a cells list below the top", Json::array({cell("code", "x = 1")}),
+       Json{{"cells", Json::array({tracker})}}},
+  };
+  for (const auto& r : rows) {
+    for (bool ascii : {true, false}) {
+      SCOPED_TRACE(std::string(r.name) + (ascii ? ", escaped" : ", as UTF-8"));
+      const Json doc = {{"cells", r.cells}, {"metadata", r.metadata}, {"nbformat", 4}};
+      const std::string text = base::json::dump(doc, {.indent = 1, .ensure_ascii = ascii}) + "\n";
+      EXPECT_FALSE(project::notebook::holds_tracker_cell(text));
+      EXPECT_EQ(project::notebook::without_tracker(text), std::nullopt);
+
+      testing_support::TempDir dir;
+      const auto path = dir.write("nb.ipynb", text);
+      const auto before = std::filesystem::last_write_time(path);
+      EXPECT_FALSE(project::notebook::take_out_tracker(path));
+      EXPECT_EQ(dir.read("nb.ipynb"), text);
+      EXPECT_EQ(std::filesystem::last_write_time(path), before);
+
+      EXPECT_EQ(project::notebook::inject_tracker(path), text);
+      Json pushed = base::json::parse(dir.read("nb.ipynb"));
+      ASSERT_EQ(pushed["cells"].size(), r.cells.size() + 1);
+      EXPECT_TRUE(project::notebook::has_tracker(pushed["cells"][0]));
+      pushed["cells"].erase(0);
+      EXPECT_EQ(pushed, doc);
     }
   }
 }

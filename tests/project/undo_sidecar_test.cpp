@@ -49,6 +49,7 @@ TEST(UndoSidecar, KeptPrivatelyWhileInstrumentedAndGoneAfterTheRestore) {
 
 TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
   const std::string original = fixture_bytes("indent2_crlf.ipynb");
+  std::string edited_less_tracker;  // what stays of an edit that moved the tracker down
   struct Row {
     const char* name;
     std::function<void(const TempDir&)> after_kill;  // what happened to the file since
@@ -66,7 +67,7 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
        project::notebook::Recovery::TrackerRemoved,
        [](const TempDir& d) {
          auto doc = base::json::parse(d.read("nb.ipynb"));
-         EXPECT_FALSE(project::notebook::starts_with_tracker_cell(d.read("nb.ipynb")));
+         EXPECT_FALSE(project::notebook::holds_tracker_cell(d.read("nb.ipynb")));
          EXPECT_EQ(doc["cells"][0]["source"], "print('edited')");
        }},
       {"edited since and saved an editor's own way: only the tracker's bytes go",
@@ -82,6 +83,19 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
          EXPECT_EQ(d.read("nb.ipynb"),
                    base::text::replace_all(base::json::dump(doc, {.indent = 1}), "\n", "\r\n"));
        }},
+      {"a cell added above the tracker since: only the tracker goes, wherever it stands",
+       [&](const TempDir& d) {
+         auto doc = base::json::parse(d.read("nb.ipynb"));
+         doc["cells"].insert(doc["cells"].begin(), base::Json{{"cell_type", "markdown"}, {"source", "new"}});
+         auto as_saved = [](const base::Json& j) {
+           return base::text::replace_all(base::json::dump(j, {.indent = 1}), "\n", "\r\n");
+         };
+         d.write("nb.ipynb", as_saved(doc));
+         doc["cells"].erase(1);
+         edited_less_tracker = as_saved(doc);
+       },
+       project::notebook::Recovery::TrackerRemoved,
+       [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), edited_less_tracker); }},
       {"already put right by hand: the stale copy goes",
        [&](const TempDir& d) { d.write("nb.ipynb", original); }, project::notebook::Recovery::Dropped,
        [&](const TempDir& d) { EXPECT_EQ(d.read("nb.ipynb"), original); }},
@@ -111,15 +125,19 @@ TEST(UndoSidecar, ANextRunRepairsWhatAKilledRunLeft) {
 // A tracker cell no undo copy explains (a run killed before the copy went in, or a build that
 // kept none) is taken out before anything uploads it as the user's own cell.
 TEST(UndoSidecar, ATrackerWithNoCopyBesideItIsTakenOutAlone) {
-  TempDir dir;
-  auto doc = base::json::parse(fixture_bytes("indent1.ipynb"));
-  const std::string user = base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n";
-  doc["cells"].insert(doc["cells"].begin(), project::notebook::tracker_cell());
-  auto path = dir.write("nb.ipynb", base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n");
-  EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::StrayRemoved);
-  EXPECT_EQ(dir.read("nb.ipynb"), user);
-  EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::None);
-  EXPECT_EQ(dir.read("nb.ipynb"), user);
+  const auto user_doc = base::json::parse(fixture_bytes("indent1.ipynb"));
+  const std::string user = base::json::dump(user_doc, {.indent = 1, .ensure_ascii = false}) + "\n";
+  for (std::size_t place = 0; place <= user_doc["cells"].size(); ++place) {
+    SCOPED_TRACE("a tracker at " + std::to_string(place));
+    TempDir dir;
+    auto doc = user_doc;
+    doc["cells"].insert(doc["cells"].begin() + static_cast<std::ptrdiff_t>(place), project::notebook::tracker_cell());
+    auto path = dir.write("nb.ipynb", base::json::dump(doc, {.indent = 1, .ensure_ascii = false}) + "\n");
+    EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::StrayRemoved);
+    EXPECT_EQ(dir.read("nb.ipynb"), user);
+    EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::None);
+    EXPECT_EQ(dir.read("nb.ipynb"), user);
+  }
 }
 
 // The repair before every push looks at the notebook first: one beyond the size any run reads is

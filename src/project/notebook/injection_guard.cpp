@@ -17,6 +17,15 @@ std::string saved_meanwhile_message(const std::filesystem::path& path, PutBack o
   return line;
 }
 
+// The warning for a notebook moved or deleted while it held the tracker: its bytes from before
+// the run were the only copy left, so they are back in its place, and a moved copy cannot be
+// told from any other file.
+std::string gone_meanwhile_message(const std::filesystem::path& path) {
+  return path.filename().string() + " was moved or deleted while the run was being pushed: put your notebook as it " +
+         "was before the run back at " + path.string() +
+         "; a moved copy still holds the tracker cell, which can be deleted by hand.";
+}
+
 }  // namespace
 
 InjectionGuard::InjectionGuard(std::filesystem::path path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {
@@ -64,6 +73,7 @@ std::optional<std::string> InjectionGuard::put_back() {
   const PutBack outcome = restore_notebook(path_, injection.undo, injection.written);
   drop_undo(path_);
   if (outcome == PutBack::Restored) return std::nullopt;
+  if (outcome == PutBack::Recreated) return gone_meanwhile_message(path_);
   return saved_meanwhile_message(path_, outcome);
 }
 

@@ -14,8 +14,9 @@ namespace project::notebook {
 class InjectionGuard {
  public:
   /// Receives one line for a notebook that was saved while it held the tracker (the save is
-  /// kept), and the message of a restore that failed while the scope was being left by an
-  /// exception (a destructor cannot throw it).
+  /// kept) or was gone from its place (the user's bytes are put back there), and the message
+  /// of a restore that failed while the scope was being left by an exception (a destructor
+  /// cannot throw it).
   using Warn = std::function<void(const std::string&)>;
 
   /// Injects the tracker into `path` (see instrument), keeping the user's bytes in the
@@ -33,7 +34,8 @@ class InjectionGuard {
   bool injected() const { return injected_; }
 
   /// Puts the user's bytes back now, unless the notebook was saved since the injection (see
-  /// restore_notebook): then that save is kept and the warning says so. The undo text is
+  /// restore_notebook): then that save is kept and the warning says so, as it does when the
+  /// notebook was gone. The undo text is
   /// handed over once: on failure this throws and the destructor does not try again.
   void restore();
 

@@ -1,6 +1,14 @@
 #include "project/notebook/instrument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -9,6 +17,7 @@
 #include "base/text.h"
 #include "project/notebook/cell_cut.h"
 #include "project/notebook/tracker.h"
+#include "state/identity.h"
 
 namespace project::notebook {
 
@@ -33,6 +42,58 @@ Parsed parse_notebook(const std::string& text) {
 
 bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front()); }
 
+// A cell that cannot be a tracker (no object, its source neither text nor texts) is not one.
+bool is_tracker(const base::Json& cell) {
+  try {
+    return has_tracker(cell);
+  } catch (const base::TypeError&) {
+    return false;
+  }
+}
+
+// Where the tracker cells stand in the list, in order.
+std::vector<std::size_t> tracker_places(const base::Json& cells) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (is_tracker(cells[i])) places.push_back(i);
+  }
+  return places;
+}
+
+// Every marker holds U+2500, which JSON text writes as itself or as this one escape: text with
+// neither holds no tracker cell.
+constexpr std::string_view kRule = "\u2500";
+static_assert(state::identity::TRACKER_MARKER.find(kRule) != std::string_view::npos &&
+              std::ranges::all_of(state::identity::LEGACY_TRACKER_MARKERS,
+                                  [](std::string_view m) { return m.find(kRule) != std::string_view::npos; }));
+
+bool may_hold_marker(std::string_view text) {
+  return text.find(kRule) != std::string_view::npos || text.find("\\u2500") != std::string_view::npos;
+}
+
+// True when no cell is a tracker, told from each cell's source alone: what nearly every
+// notebook answers without building the whole document. False when that look cannot be sure
+// (a name a parse may read as another, a cell the scan cannot follow) or finds a tracker.
+bool surely_no_tracker(std::string_view text) {
+  if (!may_hold_marker(text)) return true;
+  const std::optional<CellSpans> spans = cell_spans(text);
+  if (!spans || spans->escaped_name) return false;
+  for (const Span& cell : spans->cells) {
+    if (text[cell.begin] != '{') continue;  // no object, no tracker
+    const std::optional<MemberSpan> source = member_span(text, cell.begin, "source");
+    if (!source || source->escaped_name) return false;
+    if (!source->value) continue;
+    base::Json alone = base::Json::object();
+    try {
+      alone["source"] = base::json::parse(text.substr(source->value->begin, source->value->end - source->value->begin));
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (is_tracker(alone)) return false;
+  }
+  return true;
+}
+
 // The tracker cell as written two levels deep, where a notebook's cells are.
 const std::string& tracker_text_in_cells() {
   static const std::string text = [] {
@@ -47,12 +108,12 @@ const std::string& tracker_text_in_cells() {
   return text;
 }
 
-// The instrumented text made without building the document: the notebook is rewritten in its
-// written form, where every line's indent tells its depth and no text holds a raw line feed,
-// so the top-level cells list is found by its line and the tracker goes in after its bracket.
-// Outer nothing when the notebook needs the document way (its errors and unusual shapes); an
-// empty inner one when the first cell already is a tracker.
-std::optional<std::optional<std::string>> spliced_text(const std::string& text) {
+// The instrumented text made without building the document, for a notebook that holds no
+// tracker cell: the notebook is rewritten in its written form, where every line's indent tells
+// its depth and no text holds a raw line feed, so the top-level cells list is found by its line
+// and the tracker goes in after its bracket. Nothing when the notebook needs the document way
+// (its errors and unusual shapes).
+std::optional<std::string> spliced_text(const std::string& text) {
   static constexpr std::string_view kCells = "\n  \"cells\": [";
   std::optional<std::string> written = base::json::rewrite(text, {.indent = 2});
   if (!written || !base::text::starts_with(*written, "{")) return std::nullopt;
@@ -71,14 +132,48 @@ std::optional<std::optional<std::string>> spliced_text(const std::string& text) 
     if (end == std::string_view::npos) return std::nullopt;
     if (end != kItem + 2) end += 6;
     try {
-      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::optional<std::string>();
+      // Read for what it throws: the document way words what is wrong with a first cell.
+      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::nullopt;
     } catch (const std::exception&) {
-      return std::nullopt;  // the document way words what is wrong with it
+      return std::nullopt;
     }
     insert += ',';
   }
   written->insert(open, insert);  // in place: the text has room to spare
   return written;
+}
+
+// What instrumenting a notebook's text gives: the text to write and, when tracker cells an
+// earlier run left had to be cut out first, the user's text without them.
+struct Instrumented {
+  std::string written;
+  std::optional<std::string> cleaned;
+};
+
+// Nothing when the notebook's one tracker cell is its first: it is pushed as it is. Any other
+// tracker goes, so the push carries one, first, where it runs before the user's cells.
+std::optional<Instrumented> instrumented_form(const std::string& text) {
+  if (surely_no_tracker(text)) {
+    if (std::optional<std::string> spliced = spliced_text(text)) return Instrumented{std::move(*spliced), {}};
+  }
+  Parsed p = parse_notebook(text);
+  const bool first = starts_with_tracker(p.cells);
+  const std::vector<std::size_t> places = tracker_places(p.cells);
+  if (first && places.size() == 1) return std::nullopt;
+  Instrumented made;
+  if (!places.empty()) made.cleaned = without_tracker(text);
+  base::Json cells = base::Json::array({tracker_cell()});
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < p.cells.size(); ++i) {
+    if (next < places.size() && places[next] == i) {
+      ++next;
+    } else {
+      cells.push_back(std::move(p.cells[i]));
+    }
+  }
+  p.document["cells"] = std::move(cells);
+  made.written = notebook_text(p.document);
+  return made;
 }
 
 }  // namespace
@@ -112,13 +207,9 @@ bool is_notebook_name(const fs::path& path) {
 }
 
 std::optional<std::string> instrumented_text(const std::string& text) {
-  if (auto spliced = spliced_text(text)) return std::move(*spliced);
-  Parsed p = parse_notebook(text);
-  if (starts_with_tracker(p.cells)) return std::nullopt;
-  base::Json cells = base::Json::array({tracker_cell()});
-  for (auto& cell : p.cells) cells.push_back(std::move(cell));
-  p.document["cells"] = std::move(cells);
-  return notebook_text(p.document);
+  std::optional<Instrumented> made = instrumented_form(text);
+  if (!made) return std::nullopt;
+  return std::move(made->written);
 }
 
 void require_notebook_text(const std::string& text) {
@@ -126,7 +217,7 @@ void require_notebook_text(const std::string& text) {
   parse_notebook(text);
 }
 
-bool starts_with_tracker_cell(const std::string& text) { return starts_with_tracker(parse_notebook(text).cells); }
+bool holds_tracker_cell(const std::string& text) { return !tracker_places(parse_notebook(text).cells).empty(); }
 
 std::optional<std::string> inject_tracker(const fs::path& path) {
   std::optional<Injection> done = instrument(path, {});
@@ -137,12 +228,13 @@ std::optional<std::string> inject_tracker(const fs::path& path) {
 std::optional<Injection> instrument(const fs::path& path,
                                     const std::function<void(const std::string& undo)>& before_write) {
   if (!is_notebook_name(path)) return std::nullopt;
-  std::string undo = read_exact(path);
-  std::optional<std::string> instrumented = base::json::naming_source(path, [&] { return instrumented_text(undo); });
-  if (!instrumented) return std::nullopt;
+  std::string text = read_exact(path);
+  std::optional<Instrumented> made = base::json::naming_source(path, [&] { return instrumented_form(text); });
+  if (!made) return std::nullopt;
+  std::string undo = made->cleaned ? std::move(*made->cleaned) : std::move(text);
   if (before_write) before_write(undo);
-  write_exact(path, *instrumented);
-  return Injection{std::move(undo), std::move(*instrumented)};
+  write_exact(path, made->written);
+  return Injection{std::move(undo), std::move(made->written)};
 }
 
 void restore_notebook(const fs::path& path, const std::string& undo) {
@@ -156,15 +248,6 @@ void restore_notebook(const fs::path& path, const std::string& undo) {
 
 namespace {
 
-// The document without its leading tracker cell; nothing when the first cell is no tracker.
-std::optional<base::Json> document_without_tracker(const std::string& text) {
-  Parsed p = parse_notebook(text);
-  if (!starts_with_tracker(p.cells)) return std::nullopt;
-  p.cells.erase(p.cells.begin());
-  p.document["cells"] = std::move(p.cells);
-  return std::move(p.document);
-}
-
 // The file's bytes, or nothing when it cannot be read (gone, say). One beyond the cap is
 // refused from its size alone, before a byte is read: it cannot be what a run wrote.
 std::optional<std::string> look(const fs::path& path) {
@@ -176,52 +259,74 @@ std::optional<std::string> look(const fs::path& path) {
   }
 }
 
-// write_exact, but only while the file still holds `seen` (still cannot be read, for nothing),
-// looked at once the new text is on disk and just before the rename: an editor's save that
-// lands while the run puts the notebook back is not written over. False when one did.
-bool replace_unless_saved(const fs::path& path, const std::string& text, const std::optional<std::string>& seen) {
-  return base::file::write_atomic(path, text,
-                                  {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return look(path) == seen; }});
+// How the file at a path stands against the bytes a run wrote there.
+enum class Found { Same, Other, Gone, Unreadable };
+
+// Told piece by piece against `wrote`, keeping no copy of the file, and from its size alone
+// when that differs (a file beyond the cap included): the check right before a rename reads
+// the file once at most. With nothing written, any file that can be read is Other.
+Found compare_file(const fs::path& path, std::optional<std::string_view> wrote) {
+  // Opened as the reads of a project's files are: a FIFO or a device never holds it.
+  struct Open {
+    int fd;
+    ~Open() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  const int fd = file.fd;
+  struct stat st {};
+  if (fd < 0) {
+    return errno == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT ? Found::Gone : Found::Unreadable;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::Unreadable;
+  if (!wrote || static_cast<std::uint64_t>(st.st_size) != wrote->size()) return Found::Other;
+  char piece[1 << 16];
+  for (std::size_t at = 0;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Found::Unreadable;
+    if (n == 0) return at == wrote->size() ? Found::Same : Found::Other;
+    const auto got = static_cast<std::size_t>(n);
+    if (got > wrote->size() - at || std::memcmp(piece, wrote->data() + at, got) != 0) return Found::Other;
+    at += got;
+  }
+}
+
+// write_exact, but only while the file still holds `seen`, compared once the new text is on
+// disk and just before the rename: an editor's save that lands while the run puts the notebook
+// back is not written over. False when one did.
+bool replace_unless_saved(const fs::path& path, const std::string& text, const std::string& seen) {
+  return base::file::write_atomic(
+      path, text, {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return compare_file(path, seen) == Found::Same; }});
 }
 
 // Rounds of look-then-replace before a file that keeps changing is left to whoever changes it.
 constexpr int kPutBackRounds = 3;
 
-// True when the first cell, read alone, is no tracker: what nearly every notebook answers,
-// without building the whole document. False when that look cannot be sure (no cell found, a
-// name a parse may read as "cells", a cell that is no JSON on its own) or finds a tracker.
-bool first_cell_surely_plain(std::string_view text) {
-  const std::optional<CellCut> cut = first_cell_cut(text);
-  if (!cut || cut->escaped_name) return false;
-  try {
-    return !has_tracker(base::json::parse(text.substr(cut->first, cut->first_end - cut->first)));
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> without_tracker(const std::string& text) {
-  std::optional<base::Json> rest = document_without_tracker(text);
-  if (!rest) return std::nullopt;
-  if (std::optional<CellCut> cut = first_cell_cut(text)) {
-    std::string kept;
-    kept.reserve(text.size() - (cut->end - cut->begin));
-    kept.append(text, 0, cut->begin).append(text, cut->end);
+  Parsed p = parse_notebook(text);
+  const std::vector<std::size_t> places = tracker_places(p.cells);
+  if (places.empty()) return std::nullopt;
+  const std::size_t count = p.cells.size();
+  for (auto place = places.rbegin(); place != places.rend(); ++place) p.cells.erase(*place);
+  p.document["cells"] = std::move(p.cells);
+  if (std::optional<CellSpans> spans = cell_spans(text); spans && spans->cells.size() == count) {
+    std::string kept = cut_cells(text, *spans, places);
     try {
-      if (base::json::parse(kept) == *rest) return kept;
+      if (base::json::parse(kept) == p.document) return kept;
     } catch (const std::exception&) {
       // a text the scan misread: the document way below
     }
   }
-  return notebook_text(*rest);
+  return notebook_text(p.document);
 }
 
 bool take_out_tracker(const fs::path& path) {
   for (int round = 0; round < kPutBackRounds; ++round) {
     std::optional<std::string> now = look(path);
-    if (!now || first_cell_surely_plain(*now)) return false;
+    if (!now || surely_no_tracker(*now)) return false;
     std::optional<std::string> rest;
     try {
       rest = without_tracker(*now);
@@ -229,23 +334,23 @@ bool take_out_tracker(const fs::path& path) {
       return false;  // not a notebook (any more): whoever wrote it knows what it is
     }
     if (!rest) return false;
-    if (replace_unless_saved(path, *rest, now)) return true;
+    if (replace_unless_saved(path, *rest, *now)) return true;
   }
   return false;
 }
 
-PutBack restore_notebook(const fs::path& path, const std::string& undo, const std::optional<std::string>& written) {
-  for (int round = 0; round < kPutBackRounds; ++round) {
-    std::optional<std::string> now = look(path);
-    if (now == undo) return PutBack::Restored;
-    // Gone or unreadable: the undo text is the only copy left, so it is written.
-    if (!now || (written && *now == *written)) {
-      if (replace_unless_saved(path, undo, now)) return PutBack::Restored;
-      continue;  // saved just now: look again
-    }
-    return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
-  }
-  return PutBack::KeptAsIs;
+PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written) {
+  // The user's bytes go to disk first and the file is compared once, right before the rename:
+  // the usual way back reads it once, and a save that lands meanwhile is not written over.
+  Found found = Found::Other;
+  const bool replaced = base::file::write_atomic(path, undo, {.new_mode = 0600, .keep_mode = true, .only_if = [&] {
+                                                   found = compare_file(path, written);
+                                                   // Gone or unreadable: the undo text is the only copy left.
+                                                   return found != Found::Other;
+                                                 }});
+  if (replaced) return found == Found::Gone ? PutBack::Recreated : PutBack::Restored;
+  if (look(path) == undo) return PutBack::Restored;
+  return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
 }
 
 }  // namespace project::notebook

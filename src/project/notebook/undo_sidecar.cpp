@@ -36,7 +36,7 @@ Recovery recover_notebook(const fs::path& notebook) {
   bool tracked = false;
   try {
     now = read_exact(notebook);
-    tracked = starts_with_tracker_cell(now);
+    tracked = holds_tracker_cell(now);
   } catch (const std::exception&) {
     return Recovery::Kept;  // gone or not a notebook any more: a person should look
   }
@@ -54,6 +54,7 @@ Recovery recover_notebook(const fs::path& notebook) {
   drop_undo(notebook);
   switch (done) {
     case PutBack::Restored:
+    case PutBack::Recreated:
       return Recovery::Restored;
     case PutBack::TrackerRemoved:
       return Recovery::TrackerRemoved;

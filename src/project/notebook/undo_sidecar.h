@@ -20,19 +20,19 @@ void keep_undo(const fs::path& notebook, const std::string& undo);
 void drop_undo(const fs::path& notebook) noexcept;
 
 enum class Recovery {
-  None,            ///< no sidecar and no tracker cell first
+  None,            ///< no sidecar and no tracker cell
   Restored,        ///< the notebook was exactly as instrumented: the kept bytes are back
-  TrackerRemoved,  ///< it was edited since: only the leftover tracker cell was taken out
-  Dropped,         ///< it no longer starts with a tracker: the old sidecar was removed
+  TrackerRemoved,  ///< it was edited since: only the leftover tracker cells were taken out
+  Dropped,         ///< it no longer holds a tracker: the old sidecar was removed
   Kept,            ///< it could not be read as a notebook: nothing was touched
-  StrayRemoved,    ///< no sidecar, yet a tracker cell first: only that cell was taken out
+  StrayRemoved,    ///< no sidecar, yet a tracker cell: only the tracker cells were taken out
 };
 
 /// Repairs what a killed run left: with a sidecar beside `notebook` whose notebook still
-/// starts with the tracker cell, puts the kept bytes back when nothing else changed since,
-/// otherwise removes just the tracker cell (edits made since are kept); then drops the
-/// sidecar. Without a sidecar, a tracker cell in first place is taken out all the same, so it
-/// is never uploaded as the user's own. The cell goes with the rest kept byte for byte (see
+/// holds a tracker cell, wherever it stands, puts the kept bytes back when nothing else changed
+/// since, otherwise removes just the tracker cells (edits made since are kept); then drops the
+/// sidecar. Without a sidecar, tracker cells are taken out all the same, so none is ever
+/// uploaded as the user's own. The cells go with the rest kept byte for byte (see
 /// take_out_tracker). Throws base::OsError when the repair cannot be written (the sidecar
 /// stays). Call it only while holding the project (ProjectLock): another run's tracker is
 /// not a leftover.

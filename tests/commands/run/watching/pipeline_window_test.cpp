@@ -62,6 +62,17 @@ TEST_F(ExecuteWindow, ASaveDuringTheUploadIsKeptWithOneWarning) {
        },
        "⚠  analysis.ipynb changed while the run was being pushed: kept your version and took out only the "
        "tracker cell.\n"},
+      {"reloaded with the tracker in, a cell added above it, saved the editor's way",
+       [](const std::string& instrumented) {
+         Json doc = base::json::parse(instrumented);
+         doc["cells"].insert(doc["cells"].begin(), Json{{"cell_type", "markdown"}, {"metadata", Json::object()},
+                                                        {"source", "# Added during the upload"}});
+         std::string saved = editor_text(doc);
+         doc["cells"].erase(1);
+         return std::pair{saved, editor_text(doc)};
+       },
+       "⚠  analysis.ipynb changed while the run was being pushed: kept your version and took out only the "
+       "tracker cell.\n"},
   };
   for (const auto& r : rows) {
     make_project();
@@ -81,6 +92,43 @@ TEST_F(ExecuteWindow, ASaveDuringTheUploadIsKeptWithOneWarning) {
     EXPECT_TRUE(in_order(got.out, {r.warning, "✓  Pushed"})) << r.name;
     EXPECT_EQ(got.out.find("changed while"), got.out.rfind("changed while")) << r.name << ": one warning";
     EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(project() / "analysis.ipynb"))) << r.name;
+  }
+}
+
+// Moved (renamed) or deleted during the upload: the user's bytes from before the run were the
+// only copy left, so they are back in its place; nothing is lost and a warning says so.
+TEST_F(ExecuteWindow, ANotebookGoneDuringTheUploadIsPutBackInItsPlaceWithAWarning) {
+  for (bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "moved" : "deleted");
+    make_project();
+    kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+    std::string as_moved;
+    kaggle.during("SaveKernel", [&](const auto&) {
+      as_moved = dir.read("proj/analysis.ipynb");
+      if (moved) {
+        fs::rename(project() / "analysis.ipynb", project() / "renamed.ipynb");
+      } else {
+        fs::remove(project() / "analysis.ipynb");
+      }
+    });
+    auto s = settings();
+    s.no_pull = true;
+    Result got = run(s);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(window_trackers(pushed_text()), 1u);
+    EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+    if (moved) {
+      EXPECT_EQ(dir.read("proj/renamed.ipynb"), as_moved);
+    }
+    EXPECT_TRUE(in_order(got.out, {"⚠  analysis.ipynb was moved or deleted while the run was being pushed: put your "
+                                   "notebook as it was before the run back at " +
+                                       (project() / "analysis.ipynb").string() +
+                                       "; a moved copy still holds the tracker cell, which can be deleted by hand.\n",
+                                   "✓  Pushed"}))
+        << got.out;
+    EXPECT_EQ(got.out.find("was moved or deleted"), got.out.rfind("was moved or deleted")) << "one warning";
+    EXPECT_FALSE(fs::exists(project::notebook::undo_sidecar(project() / "analysis.ipynb")));
+    fs::remove(project() / "renamed.ipynb");
   }
 }
 
@@ -144,27 +192,36 @@ TEST_F(ExecuteWindow, TheProjectIsHeldThroughTheUploadAndLetGoBeforeTheWatch) {
   EXPECT_EQ(run(s).status, 0);
 }
 
-// A run killed before its undo copy was whole, or a build that kept none, left a tracker cell
-// first: it is taken out, byte for byte, before the upload, so no run sends it as the user's.
+// A run killed before its undo copy was whole, a build that kept none, or an editor's save that
+// moved the tracker down left a tracker cell, wherever it stands: it is taken out, byte for
+// byte, before the upload, so no run sends it as the user's and a push carries one tracker.
 TEST_F(ExecuteWindow, ATrackerNoUndoCopyExplainsIsNeverUploadedAsTheUsersOwn) {
-  Json doc = base::json::parse(NOTEBOOK);
-  doc["cells"].insert(doc["cells"].begin(), project::notebook::tracker_cell());
-  const std::string left = base::json::dump(doc, {.indent = 1}) + "\n";
-  ASSERT_EQ(base::json::dump(base::json::parse(NOTEBOOK), {.indent = 1}) + "\n", NOTEBOOK);  // the same layout
-  for (bool cell_report : {true, false}) {
-    SCOPED_TRACE(cell_report ? "execute" : "run");
-    make_project("analysis.ipynb", left);
-    kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
-    auto s = settings();
-    s.cell_report = cell_report;
-    s.no_pull = true;
-    Result got = run(s);
-    ASSERT_EQ(got.status, 0) << got.err;
-    EXPECT_TRUE(has(got.out, "⚠  Took out the cell tracker an earlier run left in analysis.ipynb; the rest of the "
-                             "notebook is as it was.\n"))
-        << got.out;
-    EXPECT_EQ(window_trackers(pushed_text()), cell_report ? 1u : 0u);
-    EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+  Json user = base::json::parse(NOTEBOOK);
+  ASSERT_EQ(base::json::dump(user, {.indent = 1}) + "\n", NOTEBOOK);  // the same layout
+  user["cells"].push_back(Json{{"cell_type", "markdown"}, {"metadata", Json::object()}, {"source", "# Notes"}});
+  const std::string mine = base::json::dump(user, {.indent = 1}) + "\n";
+  for (std::size_t place = 0; place <= user["cells"].size(); ++place) {
+    Json doc = user;
+    doc["cells"].insert(doc["cells"].begin() + static_cast<std::ptrdiff_t>(place), project::notebook::tracker_cell());
+    const std::string left = base::json::dump(doc, {.indent = 1}) + "\n";
+    for (bool cell_report : {true, false}) {
+      SCOPED_TRACE(std::string(cell_report ? "execute" : "run") + ", the tracker at " + std::to_string(place));
+      make_project("analysis.ipynb", left);
+      kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+      auto s = settings();
+      s.cell_report = cell_report;
+      s.no_pull = true;
+      Result got = run(s);
+      ASSERT_EQ(got.status, 0) << got.err;
+      EXPECT_TRUE(has(got.out, "⚠  Took out the cell tracker an earlier run left in analysis.ipynb; the rest of the "
+                               "notebook is as it was.\n"))
+          << got.out;
+      EXPECT_EQ(window_trackers(pushed_text()), cell_report ? 1u : 0u);
+      if (cell_report) {
+        EXPECT_TRUE(project::notebook::has_tracker(base::json::parse(pushed_text())["cells"][0]));
+      }
+      EXPECT_EQ(dir.read("proj/analysis.ipynb"), mine);
+    }
   }
 }
 
