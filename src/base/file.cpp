@@ -80,9 +80,11 @@ OsError too_long(const fs::path& path, std::size_t max_bytes) {
   return OsError("Cannot read " + path.string() + ": longer than " + std::to_string(max_bytes) + " bytes", EFBIG);
 }
 
-// Everything left in `fd`, refused once it passes `max_bytes`.
-std::string read_all(int fd, const fs::path& path, std::size_t max_bytes) {
+// Everything left in `fd`, refused once it passes `max_bytes`. Room for `expected` bytes (the
+// size fstat gave) is made at once, so a large file is not copied as the string grows.
+std::string read_all(int fd, const fs::path& path, std::size_t max_bytes, std::size_t expected) {
   std::string out;
+  out.reserve(std::min(expected, max_bytes));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -102,8 +104,10 @@ std::string read(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.fd < 0) throw_os_error("Cannot read " + path.string(), errno);
   struct stat st {};
-  if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) throw_os_error("Cannot read " + path.string(), EISDIR);
-  return read_all(fd.fd, path, std::numeric_limits<std::size_t>::max());
+  if (::fstat(fd.fd, &st) != 0) st = {};
+  if (S_ISDIR(st.st_mode)) throw_os_error("Cannot read " + path.string(), EISDIR);
+  return read_all(fd.fd, path, std::numeric_limits<std::size_t>::max(),
+                  S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
 }
 
 std::optional<std::string> read_if_exists(const fs::path& path) {
@@ -125,7 +129,8 @@ std::optional<std::string> read_small_if_exists(const fs::path& path, const Smal
   if (::fstat(fd.fd, &st) != 0) throw_os_error("Cannot read " + path.string(), errno);
   if (!S_ISREG(st.st_mode)) throw OsError("Cannot read " + path.string() + ": not a regular file", EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) throw too_long(path, limits.max_bytes);
-  return read_all(fd.fd, path, limits.max_bytes);  // the size is checked again: it may grow meanwhile
+  // The size is checked again as it is read: the file may grow meanwhile.
+  return read_all(fd.fd, path, limits.max_bytes, static_cast<std::size_t>(st.st_size));
 }
 
 std::string read_small(const fs::path& path, const SmallFile& limits) {
