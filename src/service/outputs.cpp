@@ -84,7 +84,8 @@ std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::p
   auto inside = [&](const fs::path& resolved) { return base::path::is_within(root, resolved); };
 
   std::vector<fs::path> items;
-  if (manifest && !manifest->empty()) {
+  const bool written_by_client = manifest && !manifest->empty();
+  if (written_by_client) {
     items = std::move(*manifest);
   } else {
     for (const auto& path : detail::snapshot_files(dest)) {
@@ -99,7 +100,9 @@ std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::p
         kept.push_back(item);
         continue;
       }
-      // Every item is a file this download wrote: the client's own list or a file new since `before`.
+      // Only a file the client says it wrote is deleted: a file that is merely new since
+      // `before` may be another program's, and what we cannot prove we made stays.
+      if (!written_by_client) continue;
       auto resolved = resolved_path(under_dest(item));
       if (resolved && inside(*resolved) && resolved->string() != sdk_log && is_regular(*resolved)) {
         std::error_code ec;

@@ -250,6 +250,17 @@ TEST_F(OutputsTest, WithoutAManifestTheNewFilesAreTheResult) {
             real_all(d.path(), {"new.txt", "sub/deep.txt"}));
 }
 
+TEST_F(OutputsTest, WithoutAManifestTheFilterLeavesOutButDeletesNothing) {
+  // A file new since `before` that the client never reported may be another program's.
+  TempDir d;
+  auto before = service::detail::snapshot_files(d.path());
+  d.write("out.csv", "c");
+  d.write("theirs.bin", "written meanwhile by someone else");
+  EXPECT_EQ(service::detail::collect_output(REF, d.path(), before, std::nullopt, {.only = {"*.csv"}}),
+            real_all(d.path(), {"out.csv"}));
+  EXPECT_EQ(d.read("theirs.bin"), "written meanwhile by someone else");
+}
+
 TEST_F(OutputsTest, ManifestItemsAreCheckedResolvedAndListedOnce) {
   TempDir d, outside;
   d.write("a.txt", "a");
