@@ -170,6 +170,17 @@ LockedTemp create_locked_temp(const fs::path& target, mode_t mode) {
   throw_os_error("Cannot write " + target.string(), EEXIST);
 }
 
+void remove_temp(const LockedTemp& temp) noexcept {
+  // The open descriptor proves which file we made; whatever stands at its name now is removed
+  // only when it is that file.
+  struct stat made {}, there {};
+  if (::fstat(temp.fd, &made) == 0 && ::lstat(temp.path.c_str(), &there) == 0 && made.st_dev == there.st_dev &&
+      made.st_ino == there.st_ino) {
+    ::unlink(temp.path.c_str());
+  }
+  forget_made(temp.entry);
+}
+
 // A temp file goes only when the record proves this program made it and no live process holds
 // it: a file of the same form of name, however it got there, is someone else's.
 void remove_orphan_temps(const fs::path& dir, const std::vector<std::string>& targets) {
@@ -224,22 +235,18 @@ bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
   // With known bits the file stays private until fchmod; otherwise the umask applies.
   LockedTemp tmp = create_locked_temp(path, have_mode ? 0600 : 0666);
   Fd fd(tmp.fd);
-  auto drop_temp = [&tmp] {
-    ::unlink(tmp.path.c_str());
-    forget_made(tmp.entry);
-  };
   try {
     write_all(fd.fd, bytes, path);
     if (have_mode && ::fchmod(fd.fd, mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (::fsync(fd.fd) != 0) throw_os_error("Cannot write " + path.string(), errno);
     if (options.only_if && !options.only_if()) {
-      drop_temp();
+      remove_temp(tmp);
       return false;
     }
     // Renamed while still locked, so a sweep never takes the finished file for a leftover.
     if (::rename(tmp.path.c_str(), path.c_str()) != 0) throw_os_error("Cannot write " + path.string(), errno);
   } catch (...) {
-    drop_temp();
+    remove_temp(tmp);
     throw;
   }
   forget_made(tmp.entry);

@@ -76,6 +76,11 @@ struct LockedTemp {
 /// a temp file whose writer is alive. Throws base::OsError naming `target`.
 LockedTemp create_locked_temp(const std::filesystem::path& target, mode_t mode);
 
+/// Removes a temp file of create_locked_temp that was not renamed into place — only while its
+/// name still leads to the very file made (one put at that name since is someone else's) — and
+/// its entry in the record. The caller closes the descriptor afterwards. Never fails.
+void remove_temp(const LockedTemp& temp) noexcept;
+
 /// Removes, from `dir`, the temp files of create_locked_temp (write_atomic's included) beside
 /// one of `targets` that the record says this program made and no live process holds: left by
 /// a write that was killed. A file that only looks like one stays. Reads the record, not the

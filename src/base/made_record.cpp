@@ -33,7 +33,8 @@ std::optional<fs::path> located_folder() {
   if (!locator) return std::nullopt;
   try {
     fs::path folder = locator();
-    if (!folder.empty()) return folder;
+    // A folder of its own: every entry in it is one this program wrote.
+    if (!folder.empty()) return folder / "unfinished";
   } catch (const std::exception&) {
     // No home folder to find it by: nothing is recorded, nothing swept.
   }
@@ -48,19 +49,14 @@ std::string hex(std::uint64_t n) {
   return std::string(buf, end);
 }
 
-// Hidden, as the folder is the user's configuration folder.
-constexpr std::string_view ENTRY_PREFIX = ".unfinished-";
-
 // The numbers in hex: the random part keeps a stale entry of a reused inode from ever sharing
 // a name with a live one.
 std::string entry_name(EntryId id) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::string(ENTRY_PREFIX) + hex(id.dev) + "-" + hex(id.ino) + "-" + hex(rng());
+  return hex(id.dev) + "-" + hex(id.ino) + "-" + hex(rng());
 }
 
 std::optional<EntryId> parse_entry_name(std::string_view name) {
-  if (!name.starts_with(ENTRY_PREFIX)) return std::nullopt;
-  name.remove_prefix(ENTRY_PREFIX.size());
   std::uint64_t parts[3];
   const char* at = name.data();
   const char* end = name.data() + name.size();
@@ -77,7 +73,7 @@ std::optional<EntryId> parse_entry_name(std::string_view name) {
 // Settles one entry; returns whether it is done with (its thing gone, now or by this sweep).
 bool settle(const fs::path& entry, const SweepScope& in_scope) {
   auto id = parse_entry_name(entry.filename().string());
-  if (!id) return false;  // one of the folder's other files
+  if (!id) return false;  // no entry this program writes
   std::error_code ec;
   const fs::path made = fs::read_symlink(entry, ec);
   if (ec || !made.is_absolute()) return false;
@@ -115,6 +111,8 @@ fs::path record_made(const std::optional<fs::path>& folder, const fs::path& path
     for (int attempt = 0; attempt < 8; ++attempt) {
       fs::path entry = *folder / entry_name(id_of(st));
       if (::symlink(made.c_str(), entry.c_str()) == 0) return entry;
+      // Another process may have just removed the folder, finding it empty.
+      if (errno == ENOENT && ::mkdir(folder->c_str(), 0700) == 0) continue;
       if (errno != EEXIST) return {};
     }
   } catch (const std::exception&) {
@@ -123,7 +121,9 @@ fs::path record_made(const std::optional<fs::path>& folder, const fs::path& path
 }
 
 void forget_made(const fs::path& entry) noexcept {
-  if (!entry.empty()) ::unlink(entry.c_str());
+  if (entry.empty()) return;
+  ::unlink(entry.c_str());
+  ::rmdir(entry.parent_path().c_str());  // only when empty: no folder is left once nothing is under way
 }
 
 void sweep_made(const SweepScope& in_scope) {
@@ -133,6 +133,7 @@ void sweep_made(const SweepScope& in_scope) {
   for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (settle(it->path(), in_scope)) ::unlink(it->path().c_str());
   }
+  ::rmdir(folder->c_str());
 }
 
 std::optional<EntryId> folder_id(const fs::path& dir) {

@@ -1,7 +1,8 @@
 // The record of what this program made and has not finished with: the temp files of its writes
-// and downloads, its scratch folders. Each made thing has one entry in the record's folder, a
-// symbolic link named ".unfinished-<device>-<inode>-<random>" whose target is the thing's
-// absolute path; the entry is written once the thing is made and locked (base/file_lock.h) and
+// and downloads, its scratch folders. Each made thing has one entry in the record's own folder
+// ("unfinished" in the configuration folder, which nothing else writes into, there only while
+// it holds an entry), a symbolic link
+// named "<device>-<inode>-<random>" whose target is the thing's absolute path; the entry is written once the thing is made and locked (base/file_lock.h) and
 // removed once it is renamed into place or removed, its lock still held, so the folder holds no
 // entry when nothing is under way. The record is the proof every sweep needs: a leftover goes
 // only when an entry says this program made it and that very entry is still there, unlocked. A
@@ -17,8 +18,8 @@
 
 namespace base::file {
 
-/// Where the record's folder is (the program's configuration folder), asked afresh on each use:
-/// the environment may change. An empty path, or a failure, means there is none.
+/// The folder the record's folder is kept in (the program's configuration folder), asked afresh
+/// on each use: the environment may change. An empty path, or a failure, means there is none.
 using RecordLocator = std::function<std::filesystem::path()>;
 
 /// Sets where the record lives and returns the locator it replaces; the program sets it once at

@@ -12,31 +12,25 @@ namespace kaggle {
 
 namespace fs = std::filesystem;
 
-TempFile::TempFile(const fs::path& target) {
-  auto temp = base::file::create_locked_temp(target, 0666);
-  path_ = std::move(temp.path);
-  fd_ = temp.fd;
-  entry_ = std::move(temp.entry);
-}
+TempFile::TempFile(const fs::path& target) : temp_(base::file::create_locked_temp(target, 0666)) {}
 
 TempFile::~TempFile() {
   if (kept_) return;
-  ::unlink(path_.c_str());
-  base::file::forget_made(entry_);
-  ::close(fd_);
+  base::file::remove_temp(temp_);
+  ::close(temp_.fd);
 }
 
 void TempFile::truncate() {
-  if (::ftruncate(fd_, 0) != 0) base::throw_os_error("Cannot write " + path_.string(), errno);
+  if (::ftruncate(temp_.fd, 0) != 0) base::throw_os_error("Cannot write " + temp_.path.string(), errno);
   size_ = 0;
 }
 
 void TempFile::append(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    ssize_t n = ::pwrite(temp_.fd, bytes.data(), bytes.size(), static_cast<off_t>(size_));
     if (n < 0) {
       if (errno == EINTR) continue;
-      base::throw_os_error("Cannot write " + path_.string(), errno);
+      base::throw_os_error("Cannot write " + temp_.path.string(), errno);
     }
     size_ += static_cast<std::uint64_t>(n);
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -44,12 +38,12 @@ void TempFile::append(std::string_view bytes) {
 }
 
 void TempFile::move_to(const fs::path& target) {
-  if (::fsync(fd_) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
+  if (::fsync(temp_.fd) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
   // Renamed while the lock is held, so a sweep never takes the finished file for a leftover.
-  if (::rename(path_.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
+  if (::rename(temp_.path.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
   kept_ = true;
-  base::file::forget_made(entry_);
-  ::close(fd_);
+  base::file::forget_made(temp_.entry);
+  ::close(temp_.fd);
 }
 
 }  // namespace kaggle

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/file.h"
+
 namespace kaggle {
 
 /// The temp file of one download; removed unless it was moved into place. Locked and recorded
@@ -26,9 +28,7 @@ class TempFile {
   void move_to(const std::filesystem::path& target);
 
  private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-  std::filesystem::path entry_;
+  base::file::LockedTemp temp_;
   std::uint64_t size_ = 0;
   bool kept_ = false;
 };

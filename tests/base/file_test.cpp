@@ -143,6 +143,28 @@ TEST(AtomicWrite, OnlyIfIsAskedWithTheNewBytesOnDiskJustBeforeTheRename) {
   }
 }
 
+// A write that gives up removes its temp file only while the name still leads to it: a file
+// someone put at that name meanwhile is theirs and stays.
+TEST(AtomicWrite, AFilePutAtItsTempNameMeanwhileIsLeftAlone) {
+  TempDir dir;
+  auto target = dir.write("a.txt", "old");
+  dir.write("theirs", "their bytes");
+  fs::path temp;
+  bool replaced = base::file::write_atomic(target, "new", {.only_if = [&] {
+                                                             for (const auto& e : fs::directory_iterator(dir.path())) {
+                                                               if (e.path().filename().string().starts_with("a.txt.")) {
+                                                                 temp = e.path();
+                                                               }
+                                                             }
+                                                             fs::rename(dir / "theirs", temp);
+                                                             return false;
+                                                           }});
+  EXPECT_FALSE(replaced);
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(dir.read(temp), "their bytes");
+  EXPECT_EQ(dir.read("a.txt"), "old");
+}
+
 TEST(ReadFile, MissingAndFolder) {
   TempDir dir;
   EXPECT_EQ(base::file::read_if_exists(dir / "none"), std::nullopt);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/file.h"
 #include "base/private_dir.h"
 #include "support/left_behind.h"
@@ -43,6 +46,25 @@ TEST(MadeRecord, WithoutARecordThingsAreMadeAndNothingIsSwept) {
     EXPECT_TRUE(fs::exists(left));
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
   }
+}
+
+// The record keeps a folder of its own: nothing else in the configuration folder is ever
+// taken for an entry, whatever its name, and a sweep leaves it all alone.
+TEST(MadeRecord, NothingBesideTheRecordsOwnFolderIsTakenForAnEntry) {
+  testing_support::TempDir dir;
+  const fs::path config = dir / "config";
+  const base::file::RecordLocator kept = base::file::set_record_locator([config] { return config; });
+  fs::create_directories(config);
+  const std::vector<std::string> names = {".unfinished-1-2-3", "1-2-3", ".unfinished-803-4c1d-9f"};
+  for (const auto& name : names) fs::create_symlink("/nowhere/that/exists", config / name);
+  dir.write("config/config.json", "{}");
+  const fs::path left = testing_support::killed_write_temp(dir / "work" / "a.json");
+  base::file::remove_orphan_temps(dir / "work", {"a.json"});
+  base::file::set_record_locator(kept);
+
+  EXPECT_FALSE(fs::exists(left));  // the record still works
+  for (const auto& name : names) EXPECT_TRUE(fs::is_symlink(config / name)) << name;
+  EXPECT_EQ(dir.read("config/config.json"), "{}");
 }
 
 }  // namespace

@@ -40,4 +40,22 @@ TEST(DownloadTempFile, KeptWhileTheDownloadRunsSweptOnceKilled) {
   EXPECT_EQ(files_in(dir.path()), 1u);
 }
 
+// A download that ends without its file removes the temp file only while the name still leads
+// to it: a file someone put at that name meanwhile is theirs and stays.
+TEST(DownloadTempFile, AFilePutAtItsNameMeanwhileIsLeftAlone) {
+  testing_support::TempDir dir;
+  dir.write("theirs", "their bytes");
+  fs::path name;
+  {
+    kaggle::TempFile temp(dir / "model.bin");
+    temp.append("half");
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().starts_with("model.bin.")) name = e.path();
+    }
+    ASSERT_FALSE(name.empty());
+    fs::rename(dir / "theirs", name);
+  }
+  EXPECT_EQ(dir.read(name), "their bytes");
+}
+
 }  // namespace

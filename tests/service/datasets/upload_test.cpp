@@ -266,6 +266,14 @@ TEST_F(UploadTest, AMetadataLinkIsPutBackAsALink) {
   ASSERT_TRUE(fs::is_symlink(folder / META));
   EXPECT_EQ(fs::read_symlink(folder / META), "../shared-meta.json");
   EXPECT_EQ(dir.read("shared-meta.json"), "{\"title\": \"shared\"}");  // never written through
+
+  // A file saved in its place during the upload is the user's newest: the link stays gone.
+  kaggle.add_dataset({.ref = "tester/my-data-set-2"});
+  kaggle.during("CreateDatasetVersion", [&](const auto&) { dir.write("my data/dataset-metadata.json", "saved\n"); });
+  upload({.update = true});
+  EXPECT_FALSE(fs::is_symlink(folder / META));
+  EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "saved\n");
+  EXPECT_EQ(dir.read("shared-meta.json"), "{\"title\": \"shared\"}");
 }
 
 TEST_F(UploadTest, ASlugThatIsNoRefPartIsRefusedBeforeAnythingIsWritten) {
