@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -133,6 +134,26 @@ std::optional<std::string> read_small_if_exists(const fs::path& path, const Smal
   return read_all(fd.fd, path, limits.max_bytes, static_cast<std::size_t>(st.st_size));
 }
 
+Holding compare_file(const fs::path& path, std::string_view bytes, bool follow_last_link) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_last_link ? 0 : O_NOFOLLOW)));
+  struct stat st {};
+  if (fd.fd < 0) {
+    return errno == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT ? Holding::Gone : Holding::Unreadable;
+  }
+  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Holding::Unreadable;
+  if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) return Holding::Other;
+  char piece[1 << 16];
+  for (std::size_t at = 0;;) {
+    const ssize_t n = ::read(fd.fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Holding::Unreadable;
+    if (n == 0) return at == bytes.size() ? Holding::Same : Holding::Other;
+    const auto got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - at || std::memcmp(piece, bytes.data() + at, got) != 0) return Holding::Other;
+    at += got;
+  }
+}
+
 std::string read_small(const fs::path& path, const SmallFile& limits) {
   std::optional<std::string> bytes = read_small_if_exists(path, limits);
   if (!bytes) throw_os_error("Cannot read " + path.string(), ENOENT);
@@ -174,8 +195,8 @@ void remove_temp(const LockedTemp& temp) noexcept {
   // The open descriptor proves which file we made; whatever stands at its name now is removed
   // only when it is that file.
   struct stat made {}, there {};
-  if (::fstat(temp.fd, &made) == 0 && ::lstat(temp.path.c_str(), &there) == 0 && made.st_dev == there.st_dev &&
-      made.st_ino == there.st_ino) {
+  if (::fstat(temp.fd, &made) == 0 && ::lstat(temp.path.c_str(), &there) == 0 &&
+      EntryId::of(made) == EntryId::of(there)) {
     ::unlink(temp.path.c_str());
   }
   forget_made(temp.entry);

@@ -34,6 +34,15 @@ std::optional<std::string> read_small_if_exists(const std::filesystem::path& pat
 /// repository may have made a link to a device or a FIFO.
 std::string read_small(const std::filesystem::path& path, const SmallFile& limits);
 
+/// How the file at a path stands against bytes that were written there.
+enum class Holding { Same, Other, Gone, Unreadable };
+
+/// The file at `path` told against `bytes` without keeping a copy of it: from its size alone
+/// when that differs, else piece by piece. Opened without blocking (a FIFO or a device never
+/// holds it); a link at `path` itself is followed only with `follow_last_link`. Gone when no
+/// entry is there; Unreadable when it cannot be opened or read, or is no regular file.
+Holding compare_file(const std::filesystem::path& path, std::string_view bytes, bool follow_last_link = true);
+
 struct WriteOptions {
   /// Permission bits for a file that does not exist yet; nothing means 0666 less the umask.
   std::optional<mode_t> new_mode;

@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-EntryId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-bool same_entry(const struct stat& a, const struct stat& b) { return id_of(a) == id_of(b); }
+bool same_entry(const struct stat& a, const struct stat& b) { return EntryId::of(a) == EntryId::of(b); }
 
 // flock, tried again when a signal cut it short.
 int flock_retrying(int fd, int how) {
@@ -47,7 +46,7 @@ bool lock_new_entry(int fd) {
 
 bool remove_if_orphaned(const fs::path& path, EntryId made) {
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || id_of(seen) != made || seen.st_uid != ::geteuid()) return false;
+  if (::lstat(path.c_str(), &seen) != 0 || EntryId::of(seen) != made || seen.st_uid != ::geteuid()) return false;
   const bool dir = S_ISDIR(seen.st_mode);
   if (!dir && !S_ISREG(seen.st_mode)) return false;
   const int fd = open_to_lock(path, dir);

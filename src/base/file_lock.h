@@ -6,6 +6,7 @@
 // of what it made (base/made_record.h).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@ namespace base::file {
 struct EntryId {
   dev_t dev = 0;
   ino_t ino = 0;
+  static EntryId of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
   bool operator==(const EntryId&) const = default;
 };
 

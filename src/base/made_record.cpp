@@ -41,8 +41,6 @@ std::optional<fs::path> located_folder() {
   return std::nullopt;
 }
 
-EntryId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
 std::string hex(std::uint64_t n) {
   char buf[16];
   auto end = std::to_chars(buf, buf + sizeof buf, n, 16).ptr;
@@ -81,7 +79,7 @@ bool settle(const fs::path& entry, const SweepScope& in_scope) {
   if (::lstat(made.c_str(), &now) != 0) return errno == ENOENT || errno == ENOTDIR;
   // We remove only what we can prove we made: the very entry (device and inode) recorded at
   // its making, never a file that merely has the name or stands at the path now.
-  if (id_of(now) != *id) return true;
+  if (EntryId::of(now) != *id) return true;
   return in_scope(made, S_ISDIR(now.st_mode)) && remove_if_orphaned(made, *id);
 }
 
@@ -109,7 +107,7 @@ fs::path record_made(const std::optional<fs::path>& folder, const fs::path& path
     if (!folder || ::fstat(fd, &st) != 0) return {};
     const fs::path made = path.is_absolute() ? path : fs::absolute(path);
     for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path entry = *folder / entry_name(id_of(st));
+      fs::path entry = *folder / entry_name(EntryId::of(st));
       if (::symlink(made.c_str(), entry.c_str()) == 0) return entry;
       // Another process may have just removed the folder, finding it empty.
       if (errno == ENOENT && ::mkdir(folder->c_str(), 0700) == 0) continue;
@@ -139,7 +137,7 @@ void sweep_made(const SweepScope& in_scope) {
 std::optional<EntryId> folder_id(const fs::path& dir) {
   struct stat st {};
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return id_of(st);
+  return EntryId::of(st);
 }
 
 bool lies_in(const fs::path& path, EntryId dir, bool any_depth) {

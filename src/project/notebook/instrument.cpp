@@ -1,13 +1,7 @@
 #include "project/notebook/instrument.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "base/error.h"
@@ -259,37 +253,13 @@ std::optional<std::string> look(const fs::path& path) {
   }
 }
 
-// How the file at a path stands against the bytes a run wrote there.
-enum class Found { Same, Other, Gone, Unreadable };
+using base::file::Holding;
 
-// Told piece by piece against `wrote`, keeping no copy of the file, and from its size alone
-// when that differs (a file beyond the cap included): the check right before a rename reads
-// the file once at most. With nothing written, any file that can be read is Other.
-Found compare_file(const fs::path& path, std::optional<std::string_view> wrote) {
-  // Opened as the reads of a project's files are: a FIFO or a device never holds it.
-  struct Open {
-    int fd;
-    ~Open() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  const int fd = file.fd;
-  struct stat st {};
-  if (fd < 0) {
-    return errno == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT ? Found::Gone : Found::Unreadable;
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::Unreadable;
-  if (!wrote || static_cast<std::uint64_t>(st.st_size) != wrote->size()) return Found::Other;
-  char piece[1 << 16];
-  for (std::size_t at = 0;;) {
-    const ssize_t n = ::read(fd, piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Found::Unreadable;
-    if (n == 0) return at == wrote->size() ? Found::Same : Found::Other;
-    const auto got = static_cast<std::size_t>(n);
-    if (got > wrote->size() - at || std::memcmp(piece, wrote->data() + at, got) != 0) return Found::Other;
-    at += got;
-  }
+// The file told against what a run wrote, read once at most, right before a rename; with
+// nothing written, any file that can be read is another's.
+Holding against_written(const fs::path& path, std::optional<std::string_view> wrote) {
+  const Holding holding = base::file::compare_file(path, wrote.value_or(std::string_view()));
+  return !wrote && holding == Holding::Same ? Holding::Other : holding;
 }
 
 // write_exact, but only while the file still holds `seen`, compared once the new text is on
@@ -297,7 +267,7 @@ Found compare_file(const fs::path& path, std::optional<std::string_view> wrote) 
 // back is not written over. False when one did.
 bool replace_unless_saved(const fs::path& path, const std::string& text, const std::string& seen) {
   return base::file::write_atomic(
-      path, text, {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return compare_file(path, seen) == Found::Same; }});
+      path, text, {.new_mode = 0600, .keep_mode = true, .only_if = [&] { return base::file::compare_file(path, seen) == Holding::Same; }});
 }
 
 // Rounds of look-then-replace before a file that keeps changing is left to whoever changes it.
@@ -342,13 +312,13 @@ bool take_out_tracker(const fs::path& path) {
 PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written) {
   // The user's bytes go to disk first and the file is compared once, right before the rename:
   // the usual way back reads it once, and a save that lands meanwhile is not written over.
-  Found found = Found::Other;
+  Holding found = Holding::Other;
   const bool replaced = base::file::write_atomic(path, undo, {.new_mode = 0600, .keep_mode = true, .only_if = [&] {
-                                                   found = compare_file(path, written);
+                                                   found = against_written(path, written);
                                                    // Gone or unreadable: the undo text is the only copy left.
-                                                   return found != Found::Other;
+                                                   return found != Holding::Other;
                                                  }});
-  if (replaced) return found == Found::Gone ? PutBack::Recreated : PutBack::Restored;
+  if (replaced) return found == Holding::Gone ? PutBack::Recreated : PutBack::Restored;
   if (look(path) == undo) return PutBack::Restored;
   return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
 }

@@ -105,14 +105,17 @@ bool same_state(const Held& a, const Held& b) { return a.kind == b.kind && a.tex
 enum class Found { Gone, Placed, Other };
 
 Found look(const fs::path& file, std::string_view placed) noexcept {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT ? Found::Gone : Found::Other;
-  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != placed.size()) return Found::Other;
-  try {
-    return base::file::read(file) == placed ? Found::Placed : Found::Other;
-  } catch (...) {
-    return Found::Other;  // not shown to be ours
+  // A link at the file's place is never what a placement wrote.
+  switch (base::file::compare_file(file, placed, /*follow_last_link=*/false)) {
+    case base::file::Holding::Same:
+      return Found::Placed;
+    case base::file::Holding::Gone:
+      return Found::Gone;
+    case base::file::Holding::Other:
+    case base::file::Holding::Unreadable:
+      break;
   }
+  return Found::Other;  // not shown to be ours
 }
 
 /// Writes `held` back at `file` — the bytes with their mode, the link, or nothing — but only
