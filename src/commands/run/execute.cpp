@@ -45,7 +45,7 @@ cli::Command declare(Runner<Options> runner) {
                          "Examples:",
                          "  tovrin execute                              # run the project in this folder",
                          "  tovrin execute my_model.ipynb              # run a specific local notebook",
-                         "  tovrin execute --runtime gpu               # override runtime for this run only",
+                         "  tovrin execute --runtime gpu               # run on gpu; kernel-metadata.json keeps it",
                          "  tovrin execute my_model.ipynb --runtime gpu --dir ./project",
                      }),
                  })
@@ -53,7 +53,7 @@ cli::Command declare(Runner<Options> runner) {
       .param(argument("NOTEBOOK", "notebook").path_check({.readable = false}).optional().to(&Options::notebook))
       .param(dir_option("Notebook project folder (must contain kernel-metadata.json)").to(&Options::folder))
       .param(option({"--runtime"}, "rt_name")
-                 .describe("Runtime to use (overrides the active runtime for this run only)")
+                 .describe("Runtime to use instead of the active one (the active runtime stays; the choice stays in kernel-metadata.json)")
                  .to(&Options::rt_name))
       .param(option({"--output-dir"}, "output_dir")
                  .describe("Save here instead of the per-kernel output folder")

@@ -44,7 +44,7 @@ cli::Command declare(Runner<Options> runner) {
                      para("Everything here works identically under 'tovrin execute --no-cell-report'."),
                  })
       .param(dir_option().to(&Options::folder))
-      .param(option({"--runtime"}, "rt_name").describe("Runtime to use for this run only").to(&Options::rt_name))
+      .param(option({"--runtime"}, "rt_name").describe("Runtime to use instead of the active one (the active runtime stays; the choice stays in kernel-metadata.json)").to(&Options::rt_name))
       .param(option({"--output-dir"}, "output_dir")
                  .describe("Save here instead of the per-kernel output folder")
                  .to(&Options::output_dir))
