@@ -23,6 +23,9 @@ size_t suffix_start(std::string_view component) {
   return dot;
 }
 
+// What Kaggle takes in a kernel's slug.
+bool slug_char(char32_t cp) { return (cp >= U'a' && cp <= U'z') || (cp >= U'0' && cp <= U'9') || cp == U'-'; }
+
 /// Set to something: neither missing nor null.
 bool given(const Written& value) { return value.present() && value.kind() != Written::Kind::null; }
 
@@ -56,15 +59,21 @@ std::optional<std::string> kernel_type_for(std::string_view name) {
 }
 
 std::string notebook_slug(std::string_view notebook_name) {
-  std::string slug = base::text::lower(file_stem(notebook_name));
-  slug = base::text::replace_all(slug, " ", "-");
-  return base::text::replace_all(slug, "_", "-");
+  std::string slug;
+  for (char32_t cp : base::text::decode(base::text::lower(file_stem(notebook_name)))) {
+    slug += slug_char(cp) ? static_cast<char>(cp) : '-';
+  }
+  // A reference starts with a letter or digit.
+  auto first = slug.find_first_not_of('-');
+  return first == std::string::npos ? std::string() : slug.substr(first);
 }
 
 fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options) {
+  const std::string slug = notebook_slug(notebook_name);
+  if (slug.empty()) throw base::ValueError("'" + std::string(notebook_name) + "' gives no kernel slug");
   base::Json meta = base::Json::object();
-  meta["id"] = std::string(username) + "/" + notebook_slug(notebook_name);
+  meta["id"] = std::string(username) + "/" + slug;
   meta["title"] = file_stem(notebook_name);
   meta["code_file"] = std::string(notebook_name);
   meta["language"] = "python";

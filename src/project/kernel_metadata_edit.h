@@ -32,8 +32,9 @@ std::optional<std::string> kernel_type_for(std::string_view name);
 std::string file_stem(std::string_view name);
 std::string file_suffix(std::string_view name);
 
-/// The slug a notebook's name gives: its stem lower-cased (full Unicode), blanks and "_"
-/// turned into "-"; dots, digits and other letters stay.
+/// The slug a notebook's name gives, which Kaggle and tovrin's reference check both take: its
+/// stem lower-cased (full Unicode), every code point but "a"-"z", "0"-"9" and "-" turned into
+/// one "-", then the leading "-" dropped. Empty when the stem has no such letter or digit.
 std::string notebook_slug(std::string_view notebook_name);
 
 struct InitOptions {
@@ -42,7 +43,8 @@ struct InitOptions {
 };
 
 /// Writes a fresh <folder>/kernel-metadata.json (13 keys; whatever was there is replaced) and
-/// returns its path. The folder must exist; write failures throw base::OsError.
+/// returns its path. The folder must exist; write failures throw base::OsError, and a name that
+/// gives no slug base::ValueError, with nothing written.
 fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options = {});
 

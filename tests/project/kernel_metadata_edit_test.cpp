@@ -48,9 +48,9 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
   } rows[] = {
       {"train.PY", "me/train", "train", "script"},            // suffix compared lower-cased
       {"analysis.R", "me/analysis", "analysis", "notebook"},  // unknown suffix: notebook
-      {"data.prep.ipynb", "me/data.prep", "data.prep", "notebook"},
-      {"Élan Vital.ipynb", "me/élan-vital", "Élan Vital", "notebook"},
-      {".ipynb", "me/.ipynb", ".ipynb", "notebook"},  // no suffix: its own stem
+      {"data.prep.ipynb", "me/data-prep", "data.prep", "notebook"},
+      {"Élan Vital.ipynb", "me/lan-vital", "Élan Vital", "notebook"},  // a slug starts with a letter or digit
+      {".ipynb", "me/ipynb", ".ipynb", "notebook"},  // no suffix: its own stem
   };
   for (const auto& r : rows) {
     TempDir dir;
@@ -64,6 +64,12 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
     EXPECT_EQ(meta["enable_internet"], false);
     EXPECT_EQ(project::kernel_metadata::incoherence(project::KernelMetadata(meta)), std::nullopt) << r.name;
   }
+}
+
+TEST(KernelMetadata, ANameThatGivesNoSlugWritesNothing) {
+  TempDir dir;
+  EXPECT_THROW(project::kernel_metadata::init(dir.path(), "日本.ipynb", "me"), base::ValueError);
+  EXPECT_FALSE(fs::exists(dir / "kernel-metadata.json"));
 }
 
 TEST(KernelMetadata, NonAsciiIsEscapedAndReadsBack) {

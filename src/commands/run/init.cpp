@@ -15,6 +15,7 @@
 #include "commands/ending.h"
 #include "commands/guards.h"
 #include "commands/run/init_receipt.h"
+#include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
 #include "service/credentials.h"
 #include "service/failures.h"
@@ -74,14 +75,27 @@ bool has_folder_part(const fs::path& p) { return !p.parent_path().empty() && p.p
          "Name an existing file to bring it in as-is instead.");
 }
 
-// The folder a new project gets under the notebooks folder: the notebook's stem, lower-cased,
-// blanks and "_" as "-".
+// The kernel's slug, from the code file's name; a name with nothing Kaggle takes in a slug is
+// refused before anything is made.
+std::string kernel_slug(const std::string& code_file) {
+  std::string slug = project::kernel_metadata::notebook_slug(code_file);
+  if (slug.empty()) {
+    refuse("Cannot name a Kaggle kernel after '" + code_file +
+               "' — a kernel's slug is made of a-z, 0-9 and '-', and this name has no letter or digit among them.",
+           "Give the file a name with one, e.g.  " + prog() + " init my-kernel" +
+               project::kernel_metadata::file_suffix(code_file));
+  }
+  return slug;
+}
+
+// The folder a new project gets under the notebooks folder: the kernel's slug, so the two stay
+// in step.
 fs::path default_folder(const std::string& notebook) {
-  std::string stem = project::kernel_metadata::notebook_slug(notebook);
+  std::string stem = project::kernel_metadata::file_stem(notebook);
   if (stem.empty() || stem == "." || stem == "..") {
     refuse("Cannot name a project folder after '" + notebook + "'.", "Choose the folder with  --dir <folder>.");
   }
-  return state::paths::effective_notebooks_dir() / stem;
+  return state::paths::effective_notebooks_dir() / kernel_slug(notebook);
 }
 
 // The code file recorded by an earlier init, when NOTEBOOK was not typed.
@@ -117,12 +131,19 @@ fs::path inside(const fs::path& folder, const std::string& name) {
   return *path;
 }
 
-CodeFile place(const std::string& name, const fs::path& folder, bool recorded) {
-  if (recorded) return {inside(folder, name), name, std::nullopt};
+// The code file's name as kernel-metadata.json will record it.
+std::string recorded_name(const std::string& name, bool recorded) {
+  if (recorded) return name;
   fs::path source = as_path(name);
-  if (!has_folder_part(source)) return {inside(folder, source.string()), source.string(), std::nullopt};
-  std::string final_name = source.filename().string();
+  return has_folder_part(source) ? source.filename().string() : source.string();
+}
+
+CodeFile place(const std::string& name, const fs::path& folder, bool recorded) {
+  const std::string final_name = recorded_name(name, recorded);
   CodeFile code{inside(folder, final_name), final_name, std::nullopt};
+  if (recorded) return code;
+  fs::path source = as_path(name);
+  if (!has_folder_part(source)) return code;
   std::error_code ec;
   if (is_file(source) && !fs::equivalent(source, code.nb_path, ec)) code.copy_from = source;
   return code;
@@ -202,6 +223,10 @@ std::string username() {
 project::KernelMetadata create(const Options& o, const fs::path& folder, const CodeFile& code) {
   if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   std::string user = username();
+  if (!kaggle::is_ref_part(user)) {
+    refuse("'" + user + "' is no Kaggle user name — a kernel's owner is letters, digits, '.', '_' and '-'.",
+           "Run  " + prog() + " whoami  to see yours, then init again.");
+  }
   fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
   project::KernelMetadata meta = project::kernel_metadata::read_file(path);
@@ -250,6 +275,8 @@ int run(const Options& opts) {
   std::optional<std::string> recorded = notebook_given ? std::nullopt : recorded_code_file(folder);
   if (recorded) name = *recorded;
   require_scaffoldable(name, folder, recorded.has_value());
+  const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
+  if (!merging) kernel_slug(recorded_name(name, recorded.has_value()));
 
   base::file::make_dirs(folder);
   ui::info("Project folder:  " + folder.string());
@@ -258,7 +285,6 @@ int run(const Options& opts) {
   const CodeFile code = place(name, folder, recorded.has_value());
   bring_in(code);
 
-  const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
   const project::KernelMetadata meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code);
   summary(meta, folder, code);
   return 0;

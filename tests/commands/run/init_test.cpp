@@ -9,6 +9,8 @@
 #include "commands/run/init_receipt.h"
 #include "commands/run/push.h"
 #include "commands/run/run_fixture.h"
+#include "kaggle/refs.h"
+#include "project/kernel_metadata_edit.h"
 #include "ui/capture.h"
 #include "ui/questions.h"
 
@@ -93,6 +95,98 @@ TEST_F(Init, TheFolderIsNamedAfterTheNotebookAndAScriptMakesAScriptKernel) {
     ASSERT_EQ(init({.notebook = name}).status, 0);
     EXPECT_TRUE(fs::exists(notebooks() / "my-model" / name)) << name;
   }
+}
+
+// Kaggle takes a-z, 0-9 and "-" in a slug, and tovrin's reference check wants a letter or digit
+// first; a name that already gives such a slug keeps it.
+TEST(NotebookSlug, EveryNameGivesASlugKaggleAndTheReferenceCheckTake) {
+  struct Row {
+    const char* name;
+    const char* slug;
+  } rows[] = {
+      {"My Notebook_Final.ipynb", "my-notebook-final"},
+      {"first-run.ipynb", "first-run"},
+      {"my--model.ipynb", "my--model"},
+      {"model-.ipynb", "model-"},
+      {"train2.PY", "train2"},
+      {"model.v2.ipynb", "model-v2"},
+      {"Data+Model.v2.ipynb", "data-model-v2"},
+      {"résumé_net.ipynb", "r-sum--net"},  // a code point is one "-", whatever its bytes
+      {"a😀b.py", "a-b"},
+      {"bad\xff.ipynb", "bad-"},
+      {"\u212Aelvin.ipynb", "kelvin"},  // the Kelvin sign lower-cases to "k"
+      {"-model.ipynb", "model"},
+      {"__init__.py", "init--"},
+      {"😀 Émoji.ipynb", "moji"},
+      {".ipynb", "ipynb"},
+      {"日本.ipynb", ""},
+      {"…….ipynb", ""},
+      {"---.py", ""},
+  };
+  for (const auto& r : rows) {
+    const std::string slug = project::kernel_metadata::notebook_slug(r.name);
+    EXPECT_EQ(slug, r.slug) << r.name;
+    if (slug.empty()) continue;
+    const std::string id = "tester/" + slug;
+    EXPECT_TRUE(kaggle::split_owner_slug(id)) << id;
+    EXPECT_EQ(kaggle::parse_ref(id, "kernel").slug, slug) << id;
+    EXPECT_EQ(slug.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos) << id;
+  }
+}
+
+TEST_F(Init, TheKernelAndItsFolderTakeANameKaggleAccepts) {
+  struct Row {
+    const char* name;
+    const char* slug;
+  } rows[] = {{"model.v2.ipynb", "model-v2"}, {"Data+Model.v2.ipynb", "data-model-v2"}, {"résumé_net.py", "r-sum--net"}};
+  for (const auto& r : rows) {
+    Done d = init({.notebook = r.name});
+    ASSERT_EQ(d.status, 0) << r.name << d.err;
+    const fs::path folder = notebooks() / r.slug;
+    EXPECT_TRUE(fs::exists(folder / r.name)) << r.name;
+    EXPECT_EQ(meta_of(folder)["id"], std::string("tester/") + r.slug);
+    EXPECT_EQ(meta_of(folder)["title"], project::kernel_metadata::file_stem(r.name));
+    ui::Capture cap;
+    EXPECT_EQ(status_of([&] { return commands::push::run({.folder = folder.string()}); }), 0) << r.name << cap.err();
+    EXPECT_TRUE(kaggle.kernel(std::string("tester/") + r.slug)) << r.name;
+  }
+}
+
+// A name with nothing Kaggle takes in a slug cannot name a new kernel: refused before a folder
+// or a file is made. An existing project keeps its id, so it may take such a file.
+TEST_F(Init, ANameWithNoLetterOrDigitCannotStartAKernel) {
+  const fs::path proj = work() / "proj";
+  for (const auto& o : {Options{.notebook = "日本.ipynb"}, Options{.notebook = "日本.ipynb", .folder = proj.string()}}) {
+    Done d = init(o);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err, "✗  Cannot name a Kaggle kernel after '日本.ipynb' — a kernel's slug is made of a-z, 0-9 and '-', "
+                     "and this name has no letter or digit among them.\n");
+    EXPECT_TRUE(d.out.ends_with("───\nℹ  Give the file a name with one, e.g.  tovrin init my-kernel.ipynb\n"))
+        << d.out;
+  }
+  EXPECT_FALSE(fs::exists(proj));
+  EXPECT_FALSE(fs::exists(notebooks()) && !fs::is_empty(notebooks()));
+
+  ASSERT_EQ(init({.notebook = "nb.ipynb", .folder = proj.string()}).status, 0);
+  ASSERT_EQ(init({.notebook = "…….ipynb", .folder = proj.string()}).status, 0);
+  EXPECT_EQ(meta_of(proj)["id"], "tester/nb");
+  EXPECT_EQ(meta_of(proj)["code_file"], "…….ipynb");
+  const std::string kept = slurp(proj / "kernel-metadata.json");
+  Done forced = init({.folder = proj.string(), .force = true});
+  EXPECT_EQ(forced.status, 1);
+  EXPECT_NE(forced.err.find("Cannot name a Kaggle kernel after '…….ipynb'"), std::string::npos) << forced.err;
+  EXPECT_EQ(slurp(proj / "kernel-metadata.json"), kept);
+}
+
+TEST_F(Init, AUserNameThatCannotOwnAKernelIsRefused) {
+  record_session("bad name");
+  const fs::path proj = work() / "proj";
+  Done d = init({.folder = proj.string()});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.err.find("✗  'bad name' is no Kaggle user name — a kernel's owner is letters, digits, '.', '_' and '-'."),
+            std::string::npos)
+      << d.err;
+  EXPECT_FALSE(fs::exists(proj / "kernel-metadata.json"));
 }
 
 TEST_F(Init, AKindItCannotScaffoldMustBeAFileItWillUse) {
