@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/private_dir.h"
+#include "base/project_files.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
 #include "kaggle/errors.h"
@@ -118,6 +120,28 @@ class UploadTest : public DatasetTest {
       if (line.rfind(glyph, 0) == 0) lines.push_back(line.substr(glyph.size()));
     }
     return lines;
+  }
+
+  /// Every entry below `where`, links not followed: a file's size, a link's target, "/" for a
+  /// folder. Sizes, not bytes, so that a large sparse file is never read.
+  static std::map<std::string, std::string> entries_below(const fs::path& where) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(where)) {
+      const std::string name = e.path().lexically_relative(where).string();
+      if (e.is_symlink()) {
+        out[name] = "-> " + fs::read_symlink(e.path()).string();
+      } else {
+        out[name] = e.is_directory() ? "/" : std::to_string(e.file_size());
+      }
+    }
+    return out;
+  }
+
+  /// A sparse file of `size` bytes at `path`: as long as a real one, at no cost on disk.
+  static void make_sparse(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream{path};
+    fs::resize_file(path, size);
   }
 
   testing_support::TempDir scratch;
@@ -289,6 +313,60 @@ TEST_F(UploadTest, UnreadableMetadataStopsBeforeAnythingIsWritten) {
   EXPECT_THROW(upload(), base::UnicodeDecodeError);
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "\xff\xfe not text");
   EXPECT_EQ(kaggle.uploads().size(), 0u);
+}
+
+// A dataset-metadata.json longer than any document of the user's is refused before it is read
+// and before anything is written or sent: no placement, no record. The record of a killed
+// upload's file is kept, not lost, when the user's new file is the one refused.
+TEST_F(UploadTest, AMetadataFileOverTheCapIsRefusedAndTheFolderStaysAsItWas) {
+  const std::size_t cap = base::PROJECT_DOCUMENT_MAX_BYTES;
+  const fs::path file = folder / META;
+  const fs::path backup = service::datasets::MetadataPlacement::backup_path(folder);
+  const fs::path earlier = fs::path(backup).replace_extension(".earlier.json");
+  for (const bool after_a_kill : {false, true}) {
+    SCOPED_TRACE(after_a_kill ? "after a killed upload" : "the user's file");
+    if (after_a_kill) {
+      dir.write("my data/dataset-metadata.json", "mine\n");
+      leave_killed_placement(folder, service::datasets::dataset_metadata_text("my-data-set-2", "tester/my-data-set-2"));
+    }
+    fs::remove(file);
+    make_sparse(file, cap + 1);
+    const auto before = entries_below(folder);
+    EXPECT_EQ(testing_support::failure_text([&] { upload(); }),
+              "OSError: Cannot read " + file.string() + ": longer than " + std::to_string(cap) + " bytes");
+    EXPECT_EQ(entries_below(folder), before);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(kaggle.uploads().size(), 0u);
+    EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
+    if (after_a_kill) {
+      EXPECT_EQ(base::json::parse(base::file::read(earlier)).at("text"), "mine\n");
+    }
+  }
+}
+
+// A record in upload-backups longer than any record a placement writes is refused unread. The
+// folder's own record stops the upload, naming it, and stays for the user; another folder's is
+// passed over and stays too.
+TEST_F(UploadTest, ARecordOverTheCapIsRefusedWithoutLosingIt) {
+  const fs::path backup = service::datasets::MetadataPlacement::backup_path(folder);
+  const fs::path others = backup.parent_path() / "0123456789abcdef.json";
+  const std::size_t cap = service::datasets::BACKUP_RECORD_MAX_BYTES;
+  dir.write("my data/dataset-metadata.json", "mine\n");
+  make_sparse(backup, cap + 1);
+  make_sparse(others, cap + 1);
+  const auto before = entries_below(folder);
+  EXPECT_EQ(testing_support::failure_text([&] { upload(); }),
+            "OSError: A copy of " + (folder / META).string() + " kept by an earlier upload could not be put back "
+            "(Cannot read " + backup.string() + ": longer than " + std::to_string(cap) + " bytes); it is at " +
+                backup.string());
+  EXPECT_EQ(entries_below(folder), before);
+  EXPECT_EQ(fs::file_size(backup), cap + 1);
+  EXPECT_EQ(kaggle.uploads().size(), 0u);
+
+  fs::remove(backup);  // the user has dealt with it
+  upload();
+  EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine\n");
+  EXPECT_EQ(fs::file_size(others), cap + 1);
 }
 
 TEST_F(UploadTest, ACopyLeftByACrashIsPutBackFirst) {
