@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/private_dir.h"
 #include "base/project_files.h"
 #include "base/text.h"
 #include "state/identity.h"
@@ -140,6 +142,26 @@ Found look(const fs::path& file, std::string_view placed) noexcept {
   return Found::Other;  // not shown to be ours
 }
 
+std::function<void()>& before_link_rename() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+/// Puts the link `target` at `file` while `untouched` says the file may still be replaced. The
+/// link is made in a scratch folder beside the file (same file system, so the rename is atomic):
+/// a link cannot be locked, but the folder is, and the record of what tovrin made names it, so
+/// a kill before the rename leaves nothing the next upload's sweep does not take.
+bool put_link_over(const fs::path& file, const std::string& target, const std::function<bool()>& untouched) {
+  base::file::PrivateDir scratch(file.parent_path(), std::string(PUT_BACK_SCRATCH_PREFIX));
+  const fs::path link = scratch.path() / file.filename();
+  if (::symlink(target.c_str(), link.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
+  if (before_link_rename()) before_link_rename()();
+  // Right before the rename, so a save landing meanwhile is kept.
+  if (!untouched()) return false;
+  if (::rename(link.c_str(), file.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
+  return true;
+}
+
 /// Writes `held` back at `file` — the bytes with their mode, the link, or nothing — but only
 /// while the file is still the bytes a placement wrote (`placed`) or gone. tovrin overwrites or
 /// removes only what it can show it made: anything else there was written by the user since and
@@ -157,20 +179,8 @@ bool put_back_over(const fs::path& file, const Held& held, std::string_view plac
     case Held::Kind::File:
       return base::file::write_atomic(file, held.text,
                                       {.new_mode = held.mode, .keep_mode = false, .only_if = untouched});
-    case Held::Kind::Link: {
-      fs::path tmp = base::file::temp_name_beside(file);
-      if (::symlink(held.text.c_str(), tmp.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
-      if (!untouched()) {
-        ::unlink(tmp.c_str());
-        return false;
-      }
-      if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        base::throw_os_error("Cannot write " + file.string(), err);
-      }
-      return true;
-    }
+    case Held::Kind::Link:
+      return put_link_over(file, held.text, untouched);
   }
   return true;
 }
@@ -344,6 +354,7 @@ MetadataPlacement::MetadataPlacement(const fs::path& folder, std::string_view te
   }
   // The lock is ours: whatever a placement in this folder left was left by a killed process.
   base::file::remove_orphan_temps(file_.parent_path(), {std::string(DATASET_METADATA_FILE)});
+  base::file::remove_orphan_dirs(file_.parent_path(), PUT_BACK_SCRATCH_PREFIX);
   base::file::remove_orphan_temps(backup_.parent_path(), {backup_.filename().string()});
   recover_leftover(file_, backup_);
   recover_carried_leftover(file_, backup_);
@@ -398,6 +409,10 @@ bool restore_abandoned_placement(const fs::path& folder) {
   if (!lock.owns()) return false;
   const bool own = recover_leftover(file, backup);
   return recover_carried_leftover(file, backup) || own;
+}
+
+std::function<void()> set_before_link_rename(std::function<void()> hook) {
+  return std::exchange(before_link_rename(), std::move(hook));
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::string_view DATASET_METADATA_FILE = "dataset-metadata.json
 /// ("\u001f"); the rest (the folder's path, the kind, the mode) fits in the last 64 KiB. So the
 /// record of any file that was placed over always reads back.
 inline constexpr std::size_t BACKUP_RECORD_MAX_BYTES = 2 * 6 * base::PROJECT_DOCUMENT_MAX_BYTES + (std::size_t{64} << 10);
+
+/// The scratch folder a link is made in before it is renamed into the file's place, so that a
+/// kill between the two leaves something recorded for the next upload of the folder to sweep.
+inline constexpr std::string_view PUT_BACK_SCRATCH_PREFIX = ".tovrin-put-back-";
 
 /// The generated description: {"title", "id", "licenses": [{"name": "other"}]}, indent 2,
 /// non-ASCII as \u escapes, no line end after the final brace.
@@ -80,6 +85,10 @@ namespace detail {
 /// it; nothing happens while the upload that placed it is still running. Returns whether a
 /// leftover was dealt with.
 bool restore_abandoned_placement(const std::filesystem::path& folder);
+
+/// Called between the making of a link and its rename into place when a placement puts the
+/// user's link back (tests hold or kill the process there). Returns the hook it replaces.
+std::function<void()> set_before_link_rename(std::function<void()> hook);
 
 }  // namespace detail
 

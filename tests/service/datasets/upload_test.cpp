@@ -610,6 +610,30 @@ TEST_F(UploadTest, EveryFileAKilledUploadSetAsideKeepsItsOwnName) {
   for (const auto& [where, text] : kept) EXPECT_EQ(set_aside_text(where), text) << where;
 }
 
+// A put-back of the user's link killed between the making of the link and its rename leaves
+// the link in a scratch folder that the record of what tovrin made names: the next upload of
+// the folder sweeps it and puts the link back. A folder of the user's that merely looks like
+// the scratch folder stays.
+TEST_F(UploadTest, ALinkPutBackKilledMidwayLeavesNothingForGood) {
+  dir.write("shared-meta.json", "{\"title\": \"shared\"}");
+  fs::create_symlink("../shared-meta.json", folder / META);
+  dir.write(fs::path("my data") / (std::string(service::datasets::PUT_BACK_SCRATCH_PREFIX) + "Ab12Cd") / "n.txt",
+            "mine");
+  const auto before = entries_below(folder);
+  testing_support::ForkedHolder putting_back([&] {
+    service::datasets::detail::set_before_link_rename(testing_support::hold_here);
+    service::datasets::MetadataPlacement placement(folder, "generated");
+    placement.restore();
+  });
+  EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "generated");  // the link is not in place yet
+  EXPECT_GT(entries_below(folder).size(), before.size());
+  putting_back.kill();
+
+  upload();
+  EXPECT_EQ(entries_below(folder), before);
+  EXPECT_EQ(dir.read("shared-meta.json"), "{\"title\": \"shared\"}");
+}
+
 // The archives of an upload that was killed (as large as the folder) go from the temporary
 // folder at the next upload; those of an upload still running stay.
 TEST_F(UploadTest, AKilledUploadsArchivesAreSwept) {
