@@ -31,10 +31,12 @@ bool folder_at(const fs::path& p) { return has_type(p, S_IFDIR); }
 std::string entry(const std::string& name, const std::exception& e) { return name + ": " + base::kind_of(e); }
 
 // The legacy text when it reads as UTF-8 JSON of any kind; the failure's type name otherwise.
+// Read as the state files are, capped: a longer file would only read as damaged once copied,
+// and one that grew without bound (or a link to a device) is never loaded.
 std::optional<std::string> readable_json(const fs::path& source, const std::string& name,
                                          std::vector<std::string>& skipped) {
   try {
-    std::string text = base::file::read(source);
+    std::string text = base::file::read_small(source, {.max_bytes = state_file::MAX_BYTES});
     base::json::parse(text);
     return text;
   } catch (const std::exception& e) {

@@ -49,7 +49,8 @@ struct MigrationReport {
 /// Imports the legacy profile unless the marker exists. Never overwrites a file, never touches
 /// the legacy folders, prints nothing. The marker is written only when no file failed to be
 /// written, so a passing disk error is retried at the next start; a file already present or a
-/// damaged legacy file still counts as done. Errors outside those per-file steps are thrown.
+/// damaged legacy file (not JSON, or longer than state_file::MAX_BYTES) still counts as done.
+/// Errors outside those per-file steps are thrown.
 MigrationReport run_once(const base::Clock& clock = base::system_clock());
 
 /// The first candidate profile whose configuration directory exists, or nothing.

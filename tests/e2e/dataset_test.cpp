@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/json.h"
+#include "base/project_files.h"
 #include "service/zip_builder.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
@@ -122,6 +123,26 @@ TEST_F(DatasetE2E, UploadAFolderThenAskAboutIt) {
   for (const auto& r : {upload, uploads, status}) {
     EXPECT_FALSE(has(r.out + r.err, FakeKaggle::DEFAULT_KEY));
   }
+}
+
+// A dataset-metadata.json longer than any document of the user's: one line naming it, status 1,
+// nothing sent, nothing recorded, the folder as it was.
+TEST_F(DatasetE2E, AMetadataFileOverTheCapIsRefusedNamingIt) {
+  const fs::path data = home / "big";
+  const fs::path meta = data / "dataset-metadata.json";
+  fs::create_directories(data);
+  std::ofstream(data / "a.csv") << "1,2\n";
+  std::ofstream{meta};
+  fs::resize_file(meta, base::PROJECT_DOCUMENT_MAX_BYTES + 1);  // sparse
+  ProcessResult upload = tovrin({"dataset", "upload", data.string()});
+  EXPECT_EQ(upload.status, 1);
+  EXPECT_TRUE(has(upload.err, "Cannot read " + meta.string() + ": longer than " +
+                                  std::to_string(base::PROJECT_DOCUMENT_MAX_BYTES) + " bytes\n"))
+      << upload.err;
+  EXPECT_EQ(fs::file_size(meta), base::PROJECT_DOCUMENT_MAX_BYTES + 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2);
+  EXPECT_EQ(kaggle.uploads().size(), 0u);
+  EXPECT_TRUE(has(tovrin({"dataset", "uploads"}).out, "No local uploads recorded.")) << upload.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "state/identity.h"
+#include "state/state_file.h"
 #include "state_fixture.h"
 #include "support/fake_clock.h"
 
@@ -111,10 +112,13 @@ TEST_F(MigrateTest, UnreadableLegacyFilesStillCountAsDone) {
   put_legacy("config.json", "{\"a\": \"\xFF\"}");
   fs::create_directories(legacy / "session.json");  // not a regular file: no entry at all
   put_legacy("local_uploads.json", "\xEF\xBB\xBF{}");
+  put_legacy("datasets.json", "");
+  fs::resize_file(legacy / "datasets.json", state::state_file::MAX_BYTES + 1);  // sparse: refused unread
   fs::create_directories(legacy_data);
   auto report = run();
-  EXPECT_EQ(report.to_json()["skipped"],
-            Json::array({"config.json: UnicodeDecodeError", "local_uploads.json: JSONDecodeError"}));
+  EXPECT_EQ(report.to_json()["skipped"], Json::array({"config.json: UnicodeDecodeError", "datasets.json: OSError",
+                                                      "local_uploads.json: JSONDecodeError"}));
+  EXPECT_FALSE(fs::exists(cfg / "datasets.json"));
   // A legacy config.json that failed to read is neither copied nor replaced by a synthesised one.
   EXPECT_EQ(report.pinned, false);
   EXPECT_FALSE(fs::exists(cfg / "config.json"));

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/private_dir.h"
+#include "base/project_files.h"
 #include "base/text.h"
 #include "state/identity.h"
 #include "ui/messages.h"
@@ -73,9 +76,23 @@ Held from_record(const base::Json& record) {
   return held;
 }
 
-/// What is at `file` now, as it would be held (the bytes need not be text yet); nothing for a
-/// folder or a special file.
-std::optional<Held> current_state(const fs::path& file) {
+/// The user's file is read as any document of theirs is: capped, never through a link, and
+/// without blocking on a FIFO.
+constexpr base::file::SmallFile USER_FILE{.max_bytes = base::PROJECT_DOCUMENT_MAX_BYTES, .follow_last_link = false};
+/// A record in upload-backups/: tovrin writes them, but a file there may be anything by now.
+constexpr base::file::SmallFile RECORD_FILE{.max_bytes = BACKUP_RECORD_MAX_BYTES, .follow_last_link = false};
+
+/// The target of the link at `file`, or nothing when no link can be read there.
+std::optional<std::string> link_target(const fs::path& file) {
+  std::error_code ec;
+  auto target = fs::read_symlink(file, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+/// What is at the file's place before an upload; the user's file must be UTF-8 text no longer
+/// than USER_FILE allows, or it is refused before anything is written.
+Held read_held(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return Held{};
@@ -87,19 +104,26 @@ std::optional<Held> current_state(const fs::path& file) {
     if (ec) base::throw_os_error("Cannot read " + file.string(), ec.value());
     return Held{Held::Kind::Link, target.string(), 0};
   }
-  if (S_ISREG(st.st_mode)) return Held{Held::Kind::File, base::file::read(file), static_cast<mode_t>(st.st_mode & 07777)};
-  return std::nullopt;
+  if (!S_ISREG(st.st_mode)) throw base::OsError(file.string() + " is not a file", EISDIR);
+  Held held{Held::Kind::File, base::file::read_small(file, USER_FILE), static_cast<mode_t>(st.st_mode & 07777)};
+  base::text::require_utf8(held.text);
+  return held;
 }
 
-/// What is at the file's place before an upload; the user's file must be UTF-8 text.
-Held read_held(const fs::path& file) {
-  auto held = current_state(file);
-  if (!held) throw base::OsError(file.string() + " is not a file", EISDIR);
-  base::text::require_utf8(held->text);
-  return *held;
+/// Whether `file` is what `held` says was there, told without reading it into memory.
+bool holds(const fs::path& file, const Held& held) {
+  switch (held.kind) {
+    case Held::Kind::None: {
+      struct stat st {};
+      return ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+    }
+    case Held::Kind::Link:
+      return link_target(file) == held.text;
+    case Held::Kind::File:
+      break;
+  }
+  return base::file::compare_file(file, held.text, /*follow_last_link=*/false) == base::file::Holding::Same;
 }
-
-bool same_state(const Held& a, const Held& b) { return a.kind == b.kind && a.text == b.text; }
 
 /// What is at a placement's file now, next to the bytes the placement wrote there.
 enum class Found { Gone, Placed, Other };
@@ -116,6 +140,26 @@ Found look(const fs::path& file, std::string_view placed) noexcept {
       break;
   }
   return Found::Other;  // not shown to be ours
+}
+
+std::function<void()>& before_link_rename() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+/// Puts the link `target` at `file` while `untouched` says the file may still be replaced. The
+/// link is made in a scratch folder beside the file (same file system, so the rename is atomic):
+/// a link cannot be locked, but the folder is, and the record of what tovrin made names it, so
+/// a kill before the rename leaves nothing the next upload's sweep does not take.
+bool put_link_over(const fs::path& file, const std::string& target, const std::function<bool()>& untouched) {
+  base::file::PrivateDir scratch(file.parent_path(), std::string(PUT_BACK_SCRATCH_PREFIX));
+  const fs::path link = scratch.path() / file.filename();
+  if (::symlink(target.c_str(), link.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
+  if (before_link_rename()) before_link_rename()();
+  // Right before the rename, so a save landing meanwhile is kept.
+  if (!untouched()) return false;
+  if (::rename(link.c_str(), file.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
+  return true;
 }
 
 /// Writes `held` back at `file` — the bytes with their mode, the link, or nothing — but only
@@ -135,20 +179,8 @@ bool put_back_over(const fs::path& file, const Held& held, std::string_view plac
     case Held::Kind::File:
       return base::file::write_atomic(file, held.text,
                                       {.new_mode = held.mode, .keep_mode = false, .only_if = untouched});
-    case Held::Kind::Link: {
-      fs::path tmp = base::file::temp_name_beside(file);
-      if (::symlink(held.text.c_str(), tmp.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
-      if (!untouched()) {
-        ::unlink(tmp.c_str());
-        return false;
-      }
-      if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        base::throw_os_error("Cannot write " + file.string(), err);
-      }
-      return true;
-    }
+    case Held::Kind::Link:
+      return put_link_over(file, held.text, untouched);
   }
   return true;
 }
@@ -185,16 +217,16 @@ fs::path keep_aside(const fs::path& backup) {
 /// longer the generated one was written since, by the user: it stays, and the copy the record
 /// held of an earlier file is kept aside. Returns whether there was a record.
 bool recover_leftover(const fs::path& file, const fs::path& backup) {
-  auto bytes = base::file::read_if_exists(backup);
-  if (!bytes) return false;
   try {
+    auto bytes = base::file::read_small_if_exists(backup, RECORD_FILE);
+    if (!bytes) return false;
     auto record = base::json::parse(*bytes);
     if (record.at("path").get<std::string>() != file.string()) return false;  // another folder's
     const Held held = from_record(record);
     const auto placed = placed_text(record);
     if (placed && look(file, *placed) == Found::Placed && put_back_over(file, held, *placed)) {
       ui::warn(told_put_back(file, held));
-    } else if (const auto now = current_state(file); held.kind != Held::Kind::None && !(now && same_state(*now, held))) {
+    } else if (held.kind != Held::Kind::None && !holds(file, held)) {
       const fs::path earlier = keep_aside(backup);
       ui::warn("Kept " + file.string() + " as it is: it changed after an upload that did not finish. The file that "
                "upload had set aside is kept at " + earlier.string());
@@ -221,9 +253,14 @@ fs::path lock_path(const fs::path& backup) {
 /// back here; otherwise it was a copy, so it goes and the warning names where the user's file is
 /// kept. Records of uploads still running are left alone. Returns whether such a file was found.
 bool recover_carried_leftover(const fs::path& file, const fs::path& own_backup) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::string now = base::file::read(file);
+  std::string now;
+  try {
+    auto bytes = base::file::read_small_if_exists(file, USER_FILE);
+    if (!bytes) return false;
+    now = std::move(*bytes);
+  } catch (const base::OsError&) {
+    return false;  // longer than any text a placement writes, a link, or unreadable: not ours
+  }
   struct TakenLock {
     explicit TakenLock(const fs::path& path) : lock(base::file::LockFile::try_take(path)) {}
     base::file::LockFile lock;
@@ -241,7 +278,7 @@ bool recover_carried_leftover(const fs::path& file, const fs::path& own_backup) 
     if (record_path == own_backup || record_path.extension() != ".json") continue;
     auto read_record = [&]() -> std::optional<base::Json> {
       try {
-        auto bytes = base::file::read_if_exists(record_path);
+        auto bytes = base::file::read_small_if_exists(record_path, RECORD_FILE);
         if (!bytes) return std::nullopt;
         auto record = base::json::parse(*bytes);
         if (!record.is_object() || !record.contains("path") || !record["path"].is_string()) return std::nullopt;
@@ -310,8 +347,14 @@ MetadataPlacement::MetadataPlacement(const fs::path& folder, std::string_view te
       backup_(backup_path(folder)),
       lock_(lock_path(backup_)),
       placed_(text) {
+  // Bounded as the user's file is, so that the record of both always reads back.
+  if (placed_.size() > base::PROJECT_DOCUMENT_MAX_BYTES) {
+    throw base::ValueError("The generated " + std::string(DATASET_METADATA_FILE) + " is longer than " +
+                           std::to_string(base::PROJECT_DOCUMENT_MAX_BYTES) + " bytes");
+  }
   // The lock is ours: whatever a placement in this folder left was left by a killed process.
   base::file::remove_orphan_temps(file_.parent_path(), {std::string(DATASET_METADATA_FILE)});
+  base::file::remove_orphan_dirs(file_.parent_path(), PUT_BACK_SCRATCH_PREFIX);
   base::file::remove_orphan_temps(backup_.parent_path(), {backup_.filename().string()});
   recover_leftover(file_, backup_);
   recover_carried_leftover(file_, backup_);
@@ -366,6 +409,10 @@ bool restore_abandoned_placement(const fs::path& folder) {
   if (!lock.owns()) return false;
   const bool own = recover_leftover(file, backup);
   return recover_carried_leftover(file, backup) || own;
+}
+
+std::function<void()> set_before_link_rename(std::function<void()> hook) {
+  return std::exchange(before_link_rename(), std::move(hook));
 }
 
 }  // namespace detail

@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/project_files.h"
 #include "kaggle/client.h"
 #include "project/notebook/report.h"
 #include "service/client_cache.h"
@@ -52,6 +53,13 @@ fs::path choose_code_file(const fs::path& dest) {
   return dest;
 }
 
+std::optional<std::vector<project::notebook::CellReportRow>> read_progress(const fs::path& folder) {
+  const fs::path file = folder / state::identity::PROGRESS_FILE;
+  auto bytes = base::file::read_small_if_exists(file, {.max_bytes = base::PROJECT_DOCUMENT_MAX_BYTES});
+  if (!bytes) return std::nullopt;
+  return project::notebook::progress_as_report(base::json::parse_document(*bytes, file));
+}
+
 }  // namespace detail
 
 fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest) {
@@ -64,9 +72,7 @@ std::optional<std::vector<project::notebook::CellReportRow>> try_poll_progress(s
                                                                               const fs::path& temp_dir) {
   try {
     with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, temp_dir); });
-    auto bytes = base::file::read_if_exists(temp_dir / state::identity::PROGRESS_FILE);
-    if (!bytes) return std::nullopt;
-    return project::notebook::progress_as_report(base::json::parse(*bytes));
+    return detail::read_progress(temp_dir);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -38,6 +38,12 @@ namespace detail {
 /// The code file pull_notebook picks among the entries of `dest`.
 fs::path choose_code_file(const fs::path& dest);
 
+/// The per-cell rows of the tracker's progress record in `folder`, nothing when there is none.
+/// The record comes from the run, so it is read as a project document is (regular files only,
+/// at most base::PROJECT_DOCUMENT_MAX_BYTES). Throws, naming the file, when it is refused or
+/// is not JSON; throws base::TypeError when it is no record.
+std::optional<std::vector<project::notebook::CellReportRow>> read_progress(const fs::path& folder);
+
 }  // namespace detail
 
 }  // namespace service::kernels

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/private_dir.h"
+#include "base/project_files.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
 #include "kaggle/errors.h"
@@ -118,6 +120,28 @@ class UploadTest : public DatasetTest {
       if (line.rfind(glyph, 0) == 0) lines.push_back(line.substr(glyph.size()));
     }
     return lines;
+  }
+
+  /// Every entry below `where`, links not followed: a file's size, a link's target, "/" for a
+  /// folder. Sizes, not bytes, so that a large sparse file is never read.
+  static std::map<std::string, std::string> entries_below(const fs::path& where) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(where)) {
+      const std::string name = e.path().lexically_relative(where).string();
+      if (e.is_symlink()) {
+        out[name] = "-> " + fs::read_symlink(e.path()).string();
+      } else {
+        out[name] = e.is_directory() ? "/" : std::to_string(e.file_size());
+      }
+    }
+    return out;
+  }
+
+  /// A sparse file of `size` bytes at `path`: as long as a real one, at no cost on disk.
+  static void make_sparse(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream{path};
+    fs::resize_file(path, size);
   }
 
   testing_support::TempDir scratch;
@@ -289,6 +313,60 @@ TEST_F(UploadTest, UnreadableMetadataStopsBeforeAnythingIsWritten) {
   EXPECT_THROW(upload(), base::UnicodeDecodeError);
   EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "\xff\xfe not text");
   EXPECT_EQ(kaggle.uploads().size(), 0u);
+}
+
+// A dataset-metadata.json longer than any document of the user's is refused before it is read
+// and before anything is written or sent: no placement, no record. The record of a killed
+// upload's file is kept, not lost, when the user's new file is the one refused.
+TEST_F(UploadTest, AMetadataFileOverTheCapIsRefusedAndTheFolderStaysAsItWas) {
+  const std::size_t cap = base::PROJECT_DOCUMENT_MAX_BYTES;
+  const fs::path file = folder / META;
+  const fs::path backup = service::datasets::MetadataPlacement::backup_path(folder);
+  const fs::path earlier = fs::path(backup).replace_extension(".earlier.json");
+  for (const bool after_a_kill : {false, true}) {
+    SCOPED_TRACE(after_a_kill ? "after a killed upload" : "the user's file");
+    if (after_a_kill) {
+      dir.write("my data/dataset-metadata.json", "mine\n");
+      leave_killed_placement(folder, service::datasets::dataset_metadata_text("my-data-set-2", "tester/my-data-set-2"));
+    }
+    fs::remove(file);
+    make_sparse(file, cap + 1);
+    const auto before = entries_below(folder);
+    EXPECT_EQ(testing_support::failure_text([&] { upload(); }),
+              "OSError: Cannot read " + file.string() + ": longer than " + std::to_string(cap) + " bytes");
+    EXPECT_EQ(entries_below(folder), before);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(kaggle.uploads().size(), 0u);
+    EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
+    if (after_a_kill) {
+      EXPECT_EQ(base::json::parse(base::file::read(earlier)).at("text"), "mine\n");
+    }
+  }
+}
+
+// A record in upload-backups longer than any record a placement writes is refused unread. The
+// folder's own record stops the upload, naming it, and stays for the user; another folder's is
+// passed over and stays too.
+TEST_F(UploadTest, ARecordOverTheCapIsRefusedWithoutLosingIt) {
+  const fs::path backup = service::datasets::MetadataPlacement::backup_path(folder);
+  const fs::path others = backup.parent_path() / "0123456789abcdef.json";
+  const std::size_t cap = service::datasets::BACKUP_RECORD_MAX_BYTES;
+  dir.write("my data/dataset-metadata.json", "mine\n");
+  make_sparse(backup, cap + 1);
+  make_sparse(others, cap + 1);
+  const auto before = entries_below(folder);
+  EXPECT_EQ(testing_support::failure_text([&] { upload(); }),
+            "OSError: A copy of " + (folder / META).string() + " kept by an earlier upload could not be put back "
+            "(Cannot read " + backup.string() + ": longer than " + std::to_string(cap) + " bytes); it is at " +
+                backup.string());
+  EXPECT_EQ(entries_below(folder), before);
+  EXPECT_EQ(fs::file_size(backup), cap + 1);
+  EXPECT_EQ(kaggle.uploads().size(), 0u);
+
+  fs::remove(backup);  // the user has dealt with it
+  upload();
+  EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "mine\n");
+  EXPECT_EQ(fs::file_size(others), cap + 1);
 }
 
 TEST_F(UploadTest, ACopyLeftByACrashIsPutBackFirst) {
@@ -530,6 +608,30 @@ TEST_F(UploadTest, EveryFileAKilledUploadSetAsideKeepsItsOwnName) {
   }
   EXPECT_NE(kept[0].first, kept[1].first);
   for (const auto& [where, text] : kept) EXPECT_EQ(set_aside_text(where), text) << where;
+}
+
+// A put-back of the user's link killed between the making of the link and its rename leaves
+// the link in a scratch folder that the record of what tovrin made names: the next upload of
+// the folder sweeps it and puts the link back. A folder of the user's that merely looks like
+// the scratch folder stays.
+TEST_F(UploadTest, ALinkPutBackKilledMidwayLeavesNothingForGood) {
+  dir.write("shared-meta.json", "{\"title\": \"shared\"}");
+  fs::create_symlink("../shared-meta.json", folder / META);
+  dir.write(fs::path("my data") / (std::string(service::datasets::PUT_BACK_SCRATCH_PREFIX) + "Ab12Cd") / "n.txt",
+            "mine");
+  const auto before = entries_below(folder);
+  testing_support::ForkedHolder putting_back([&] {
+    service::datasets::detail::set_before_link_rename(testing_support::hold_here);
+    service::datasets::MetadataPlacement placement(folder, "generated");
+    placement.restore();
+  });
+  EXPECT_EQ(dir.read("my data/dataset-metadata.json"), "generated");  // the link is not in place yet
+  EXPECT_GT(entries_below(folder).size(), before.size());
+  putting_back.kill();
+
+  upload();
+  EXPECT_EQ(entries_below(folder), before);
+  EXPECT_EQ(dir.read("shared-meta.json"), "{\"title\": \"shared\"}");
 }
 
 // The archives of an upload that was killed (as large as the folder) go from the temporary

@@ -1,6 +1,8 @@
 #include "service/kernels/source.h"
 
 #include "base/json.h"
+#include "base/project_files.h"
+#include "support/failure.h"
 #include "service/service_fixture.h"
 
 namespace service_test {
@@ -111,6 +113,17 @@ TEST_F(ServiceTest, ProgressPeek) {
     EXPECT_EQ(service::kernels::try_poll_progress(REF, temp.path()), r.cells) << r.name;
   }
   EXPECT_EQ(service::kernels::try_poll_progress("tester/no-such-kernel", dir.path()), std::nullopt);
+}
+
+// The record comes from the run: one longer than any project document is refused unread, naming
+// it, and the peek gives nothing.
+TEST(ReadProgress, ARecordOverTheCapIsRefusedUnread) {
+  TempDir out;
+  const fs::path record = out.write("_tovrin_progress.json", "");
+  fs::resize_file(record, base::PROJECT_DOCUMENT_MAX_BYTES + 1);  // sparse
+  EXPECT_EQ(testing_support::failure_text([&] { service::kernels::detail::read_progress(out.path()); }),
+            "OSError: Cannot read " + record.string() + ": longer than " +
+                std::to_string(base::PROJECT_DOCUMENT_MAX_BYTES) + " bytes");
 }
 
 }  // namespace
