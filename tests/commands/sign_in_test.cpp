@@ -194,6 +194,34 @@ TEST_F(SignIn, SetupThatCannotSaveTheCredentialsFailsWithTheSystemsReason) {
   EXPECT_EQ(home.read("plain-file"), "mine");
 }
 
+// The other actions meet a configuration folder that cannot be made as themselves: reading and
+// clearing the record go on, a length that cannot be stored is a file-system failure.
+TEST_F(SignIn, OtherAuthActionsNeverTakeAFileSystemErrorForASignIn) {
+  home.write("not-a-folder", "mine");
+  env.set("TOVRIN_CONFIG_DIR", (home / "not-a-folder" / "config").string());
+  struct Row {
+    std::vector<std::string> argv;
+    int status;
+    std::string shown;
+  } rows[] = {
+      {{"auth", "--status"}, 0, "No session on file."},
+      {{"auth", "--logout"}, 0, "Session cleared"},
+      {{"auth", "--session-ttl", "3"}, 1, "Cannot create folder " + (home / "not-a-folder").string() + ": File exists"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.argv.back());
+    Line l = line(r.argv, {.out = {.width = 300}, .err = {.width = 300}});
+    const std::string all = l.out + l.err;
+    EXPECT_EQ(l.status, r.status) << all;
+    EXPECT_TRUE(has(all, r.shown)) << all;
+    for (const char* advice : {"Kaggle auth failed", "fresh token", "auth --setup"}) {
+      EXPECT_FALSE(has(all, advice)) << all;
+    }
+  }
+  EXPECT_EQ(home.read("not-a-folder"), "mine");
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
+}
+
 TEST_F(SignIn, SetupWithNobodyToAnswerWritesNothing) {
   auto file = use_credentials_file();
   Line l = line({"--json", "auth", "--setup"});
