@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "base/env.h"
+#include "base/error.h"
 #include "kaggle/credentials.h"
 #include "kaggle/curl_api.h"
 #include "kaggle/digest.h"
@@ -110,6 +112,29 @@ InUse take_credentials(kaggle::Client& client, const kaggle::ClientOptions& opti
   return in_use;
 }
 
+// The full path's credentials: missing or unreadable ones end the sign-in, and the record goes.
+InUse credentials_for_full_path(kaggle::Client& client, const kaggle::ClientOptions& options) {
+  try {
+    return take_credentials(client, options);
+  } catch (const std::exception& failure) {
+    state::session::clear();
+    throw refused(failure);
+  }
+}
+
+// One signed request, so that a wrong key never reads as signed in. `on_failure` runs first
+// when it fails. Kaggle refusing it (401/403) ends the command; failing to reach Kaggle is no
+// refused login and reaches the caller as it is, instead of advising a fresh token.
+void verify_with_kaggle(kaggle::Client& client, void (*on_failure)() = nullptr) {
+  try {
+    client.verify();
+  } catch (const std::exception& failure) {
+    if (on_failure) on_failure();
+    if (detail::is_auth_error(failure)) throw refused(failure);
+    throw;
+  }
+}
+
 // Signs in afresh, uncached. Short path (a valid session.json verified with the credentials in
 // use, and not forced): credentials read locally, nothing sent. Full path: credentials read,
 // verified with one signed request, the user name recorded in session.json with their
@@ -130,43 +155,36 @@ std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
       in_use.reset();
     }
   }
-  // A failure to reach Kaggle while verifying is not a refused login: it reaches the caller as
-  // it is, instead of advising a fresh token.
-  std::exception_ptr unreachable;
-  try {
-    if (!in_use) in_use = take_credentials(*client, options);
-    try {
-      client->verify();  // one signed request, so that a wrong key never reads as signed in
-    } catch (const std::exception& failure) {
-      if (detail::is_auth_error(failure)) throw;
-      unreachable = std::current_exception();
-    }
-    if (!unreachable) {
-      auto username = client->get_config_value("username").value_or("");
-      long long ttl = state::session::get_ttl();
-      state::session::save(username, ttl, in_use->fingerprint);
-      return client;
-    }
-  } catch (const std::exception& failure) {
-    state::session::clear();
-    throw refused(failure);
-  }
-  state::session::clear();
-  std::rethrow_exception(unreachable);
+  if (!in_use) in_use = credentials_for_full_path(*client, options);
+  verify_with_kaggle(*client, state::session::clear);
+  remember_sign_in(client->get_config_value("username").value_or(""), state::session::get_ttl(), in_use->fingerprint);
+  return client;
+}
+
+// What stands in a warning for the system's reason a record could not be written.
+std::string reason_of(const base::OsError& failure) {
+  if (failure.error_number() != 0) return std::strerror(failure.error_number());
+  return base::first_line(failure.what());
 }
 
 }  // namespace
+
+void remember_sign_in(const std::string& username, long long ttl_days, const std::string& fingerprint) {
+  std::optional<std::filesystem::path> file;
+  try {
+    file = state::session::session_file();
+    state::session::save(username, ttl_days, fingerprint);
+  } catch (const base::OsError& failure) {
+    ui::warn(file ? "Could not save the sign-in to " + file->string() + ": " + reason_of(failure)
+                  : "Could not save the sign-in: " + base::first_line(failure.what()));
+  }
+}
 
 void verify_credentials(const std::string& username, const std::string& key) {
   import_kaggle_class();
   kaggle::Client client(client_options());
   client.authenticate({username, key});
-  try {
-    client.verify();
-  } catch (const std::exception& failure) {
-    if (detail::is_auth_error(failure)) throw refused(failure);
-    throw;
-  }
+  verify_with_kaggle(client);
 }
 
 std::shared_ptr<kaggle::Client> get_client(bool force_reauth) {

@@ -31,7 +31,8 @@ struct CredentialsFingerprint {
 
 /// The signed-in client: the cached one while the fingerprint is unchanged and `force_reauth`
 /// is false, else a fresh sign-in that replaces it. A failed sign-in ends the command
-/// (service::SignInRefused, or service::NetworkLibraryMissing) and leaves the cache as it was.
+/// (service::SignInRefused, or service::NetworkLibraryMissing) and leaves the cache as it was;
+/// failing to reach Kaggle reaches the caller as it is.
 std::shared_ptr<kaggle::Client> get_client(bool force_reauth = false);
 
 /// Drops the cached client (waits for a sign-in in progress).
@@ -45,6 +46,11 @@ inline constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/setting
 /// (401/403) ends the command (service::SignInRefused); any other failure reaches the caller
 /// as it is.
 void verify_credentials(const std::string& username, const std::string& key);
+
+/// Records in session.json a sign-in Kaggle accepted. A record that cannot be written is one
+/// warning naming the file and the system's reason, never a failed sign-in: the next command
+/// verifies again.
+void remember_sign_in(const std::string& username, long long ttl_days, const std::string& fingerprint);
 
 /// Where kaggle.json lies, read afresh on every call (KAGGLE_CONFIG_DIR, else ~/.kaggle).
 std::filesystem::path kaggle_cred_path();

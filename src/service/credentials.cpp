@@ -71,7 +71,7 @@ SignIn sign_in(const std::string& username, const std::string& key, long long tt
   verify_credentials(username, key);
   const std::filesystem::path file = save_credentials(username, key);
   if (saved) saved(file);
-  state::session::save(username, ttl_days, fingerprint);
+  remember_sign_in(username, ttl_days, fingerprint);
   return {username, ttl_days};
 }
 

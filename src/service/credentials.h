@@ -58,8 +58,10 @@ using CredentialsSaved = std::function<void(const std::filesystem::path&)>;
 
 /// Signs in with a new pair: checks it with Kaggle (verify_credentials), then saves it
 /// (save_credentials, which drops the cached client), tells `saved`, and records the sign-in
-/// in session.json for `ttl_days`. A refusal throws SignInRefused and, like any failure to
-/// verify, leaves the credentials, the record and the cached client as they were.
+/// in session.json for `ttl_days` (remember_sign_in: a record that cannot be written is a
+/// warning). A refusal throws SignInRefused and, like any failure to verify, leaves the
+/// credentials, the record and the cached client as they were; a credentials file that cannot
+/// be written throws base::OsError.
 SignIn sign_in(const std::string& username, const std::string& key, long long ttl_days,
                const CredentialsSaved& saved = {});
 

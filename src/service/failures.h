@@ -27,7 +27,7 @@ class NoClient : public Failure {
   NoClient() = default;
 };
 
-/// Kaggle refused the sign-in, or the credentials could not be read or recorded.
+/// Kaggle refused the sign-in, or the credentials could not be found or read.
 class SignInRefused : public NoClient {
  public:
   SignInRefused(std::string detail, std::string credentials_file)

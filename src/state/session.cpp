@@ -21,11 +21,7 @@ fs::path session_dir() { return identity::config_dir(); }
 
 }  // namespace
 
-namespace detail {
-
 fs::path session_file() { return session_dir() / "session.json"; }
-
-}  // namespace detail
 
 namespace {
 
@@ -34,7 +30,7 @@ namespace {
 // valid UTF-8.
 std::optional<base::Json> read_record() {
   try {
-    return state_file::read(detail::session_file(), /*follow_last_link=*/false);
+    return state_file::read(session_file(), /*follow_last_link=*/false);
   } catch (const base::UnicodeDecodeError&) {
     return std::nullopt;  // we only ever write ASCII: such bytes are damage, not a record
   }
@@ -43,7 +39,7 @@ std::optional<base::Json> read_record() {
 // Writes `data` (state-file form) atomically as a file private to the user (0600) in a
 // folder created private (0700); a link at the file's place is replaced, never followed.
 void write_record(const base::Json& data) {
-  state_file::write(detail::session_file(), data,
+  state_file::write(session_file(), data,
                     {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = state_file::DIR_MODE});
 }
 
@@ -145,7 +141,7 @@ bool verified_with(const std::string& fingerprint) {
 void clear() {
   std::lock_guard lock(session_mutex());
   std::error_code ignored;
-  fs::remove(detail::session_file(), ignored);
+  fs::remove(session_file(), ignored);
 }
 
 Info info(const base::Clock& clock) {

@@ -61,10 +61,10 @@ long long get_ttl();
 /// when there is none.
 void set_ttl(long long days);
 
-namespace detail {
-
-/// session.json in the configuration directory.
+/// session.json in the configuration directory, resolved afresh.
 fs::path session_file();
+
+namespace detail {
 
 /// "3d 4h 5m" style text of a positive duration, "<1m" under a minute, "expired" for 0 or less.
 std::string fmt_duration(double seconds);

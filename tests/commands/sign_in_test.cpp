@@ -138,6 +138,90 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
   }
 }
 
+// Kaggle accepted the key, so the command goes on: the record it could not save is one
+// warning, and no advice about tokens follows a file-system error.
+TEST_F(SignIn, ASignInThatCannotBeSavedGoesOnWithOneWarning) {
+  home.write("not-a-folder", "mine");
+  const auto config = home / "not-a-folder" / "config";
+  env.set("TOVRIN_CONFIG_DIR", config.string());
+  const std::string warning = "⚠  Could not save the sign-in to " + (config / "session.json").string() + ": File exists\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string typed;
+    std::string done;
+  } rows[] = {
+      {"whoami", {"whoami"}, "", "Logged in as: tester\n"},
+      {"quota", {"quota"}, "", "Weekly quota"},
+      {"bare auth", {"auth"}, "", "Re-authenticated as  tester  (session valid for 7 day(s))"},
+      {"auth --setup", {"auth", "--setup"}, "tester\n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n",
+       "Authenticated as  tester  (session valid for 7 day(s))"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    service::reset_api_cache();
+    Typed typed(r.typed);
+    ui::Capture::Options capture = typed.terminal();
+    capture.out.width = capture.err.width = 300;
+    Line l = line(r.argv, capture);
+    const std::string all = l.out + l.err;
+    EXPECT_EQ(l.status, 0) << all;
+    EXPECT_TRUE(in_order(l.out, {warning, r.done}));
+    EXPECT_EQ(all.find(warning), all.rfind(warning)) << all;  // once
+    for (const char* advice : {"Kaggle auth failed", "fresh token", "auth --setup"}) {
+      EXPECT_FALSE(has(all, advice)) << all;
+    }
+  }
+  EXPECT_EQ(home.read("not-a-folder"), "mine");
+}
+
+// A credentials file that cannot be written ends `auth --setup` as the file-system failure it
+// is, after Kaggle accepted the pair: no advice about tokens, nothing recorded.
+TEST_F(SignIn, SetupThatCannotSaveTheCredentialsFailsWithTheSystemsReason) {
+  home.write("plain-file", "mine");
+  env.set("KAGGLE_CONFIG_DIR", (home / "plain-file" / "kaggle").string());
+  Typed typed("tester\n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n");
+  ui::Capture::Options capture = typed.terminal();
+  capture.out.width = capture.err.width = 300;
+  Line l = line({"auth", "--setup"}, capture);
+  const std::string all = l.out + l.err;
+  EXPECT_EQ(l.status, 1) << all;
+  EXPECT_TRUE(has(l.err, "Cannot create folder " + (home / "plain-file").string() + ": File exists")) << l.err;
+  for (const char* advice : {"Kaggle auth failed", "fresh token", "Then run", "Credentials saved"}) {
+    EXPECT_FALSE(has(all, advice)) << all;
+  }
+  EXPECT_EQ(state::session::info().status, state::session::Status::none);
+  EXPECT_EQ(home.read("plain-file"), "mine");
+}
+
+// The other actions meet a configuration folder that cannot be made as themselves: reading and
+// clearing the record go on, a length that cannot be stored is a file-system failure.
+TEST_F(SignIn, OtherAuthActionsNeverTakeAFileSystemErrorForASignIn) {
+  home.write("not-a-folder", "mine");
+  env.set("TOVRIN_CONFIG_DIR", (home / "not-a-folder" / "config").string());
+  struct Row {
+    std::vector<std::string> argv;
+    int status;
+    std::string shown;
+  } rows[] = {
+      {{"auth", "--status"}, 0, "No session on file."},
+      {{"auth", "--logout"}, 0, "Session cleared"},
+      {{"auth", "--session-ttl", "3"}, 1, "Cannot create folder " + (home / "not-a-folder").string() + ": File exists"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.argv.back());
+    Line l = line(r.argv, {.out = {.width = 300}, .err = {.width = 300}});
+    const std::string all = l.out + l.err;
+    EXPECT_EQ(l.status, r.status) << all;
+    EXPECT_TRUE(has(all, r.shown)) << all;
+    for (const char* advice : {"Kaggle auth failed", "fresh token", "auth --setup"}) {
+      EXPECT_FALSE(has(all, advice)) << all;
+    }
+  }
+  EXPECT_EQ(home.read("not-a-folder"), "mine");
+  EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
+}
+
 TEST_F(SignIn, SetupWithNobodyToAnswerWritesNothing) {
   auto file = use_credentials_file();
   Line l = line({"--json", "auth", "--setup"});

@@ -46,6 +46,30 @@ TEST_F(SignInE2E, WhoamiAuthAndLogout) {
   }
 }
 
+// Kaggle accepts the key but the configuration folder cannot be made: each command still signs
+// in and goes on, with one warning where its human text goes and no advice about tokens.
+TEST_F(SignInE2E, ASignInThatCannotBeSavedGoesOnWithOneWarning) {
+  home.write("not-a-folder", "mine");
+  const auto config = home.path() / "not-a-folder" / "config";
+  const std::string warning = "⚠  Could not save the sign-in to " + (config / "session.json").string() + ": File exists\n";
+  auto env = testing_support::private_home_env(home.path(), kaggle.env());
+  env["TOVRIN_CONFIG_DIR"] = config.string();
+  env["COLUMNS"] = "300";
+
+  ProcessResult json = testing_support::run_tovrin({"--json", "whoami"}, {.env = env});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(base::json::parse(json.out)["data"],
+            base::Json({{"username", FakeKaggle::DEFAULT_USER}, {"source", "kaggle"}}));
+  EXPECT_EQ(json.err, warning + "✓  Logged in as: tester\n");
+
+  ProcessResult plain = testing_support::run_tovrin({"whoami"}, {.env = env});  // nothing was kept: signs in again
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, warning + "✓  Logged in as: tester\n");
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 2u);
+  EXPECT_EQ(home.read("not-a-folder"), "mine");
+}
+
 // A session for alice, then `whoami` with the credentials of each row: the line it prints, its
 // status and what session.json holds afterwards.
 TEST_F(SignInE2E, WhoamiTrustsASessionOnlyForTheCredentialsInUse) {

@@ -9,6 +9,7 @@
 #include "service_fixture.h"
 #include "state/session.h"
 #include "support/failure.h"
+#include "ui/capture.h"
 
 namespace service_test {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(ServiceTest, ValidRecordButRefusedKeyEndsWithTheSignInMessage) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
   EXPECT_EQ(refused->credentials_file(), (home / ".kaggle/kaggle.json").string());
-  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
+  EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);  // the repeat never ran: its sign-in failed
 }
 
@@ -176,7 +177,7 @@ TEST_F(ServiceTest, ARecordMadeWithOtherCredentialsIsVerifiedAfresh) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
   EXPECT_EQ(kaggle.count(verify), 1u);
-  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
+  EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
 
   // A record from before fingerprints, with the right key: verified once and recorded anew,
   // keeping the length the user chose; the next sign-in takes the short path of it.
@@ -200,17 +201,39 @@ TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
   EXPECT_EQ(base::first_line(refused->detail()), "Could not find kaggle.json. Make sure it's located in " +
                                                      (home / ".kaggle").string() +
                                                      ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY.");
-  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
+  EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
   EXPECT_TRUE(kaggle.requests().empty());
 }
 
-TEST_F(ServiceTest, UnwritableSignInRecordFailsTheSignIn) {
-  home.write("not-a-folder", "");
-  env.set("TOVRIN_CONFIG_DIR", (home / "not-a-folder" / "config").string());
-  auto refused = refusal([] { service::get_client(); });
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(base::first_line(refused->detail()),
-            "Cannot create folder " + (home / "not-a-folder").string() + ": File exists");
+// Kaggle accepted the key: a record that cannot be written costs one warning, not the sign-in.
+TEST_F(ServiceTest, ASignInThatCannotBeRecordedStillSignsInWithOneWarning) {
+  struct Row {
+    const char* name;
+    std::string config;  ///< the configuration folder, below home
+    std::function<void()> block;
+    std::string reason;
+  } rows[] = {
+      {"a file where a parent folder belongs", "not-a-folder/config", [&] { home.write("not-a-folder", "mine"); },
+       "File exists"},
+      {"a folder where session.json belongs", "config-with-folder",
+       [&] { std::filesystem::create_directories(home / "config-with-folder/session.json/inside"); }, "Is a directory"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    service::reset_api_cache();
+    env.set("TOVRIN_CONFIG_DIR", (home / r.config).string());
+    r.block();
+    std::size_t before = kaggle.count("GetAcceleratorQuotaStatistics");
+    ui::Capture capture({.out = {.width = 300}, .err = {.width = 300}});
+    auto client = service::get_client();
+    EXPECT_EQ(service::get_client(), client);  // kept: no second sign-in, no second warning
+    EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics") - before, 1u);
+    EXPECT_EQ(capture.out(), "⚠  Could not save the sign-in to " + (home / r.config / "session.json").string() + ": " +
+                                 r.reason + "\n");
+    EXPECT_EQ(capture.err(), "");
+  }
+  EXPECT_EQ(home.read("not-a-folder"), "mine");
+  EXPECT_TRUE(std::filesystem::exists(home / "config-with-folder/session.json/inside"));
 }
 
 TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
@@ -221,7 +244,7 @@ TEST_F(ServiceTest, KaggleFailingToAnswerIsNotASignInFailure) {
   } catch (const kaggle::HttpError& e) {
     EXPECT_EQ(e.status(), 500);
   }
-  EXPECT_FALSE(std::filesystem::exists(state::session::detail::session_file()));
+  EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
   auto client = service::get_client();  // nothing was cached: the next call signs in
   EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 2u);
 }
