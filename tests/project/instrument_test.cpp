@@ -55,7 +55,7 @@ TEST(Instrument, EveryFixtureComesBackByteForByte) {
     ASSERT_TRUE(undo.has_value()) << name;
     EXPECT_EQ(*undo, original) << name;
     Json injected = base::json::parse(dir.read("notebook.ipynb"));
-    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0])) << name;
+    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0], 0)) << name;
     project::notebook::restore_notebook(path, *undo);
     EXPECT_EQ(dir.read("notebook.ipynb"), original) << name;
     EXPECT_EQ(entries(dir.path()), 1u) << name << ": a temp file was left behind";
@@ -154,7 +154,7 @@ TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
   ASSERT_TRUE(undo);
   Json after = base::json::parse(dir.read("nb.ipynb"));
   ASSERT_EQ(after["cells"].size(), 2u);
-  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
+  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0], 0));
   EXPECT_EQ(after["cells"][1]["source"], "x = 1");
   nb["cells"].erase(1);
   EXPECT_EQ(*undo, base::json::pretty(nb));

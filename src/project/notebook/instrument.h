@@ -80,8 +80,8 @@ PutBack restore_notebook(const fs::path& path, const std::string& undo, std::opt
 
 /// The notebook text without its tracker cells, wherever they stand, every other byte as it
 /// was (the cells cut out of the text; should the text defeat that, the document written as the
-/// injection writes it). A cell is a tracker by its source (see has_tracker); one that cannot
-/// be a cell is none. Nothing when no cell is a tracker. Throws as parsing does for text that
+/// injection writes it). A cell is a tracker by has_tracker, judged where it stands; one that
+/// cannot be a cell is none. Nothing when no cell is a tracker. Throws as parsing does for text that
 /// is not a notebook.
 std::optional<std::string> without_tracker(const std::string& text);
 
