@@ -326,8 +326,11 @@ bool take_out_tracker(const fs::path& path) {
 }
 
 PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written) {
-  // The user's bytes go to disk first and the file is compared once, right before the rename:
-  // the usual way back reads it once, and a save that lands meanwhile is not written over.
+  // Nothing to do writes nothing, not even a temp file: a full disk or a folder that takes no
+  // new file cannot fail it. Told from the size alone on the usual way back.
+  if (base::file::compare_file(path, undo) == Holding::Same) return PutBack::Restored;
+  // The user's bytes go to disk first and the file is compared once more, right before the
+  // rename, so a save that lands meanwhile is not written over.
   Holding found = Holding::Other;
   const bool replaced = base::file::write_atomic(path, undo, {.new_mode = 0600, .keep_mode = true, .only_if = [&] {
                                                    found = against_written(path, written);

@@ -74,7 +74,8 @@ enum class PutBack {
 /// restore_notebook for a file that may have been saved since the run wrote `written`: the
 /// undo text goes back only while the file still holds exactly `written` (or cannot be read, or
 /// is gone), as read right before the rename; otherwise the file someone saved is kept, less
-/// its tracker cells (see take_out_tracker). With no `written`, only the latter. Throws
+/// its tracker cells (see take_out_tracker). With no `written`, only the latter. A file that
+/// already holds the undo text is Restored with nothing written, not even a temp file. Throws
 /// base::OsError when a write fails; the file is then as it was.
 PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written);
 
