@@ -86,6 +86,47 @@ TEST_F(ExecuteE2E, ACompletedRunStreamsItsLogPullsItsOutputsAndPutsTheNotebookBa
   EXPECT_TRUE(has(json.err, "All done.")) << json.err;
 }
 
+// A user's cells that only start like the tracker — a markdown cell, code cells below the first
+// without the tracker's tag — are theirs: execute pushes them after its own tracker and puts the
+// notebook back byte for byte, and push sends them as they are. Neither takes any out.
+TEST_F(ExecuteE2E, CellsThatOnlyStartLikeTheTrackerAreTheUsersOwn) {
+  auto cell = [](const char* type, const char* source) {
+    Json c = {{"cell_type", type}, {"metadata", Json::object()}, {"source", source}};
+    if (c["cell_type"] == "code") c.update({{"execution_count", nullptr}, {"outputs", Json::array()}});
+    return c;
+  };
+  const Json cells = Json::array({
+      cell("code", "import time"),
+      cell("markdown", "# \u2500\u2500 tovrin cell tracker notes"),
+      cell("code", "# \u2500\u2500 tovrin cell tracker, my own timing copy\nt0 = time.time()"),
+      cell("markdown", "## Training"),
+      cell("code", "# \u2500\u2500 vsn cell tracker of my other tool"),
+      cell("code", "print(time.time() - t0)"),
+  });
+  const std::string mine = Json{{"cells", cells}, {"metadata", Json::object()}, {"nbformat", 4}}.dump(1) + "\n";
+  home.write("proj/analysis.ipynb", mine);
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  auto pushed_cells = [&] {
+    return Json::parse(kaggle.requests("SaveKernel").back().json()["text"].get<std::string>())["cells"];
+  };
+  for (const char* command : {"execute", "push"}) {
+    SCOPED_TRACE(command);
+    ProcessResult r = command == std::string("execute")
+                          ? tovrin({"execute", "--timeout", "10", "--interval", "1", "--no-pull"})
+                          : tovrin({"push"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "Took out")) << r.out << r.err;
+    EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), mine);
+    Json pushed = pushed_cells();
+    if (command == std::string("execute")) {
+      ASSERT_FALSE(pushed.empty());
+      EXPECT_EQ(pushed[0]["metadata"], Json({{"tags", {"tovrin-injected"}}}));
+      pushed.erase(0);
+    }
+    EXPECT_EQ(pushed, cells);
+  }
+}
+
 TEST_F(ExecuteE2E, AWaitThatRunsOutEndsWith124AndTheRunGoesOn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   ProcessResult r = tovrin({"execute", "--timeout", "2", "--interval", "1"});

@@ -1,6 +1,7 @@
 // Instrumenting a notebook and giving it back: whatever bytes the file holds, either the
 // tracker goes in and the restore brings back exactly those bytes (less the tracker cells an
 // earlier run left), or the notebook is refused with a clear error and left as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,20 @@ namespace {
 bool is_refusal(const std::exception& e) {
   return dynamic_cast<const base::JsonDecodeError*>(&e) || dynamic_cast<const base::TypeError*>(&e) ||
          dynamic_cast<const base::UnicodeDecodeError*>(&e);
+}
+
+// True when a cell the run made comes back: a tracker below the first cell, or the first under
+// the tracker's tag. A user's cell that starts like one may stand first once the trackers
+// before it are cut, and is judged there by its mark alone.
+bool holds_run_tracker(const base::Json& cells) {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    try {
+      if (project::notebook::has_tracker(cells[i], std::max<size_t>(i, 1))) return true;
+    } catch (const base::TypeError&) {
+      // no cell a tracker can be
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -72,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The pushed copy is a notebook whose first cell is the tracker, the user's cells after it.
     base::Json pushed = base::json::parse(fuzz::slurp(path));
     const base::Json& cells = pushed.at("cells");
-    FUZZ_CHECK(!cells.empty() && project::notebook::has_tracker(cells.front()), "the tracker is not the first cell");
-    size_t user_cells = base::json::parse(*undo).value("cells", base::Json::array()).size();
+    FUZZ_CHECK(!cells.empty() && project::notebook::has_tracker(cells.front(), 0), "the tracker is not the first cell");
+    const base::Json users = base::json::parse(*undo).value("cells", base::Json::array());
+    size_t user_cells = users.size();
     FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");
-    FUZZ_CHECK(!project::notebook::holds_tracker_cell(*undo), "a tracker was handed back as the user's");
+    FUZZ_CHECK(!holds_run_tracker(users), "a tracker was handed back as the user's");
 
     // A leftover tracker comes out alone.
     FUZZ_CHECK(project::notebook::take_out_tracker(path), "the tracker cell was not recognised");

@@ -20,7 +20,7 @@ using project_test::fixture_bytes;
 using testing_support::TempDir;
 
 bool instrumented(const TempDir& dir, const std::string& name) {
-  return project::notebook::has_tracker(base::json::parse(dir.read(name))["cells"][0]);
+  return project::notebook::has_tracker(base::json::parse(dir.read(name))["cells"][0], 0);
 }
 
 TEST(InjectionGuard, RestoresOnEveryWayOut) {
@@ -126,10 +126,11 @@ TEST(InjectionGuard, ASaveThatMovedTheTrackerDownLosesOnlyTheTracker) {
       Json doc = base::json::parse(dir.read("nb.ipynb"));
       r.edit(doc["cells"]);
       dir.write("nb.ipynb", editor_way(doc));
-      Json& cells = doc["cells"];
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (project::notebook::has_tracker(cells[i])) cells.erase(i--);
+      Json users = Json::array();
+      for (std::size_t i = 0; i < doc["cells"].size(); ++i) {
+        if (!project::notebook::has_tracker(doc["cells"][i], i)) users.push_back(doc["cells"][i]);
       }
+      doc["cells"] = users;
       kept = editor_way(doc);
     }
     EXPECT_EQ(dir.read("nb.ipynb"), kept) << r.name;

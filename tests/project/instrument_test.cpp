@@ -55,7 +55,7 @@ TEST(Instrument, EveryFixtureComesBackByteForByte) {
     ASSERT_TRUE(undo.has_value()) << name;
     EXPECT_EQ(*undo, original) << name;
     Json injected = base::json::parse(dir.read("notebook.ipynb"));
-    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0])) << name;
+    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0], 0)) << name;
     project::notebook::restore_notebook(path, *undo);
     EXPECT_EQ(dir.read("notebook.ipynb"), original) << name;
     EXPECT_EQ(entries(dir.path()), 1u) << name << ": a temp file was left behind";
@@ -154,7 +154,7 @@ TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
   ASSERT_TRUE(undo);
   Json after = base::json::parse(dir.read("nb.ipynb"));
   ASSERT_EQ(after["cells"].size(), 2u);
-  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
+  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0], 0));
   EXPECT_EQ(after["cells"][1]["source"], "x = 1");
   nb["cells"].erase(1);
   EXPECT_EQ(*undo, base::json::pretty(nb));
@@ -250,6 +250,59 @@ TEST(Restore, NothingToDoLeavesTheFileAndItsTimeAlone) {
   auto before = fs::last_write_time(path);
   project::notebook::restore_notebook(path, "{}");
   EXPECT_EQ(fs::last_write_time(path), before);
+}
+
+// A put-back that finds the user's bytes already there has nothing to do, so it writes nothing,
+// not even a temp file: a folder that takes no new file and a disk that takes no more bytes
+// cannot fail it.
+TEST(Restore, NothingToDoSucceedsWhereNothingCanBeWritten) {
+  using project::notebook::PutBack;
+  const std::string original = fixture_bytes("indent1.ipynb");
+  const std::function<void(const fs::path& dir, const std::function<void()>&)> unwritable[] = {
+      [](const fs::path& dir, const std::function<void()>& put_back) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        testing_support::without_privileges(put_back);  // modes bind root too
+        fs::permissions(dir, fs::perms::owner_all);
+      },
+      [](const fs::path&, const std::function<void()>& put_back) {
+        testing_support::FileSizeLimit full(0);
+        put_back();
+      },
+  };
+  for (std::size_t way = 0; way < std::size(unwritable); ++way) {
+    for (bool with_written : {false, true}) {
+      SCOPED_TRACE((way == 0 ? "a read-only folder" : "a full disk") +
+                   std::string(with_written ? ", against what the run wrote" : ""));
+      TempDir dir;
+      const fs::path path = dir.write("nb.ipynb", original);
+      auto injected = project::notebook::instrument(path, {});
+      ASSERT_TRUE(injected);
+      dir.write("nb.ipynb", original);  // put back by hand meanwhile
+      fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+      const auto before = fs::last_write_time(path);
+      const ino_t inode = project_test::inode_of(path);
+      std::optional<PutBack> outcome;
+      std::string failure;
+      unwritable[way](dir.path(), [&] {
+        try {
+          if (with_written) {
+            outcome = project::notebook::restore_notebook(path, injected->undo, injected->written);
+          } else {
+            project::notebook::restore_notebook(path, injected->undo);
+            outcome = PutBack::Restored;
+          }
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+      });
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(outcome, PutBack::Restored);
+      EXPECT_EQ(dir.read("nb.ipynb"), original);
+      EXPECT_EQ(fs::last_write_time(path), before);
+      EXPECT_EQ(project_test::inode_of(path), inode);
+      EXPECT_EQ(entries(dir.path()), 1u);
+    }
+  }
 }
 
 TEST(Restore, DeletedNotebookIsRecreatedOwnerOnly) {

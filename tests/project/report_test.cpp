@@ -106,6 +106,7 @@ TEST(ExecutedNotebook, RowsForCodeCellsOtherThanTheTracker) {
       Json{{"cell_type", "code"}, {"execution_count", 0}, {"outputs", Json::array()}, {"source", "c"}},
       Json{{"source", "no type"}},
       Json{{"cell_type", "code"}, {"source", "nothing else"}},
+      Json{{"cell_type", "code"}, {"execution_count", 5}, {"source", "# \u2500\u2500 tovrin cell tracker, my own copy"}},
   });
   TempDir dir;
   auto path = dir.write("run.ipynb", base::json::pretty(Json{{"cells", cells}}));
@@ -114,6 +115,7 @@ TEST(ExecutedNotebook, RowsForCodeCellsOtherThanTheTracker) {
       {3, "", "error", ""},
       {4, "", "skipped", ""},
       {6, "", "skipped", ""},
+      {7, "5", "done", ""},  // only starts like the tracker: the user's, untagged below the first
   };
   EXPECT_EQ(project::notebook::parse_executed_notebook(path), want);
 }

@@ -40,4 +40,10 @@ inline mode_t mode_of(const std::filesystem::path& p) {
   return st.st_mode & 07777;
 }
 
+inline ino_t inode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_ino;
+}
+
 }  // namespace project_test

@@ -19,7 +19,7 @@ std::string cut_test_tracker() { return base::json::dump(project::notebook::trac
 
 TEST(WithoutTracker, CutsTheCellOutOfTheTextAsWritten) {
   const std::string t = cut_test_tracker();
-  const std::string legacy = "{\"source\": [\"# \u2500\u2500 vsn cell tracker\\n\", \"x\"]}";
+  const std::string legacy = "{\"cell_type\": \"code\", \"source\": [\"# \u2500\u2500 vsn cell tracker\\n\", \"x\"]}";
   struct Row {
     const char* name;
     std::string text;
@@ -81,7 +81,9 @@ TEST(TakeOutTracker, AnswersAsTheWholeDocumentDoes) {
 
 // A cell is the tracker by the start of its whole source; the marker anywhere else — later in
 // a user's text, in an output, under another cell's tag, in a "cells" list below the top —
-// makes no cell a tracker, and nothing of the notebook is taken or rewritten.
+// makes no cell a tracker, and nothing of the notebook is taken or rewritten. Nor does a
+// markdown cell that starts like one, or a code cell below the first that does but lacks the
+// tracker's tag.
 TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
   const std::string marker(state::identity::TRACKER_MARKER);
   const Json tracker = project::notebook::tracker_cell();
@@ -90,6 +92,8 @@ TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
   };
   Json tagged = cell("code", "x = 1");
   tagged["metadata"] = tracker["metadata"];
+  Json tagged_notes = cell("markdown", marker + " notes");
+  tagged_notes["metadata"] = tracker["metadata"];
   Json printed = cell("code", "print(open('t.py').read())");
   printed["outputs"] = Json::array({Json{{"output_type", "stream"}, {"text", tracker["source"]}}});
   struct Row {
@@ -105,6 +109,14 @@ TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
       {"the tracker's source in an output", Json::array({cell("markdown", "# Notes"), printed})},
       {"a tracker cell in a cells list below the top", Json::array({cell("code", "x = 1")}),
        Json{{"cells", Json::array({tracker})}}},
+      {"markdown first, starting like the tracker", Json::array({cell("markdown", marker + " notes"), cell("code", "x")})},
+      {"raw first, the tracker's source whole", Json::array({cell("raw", tracker["source"]), cell("code", "x")})},
+      {"code below the first, starting like the tracker, untagged",
+       Json::array({cell("code", "x"), cell("code", marker + ", my own timing copy")})},
+      {"code below the first, starting like the former release's, untagged",
+       Json::array({cell("code", "x"), cell("code", "# \u2500\u2500 vsn cell tracker of my other tool")})},
+      {"markdown below the first, starting like the tracker, under its tag",
+       Json::array({cell("code", "x"), tagged_notes})},
   };
   for (const auto& r : rows) {
     for (bool ascii : {true, false}) {
@@ -124,7 +136,7 @@ TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
       EXPECT_EQ(project::notebook::inject_tracker(path), text);
       Json pushed = base::json::parse(dir.read("nb.ipynb"));
       ASSERT_EQ(pushed["cells"].size(), r.cells.size() + 1);
-      EXPECT_TRUE(project::notebook::has_tracker(pushed["cells"][0]));
+      EXPECT_TRUE(project::notebook::has_tracker(pushed["cells"][0], 0));
       pushed["cells"].erase(0);
       EXPECT_EQ(pushed, doc);
     }

@@ -58,27 +58,67 @@ TEST(TrackerCell, MarkersAreThisBuildsThenTheFormerReleases) {
 TEST(TrackerCell, RecognisedOnlyByTheStartOfTheWholeSource) {
   const std::string mine = "# \u2500\u2500 tovrin cell tracker (auto-injected)\nx = 1\n";
   const std::string legacy = "# \u2500\u2500 vsn cell tracker\n";
+  auto code = [](Json source) { return Json{{"cell_type", "code"}, {"source", std::move(source)}}; };
   struct Row {
     const char* name;
     Json cell;
     bool tracker;
   } rows[] = {
-      {"this build, one text", {{"source", mine}}, true},
-      {"former release", {{"source", legacy}}, true},
-      {"list of lines joined", {{"source", Json::array({"# \u2500\u2500 tov", "rin cell tracker\n", "x"})}}, true},
-      {"leading blank", {{"source", " " + mine}}, false},
-      {"leading empty line", {{"source", "\n" + mine}}, false},
-      {"marker later in the cell", {{"source", "x = 1\n" + mine}}, false},
+      {"this build, one text", code(mine), true},
+      {"former release", code(legacy), true},
+      {"list of lines joined", code(Json::array({"# \u2500\u2500 tov", "rin cell tracker\n", "x"})), true},
+      {"leading blank", code(" " + mine), false},
+      {"leading empty line", code("\n" + mine), false},
+      {"marker later in the cell", code("x = 1\n" + mine), false},
       {"no source member", {{"cell_type", "code"}}, false},
-      {"empty list", {{"source", Json::array()}}, false},
+      {"empty list", code(Json::array()), false},
   };
-  for (const auto& r : rows) EXPECT_EQ(project::notebook::has_tracker(r.cell), r.tracker) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(project::notebook::has_tracker(r.cell, 0), r.tracker) << r.name;
+}
+
+// The tracker is a code cell; below the first cell it also carries its tag, which an editor
+// keeps when the cell is moved. A user's cell that only starts like one is no tracker.
+TEST(TrackerCell, ACodeCellAndBelowTheFirstOneWithTheTag) {
+  const std::string mine = "# \u2500\u2500 tovrin cell tracker notes\n";
+  const std::string legacy = "# \u2500\u2500 vsn cell tracker of my other tool\n";
+  auto cell = [](const char* type, const std::string& source, Json tags = nullptr) {
+    Json c = {{"cell_type", type}, {"metadata", Json::object()}, {"source", source}};
+    if (!tags.is_null()) c["metadata"]["tags"] = std::move(tags);
+    return c;
+  };
+  const Json ours = Json::array({"tovrin-injected"});
+  struct Row {
+    const char* name;
+    Json cell;
+    bool first, below;  ///< a tracker as the first cell, and below it
+  } rows[] = {
+      {"code, untagged", cell("code", mine), true, false},
+      {"code, tagged", cell("code", mine, ours), true, true},
+      {"code, tagged among the user's own tags", cell("code", mine, Json::array({"train", "tovrin-injected"})), true,
+       true},
+      {"former release, untagged", cell("code", legacy), true, false},
+      {"former release, under this build's tag", cell("code", legacy, ours), true, true},
+      {"code, another tool's tag", cell("code", mine, Json::array({"vsn-injected"})), true, false},
+      {"code, tags that are no list", cell("code", mine, "tovrin-injected"), true, false},
+      {"markdown, untagged", cell("markdown", mine), false, false},
+      {"markdown, tagged", cell("markdown", mine, ours), false, false},
+      {"raw, tagged", cell("raw", mine, ours), false, false},
+      {"no cell type, tagged", Json{{"metadata", {{"tags", ours}}}, {"source", mine}}, false, false},
+      {"the fresh tracker", project::notebook::tracker_cell(), true, true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(project::notebook::has_tracker(r.cell, 0), r.first) << r.name;
+    EXPECT_EQ(project::notebook::has_tracker(r.cell, 3), r.below) << r.name;
+  }
 }
 
 TEST(TrackerCell, SourceOfTheWrongTypeIsATypeError) {
-  EXPECT_THROW(project::notebook::has_tracker(Json{{"source", 5}}), base::TypeError);
-  EXPECT_THROW(project::notebook::has_tracker(Json{{"source", Json::array({"a", 1})}}), base::TypeError);
-  EXPECT_THROW(project::notebook::has_tracker(Json("a cell")), base::TypeError);
+  for (const char* type : {"code", "markdown"}) {
+    EXPECT_THROW(project::notebook::has_tracker(Json{{"cell_type", type}, {"source", 5}}, 0), base::TypeError);
+    EXPECT_THROW(project::notebook::has_tracker(Json{{"cell_type", type}, {"source", Json::array({"a", 1})}}, 1),
+                 base::TypeError);
+  }
+  EXPECT_THROW(project::notebook::has_tracker(Json("a cell"), 0), base::TypeError);
 }
 
 }  // namespace

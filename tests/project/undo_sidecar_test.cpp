@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using base::Json;
 using project_test::fixture_bytes;
 using project_test::mode_of;
 using testing_support::TempDir;
@@ -137,6 +138,58 @@ TEST(UndoSidecar, ATrackerWithNoCopyBesideItIsTakenOutAlone) {
     EXPECT_EQ(dir.read("nb.ipynb"), user);
     EXPECT_EQ(project::notebook::recover_notebook(path), project::notebook::Recovery::None);
     EXPECT_EQ(dir.read("nb.ipynb"), user);
+  }
+}
+
+// A user's cells that only start like the tracker (a markdown cell, code cells below the first
+// without its tag) are theirs, through every road that looks for trackers; a real tracker an
+// editor moved down, its tag kept, still goes.
+TEST(UndoSidecar, CellsThatOnlyStartLikeTheTrackerStayOnEveryRoad) {
+  auto cell = [](const char* type, const char* source) {
+    return Json{{"cell_type", type}, {"metadata", Json::object()}, {"source", source}};
+  };
+  const Json cells = Json::array({
+      cell("code", "import time"),
+      cell("markdown", "# \u2500\u2500 tovrin cell tracker notes\nWhat the report's columns mean."),
+      cell("code", "# \u2500\u2500 tovrin cell tracker, my own timing copy\nt0 = time.time()"),
+      cell("markdown", "## Training"),
+      cell("code", "# \u2500\u2500 vsn cell tracker of my other tool\nprint('hi')"),
+      cell("code", "print(time.time() - t0)"),
+  });
+  auto as_saved = [](const Json& c) {
+    return base::json::dump(Json{{"cells", c}, {"nbformat", 4}}, {.indent = 1, .ensure_ascii = false}) + "\n";
+  };
+  const std::string mine = as_saved(cells);
+  using project::notebook::Recovery;
+
+  TempDir dir;
+  const fs::path path = dir.write("nb.ipynb", mine);
+  {
+    project::notebook::InjectionGuard guard(path, {});  // execute's injection
+    ASSERT_TRUE(guard.injected());
+    const Json pushed = base::json::parse(dir.read("nb.ipynb"))["cells"];
+    ASSERT_EQ(pushed.size(), cells.size() + 1);
+    EXPECT_EQ(pushed[0], project::notebook::tracker_cell());
+    EXPECT_EQ(Json(Json::array_t(pushed.begin() + 1, pushed.end())), cells);
+    EXPECT_EQ(dir.read(".nb.ipynb.tovrin-undo"), mine);
+  }
+  EXPECT_EQ(dir.read("nb.ipynb"), mine);
+
+  EXPECT_EQ(project::notebook::recover_notebook(path), Recovery::None);  // the repair before a push
+  EXPECT_EQ(dir.read("nb.ipynb"), mine);
+
+  project::notebook::keep_undo(path, mine);  // a run killed while the tracker was in
+  ASSERT_TRUE(project::notebook::inject_tracker(path));
+  EXPECT_EQ(project::notebook::recover_notebook(path), Recovery::Restored);
+  EXPECT_EQ(dir.read("nb.ipynb"), mine);
+
+  for (std::size_t place : {1u, 3u, 6u}) {
+    SCOPED_TRACE("a tracker moved to " + std::to_string(place));
+    Json moved = cells;
+    moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(place), project::notebook::tracker_cell());
+    dir.write("nb.ipynb", as_saved(moved));
+    EXPECT_EQ(project::notebook::recover_notebook(path), Recovery::StrayRemoved);
+    EXPECT_EQ(dir.read("nb.ipynb"), mine);
   }
 }
 

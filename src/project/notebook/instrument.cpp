@@ -34,12 +34,12 @@ Parsed parse_notebook(const std::string& text) {
   return p;
 }
 
-bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front()); }
+bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front(), 0); }
 
 // A cell that cannot be a tracker (no object, its source neither text nor texts) is not one.
-bool is_tracker(const base::Json& cell) {
+bool is_tracker(const base::Json& cell, std::size_t place) {
   try {
-    return has_tracker(cell);
+    return has_tracker(cell, place);
   } catch (const base::TypeError&) {
     return false;
   }
@@ -49,7 +49,7 @@ bool is_tracker(const base::Json& cell) {
 std::vector<std::size_t> tracker_places(const base::Json& cells) {
   std::vector<std::size_t> places;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (is_tracker(cells[i])) places.push_back(i);
+    if (is_tracker(cells[i], i)) places.push_back(i);
   }
   return places;
 }
@@ -65,25 +65,41 @@ bool may_hold_marker(std::string_view text) {
   return text.find(kRule) != std::string_view::npos || text.find("\\u2500") != std::string_view::npos;
 }
 
-// True when no cell is a tracker, told from each cell's source alone: what nearly every
-// notebook answers without building the whole document. False when that look cannot be sure
-// (a name a parse may read as another, a cell the scan cannot follow) or finds a tracker.
+std::string_view spanned(std::string_view text, const Span& span) { return text.substr(span.begin, span.end - span.begin); }
+
+// True when the cell written at `cell` is surely no tracker where it stands: told from its
+// source alone when that does not start like one, else from the cell parsed on its own.
+bool surely_not_tracker(std::string_view text, const Span& cell, std::size_t place) {
+  if (text[cell.begin] != '{') return true;  // no object, no tracker
+  const std::optional<MemberSpan> source = member_span(text, cell.begin, "source");
+  if (!source || source->escaped_name) return false;
+  if (!source->value) return true;
+  base::Json alone = base::Json::object();
+  try {
+    alone["source"] = base::json::parse(spanned(text, *source->value));
+    if (!starts_like_tracker(alone)) return true;
+  } catch (const base::TypeError&) {
+    return true;  // a source no tracker has
+  } catch (const std::exception&) {
+    return false;
+  }
+  // It starts like one: its type and tag tell, the rest of it (outputs too) read only now.
+  try {
+    return !is_tracker(base::json::parse(spanned(text, cell)), place);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// True when no cell is a tracker, told cell by cell: what nearly every notebook answers
+// without building the whole document. False when that look cannot be sure (a name a parse
+// may read as another, a cell the scan cannot follow) or finds a tracker.
 bool surely_no_tracker(std::string_view text) {
   if (!may_hold_marker(text)) return true;
   const std::optional<CellSpans> spans = cell_spans(text);
   if (!spans || spans->escaped_name) return false;
-  for (const Span& cell : spans->cells) {
-    if (text[cell.begin] != '{') continue;  // no object, no tracker
-    const std::optional<MemberSpan> source = member_span(text, cell.begin, "source");
-    if (!source || source->escaped_name) return false;
-    if (!source->value) continue;
-    base::Json alone = base::Json::object();
-    try {
-      alone["source"] = base::json::parse(text.substr(source->value->begin, source->value->end - source->value->begin));
-    } catch (const std::exception&) {
-      return false;
-    }
-    if (is_tracker(alone)) return false;
+  for (std::size_t place = 0; place < spans->cells.size(); ++place) {
+    if (!surely_not_tracker(text, spans->cells[place], place)) return false;
   }
   return true;
 }
@@ -127,7 +143,7 @@ std::optional<std::string> spliced_text(const std::string& text) {
     if (end != kItem + 2) end += 6;
     try {
       // Read for what it throws: the document way words what is wrong with a first cell.
-      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::nullopt;
+      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)), 0)) return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -310,8 +326,11 @@ bool take_out_tracker(const fs::path& path) {
 }
 
 PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written) {
-  // The user's bytes go to disk first and the file is compared once, right before the rename:
-  // the usual way back reads it once, and a save that lands meanwhile is not written over.
+  // Nothing to do writes nothing, not even a temp file: a full disk or a folder that takes no
+  // new file cannot fail it. Told from the size alone on the usual way back.
+  if (base::file::compare_file(path, undo) == Holding::Same) return PutBack::Restored;
+  // The user's bytes go to disk first and the file is compared once more, right before the
+  // rename, so a save that lands meanwhile is not written over.
   Holding found = Holding::Other;
   const bool replaced = base::file::write_atomic(path, undo, {.new_mode = 0600, .keep_mode = true, .only_if = [&] {
                                                    found = against_written(path, written);

@@ -74,14 +74,15 @@ enum class PutBack {
 /// restore_notebook for a file that may have been saved since the run wrote `written`: the
 /// undo text goes back only while the file still holds exactly `written` (or cannot be read, or
 /// is gone), as read right before the rename; otherwise the file someone saved is kept, less
-/// its tracker cells (see take_out_tracker). With no `written`, only the latter. Throws
+/// its tracker cells (see take_out_tracker). With no `written`, only the latter. A file that
+/// already holds the undo text is Restored with nothing written, not even a temp file. Throws
 /// base::OsError when a write fails; the file is then as it was.
 PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written);
 
 /// The notebook text without its tracker cells, wherever they stand, every other byte as it
 /// was (the cells cut out of the text; should the text defeat that, the document written as the
-/// injection writes it). A cell is a tracker by its source (see has_tracker); one that cannot
-/// be a cell is none. Nothing when no cell is a tracker. Throws as parsing does for text that
+/// injection writes it). A cell is a tracker by has_tracker, judged where it stands; one that
+/// cannot be a cell is none. Nothing when no cell is a tracker. Throws as parsing does for text that
 /// is not a notebook.
 std::optional<std::string> without_tracker(const std::string& text);
 

@@ -1,5 +1,7 @@
 #include "project/notebook/tracker.h"
 
+#include <algorithm>
+
 #include "base/error.h"
 #include "base/text.h"
 #include "state/identity.h"
@@ -101,12 +103,35 @@ std::string src_str(const base::Json& cell) {
 
 }  // namespace
 
-bool has_tracker(const base::Json& cell) {
+bool starts_like_tracker(const base::Json& cell) {
   std::string source = src_str(cell);
   for (const auto& marker : tracker_markers()) {
     if (base::text::starts_with(source, marker)) return true;
   }
   return false;
+}
+
+namespace {
+
+// True when the cell's metadata lists the tracker's tag. Only this build's tag is known: what
+// a former release tagged its cell with is not, and a guess could take a user's cell.
+bool carries_tracker_tag(const base::Json& cell) {
+  const base::Json* metadata = base::json::find(cell, "metadata");
+  const base::Json* tags = metadata ? base::json::find(*metadata, "tags") : nullptr;
+  if (!tags || !tags->is_array()) return false;
+  return std::ranges::any_of(*tags, [](const base::Json& tag) {
+    return tag.is_string() && tag.get_ref<const std::string&>() == state::identity::TRACKER_TAG;
+  });
+}
+
+}  // namespace
+
+bool has_tracker(const base::Json& cell, std::size_t place) {
+  // The source is read first, so a cell that cannot be one still fails as it always did.
+  if (!starts_like_tracker(cell)) return false;
+  const base::Json* type = base::json::find(cell, "cell_type");
+  if (!type || *type != "code") return false;
+  return place == 0 || carries_tracker_tag(cell);
 }
 
 }  // namespace project::notebook

@@ -2,6 +2,7 @@
 // kernel's execution events and keeps the progress record that the per-cell report reads.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,16 @@ const std::vector<std::string>& tracker_markers();
 /// "source" (one text), in that order, and nothing else.
 base::Json tracker_cell();
 
-/// True when the cell's whole source begins with one of tracker_markers().
-bool has_tracker(const base::Json& cell);
+/// True when the cell's whole source begins with one of tracker_markers(): what marks a tracker
+/// wherever it stands, though not enough to be one (see has_tracker).
+bool starts_like_tracker(const base::Json& cell);
+
+/// True when the cell is a tracker cell where it stands, `place` being its index among the
+/// notebook's cells: a code cell that starts_like_tracker and, below the first cell, also
+/// carries the tracker's tag among its metadata's tags (editors keep it when a cell is moved),
+/// so a user's cell that only starts like one stays. Markdown and raw cells never are. Throws
+/// base::TypeError when the cell is no object or its source is neither a text nor a list of
+/// texts.
+bool has_tracker(const base::Json& cell, std::size_t place);
 
 }  // namespace project::notebook
