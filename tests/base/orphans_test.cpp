@@ -15,6 +15,7 @@
 
 #include "base/file.h"
 #include "base/file_lock.h"
+#include "base/temp.h"
 #include "support/left_behind.h"
 #include "support/temp_dir.h"
 
@@ -40,7 +41,7 @@ std::set<std::string> without(std::set<std::string> all, const std::set<std::str
 // A writer that made its temp file beside `target` and stays alive holding it.
 ForkedHolder live_writer(const fs::path& target) {
   return ForkedHolder([target] {
-    base::file::create_locked_temp(target, 0600);
+    const auto temp = base::file::Temp::file_beside(target, 0600);
     hold_here();
   });
 }
