@@ -114,7 +114,11 @@ void Temp::give_up() noexcept {
   // is open): what stands at the name now is removed only when it is that thing.
   struct stat made {}, there {};
   if (::fstat(fd_, &made) == 0 && ::lstat(path_.c_str(), &there) == 0 && EntryId::of(made) == EntryId::of(there)) {
-    remove_quietly(path_);
+    if (S_ISDIR(made.st_mode)) {
+      remove_quietly(path_);
+    } else {
+      ::unlink(path_.c_str());  // never takes a folder that took the name after the look
+    }
   }
   end();
 }
