@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/file_lock.h"
 #include "base/made_record.h"
+#include "base/temp.h"
 
 namespace base::file {
 
@@ -30,11 +30,6 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
   }
 };
 
@@ -66,14 +61,6 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
       throw_os_error("Cannot write " + path.string(), errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
 }
 
@@ -174,34 +161,6 @@ fs::path temp_name_beside(const fs::path& target) {
   return target.parent_path() / name;
 }
 
-LockedTemp create_locked_temp(const fs::path& target, mode_t mode) {
-  const auto record = record_folder();
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path tmp = temp_name_beside(target);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0 && errno != EEXIST) throw_os_error("Cannot write " + target.string(), errno);
-    if (fd < 0) continue;
-    if (lock_new_entry(fd)) {
-      // Recorded only once locked, so no sweep can take it from its living writer.
-      fs::path entry = record_made(record, tmp, fd);
-      return {std::move(tmp), fd, std::move(entry)};
-    }
-    ::close(fd);  // removed before the lock was taken
-  }
-  throw_os_error("Cannot write " + target.string(), EEXIST);
-}
-
-void remove_temp(const LockedTemp& temp) noexcept {
-  // The open descriptor proves which file we made; whatever stands at its name now is removed
-  // only when it is that file.
-  struct stat made {}, there {};
-  if (::fstat(temp.fd, &made) == 0 && ::lstat(temp.path.c_str(), &there) == 0 &&
-      EntryId::of(made) == EntryId::of(there)) {
-    ::unlink(temp.path.c_str());
-  }
-  forget_made(temp.entry);
-}
-
 // A temp file goes only when the record proves this program made it and no live process holds
 // it: a file of the same form of name, however it got there, is someone else's.
 void remove_orphan_temps(const fs::path& dir, const std::vector<std::string>& targets) {
@@ -239,8 +198,7 @@ void make_dirs(const fs::path& dir, mode_t mode) {
 }
 
 bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
-  fs::path dir = path.parent_path();
-  if (options.make_parents) make_dirs(dir, options.dir_mode);
+  if (options.make_parents) make_dirs(path.parent_path(), options.dir_mode);
 
   mode_t mode = 0;
   bool have_mode = false;
@@ -254,25 +212,10 @@ bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
   }
 
   // With known bits the file stays private until fchmod; otherwise the umask applies.
-  LockedTemp tmp = create_locked_temp(path, have_mode ? 0600 : 0666);
-  Fd fd(tmp.fd);
-  try {
-    write_all(fd.fd, bytes, path);
-    if (have_mode && ::fchmod(fd.fd, mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
-    if (::fsync(fd.fd) != 0) throw_os_error("Cannot write " + path.string(), errno);
-    if (options.only_if && !options.only_if()) {
-      remove_temp(tmp);
-      return false;
-    }
-    // Renamed while still locked, so a sweep never takes the finished file for a leftover.
-    if (::rename(tmp.path.c_str(), path.c_str()) != 0) throw_os_error("Cannot write " + path.string(), errno);
-  } catch (...) {
-    remove_temp(tmp);
-    throw;
-  }
-  forget_made(tmp.entry);
-  sync_dir(dir);
-  return true;
+  Temp temp = Temp::file_beside(path, have_mode ? 0600 : 0666);
+  write_all(temp.fd(), bytes, path);
+  if (have_mode && ::fchmod(temp.fd(), mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
+  return temp.commit(path, options.only_if);
 }
 
 void remove_quietly(const fs::path& path) noexcept {

@@ -57,7 +57,7 @@ struct WriteOptions {
 };
 
 /// Replaces `path` with `bytes` atomically: an exclusive, randomly named temp file beside it
-/// (create_locked_temp), write, fsync, permission bits, rename over the target (a link at
+/// (base::file::Temp), write, permission bits, fsync, rename over the target (a link at
 /// `path` is replaced, not followed), then an fsync of the folder. On any failure — Ctrl-C
 /// included — the temp file is removed and the target is untouched. Returns false, having
 /// replaced nothing, when `options.only_if` answered false. Throws base::OsError.
@@ -70,27 +70,7 @@ void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 /// A random file name beside `target`: "<name>.<random>.tmp".
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
-/// A temp file beside a target, the open descriptor that holds its lock, and its entry in the
-/// record of what this program made (base/made_record.h; empty when unrecorded).
-struct LockedTemp {
-  std::filesystem::path path;
-  int fd = -1;
-  std::filesystem::path entry;
-};
-
-/// Creates a file named as temp_name_beside does, exclusively (a link at the name is never
-/// followed), with `mode` less the umask, locks it (base/file_lock.h) for as long as the
-/// descriptor stays open, then records it. Once the file is renamed into place or removed, the
-/// caller calls forget_made(entry) and only then closes the descriptor, so a sweep never takes
-/// a temp file whose writer is alive. Throws base::OsError naming `target`.
-LockedTemp create_locked_temp(const std::filesystem::path& target, mode_t mode);
-
-/// Removes a temp file of create_locked_temp that was not renamed into place — only while its
-/// name still leads to the very file made (one put at that name since is someone else's) — and
-/// its entry in the record. The caller closes the descriptor afterwards. Never fails.
-void remove_temp(const LockedTemp& temp) noexcept;
-
-/// Removes, from `dir`, the temp files of create_locked_temp (write_atomic's included) beside
+/// Removes, from `dir`, the temp files of Temp::file_beside (write_atomic's included) beside
 /// one of `targets` that the record says this program made and no live process holds: left by
 /// a write that was killed. A file that only looks like one stays. Reads the record, not the
 /// folder; errors are ignored.

@@ -1,11 +1,15 @@
 #include "base/file_lock.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "base/error.h"
@@ -36,7 +40,33 @@ int open_to_lock(const fs::path& path, bool dir) {
   return fd;
 }
 
+// The inode generation, where the file system gives it. Read into a zeroed long, the size the
+// request is declared with, though file systems write an int at its start.
+std::optional<std::uint32_t> generation_of(int fd) {
+  long got = 0;
+  if (::ioctl(fd, FS_IOC_GETVERSION, &got) != 0) return std::nullopt;
+  std::uint32_t generation = 0;
+  std::memcpy(&generation, &got, sizeof generation);
+  return generation;
+}
+
 }  // namespace
+
+std::optional<MadeId> MadeId::of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return std::nullopt;
+  MadeId id{{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}, std::nullopt, generation_of(fd)};
+  if (sx.stx_mask & STATX_BTIME) {
+    id.birth = static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec;
+  }
+  return id;
+}
+
+bool MadeId::proves(const MadeId& now) const {
+  // A mark this id lacks is not compared: the file system kept none when it was made.
+  auto same = [](const auto& made, const auto& seen) { return !made || made == seen; };
+  return marked() && entry == now.entry && same(birth, now.birth) && same(generation, now.generation);
+}
 
 bool lock_new_entry(int fd) {
   if (flock_retrying(fd, LOCK_EX) != 0) return true;
@@ -44,24 +74,28 @@ bool lock_new_entry(int fd) {
   return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
 }
 
-bool remove_if_orphaned(const fs::path& path, EntryId made) {
+Orphan remove_if_orphaned(const fs::path& path, const MadeId& made) {
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || EntryId::of(seen) != made || seen.st_uid != ::geteuid()) return false;
+  if (::lstat(path.c_str(), &seen) != 0 || EntryId::of(seen) != made.entry) return Orphan::Other;
   const bool dir = S_ISDIR(seen.st_mode);
-  if (!dir && !S_ISREG(seen.st_mode)) return false;
+  if (seen.st_uid != ::geteuid() || (!dir && !S_ISREG(seen.st_mode))) return Orphan::Held;
   const int fd = open_to_lock(path, dir);
-  if (fd < 0) return false;
-  bool removed = false;
+  if (fd < 0) return Orphan::Held;
+  Orphan found = Orphan::Held;
   struct stat held {}, now {};
-  // The lock taken, the entry must still be the one locked: its owner may have renamed it
-  // into place, and something else may stand at the name now.
-  if (::fstat(fd, &held) == 0 && same_entry(held, seen) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(path.c_str(), &now) == 0 && same_entry(now, held)) {
+  const auto id = MadeId::of(fd);
+  if (::fstat(fd, &held) != 0 || !same_entry(held, seen) || !id) {
+    // Swapped between the look and the open, or unreadable: told apart at the next sweep.
+  } else if (!made.proves(*id)) {
+    found = Orphan::Other;  // a later thing that was given the made one's inode
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &now) == 0 && same_entry(now, held)) {
+    // The lock taken, the entry must still be the one locked: its owner may have renamed it
+    // into place, and something else may stand at the name now.
     std::error_code ec;
-    removed = dir ? fs::remove_all(path, ec) > 0 && !ec : ::unlink(path.c_str()) == 0;
+    if (dir ? fs::remove_all(path, ec) > 0 && !ec : ::unlink(path.c_str()) == 0) found = Orphan::Removed;
   }
   ::close(fd);
-  return removed;
+  return found;
 }
 
 LockFile::LockFile(const fs::path& path) : LockFile(path, true) {}

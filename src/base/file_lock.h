@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace base::file {
 
@@ -21,6 +23,27 @@ struct EntryId {
   bool operator==(const EntryId&) const = default;
 };
 
+/// The very entry a program made, told apart from a later one at the same path even when the
+/// file system hands the later one the same device and inode (ext4 does so at once once the
+/// first is deleted): besides those, its birth time (statx) and its inode generation
+/// (FS_IOC_GETVERSION: ext4, xfs, btrfs and f2fs make a new one for each new inode), each where
+/// the file system keeps one. The birth time alone is not enough where the clock the file
+/// system stamps with is coarse: two things made within one tick share it.
+struct MadeId {
+  EntryId entry;
+  std::optional<std::uint64_t> birth;  ///< nanoseconds since the epoch, as unsigned
+  std::optional<std::uint32_t> generation;
+
+  /// The id of the entry open as `fd`; nothing when it cannot be read.
+  static std::optional<MadeId> of(int fd);
+  /// Whether it has a mark a later entry cannot share.
+  bool marked() const { return birth || generation; }
+  /// Whether the entry the id `now` was read of is the one this id was: the same device and
+  /// inode, and every mark this id has the same. An id without a mark proves nothing.
+  bool proves(const MadeId& now) const;
+  bool operator==(const MadeId&) const = default;
+};
+
 /// Takes the exclusive lock on the open file or folder `fd`, just made, and returns whether the
 /// entry still has a name: something may have removed it before the lock was taken, and the
 /// caller then makes another. Taken before the entry is recorded (base/made_record.h), so no
@@ -28,10 +51,17 @@ struct EntryId {
 /// as locked.
 bool lock_new_entry(int fd);
 
+/// What remove_if_orphaned found at a path.
+enum class Orphan {
+  Removed,  ///< the entry made, no live process holding it: removed
+  Held,     ///< the entry made, but it stays: held by a live process, another user's, or an error
+  Other,    ///< not the entry made (or nothing at all): it stays
+};
+
 /// Removes `path` — a regular file, or a folder with everything in it — when it is still the
-/// entry `made`, belongs to this user and no live process holds its lock. A link is never
-/// followed; anything else is left alone. Returns whether it was removed; errors count as not.
-bool remove_if_orphaned(const std::filesystem::path& path, EntryId made);
+/// entry `made` (MadeId::proves), belongs to this user and no live process holds its lock. A
+/// link is never followed; anything else is left alone.
+Orphan remove_if_orphaned(const std::filesystem::path& path, const MadeId& made);
 
 /// An exclusive lock on the file at `path` (created 0600 when missing), held while the object
 /// lives; the file is removed when it goes. Waits while another process holds it; Ctrl-C

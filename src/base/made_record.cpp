@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/file.h"
 
@@ -47,40 +49,68 @@ std::string hex(std::uint64_t n) {
   return std::string(buf, end);
 }
 
-// The numbers in hex: the random part keeps a stale entry of a reused inode from ever sharing
-// a name with a live one.
-std::string entry_name(EntryId id) {
+std::string hex(std::optional<std::uint64_t> n) { return n ? hex(*n) : std::string(); }
+
+// "<device>-<inode>-<birth>-<generation>-<random>", the numbers in hex, a mark the file system
+// keeps none of left empty. The random part keeps a stale entry of a reused inode from ever
+// sharing a name with a live one.
+std::string entry_name(const MadeId& id) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return hex(id.dev) + "-" + hex(id.ino) + "-" + hex(rng());
+  return hex(id.entry.dev) + "-" + hex(id.entry.ino) + "-" + hex(id.birth) + "-" + hex(id.generation) + "-" +
+         hex(rng());
 }
 
-std::optional<EntryId> parse_entry_name(std::string_view name) {
-  std::uint64_t parts[3];
-  const char* at = name.data();
-  const char* end = name.data() + name.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0 && (at == end || *at++ != '-')) return std::nullopt;
-    auto [next, ec] = std::from_chars(at, end, parts[i], 16);
-    if (ec != std::errc() || next == at) return std::nullopt;
-    at = next;
+using Fields = std::vector<std::optional<std::uint64_t>>;
+
+// The '-'-separated hex numbers of a name, an empty one as nothing; nothing for any other name.
+std::optional<Fields> hex_fields(std::string_view name) {
+  Fields out;
+  for (std::size_t at = 0;;) {
+    const std::size_t dash = std::min(name.find('-', at), name.size());
+    const std::string_view field = name.substr(at, dash - at);
+    std::uint64_t n = 0;
+    if (field.empty()) {
+      out.emplace_back();
+    } else if (auto [end, ec] = std::from_chars(field.begin(), field.end(), n, 16);
+               ec == std::errc() && end == field.end()) {
+      out.emplace_back(n);
+    } else {
+      return std::nullopt;
+    }
+    if (dash == name.size()) return out;
+    at = dash + 1;
   }
-  if (at != end) return std::nullopt;
-  return EntryId{static_cast<dev_t>(parts[0]), static_cast<ino_t>(parts[1])};
+}
+
+std::optional<MadeId> parse_entry_name(const Fields& f) {
+  if (f.size() != 5 || !f[0] || !f[1] || !f[4] || (f[3] && *f[3] > UINT32_MAX)) return std::nullopt;
+  return MadeId{{static_cast<dev_t>(*f[0]), static_cast<ino_t>(*f[1])},
+                f[2],
+                f[3] ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*f[3])) : std::nullopt};
+}
+
+// "<device>-<inode>-<random>", as an earlier version wrote its entries.
+bool earlier_entry_name(const Fields& f) {
+  return f.size() == 3 && std::all_of(f.begin(), f.end(), [](const auto& n) { return n.has_value(); });
 }
 
 // Settles one entry; returns whether it is done with (its thing gone, now or by this sweep).
 bool settle(const fs::path& entry, const SweepScope& in_scope) {
-  auto id = parse_entry_name(entry.filename().string());
-  if (!id) return false;  // no entry this program writes
+  const auto fields = hex_fields(entry.filename().string());
+  if (!fields) return false;  // no entry this program writes
+  const auto id = parse_entry_name(*fields);
+  // An earlier version's entry holds nothing a later file at its path could not share: it
+  // proves nothing, so it is dropped and its thing left where it is.
+  if (!id) return earlier_entry_name(*fields);
   std::error_code ec;
   const fs::path made = fs::read_symlink(entry, ec);
   if (ec || !made.is_absolute()) return false;
   struct stat now {};
   if (::lstat(made.c_str(), &now) != 0) return errno == ENOENT || errno == ENOTDIR;
-  // We remove only what we can prove we made: the very entry (device and inode) recorded at
-  // its making, never a file that merely has the name or stands at the path now.
-  if (EntryId::of(now) != *id) return true;
-  return in_scope(made, S_ISDIR(now.st_mode)) && remove_if_orphaned(made, *id);
+  // We remove only what we can prove we made: the very entry recorded at its making, never a
+  // file that merely has the name or stands at the path now.
+  if (EntryId::of(now) != id->entry) return true;
+  return in_scope(made, S_ISDIR(now.st_mode)) && remove_if_orphaned(made, *id) != Orphan::Held;
 }
 
 }  // namespace
@@ -103,11 +133,13 @@ std::optional<fs::path> record_folder() noexcept {
 
 fs::path record_made(const std::optional<fs::path>& folder, const fs::path& path, int fd) noexcept {
   try {
-    struct stat st {};
-    if (!folder || ::fstat(fd, &st) != 0) return {};
+    const auto id = folder ? MadeId::of(fd) : std::nullopt;
+    // Without a mark nothing could tell it later from another thing given its inode, so no
+    // sweep could ever take it: it is not recorded.
+    if (!id || !id->marked()) return {};
     const fs::path made = path.is_absolute() ? path : fs::absolute(path);
     for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path entry = *folder / entry_name(EntryId::of(st));
+      fs::path entry = *folder / entry_name(*id);
       if (::symlink(made.c_str(), entry.c_str()) == 0) return entry;
       // Another process may have just removed the folder, finding it empty.
       if (errno == ENOENT && ::mkdir(folder->c_str(), 0700) == 0) continue;

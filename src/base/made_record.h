@@ -1,13 +1,14 @@
 // The record of what this program made and has not finished with: the temp files of its writes
 // and downloads, its scratch folders. Each made thing has one entry in the record's own folder
 // ("unfinished" in the configuration folder, which nothing else writes into, there only while
-// it holds an entry), a symbolic link
-// named "<device>-<inode>-<random>" whose target is the thing's absolute path; the entry is written once the thing is made and locked (base/file_lock.h) and
-// removed once it is renamed into place or removed, its lock still held, so the folder holds no
-// entry when nothing is under way. The record is the proof every sweep needs: a leftover goes
-// only when an entry says this program made it and that very entry is still there, unlocked. A
-// name never proves anything, so a user's file that looks like one of ours stays, and a sweep
-// reads the record rather than the folder it sweeps.
+// it holds an entry), a symbolic link named "<device>-<inode>-<birth>-<generation>-<random>"
+// (base::file::MadeId) whose target is the thing's absolute path. base::file::Temp
+// (base/temp.h) writes the entry once the thing is made and locked (base/file_lock.h) and
+// removes it once the thing is renamed into place or removed, its lock still held, so the folder
+// holds no entry when nothing is under way. The record is the proof every sweep needs: a
+// leftover goes only when an entry says this program made it, the thing at its path is still
+// the very one made, and it is unlocked. A name never proves anything, so a user's file that
+// looks like one of ours stays, and a sweep reads the record rather than the folder it sweeps.
 #pragma once
 
 #include <filesystem>
@@ -32,10 +33,11 @@ RecordLocator set_record_locator(RecordLocator locator);
 std::optional<std::filesystem::path> record_folder() noexcept;
 
 /// Records `path`, just made and locked through `fd`, a file or a folder, in `folder` (from
-/// record_folder). Returns the entry, to give to forget_made; empty when there is no record or
-/// the entry could not be written (the thing then stays unrecorded, and a kill leaves it for
-/// good rather than for a sweep). No fsync: an entry lost to a crash of the machine only leaves
-/// a leftover behind.
+/// record_folder). Returns the entry, to give to forget_made; empty when there is no record,
+/// when the file system keeps no mark to tell the thing from a later one (MadeId::marked), or
+/// when the entry could not be written (the thing then stays unrecorded, and a kill leaves it
+/// for good rather than for a sweep). No fsync: an entry lost to a crash of the machine only
+/// leaves a leftover behind.
 std::filesystem::path record_made(const std::optional<std::filesystem::path>& folder,
                                   const std::filesystem::path& path, int fd) noexcept;
 
@@ -48,8 +50,8 @@ using SweepScope = std::function<bool(const std::filesystem::path& made, bool fo
 
 /// Removes each recorded thing `in_scope` accepts that is still the entry that was made and
 /// whose lock no live process holds (remove_if_orphaned), and its entry. Entries whose thing is
-/// gone, or whose path holds another entry now, are dropped. Costs what the record holds;
-/// errors are ignored.
+/// gone, or whose path holds another entry now, are dropped, and so are an earlier version's,
+/// which prove nothing. Costs what the record holds; errors are ignored.
 void sweep_made(const SweepScope& in_scope);
 
 /// The folder at `dir` (links followed), or nothing when there is none.

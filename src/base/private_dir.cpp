@@ -1,16 +1,8 @@
 #include "base/private_dir.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
 
-#include "base/error.h"
-#include "base/file.h"
-#include "base/file_lock.h"
 #include "base/made_record.h"
 
 namespace base::file {
@@ -29,35 +21,12 @@ std::filesystem::path system_temp() {
 
 }  // namespace
 
-PrivateDir::PrivateDir(const std::filesystem::path& parent, const std::string& prefix) {
-  const auto record = record_folder();
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string pattern = (parent / (prefix + std::string(RANDOM_LENGTH, 'X'))).string();
-    if (!::mkdtemp(pattern.data())) throw_os_error("Cannot create a temporary folder in " + parent.string(), errno);
-    int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      ::rmdir(pattern.c_str());
-      throw_os_error("Cannot create a temporary folder in " + parent.string(), err);
-    }
-    if (lock_new_entry(fd)) {
-      path_ = pattern;
-      lock_fd_ = fd;
-      entry_ = record_made(record, path_, fd);  // only once locked, so no sweep takes it from its owner
-      return;
-    }
-    ::close(fd);  // removed before the lock was taken
-  }
-  throw_os_error("Cannot create a temporary folder in " + parent.string(), EEXIST);
-}
+PrivateDir::PrivateDir(const std::filesystem::path& parent, const std::string& prefix)
+    : temp_(Temp::folder_in(parent, prefix)) {}
 
 PrivateDir::PrivateDir(const std::string& prefix) : PrivateDir(system_temp(), prefix) {}
 
-PrivateDir::~PrivateDir() {
-  remove_quietly(path_);
-  forget_made(entry_);
-  ::close(lock_fd_);  // only once the folder is gone, so no sweep ever races the removal
-}
+PrivateDir::~PrivateDir() = default;
 
 bool is_private_dir_name(std::string_view name, std::string_view prefix) {
   return name.size() == prefix.size() + RANDOM_LENGTH && name.starts_with(prefix) &&

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/temp.h"
+
 namespace base::file {
 
 /// A folder only its owner can enter (0700), made with a fresh random name by mkdtemp, and
-/// removed with everything in it when the object goes away — Ctrl-C and failures included.
-/// While it lives its lock is held (base/file_lock.h) and it is in the record of what this
-/// program made (base/made_record.h), so remove_orphan_dirs takes it only once its owner died.
+/// removed with everything in it when the object goes away — Ctrl-C and failures included —
+/// while its name still leads to the folder made (base::file::Temp::folder_in). While it lives
+/// its lock is held and it is in the record of what this program made, so remove_orphan_dirs
+/// takes it only once its owner died.
 class PrivateDir {
  public:
   /// Creates "<parent>/<prefix>XXXXXX". Throws base::OsError.
@@ -21,12 +24,10 @@ class PrivateDir {
   PrivateDir(const PrivateDir&) = delete;
   PrivateDir& operator=(const PrivateDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return temp_.path(); }
 
  private:
-  std::filesystem::path path_;
-  int lock_fd_ = -1;
-  std::filesystem::path entry_;
+  Temp temp_;
 };
 
 /// Whether `name` is "<prefix>XXXXXX", the form of PrivateDir's folders: for telling them apart

@@ -5,45 +5,30 @@
 #include <cerrno>
 
 #include "base/error.h"
-#include "base/file.h"
-#include "base/made_record.h"
 
 namespace kaggle {
 
 namespace fs = std::filesystem;
 
-TempFile::TempFile(const fs::path& target) : temp_(base::file::create_locked_temp(target, 0666)) {}
-
-TempFile::~TempFile() {
-  if (kept_) return;
-  base::file::remove_temp(temp_);
-  ::close(temp_.fd);
-}
+TempFile::TempFile(const fs::path& target) : temp_(base::file::Temp::file_beside(target, 0666)) {}
 
 void TempFile::truncate() {
-  if (::ftruncate(temp_.fd, 0) != 0) base::throw_os_error("Cannot write " + temp_.path.string(), errno);
+  if (::ftruncate(temp_.fd(), 0) != 0) base::throw_os_error("Cannot write " + temp_.path().string(), errno);
   size_ = 0;
 }
 
 void TempFile::append(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::pwrite(temp_.fd, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    ssize_t n = ::pwrite(temp_.fd(), bytes.data(), bytes.size(), static_cast<off_t>(size_));
     if (n < 0) {
       if (errno == EINTR) continue;
-      base::throw_os_error("Cannot write " + temp_.path.string(), errno);
+      base::throw_os_error("Cannot write " + temp_.path().string(), errno);
     }
     size_ += static_cast<std::uint64_t>(n);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 
-void TempFile::move_to(const fs::path& target) {
-  if (::fsync(temp_.fd) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
-  // Renamed while the lock is held, so a sweep never takes the finished file for a leftover.
-  if (::rename(temp_.path.c_str(), target.c_str()) != 0) base::throw_os_error("Cannot write " + target.string(), errno);
-  kept_ = true;
-  base::file::forget_made(temp_.entry);
-  ::close(temp_.fd);
-}
+void TempFile::move_to(const fs::path& target) { temp_.commit(target); }
 
 }  // namespace kaggle

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,77 @@ TEST(MadeRecord, NothingBesideTheRecordsOwnFolderIsTakenForAnEntry) {
   EXPECT_FALSE(fs::exists(left));  // the record still works
   for (const auto& name : names) EXPECT_TRUE(fs::is_symlink(config / name)) << name;
   EXPECT_EQ(dir.read("config/config.json"), "{}");
+}
+
+
+// An earlier version named its entries by device and inode alone, which a later file at the
+// path may share: such an entry proves nothing. Its thing stays, and the entry goes.
+TEST(MadeRecord, AnEarlierVersionsEntryProvesNothing) {
+  testing_support::TempDir dir;
+  const fs::path config = dir / "config";
+  const base::file::RecordLocator kept = base::file::set_record_locator([config] { return config; });
+  const fs::path left = dir.write("out/model.bin.abcdefghij.tmp", "half");
+  struct stat st {};
+  ASSERT_EQ(::lstat(left.c_str(), &st), 0);
+  std::ostringstream name;
+  name << std::hex << st.st_dev << "-" << st.st_ino << "-9f3c";
+  fs::create_directories(config / "unfinished");
+  fs::create_symlink(left, config / "unfinished" / name.str());
+  base::file::remove_orphan_temps(dir / "out", {"model.bin"});
+  base::file::remove_orphan_temps_below(dir / "out");
+  base::file::set_record_locator(kept);
+
+  EXPECT_EQ(dir.read(left), "half");
+  EXPECT_FALSE(fs::exists(config / "unfinished"));
+}
+
+// What a killed PrivateDir owner left in `parent`: its scratch folder, in the record, unlocked.
+fs::path killed_scratch(const fs::path& parent, const std::string& prefix) {
+  std::set<fs::path> before;
+  for (const auto& e : fs::directory_iterator(parent)) before.insert(e.path());
+  testing_support::ForkedHolder([&] {
+    base::file::PrivateDir scratch(parent, prefix);
+    testing_support::hold_here();
+  }).kill();
+  for (const auto& e : fs::directory_iterator(parent)) {
+    if (!before.count(e.path())) return e.path();
+  }
+  return {};
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// ext4 gives a freed inode to the next thing made at once, so a file or a folder the user makes
+// where a deleted leftover stood may share its device and inode. It is still not what the
+// program made, and every sweep leaves it; a real leftover beside it still goes.
+TEST(MadeRecord, AThingMadeWhereADeletedLeftoverStoodStays) {
+  testing_support::TempDir dir;
+  const fs::path out = dir / "results";
+  const fs::path file = testing_support::killed_write_temp(out / "model.bin");
+  const ino_t file_inode = inode_of(file);
+  fs::remove(file);
+  dir.write(file, "the user's");
+  const fs::path folder = killed_scratch(out, ".tovrin-download-");
+  const ino_t folder_inode = inode_of(folder);
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  dir.write(folder / "thesis.tex", "the user's");
+  // On the disk the tests run on the inodes are most likely taken again; the thing stays either way.
+  RecordProperty("inodes_reused", inode_of(file) == file_inode && inode_of(folder) == folder_inode);
+  const fs::path real_file = testing_support::killed_write_temp(out / "model.bin");
+  const fs::path real_folder = killed_scratch(out, ".tovrin-download-");
+
+  base::file::remove_orphan_temps(out, {"model.bin"});
+  base::file::remove_orphan_temps_below(out);
+  base::file::remove_orphan_dirs(out, ".tovrin-download-");
+  EXPECT_EQ(dir.read(file), "the user's");
+  EXPECT_EQ(dir.read(folder / "thesis.tex"), "the user's");
+  EXPECT_FALSE(fs::exists(real_file));
+  EXPECT_FALSE(fs::exists(real_folder));
 }
 
 }  // namespace

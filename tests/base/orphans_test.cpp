@@ -15,6 +15,7 @@
 
 #include "base/file.h"
 #include "base/file_lock.h"
+#include "base/temp.h"
 #include "support/left_behind.h"
 #include "support/temp_dir.h"
 
@@ -37,16 +38,10 @@ std::set<std::string> without(std::set<std::string> all, const std::set<std::str
   return all;
 }
 
-base::file::EntryId id_of(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return {st.st_dev, st.st_ino};
-}
-
 // A writer that made its temp file beside `target` and stays alive holding it.
 ForkedHolder live_writer(const fs::path& target) {
   return ForkedHolder([target] {
-    base::file::create_locked_temp(target, 0600);
+    const auto temp = base::file::Temp::file_beside(target, 0600);
     hold_here();
   });
 }
@@ -208,11 +203,46 @@ TEST(LockFile, AnEntrySweptBeforeItsLockIsMadeAgain) {
   ::close(fd);
   fd = ::open(dir.write("kept.tmp", "").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_TRUE(base::file::lock_new_entry(fd));
-  const base::file::EntryId made = id_of(dir / "kept.tmp");
-  EXPECT_FALSE(base::file::remove_if_orphaned(dir / "kept.tmp", made));  // locked by this process
+  const auto made = base::file::MadeId::of(fd);
+  ASSERT_TRUE(made);
+  using base::file::Orphan;
+  EXPECT_EQ(base::file::remove_if_orphaned(dir / "kept.tmp", *made), Orphan::Held);  // locked by this process
   ::close(fd);
-  EXPECT_FALSE(base::file::remove_if_orphaned(dir / "kept.tmp", {made.dev, made.ino + 1}));  // not the one made
-  EXPECT_TRUE(base::file::remove_if_orphaned(dir / "kept.tmp", made));
+  auto other = *made;
+  other.entry.ino += 1;
+  EXPECT_EQ(base::file::remove_if_orphaned(dir / "kept.tmp", other), Orphan::Other);
+  other = *made;
+  other.generation = other.generation.value_or(0) + 1;
+  other.birth.reset();
+  EXPECT_EQ(base::file::remove_if_orphaned(dir / "kept.tmp", other), Orphan::Other);
+  EXPECT_EQ(base::file::remove_if_orphaned(dir / "kept.tmp", *made), Orphan::Removed);
+  EXPECT_EQ(base::file::remove_if_orphaned(dir / "kept.tmp", *made), Orphan::Other);
+}
+
+// An id proves the entry it was read of: the same device and inode, and each mark it has the
+// same. A mark the file system did not keep at the making is not asked for; an id with none
+// proves nothing.
+TEST(MadeId, ProvesOnlyTheVeryEntryItWasReadOf) {
+  using base::file::MadeId;
+  const MadeId seen{{8, 100}, 1'700'000'000'000'000'000u, 42};
+  const struct {
+    const char* name;
+    MadeId made;
+    bool proves;
+  } rows[] = {
+      {"the same", seen, true},
+      {"another inode", {{8, 101}, seen.birth, seen.generation}, false},
+      {"another device", {{9, 100}, seen.birth, seen.generation}, false},
+      {"born later", {seen.entry, *seen.birth + 1, seen.generation}, false},
+      {"another generation", {seen.entry, seen.birth, 43}, false},
+      {"made without a birth time", {seen.entry, std::nullopt, seen.generation}, true},
+      {"made without a generation", {seen.entry, seen.birth, std::nullopt}, true},
+      {"made without any mark", {seen.entry, std::nullopt, std::nullopt}, false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.made.proves(seen), row.proves) << row.name;
+  }
+  EXPECT_FALSE(seen.proves({seen.entry, std::nullopt, seen.generation})) << "the birth time is no longer there";
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ TEST(PrivateDir, OwnerOnlyAndGoneWithItsContent) {
   EXPECT_THROW(base::file::PrivateDir(parent / "missing", "x-"), base::OsError);
 }
 
+// A scratch folder whose name was taken meanwhile (the folder made renamed away, one of the
+// user's made at its name) is no longer the folder made: as the scratch folder goes, the user's
+// stays with what is in it.
+TEST(PrivateDir, AFolderPutAtItsNameMeanwhileIsLeftAlone) {
+  testing_support::TempDir parent;
+  fs::path name;
+  {
+    base::file::PrivateDir dir(parent.path(), "scratch-");
+    name = dir.path();
+    fs::rename(name, parent / "moved-away");
+    parent.write(name / "thesis.tex", "mine");
+  }
+  EXPECT_EQ(parent.read(name / "thesis.tex"), "mine");
+}
+
 // A scratch folder whose process was killed goes with what is in it; one a live process holds,
 // folders of other names, a file or a link of the naming, and other prefixes' folders stay.
 TEST(PrivateDir, OnlyAKilledOwnersFoldersAreSwept) {

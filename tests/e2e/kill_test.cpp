@@ -23,6 +23,7 @@
 #include "base/env.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/temp.h"
 #include "base/text.h"
 #include "e2e/samples.h"
 #include "service/zip_builder.h"
@@ -645,13 +646,12 @@ TEST_F(KillMidTransfer, PullSweepsTheTempFilesOfAKilledDownload) {
   // One more, from a download still running (this test holds its lock), stays.
   testing_support::EnvGuard env;
   env.set("TOVRIN_CONFIG_DIR", (home->dir / "config").string());  // recorded where the program looks
-  auto running = base::file::create_locked_temp(out / "result.csv", 0600);
+  const auto running = base::file::Temp::file_beside(out / "result.csv", 0600);
   ASSERT_EQ(rerun(args), 0) << last_output;
-  EXPECT_EQ(temps_under(out), std::vector<fs::path>{running.path});
+  EXPECT_EQ(temps_under(out), std::vector<fs::path>{running.path()});
   EXPECT_EQ(home->dir.read("out/result.csv"), "a,b\n1,2\n");
   EXPECT_EQ(home->dir.read("out/notes.tmp"), "mine");
   EXPECT_EQ(last_output.find(".tmp"), std::string::npos) << last_output;
-  ::close(running.fd);
 }
 
 TEST_F(KillMidTransfer, DatasetPullSweepsTheScratchFolderOfAKilledDownload) {

@@ -99,16 +99,16 @@ TEST_F(StateFiles, AStartRemovesTheTempsOfAKilledWrite) {
   env.set("TOVRIN_CONFIG_DIR", config.string());  // this test's temps recorded as the program's
   auto killed = testing_support::killed_write_temp(session);
   home.write("config/config.json", "{}");
-  auto live = base::file::create_locked_temp(home / "config/config.json", 0600);
+  testing_support::LiveWrite live(home / "config/config.json");
   auto other = home.write("config/notes.txt.0123456789.tmp", "mine");
   ProcessResult r = tovrin({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(killed));
-  EXPECT_TRUE(fs::exists(live.path));
+  EXPECT_TRUE(fs::exists(live.temp()));
   EXPECT_TRUE(fs::exists(other));
-  ::close(live.fd);
+  live.kill();
   EXPECT_EQ(tovrin({"--version"}).status, 0);
-  EXPECT_FALSE(fs::exists(live.path));
+  EXPECT_FALSE(fs::exists(live.temp()));
 }
 
 // A file named like a temp of a state file or of kaggle.json, that the program never made, is

@@ -2,7 +2,16 @@
 // and takes it once the download was killed.
 #include "kaggle/temp_file.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/file.h"
 #include "support/left_behind.h"
@@ -11,6 +20,37 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The folders this program syncs while a test watches, each with what the watched file held
+// at that moment.
+struct FolderSyncs {
+  std::mutex mutex;
+  fs::path watched;
+  std::vector<std::pair<fs::path, std::string>> seen;
+};
+std::atomic<FolderSyncs*> g_folder_syncs{nullptr};
+
+void note_sync(int fd) {
+  FolderSyncs* syncs = g_folder_syncs;
+  struct stat st {};
+  if (!syncs || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::error_code ec;
+  fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  std::lock_guard lock(syncs->mutex);
+  syncs->seen.emplace_back(std::move(folder), base::file::read_if_exists(syncs->watched).value_or("(none)"));
+}
+
+}  // namespace
+
+// Every fsync of this test program passes here, so a test sees the ones the code under it makes.
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto next = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  note_sync(fd);
+  return next(fd);
+}
+
+namespace {
 
 std::size_t files_in(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -56,6 +96,24 @@ TEST(DownloadTempFile, AFilePutAtItsNameMeanwhileIsLeftAlone) {
     fs::rename(dir / "theirs", name);
   }
   EXPECT_EQ(dir.read(name), "their bytes");
+}
+
+// A download reported done survives a power cut: once its file is renamed into place, the
+// folder that holds the new name is synced too.
+TEST(DownloadTempFile, ItsFolderIsSyncedOnceItIsInPlace) {
+  testing_support::TempDir dir;
+  FolderSyncs syncs;
+  syncs.watched = dir / "out/model.bin";
+  fs::create_directories(dir / "out");
+  {
+    kaggle::TempFile temp(syncs.watched);
+    temp.append("weights");
+    g_folder_syncs = &syncs;
+    temp.move_to(syncs.watched);
+    g_folder_syncs = nullptr;
+  }
+  using Seen = std::vector<std::pair<fs::path, std::string>>;
+  EXPECT_EQ(syncs.seen, (Seen{{fs::canonical(dir / "out"), "weights"}}));
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
-#include "base/file.h"
+#include "base/temp.h"
 
 namespace testing_support {
 
@@ -74,12 +75,29 @@ int ForkedHolder::kill() {
   return status_;
 }
 
-std::filesystem::path killed_write_temp(const std::filesystem::path& target) {
+LiveWrite::LiveWrite(const std::filesystem::path& target) {
   std::filesystem::create_directories(target.parent_path());
-  auto temp = base::file::create_locked_temp(target, 0600);
-  [[maybe_unused]] auto n = ::write(temp.fd, "{\"half", 6);
-  ::close(temp.fd);  // the lock goes as a killed writer's does; the file and its entry stay
-  return temp.path;
+  int told[2];
+  if (::pipe(told) != 0) throw std::runtime_error("pipe failed");
+  writer_.emplace([&] {
+    const auto temp = base::file::Temp::file_beside(target, 0600);
+    [[maybe_unused]] auto n = ::write(temp.fd(), "{\"half", 6);
+    const std::string name = temp.path().string();
+    n = ::write(told[1], name.c_str(), name.size() + 1);  // with its NUL, the end of the name
+    hold_here();
+  });
+  ::close(told[1]);
+  std::string name;
+  for (char c; ::read(told[0], &c, 1) == 1 && c != '\0';) name += c;
+  ::close(told[0]);
+  if (name.empty()) throw std::runtime_error("the writer made no temp file");
+  temp_ = name;
+}
+
+std::filesystem::path killed_write_temp(const std::filesystem::path& target) {
+  LiveWrite write(target);
+  write.kill();  // the lock goes as a killed writer's does; the file and its entry stay
+  return write.temp();
 }
 
 void hold_here() {

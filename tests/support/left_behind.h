@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace testing_support {
 
@@ -32,6 +33,20 @@ class ForkedHolder {
 
 /// In a ForkedHolder's body: tells the test the child is ready, then waits to be killed.
 [[noreturn]] void hold_here();
+
+/// A write of `target` under way in a child process: its temp file (base::file::Temp) made,
+/// part written and held until kill(), which leaves it exactly as a killed write does. The
+/// target's folder is made when missing.
+class LiveWrite {
+ public:
+  explicit LiveWrite(const std::filesystem::path& target);
+  const std::filesystem::path& temp() const { return temp_; }
+  int kill() { return writer_->kill(); }
+
+ private:
+  std::filesystem::path temp_;
+  std::optional<ForkedHolder> writer_;
+};
 
 /// What a write of `target` killed midway leaves: its temp file, part written, in the record of
 /// what the program made, and no lock on it (its folder is made when missing). Returns the temp

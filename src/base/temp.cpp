@@ -1,0 +1,133 @@
+#include "base/temp.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/error.h"
+#include "base/file.h"
+#include "base/file_lock.h"
+#include "base/made_record.h"
+
+namespace base::file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MAKE_ATTEMPTS = 16;
+
+void sync_dir(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+Temp Temp::file_beside(const fs::path& target, mode_t mode) {
+  const std::string failed = "Cannot write " + target.string();
+  return make_lock_record(
+      [&]() -> Made {
+        fs::path path = temp_name_beside(target);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) throw_os_error(failed, errno);
+        return {std::move(path), fd};
+      },
+      failed);
+}
+
+Temp Temp::folder_in(const fs::path& parent, const std::string& prefix) {
+  const std::string failed = "Cannot create a temporary folder in " + parent.string();
+  return make_lock_record(
+      [&]() -> Made {
+        std::string path = (parent / (prefix + "XXXXXX")).string();
+        if (!::mkdtemp(path.data())) throw_os_error(failed, errno);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+          const int err = errno;
+          ::rmdir(path.c_str());
+          throw_os_error(failed, err);
+        }
+        return {path, fd};
+      },
+      failed);
+}
+
+Temp Temp::make_lock_record(const std::function<Made()>& make_one, const std::string& failed) {
+  // Asked before the making, so that recording once made and locked is one quick step, and a
+  // kill between the two as unlikely as can be.
+  const std::optional<fs::path> record = record_folder();
+  for (int attempt = 0; attempt < MAKE_ATTEMPTS; ++attempt) {
+    auto [path, fd] = make_one();
+    if (fd < 0) continue;
+    if (lock_new_entry(fd)) {
+      fs::path entry = record_made(record, path, fd);
+      return Temp(std::move(path), fd, std::move(entry));
+    }
+    ::close(fd);  // removed before the lock was taken
+  }
+  throw_os_error(failed, EEXIST);
+}
+
+Temp::Temp(fs::path path, int fd, fs::path entry) : path_(std::move(path)), fd_(fd), entry_(std::move(entry)) {}
+
+Temp::Temp(Temp&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), entry_(std::move(other.entry_)) {}
+
+Temp& Temp::operator=(Temp&& other) noexcept {
+  if (this != &other) {
+    give_up();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    entry_ = std::move(other.entry_);
+  }
+  return *this;
+}
+
+Temp::~Temp() { give_up(); }
+
+bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) {
+  const std::string failed = "Cannot write " + target.string();
+  if (::fsync(fd_) != 0) throw_os_error(failed, errno);
+  if (only_if && !only_if()) {
+    give_up();
+    return false;
+  }
+  // Renamed while still locked, so a sweep never takes the finished file for a leftover.
+  if (::rename(path_.c_str(), target.c_str()) != 0) throw_os_error(failed, errno);
+  end();
+  // The new name made durable too: a file reported written survives a power cut.
+  sync_dir(target.parent_path());
+  return true;
+}
+
+void Temp::give_up() noexcept {
+  if (fd_ < 0) return;
+  // The open descriptor proves which thing was made (no other can be given its inode while it
+  // is open): what stands at the name now is removed only when it is that thing.
+  struct stat made {}, there {};
+  if (::fstat(fd_, &made) == 0 && ::lstat(path_.c_str(), &there) == 0 && EntryId::of(made) == EntryId::of(there)) {
+    if (S_ISDIR(made.st_mode)) {
+      remove_quietly(path_);
+    } else {
+      ::unlink(path_.c_str());  // never takes a folder that took the name after the look
+    }
+  }
+  end();
+}
+
+void Temp::end() noexcept {
+  forget_made(entry_);
+  ::close(fd_);  // only once the entry is gone, so no sweep ever races the removal or the rename
+  fd_ = -1;
+  entry_.clear();
+}
+
+}  // namespace base::file
