@@ -98,13 +98,14 @@ bool earlier_entry_name(const Fields& f) {
 bool settle(const fs::path& entry, const SweepScope& in_scope) {
   const auto fields = hex_fields(entry.filename().string());
   if (!fields) return false;  // no entry this program writes
+  // Every entry is a link to an absolute path, whatever its version: anything else stays.
+  std::error_code ec;
+  const fs::path made = fs::read_symlink(entry, ec);
+  if (ec || !made.is_absolute()) return false;
   const auto id = parse_entry_name(*fields);
   // An earlier version's entry holds nothing a later file at its path could not share: it
   // proves nothing, so it is dropped and its thing left where it is.
   if (!id) return earlier_entry_name(*fields);
-  std::error_code ec;
-  const fs::path made = fs::read_symlink(entry, ec);
-  if (ec || !made.is_absolute()) return false;
   struct stat now {};
   if (::lstat(made.c_str(), &now) != 0) return errno == ENOENT || errno == ENOTDIR;
   // We remove only what we can prove we made: the very entry recorded at its making, never a

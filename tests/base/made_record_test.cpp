@@ -62,6 +62,11 @@ TEST(MadeRecord, NothingBesideTheRecordsOwnFolderIsTakenForAnEntry) {
   const std::vector<std::string> names = {".unfinished-1-2-3", "1-2-3", ".unfinished-803-4c1d-9f"};
   for (const auto& name : names) fs::create_symlink("/nowhere/that/exists", config / name);
   dir.write("config/config.json", "{}");
+  // Inside the record's folder too, only links are entries: files and folders named like one,
+  // in this version's form or an earlier one's, stay.
+  const std::vector<std::string> inside = {"1-2-3", "1-2-3-4-5", "a1-b2--c3-d4"};
+  for (const auto& name : inside) dir.write("config/unfinished/" + name, "mine");
+  dir.write("config/unfinished/4-5-6/notes.txt", "mine");
   const fs::path left = testing_support::killed_write_temp(dir / "work" / "a.json");
   base::file::remove_orphan_temps(dir / "work", {"a.json"});
   base::file::set_record_locator(kept);
@@ -69,6 +74,8 @@ TEST(MadeRecord, NothingBesideTheRecordsOwnFolderIsTakenForAnEntry) {
   EXPECT_FALSE(fs::exists(left));  // the record still works
   for (const auto& name : names) EXPECT_TRUE(fs::is_symlink(config / name)) << name;
   EXPECT_EQ(dir.read("config/config.json"), "{}");
+  for (const auto& name : inside) EXPECT_EQ(dir.read("config/unfinished/" + name), "mine") << name;
+  EXPECT_EQ(dir.read("config/unfinished/4-5-6/notes.txt"), "mine");
 }
 
 

@@ -1,8 +1,11 @@
 #include "base/private_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 
@@ -48,6 +51,35 @@ TEST(PrivateDir, AFolderPutAtItsNameMeanwhileIsLeftAlone) {
     parent.write(name / "thesis.tex", "mine");
   }
   EXPECT_EQ(parent.read(name / "thesis.tex"), "mine");
+}
+
+// A folder made but not opened (no descriptor left) goes at once, empty as mkdtemp made it;
+// the user's folders of the same form of name stay with what is in them.
+TEST(PrivateDir, AFolderThatCannotBeOpenedGoesAloneWithTheFailure) {
+  testing_support::TempDir parent;
+  parent.write("scratch-AbC123/notes.txt", "mine");
+  fs::create_directories(parent / "scratch-XyZ789");
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  // No descriptor can be opened now: mkdtemp needs none, the open after it fails.
+  struct rlimit none = was;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  bool threw = false;
+  try {
+    base::file::PrivateDir dir(parent.path(), "scratch-");
+  } catch (const base::OsError& e) {
+    threw = e.error_number() == EMFILE;
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  EXPECT_TRUE(threw);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(parent.path())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"scratch-AbC123", "scratch-XyZ789"}));
+  EXPECT_EQ(parent.read("scratch-AbC123/notes.txt"), "mine");
 }
 
 // A scratch folder whose process was killed goes with what is in it; one a live process holds,
