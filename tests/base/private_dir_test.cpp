@@ -59,6 +59,8 @@ TEST(PrivateDir, AFolderThatCannotBeOpenedGoesAloneWithTheFailure) {
   testing_support::TempDir parent;
   parent.write("scratch-AbC123/notes.txt", "mine");
   fs::create_directories(parent / "scratch-XyZ789");
+  // UBSan's first look at an exception type opens a pipe: have it once while that can be done.
+  EXPECT_THROW(base::throw_os_error("warming up", EMFILE), base::OsError);
   struct rlimit was {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
   const int lowest_free = ::dup(0);
