@@ -326,9 +326,10 @@ bool take_out_tracker(const fs::path& path) {
 }
 
 PutBack restore_notebook(const fs::path& path, const std::string& undo, std::optional<std::string_view> written) {
+  auto holds_undo = [&] { return base::file::compare_file(path, undo) == Holding::Same; };
   // Nothing to do writes nothing, not even a temp file: a full disk or a folder that takes no
   // new file cannot fail it. Told from the size alone on the usual way back.
-  if (base::file::compare_file(path, undo) == Holding::Same) return PutBack::Restored;
+  if (holds_undo()) return PutBack::Restored;
   // The user's bytes go to disk first and the file is compared once more, right before the
   // rename, so a save that lands meanwhile is not written over.
   Holding found = Holding::Other;
@@ -338,7 +339,7 @@ PutBack restore_notebook(const fs::path& path, const std::string& undo, std::opt
                                                    return found != Holding::Other;
                                                  }});
   if (replaced) return found == Holding::Gone ? PutBack::Recreated : PutBack::Restored;
-  if (look(path) == undo) return PutBack::Restored;
+  if (holds_undo()) return PutBack::Restored;
   return take_out_tracker(path) ? PutBack::TrackerRemoved : PutBack::KeptAsIs;
 }
 
