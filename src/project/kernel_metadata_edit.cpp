@@ -4,6 +4,7 @@
 #include "base/project_files.h"
 #include "base/text.h"
 #include "base/text_case.h"
+#include "base/unicode.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
 
@@ -66,6 +67,22 @@ std::string notebook_slug(std::string_view notebook_name) {
   // A reference starts with a letter or digit.
   auto first = slug.find_first_not_of('-');
   return first == std::string::npos ? std::string() : slug.substr(first);
+}
+
+std::string title_slug(std::string_view title) {
+  std::string slug;
+  bool gap = false;
+  for (char32_t cp : base::text::decode(title)) {
+    if (cp == U'\'' || cp == U'\u2019' || base::unicode::is_combining_diacritic(cp)) continue;
+    if (char letter = base::unicode::base_letter(cp)) {
+      if (gap && !slug.empty()) slug += '-';
+      slug += letter;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return slug;
 }
 
 fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,

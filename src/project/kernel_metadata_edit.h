@@ -37,6 +37,12 @@ std::string file_suffix(std::string_view name);
 /// one "-", then the leading "-" dropped. Empty when the stem has no such letter or digit.
 std::string notebook_slug(std::string_view notebook_name);
 
+/// The slug Kaggle makes of a kernel's title, which a new kernel's id must match: accents taken
+/// off the letters ("é" gives "e"), apostrophes dropped, lower case, every run of other
+/// characters one "-", and no "-" at either end. Empty when the title has no letter or digit
+/// that survives.
+std::string title_slug(std::string_view title);
+
 struct InitOptions {
   bool gpu = false;
   bool internet = true;

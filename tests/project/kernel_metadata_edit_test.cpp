@@ -182,6 +182,28 @@ TEST(KernelMetadata, KernelTypeForNames) {
   for (const auto& r : rows) EXPECT_EQ(project::kernel_metadata::kernel_type_for(r.name), r.type) << r.name;
 }
 
+TEST(KernelMetadata, TitleSlugIsTheSlugKaggleMakesOfATitle) {
+  struct Case {
+    const char* title;
+    const char* slug;
+  } cases[] = {
+      {"Untitled (1)", "untitled-1"},
+      {"data_analysis - v2", "data-analysis-v2"},
+      {"r\u00e9sum\u00e9_net", "resume-net"},            // precomposed accents
+      {"re\u0301sume\u0301 net", "resume-net"},          // decomposed, as some file systems keep names
+      {"\u00c5NGSTR\u00d6M", "angstrom"},
+      {"Tom's model", "toms-model"},
+      {"Tom\u2019s model", "toms-model"},
+      {"--Stra\u00dfe \u00f8 2--", "stra-e-2"},          // no decomposition: other characters
+      {"\u65e5\u672c", ""},
+      {"'", ""},
+      {"already-a-slug", "already-a-slug"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(project::kernel_metadata::title_slug(c.title), c.slug) << c.title;
+  }
+}
+
 TEST(KernelMetadata, IncoherenceReasons) {
   const std::string no_id =
       "kernel-metadata.json has no 'id' — Kaggle needs '<username>/<slug>' to know which kernel this is.";
