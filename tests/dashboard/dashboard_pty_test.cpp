@@ -1,7 +1,9 @@
 // `tovrin ui` on a pseudo-terminal against the fake Kaggle server: the keys work, execute is
 // handed the terminal and gives it back, and the terminal is restored when the dashboard ends.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "base/text.h"
 #include "service/service_fixture.h"
@@ -16,6 +18,19 @@ using testing_support::FakeKaggle;
 using testing_support::PtyOptions;
 using testing_support::PtySession;
 
+// The modes a new pseudo-terminal starts in. Read from the session's own terminal after the
+// spawn, they could already be the dashboard's, as the child may run first.
+termios fresh_terminal_modes() {
+  int master = -1, slave = -1;
+  termios modes{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(master, &modes);
+    ::close(slave);
+    ::close(master);
+  }
+  return modes;
+}
+
 TEST(DashboardOnATerminal, KeysWorkAndTheTerminalIsRestored) {
   FakeKaggle kaggle;
   kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(3)});
@@ -26,9 +41,8 @@ TEST(DashboardOnATerminal, KeysWorkAndTheTerminalIsRestored) {
   PtyOptions options{.columns = 100, .rows = 30};
   options.env = {{"TOVRIN_CONFIG_DIR", (dirs / "config").string()}, {"TOVRIN_DATA_DIR", (dirs / "data").string()}};
   for (const auto& [name, value] : kaggle.env()) options.env[name] = value;
+  const termios before = fresh_terminal_modes();
   auto ui = PtySession::spawn({TOVRIN_BINARY, "ui", "--dir", (dirs / "project").string()}, options);
-  termios before{};
-  ::tcgetattr(ui->master(), &before);
 
   ui->wait_for("notebooks (2)");
   ui->wait_for("GPU 29.0/30.0h left");

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "commands/command_output.h"
+#include "project/runtime/document.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,6 +51,17 @@ TEST_F(RuntimeCommands, EveryCommandRefusesAFolderThatIsNoProjectAndWritesNothin
     EXPECT_EQ(l.err, "✗  No kernel-metadata.json in " + project.string() + "\n") << argv[0];
     EXPECT_EQ(l.out, "ℹ  Run  'tovrin init'  first.\n") << argv[0];
     EXPECT_TRUE(fs::is_empty(project)) << argv[0];
+  }
+}
+
+TEST(RuntimeHelp, NamesEveryBuiltInRuntime) {
+  Line l = commands_test::run_built({"runtime", "--help"});
+  ASSERT_EQ(l.status, 0);
+  const auto at = l.out.find("Built-in runtimes:");
+  ASSERT_NE(at, std::string::npos) << l.out;
+  const std::string line = l.out.substr(at, l.out.find('\n', at) - at) + " ";
+  for (const auto& [name, settings] : project::runtime::presets().items()) {
+    EXPECT_NE(line.find(" " + name + " "), std::string::npos) << name << " missing from: " << line;
   }
 }
 
