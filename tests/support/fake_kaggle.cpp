@@ -264,7 +264,9 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     auto parts = base::text::split(req.path.substr(std::string("/v1/kernels/logs/stream/").size()), "/");
     if (parts.size() == 2) return log_stream(parts[0], parts[1], res);
   }
-  if (req.method == "GET" && base::text::starts_with(req.path, "/storage/")) return storage(req.path, res);
+  if (req.method == "GET" && base::text::starts_with(req.path, "/storage/")) {
+    return storage(req.path, res, req.get_param_value("X-Goog-Signature"));
+  }
   if (req.method == "PUT" && base::text::starts_with(req.path, "/upload/")) {
     return upload(req.path.substr(std::string("/upload/").size()), req, res);
   }
