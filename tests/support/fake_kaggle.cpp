@@ -314,6 +314,9 @@ void FakeKaggle::add_kernel(FakeKernel kernel) {
   std::lock_guard lock(state_->mutex);
   auto ref = kernel.ref;
   state_->kernels[ref] = std::move(kernel);
+  // A kernel added again starts its files' links afresh.
+  const std::string links = state_->storage_url() + "/storage/kernels/" + ref + "/";
+  std::erase_if(state_->links_signed, [&](const auto& entry) { return base::text::starts_with(entry.first, links); });
 }
 
 void FakeKaggle::add_dataset(FakeDataset dataset) {

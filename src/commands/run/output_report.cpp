@@ -56,13 +56,15 @@ void report_output_files(const Download& download, std::string_view empty_messag
     ui::warn(empty_message);
     return;
   }
-  if (!files.empty()) {
-    ui::ok(std::to_string(files.size()) + " file(s) →  " + download.output_dir.string());
-    for (const auto& file : files) ui::dim("    " + listed_name(file, download.output_dir));
-  }
+  if (files.empty()) return;
+  ui::ok(std::to_string(files.size()) + " file(s) →  " + download.output_dir.string());
+  for (const auto& file : files) ui::dim("    " + listed_name(file, download.output_dir));
+}
+
+void report_failed_files(const Download& download) {
   if (download.failed.empty()) return;
   ui::error(std::to_string(download.failed.size()) + " file(s) could not be downloaded:");
-  for (const auto& f : download.failed) ui::dim("    " + listed_name(f.target, download.output_dir) + "  (" + f.reason + ")");
+  for (const auto& f : download.failed) ui::note("    " + listed_name(f.target, download.output_dir) + "  (" + f.reason + ")");
 }
 
 }  // namespace commands

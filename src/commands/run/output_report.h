@@ -53,10 +53,14 @@ base::Json to_json(const Download& download);
 
 /// Reports a download: in JSON mode first its payload under `command` (when given, also for no
 /// files); then `empty_message` as a warning when no file came and none failed, else
-/// "{n} file(s) →  {output_dir}" and one muted line per file, named relative to the folder;
-/// then, when files did not come down, "{n} file(s) could not be downloaded:" as an error and
-/// one muted line per file with the reason.
+/// "{n} file(s) →  {output_dir}" and one muted line per file that came, named relative to the
+/// folder.
 void report_output_files(const Download& download, std::string_view empty_message,
                          const std::optional<std::string>& command = std::nullopt);
+
+/// When files did not come down, names them at the end of a command, on standard error:
+/// "{n} file(s) could not be downloaded:" as an error, then one muted line per file with its
+/// reason.
+void report_failed_files(const Download& download);
 
 }  // namespace commands

@@ -55,6 +55,7 @@ int run(const Options& opts) {
     }
     ui::ok(std::string(base::text::ends_with(nb.string(), ".py") ? "Source" : "Notebook") + " →  " + nb.string());
   }
+  report_failed_files(download);
   return download.failed.empty() ? base::EXIT_OK : base::EXIT_FAILED;
 }
 

@@ -108,7 +108,8 @@ void download(const Prepared& p, const std::string& ref) {
   const Download pulled = download_outputs(ref, p.outputs);
   report_output_files(pulled, "No output files found — did your notebook save anything to /kaggle/working/?", "execute");
   if (p.pull_nb) pull_source(p, ref);
-  // A file that did not come down ends the command as a failed pull always has.
+  // A file that did not come down is named, and ends the command as a failed pull always has.
+  report_failed_files(pulled);
   if (!pulled.failed.empty()) std::rethrow_exception(pulled.failed.front().failure);
 }
 
