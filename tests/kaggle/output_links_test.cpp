@@ -1,5 +1,9 @@
 // Output files behind signed links that expire: a refused link is asked for once more under the
 // link of a fresh listing, and only the files that need it are fetched again.
+#include <thread>
+
+#include "base/exit.h"
+#include "base/signals.h"
 #include "client_fixture.h"
 #include "kaggle/errors.h"
 
@@ -122,6 +126,36 @@ TEST_F(ClientTest, AFreshListingThatFailsLeavesTheFileFailed) {
     EXPECT_EQ(got.failed[0].reason, "403 Forbidden");
     EXPECT_FALSE(fs::exists(dest / "a.csv"));
   }
+}
+
+// Ctrl-C while a file comes down ends the pull there: no later file, no fresh listing for a link
+// refused before it, no log, nothing half-written.
+TEST_F(ClientTest, CtrlCDuringAFileEndsThePullAtOnce) {
+  const std::string ref = "tester/interrupted";
+  kaggle.add_kernel({.ref = ref,
+                     .log_events = {event("done\n")},
+                     .outputs = {{.name = "a.csv", .bytes = "a", .expired_links = 1},
+                                 {.name = "slow.bin", .bytes = "s"},
+                                 {.name = "c.txt", .bytes = "c"}}});
+  const std::string slow = "/storage/kernels/" + ref + "/1";
+  kaggle.script(slow, Reply::held(30));
+  std::thread presser([&] {
+    EXPECT_TRUE(kaggle.wait_for(slow));
+    base::signals::raise_interrupt();
+  });
+  auto c = client();
+  bool interrupted = false;
+  try {
+    c.kernels_output(ref, dir / "out");
+  } catch (const base::Abort&) {
+    interrupted = true;
+  }
+  presser.join();
+  base::signals::clear();
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(kaggle.count("/storage/kernels/" + ref + "/2"), 0u);
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 1u);
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 }  // namespace
