@@ -70,6 +70,8 @@ class Client {
   /// absolute or climb out of `dest` are refused and reported through the note sink, and so are
   /// names the disk cannot hold (a file and a folder of one name, a name or path over the
   /// system's limit); a failure of the disk itself (full, read-only, no permission) is thrown.
+  /// A file whose download fails costs that file alone and is named in `failed`; one whose
+  /// signed link was refused (400, 401, 403) is fetched once more under a fresh listing's link.
   KernelOutput kernels_output(std::string_view kernel_ref, const std::filesystem::path& dest,
                               const OutputFilter& filter = {});
   KernelFilesPage kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size);

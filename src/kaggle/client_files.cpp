@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -133,6 +135,133 @@ void save_output(const Transport& transport, const std::string& url, const fs::p
   folders.keep();
 }
 
+/// The pages of ListKernelSessionOutput from the first, each one's files handed to `visit` in
+/// turn, until Kaggle gives no further token or `visit` has had enough (answers false).
+template <class Page, class Visit>
+void walk_output_pages(Page&& page, Visit&& visit) {
+  std::string token;
+  std::set<std::string> tokens_seen;
+  for (int n = 0; n < MAX_OUTPUT_PAGES; ++n) {
+    const base::Json answer = page(n, token);
+    for (const auto& file : wire::array(answer, "files")) {
+      if (!visit(file)) return;
+    }
+    token = wire::text(answer, "nextPageToken");
+    // A token Kaggle repeats would page forever.
+    if (token.empty() || !tokens_seen.insert(token).second) return;
+  }
+}
+
+/// The run's log moved to `path` when it has any text; a name the disk cannot hold skips it
+/// with a note.
+std::optional<fs::path> keep_log(TempFile& log, const fs::path& path, const std::function<void(std::string_view)>& note) {
+  if (log.size() == 0) return std::nullopt;
+  try {
+    log.move_to(path);
+    return path;
+  } catch (const base::OsError& e) {
+    auto reason = unsaveable_reason(e.error_number(), path);
+    if (!reason) throw;
+    note("Skipped the run log " + base::python::repr(path.filename().string()) + ": " + *reason + "\n");
+    return std::nullopt;
+  }
+}
+
+/// True when a storage host's answer says the link itself is no good (expired, or its signature
+/// refused), so that a fresh link may still fetch the file.
+bool refused_link(int status) { return status == 400 || status == 401 || status == 403; }
+
+/// The output files of one pull. Each is fetched as it is listed, and one that fails costs that
+/// file alone. A file whose link was refused waits for a fresh listing and is fetched once more
+/// under its new link; whatever still fails is named in the result.
+class OutputFetch {
+ public:
+  using Note = std::function<void(std::string_view)>;
+  OutputFetch(const Transport& transport, const fs::path& dest, const OutputFilter& filter, Note note,
+              KernelOutput& out)
+      : transport_(transport), dest_(dest), filter_(filter), note_(std::move(note)), out_(out) {}
+
+  /// A file of the first listing.
+  void listed(const base::Json& file) {
+    std::string name = wire::text(file, "fileName");
+    if (filter_ && !filter_(name)) return;
+    auto target = output_target(dest_, name);
+    if (!target) {
+      out_.refused.push_back(name);
+      note_("Skipped an output file whose name would leave the folder: " + base::python::repr(name) + "\n");
+      return;
+    }
+    auto failed = fetch(name, wire::text(file, "url"), *target);
+    if (!failed) return;
+    (failed->link_refused ? stale_ : out_.failed).push_back(std::move(failed->output));
+  }
+
+  /// A file of the fresh listing: one that waits for a new link is fetched under it. False once
+  /// none waits.
+  bool relisted(const base::Json& file) {
+    std::string name = wire::text(file, "fileName");
+    auto it = std::find_if(stale_.begin(), stale_.end(), [&](const FailedOutput& f) { return f.name == name; });
+    if (it != stale_.end()) {
+      FailedOutput entry = std::move(*it);
+      stale_.erase(it);
+      if (auto failed = fetch(entry.name, wire::text(file, "url"), entry.target)) {
+        out_.failed.push_back(std::move(failed->output));
+      }
+    }
+    return waiting();
+  }
+
+  bool waiting() const { return !stale_.empty(); }
+
+  /// The files no fresh link came for fail as they did at first.
+  void finish() {
+    for (auto& f : stale_) out_.failed.push_back(std::move(f));
+    stale_.clear();
+  }
+
+ private:
+  struct Failure {
+    FailedOutput output;
+    bool link_refused = false;
+  };
+
+  Failure failure(const std::string& name, const fs::path& target, const std::exception& e, bool link_refused) {
+    auto lines = base::text::splitlines(e.what());
+    return {{name, target, lines.empty() ? "" : base::text::strip(lines.front()), std::current_exception()},
+            link_refused};
+  }
+
+  // The failures that are the file's own come back: the storage host's answer, a transport
+  // failure after the download's own repeats, an answer that cannot be read. A failure every
+  // file would meet alike (a full or read-only disk) and Ctrl-C end the pull.
+  std::optional<Failure> fetch(const std::string& name, const std::string& url, const fs::path& target) {
+    try {
+      check_fetch_url(url, transport_.loopback_http());
+      save_output(transport_, url, target);
+      out_.files.push_back(target);
+      return std::nullopt;
+    } catch (const base::OsError& e) {
+      auto reason = unsaveable_reason(e.error_number(), target);
+      if (!reason) throw;
+      note_("Skipped an output file " + base::python::repr(name) + ": " + *reason + "\n");
+      return std::nullopt;
+    } catch (const HttpError& e) {
+      return failure(name, target, e, refused_link(e.status()));
+    } catch (const NetworkError& e) {
+      return failure(name, target, e, false);
+    } catch (const ProtocolError& e) {
+      return failure(name, target, e, false);
+    }
+  }
+
+  const Transport& transport_;
+  const fs::path& dest_;
+  const OutputFilter& filter_;
+  Note note_;
+  KernelOutput& out_;
+  std::vector<FailedOutput> stale_;  // refused links, waiting for a fresh listing
+};
+
 bool is_plain_file_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
@@ -224,61 +353,46 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   auto ref = kernel(kernel_ref);
   base::file::make_dirs(dest);
   KernelOutput out;
-  std::string token;
-  std::set<std::string> tokens_seen;
   // The first page carries the log, however long: it goes to a temp file as it arrives.
-  const fs::path log_path = dest / (ref.slug + ".log");
-  std::optional<TempFile> log;
-  for (int page = 0; page < MAX_OUTPUT_PAGES; ++page) {
+  auto list = [&](int page, const std::string& token, const StreamReader& log) {
     base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
     if (!token.empty()) body["pageToken"] = token;
-    base::Json answer;
-    if (page == 0) {
-      log.emplace(log_path);
-      answer = read_log_answer(body, {.take = [&](std::string_view text) { log->append(text); },
-                                      .restart = [&] {
-                                        log->truncate();
-                                        return true;
-                                      }});
-    } else {
-      answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
-    }
-    for (const auto& file : wire::array(answer, "files")) {
-      std::string name = wire::text(file, "fileName");
-      if (filter && !filter(name)) continue;
-      auto target = output_target(dest, name);
-      if (!target) {
-        out.refused.push_back(name);
-        note("Skipped an output file whose name would leave the folder: " + base::python::repr(name) + "\n");
-        continue;
-      }
-      std::string url = wire::text(file, "url");
-      check_fetch_url(url, transport_.loopback_http());
-      // One name the disk cannot hold costs that file, not the rest of the run's output.
-      try {
-        save_output(transport_, url, *target);
-      } catch (const base::OsError& e) {
-        auto reason = unsaveable_reason(e.error_number(), *target);
-        if (!reason) throw;
-        note("Skipped an output file " + base::python::repr(name) + ": " + *reason + "\n");
-        continue;
-      }
-      out.files.push_back(*target);
-    }
-    token = wire::text(answer, "nextPageToken");
-    // A token Kaggle repeats would page forever.
-    if (token.empty() || !tokens_seen.insert(token).second) break;
-  }
-  if (log && log->size() > 0) {
+    if (page == 0) return read_log_answer(body, log);
+    return call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
+  };
+  auto notes = [this](std::string_view text) { note(text); };
+  OutputFetch fetch(transport_, dest, filter, notes, out);
+  const fs::path log_path = dest / (ref.slug + ".log");
+  TempFile log(log_path);
+  walk_output_pages(
+      [&](int page, const std::string& token) {
+        return list(page, token, {.take = [&](std::string_view text) { log.append(text); },
+                                  .restart = [&] {
+                                    log.truncate();
+                                    return true;
+                                  }});
+      },
+      [&](const base::Json& file) {
+        fetch.listed(file);
+        return true;
+      });
+  if (fetch.waiting()) {
+    // Signed links expire: the files whose link was refused are asked for once more, under the
+    // links of a fresh listing. A fresh listing Kaggle cannot give leaves them failed as they
+    // were; a refused sign-in still ends the pull, as Ctrl-C and a failing disk do.
+    const StreamReader skip_log{.take = [](std::string_view) {}, .restart = [] { return true; }};
     try {
-      log->move_to(log_path);
-      out.log = log_path;
-    } catch (const base::OsError& e) {
-      auto reason = unsaveable_reason(e.error_number(), log_path);
-      if (!reason) throw;
-      note("Skipped the run log " + base::python::repr(log_path.filename().string()) + ": " + *reason + "\n");
+      walk_output_pages([&](int page, const std::string& token) { return list(page, token, skip_log); },
+                        [&](const base::Json& file) { return fetch.relisted(file); });
+    } catch (const HttpError& e) {
+      if (e.status() == 401 || e.status() == 403) throw;
+    } catch (const NetworkError&) {
+    } catch (const ProtocolError&) {
     }
   }
+  fetch.finish();
+  // After the files: a run's own output file keeps its name before the log does.
+  out.log = keep_log(log, log_path, notes);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -107,10 +108,21 @@ struct KernelStatus {
 /// Decides which output files are fetched, by their name as Kaggle gives it.
 using OutputFilter = std::function<bool(const std::string& file_name)>;
 
+/// An output file that did not come down, though the others went on.
+struct FailedOutput {
+  std::string name;              ///< as Kaggle gives it
+  std::filesystem::path target;  ///< where it would have gone
+  std::string reason;            ///< the text of its last failure
+  std::exception_ptr failure;    ///< that failure itself
+
+  bool operator==(const FailedOutput&) const = default;
+};
+
 struct KernelOutput {
   std::vector<std::filesystem::path> files;     ///< every output file written, in Kaggle's order
   std::optional<std::filesystem::path> log;     ///< <dest>/<slug>.log when Kaggle had a log
   std::vector<std::string> refused;             ///< names that would have left the folder
+  std::vector<FailedOutput> failed;             ///< files that did not come down
 };
 
 struct KernelFile {

@@ -127,6 +127,14 @@ std::vector<std::string> collect_output(std::string_view kernel_ref, const fs::p
 
 }  // namespace detail
 
+OutputsIncomplete::OutputsIncomplete(std::vector<std::string> files, std::vector<kaggle::FailedOutput> failed)
+    : base::Error(std::to_string(failed.size()) + " output file(s) could not be downloaded"),
+      files_(std::move(files)),
+      failed_(std::move(failed)) {
+  std::sort(failed_.begin(), failed_.end(),
+            [](const auto& a, const auto& b) { return a.target.native() < b.target.native(); });
+}
+
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter) {
   base::file::make_dirs(dest);
@@ -137,7 +145,9 @@ std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path
     accept = [&filter](const std::string& name) { return passes_output_filter(filter.only, filter.exclude, name); };
   }
   auto output = with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, dest, accept); });
-  return detail::collect_output(kernel_ref, dest, before, unpack_output_manifest(output), filter);
+  auto files = detail::collect_output(kernel_ref, dest, before, unpack_output_manifest(output), filter);
+  if (!output.failed.empty()) throw OutputsIncomplete(std::move(files), std::move(output.failed));
+  return files;
 }
 
 }  // namespace service

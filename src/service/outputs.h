@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "kaggle/types.h"
 
 namespace service {
@@ -19,11 +20,27 @@ struct OutputFilterOptions {
   std::vector<std::string> exclude;  ///< globs; a file must match none
 };
 
+/// Some output files did not come down though the rest did: what came, and what did not.
+class OutputsIncomplete : public base::Error {
+ public:
+  OutputsIncomplete(std::vector<std::string> files, std::vector<kaggle::FailedOutput> failed);
+  std::string kind() const override { return "OutputsIncomplete"; }
+  /// What came, as pull_output returns it.
+  const std::vector<std::string>& files() const { return files_; }
+  /// What did not, sorted by where each would have gone.
+  const std::vector<kaggle::FailedOutput>& failed() const { return failed_; }
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<kaggle::FailedOutput> failed_;
+};
+
 /// Downloads the kernel's run outputs that pass the filter into `dest` (created when missing)
 /// and returns what this download brought: resolved paths of regular files inside `dest`,
 /// each once, sorted by code point, never the run's log `<slug>.log`. Names Kaggle gives that
 /// would leave `dest`, or that the disk cannot hold, are skipped with a warning and the rest
-/// still come down. Prints nothing else.
+/// still come down. A file whose download fails does not stop the others: once they (and the
+/// log) are down, OutputsIncomplete says what came and what did not. Prints nothing else.
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter = {});
 

@@ -175,6 +175,7 @@ TEST_P(FailingFaults, EndWithOneAndSayWhy) {
     for (const fs::path& folder : {outputs(), home / "data" / "datasets"}) {
       if (!fs::exists(folder)) continue;
       for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() == "my-notebook.log") continue;  // the run's log, whole: it stays
         if (entry.is_regular_file()) ADD_FAILURE() << "left behind: " << entry.path();
       }
     }

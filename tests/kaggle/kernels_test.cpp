@@ -262,19 +262,49 @@ TEST_F(ClientTest, CutDownloadResumesWithARange) {
   EXPECT_EQ(fetches[1].headers.at("range"), "bytes=100000-");
 }
 
+// A file whose download fails costs that file alone: the files after it, on its page and the
+// next, and the log still come down. It leaves no piece under its name (an earlier pull's file
+// there stays whole), and is named with its reason. Only a refused link is asked for again.
 TEST_F(ClientTest, FailedDownloadLeavesNoPartialFile) {
-  kaggle.add_kernel({.ref = REF, .outputs = {{.name = "gone.bin", .bytes = "x"}}});
-  auto c = client();
-  kaggle.script("/storage/", Reply::html(404));
-  EXPECT_THROW(c.kernels_output(REF, dir.path()), kaggle::HttpError);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
-
-  // Cut on every attempt: the file an earlier run left is still whole, and nothing is beside it.
-  dir.write("gone.bin", "earlier");
-  kaggle.script("/storage/", Reply::dropped(), 3);
-  EXPECT_THROW(c.kernels_output(REF, dir.path()), kaggle::NetworkError);
-  EXPECT_EQ(dir.read("gone.bin"), "earlier");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  struct Row {
+    const char* label;
+    Reply reply;
+    int times;
+    std::string reason;
+  } rows[] = {
+      {"a 404 page", Reply::html(404), 1, "404 Not Found"},
+      {"a 500 page", Reply::html(500), 1, "500 Internal Server Error"},
+      {"503 past the download's repeats", Reply::html(503), 3, "503 Service Unavailable"},
+      {"cut on every attempt", Reply::dropped(), 3, "Connection to localhost"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string ref = "tester/failed-download-" + std::to_string(++n);
+    kaggle.add_kernel({.ref = ref,
+                       .log_events = {event("done\n")},
+                       .outputs = {{.name = "gone.bin", .bytes = "x"},
+                                   {.name = "next.txt", .bytes = "n"},
+                                   {.name = "sub/page2.txt", .bytes = "p"}},
+                       .outputs_page_size = 2});
+    const auto dest = dir / std::to_string(n);
+    dir.write(std::to_string(n) + "/gone.bin", "earlier");
+    const auto listings = kaggle.count("ListKernelSessionOutput");
+    kaggle.script("/storage/", row.reply, row.times);
+    auto c = client();
+    kaggle::KernelOutput got;
+    ASSERT_NO_THROW(got = c.kernels_output(ref, dest));
+    EXPECT_EQ(got.files, (std::vector<fs::path>{dest / "next.txt", dest / "sub/page2.txt"}));
+    ASSERT_EQ(got.failed.size(), 1u);
+    EXPECT_EQ(got.failed[0].name, "gone.bin");
+    EXPECT_EQ(got.failed[0].target, dest / "gone.bin");
+    EXPECT_EQ(got.failed[0].reason.rfind(row.reason, 0), 0u) << got.failed[0].reason;
+    EXPECT_TRUE(got.failed[0].failure);
+    EXPECT_EQ(got.log, dest / ("failed-download-" + std::to_string(n) + ".log"));
+    EXPECT_EQ(dir.read(std::to_string(n) + "/gone.bin"), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 4);  // no temp beside them
+    EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), listings + 2);  // not listed again
+  }
 }
 
 TEST_F(ClientTest, ListFilesPagesWithTokens) {

@@ -103,6 +103,32 @@ TEST_F(OutputsTest, APullKeepsFilesThatOnlyLookLikeItsTemps) {
   ::close(writing);
 }
 
+// Files that did not come down are a failure that still carries what did: the result as it
+// would be, and each failed file once, in order of where it would have gone. A refused storage
+// link is no refused sign-in: the pull is not repeated for it.
+TEST_F(OutputsTest, WhatDidNotComeDownFailsTheCallWithWhatDid) {
+  add_outputs({{.name = "z/expired.bin", .bytes = "z", .expired_links = 2},
+               {.name = "kept.csv", .bytes = "k"},
+               {.name = "gone.txt", .bytes = "g"},
+               {.name = "a/expired.bin", .bytes = "a", .expired_links = 2, .expired_status = 400}});
+  kaggle.script("/storage/kernels/" + std::string(REF) + "/2", Reply::html(404));
+  std::optional<service::OutputsIncomplete> failure;
+  try {
+    service::pull_output(REF, dest());
+  } catch (const service::OutputsIncomplete& e) {
+    failure = e;
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->files(), real_all(dest(), {"kept.csv"}));
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (const auto& f : failure->failed()) failed.emplace_back(f.target.lexically_relative(dest()).string(), f.reason);
+  EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{
+                        {"a/expired.bin", "400 Bad Request"}, {"gone.txt", "404 Not Found"}, {"z/expired.bin", "403 Forbidden"}}));
+  EXPECT_EQ(dir.read("out/my-notebook.log"), Json::array({event("done\n")}).dump());
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 2u);
+  EXPECT_EQ(kaggle.count("/storage/kernels/" + std::string(REF) + "/1"), 1u);
+}
+
 /// Every entry below `root`, folders included, relative to it ("x", "x/y").
 std::set<std::string> entries_below(const fs::path& root) {
   std::set<std::string> out;

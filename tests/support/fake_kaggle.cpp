@@ -264,7 +264,9 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
     auto parts = base::text::split(req.path.substr(std::string("/v1/kernels/logs/stream/").size()), "/");
     if (parts.size() == 2) return log_stream(parts[0], parts[1], res);
   }
-  if (req.method == "GET" && base::text::starts_with(req.path, "/storage/")) return storage(req.path, res);
+  if (req.method == "GET" && base::text::starts_with(req.path, "/storage/")) {
+    return storage(req.path, res, req.get_param_value("X-Goog-Signature"));
+  }
   if (req.method == "PUT" && base::text::starts_with(req.path, "/upload/")) {
     return upload(req.path.substr(std::string("/upload/").size()), req, res);
   }
@@ -312,6 +314,9 @@ void FakeKaggle::add_kernel(FakeKernel kernel) {
   std::lock_guard lock(state_->mutex);
   auto ref = kernel.ref;
   state_->kernels[ref] = std::move(kernel);
+  // A kernel added again starts its files' links afresh.
+  const std::string links = state_->storage_url() + "/storage/kernels/" + ref + "/";
+  std::erase_if(state_->links_signed, [&](const auto& entry) { return base::text::starts_with(entry.first, links); });
 }
 
 void FakeKaggle::add_dataset(FakeDataset dataset) {

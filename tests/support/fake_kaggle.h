@@ -105,6 +105,11 @@ struct FakeOutputFile {
   std::uint64_t generated_size = 0;
   /// The first download of this file drops the connection after this many bytes.
   std::optional<std::uint64_t> cut_after;
+  /// Every listing signs a fresh link ("?…&X-Goog-Signature=…"); the first this-many links of
+  /// this file answer as Google storage answers an expired one, ever after: `expired_status`
+  /// and the XML error <Code>ExpiredToken</Code>.
+  std::size_t expired_links = 0;
+  int expired_status = 403;
 };
 
 /// How the log stream answers.

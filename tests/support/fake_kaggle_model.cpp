@@ -106,6 +106,22 @@ std::vector<base::Json> output_files(State& s, const FakeKernel& k) {
   return files;
 }
 
+/// What every link's signature starts with; the number after it counts that file's links.
+constexpr const char* SIGNATURE_MARK = "fakesig";
+
+/// `url` as a listing hands it out: signed afresh, so that each listing's link differs.
+std::string signed_link(State& s, const std::string& url) {
+  return url + "?X-Goog-Algorithm=GOOG4-RSA-SHA256&X-Goog-Expires=600&X-Goog-Signature=" + SIGNATURE_MARK +
+         std::to_string(s.links_signed[url]++);
+}
+
+/// A link of `f` that storage refuses as expired: one of the first `expired_links` signed.
+bool expired_link(const FakeOutputFile& f, const std::string& signature) {
+  if (!base::text::starts_with(signature, SIGNATURE_MARK)) return false;
+  auto n = base::text::parse_int(signature.substr(std::string_view(SIGNATURE_MARK).size()));
+  return n && *n >= 0 && static_cast<std::size_t>(*n) < f.expired_links;
+}
+
 /// A refusal when a file of a creation request names an upload that never finished.
 std::optional<Answer> unfinished_upload(const State& s, const base::Json& request) {
   auto files = request.find("files");
@@ -198,6 +214,7 @@ const std::map<std::string, Handler>& handlers() {
          auto* k = find_kernel(s, body);
          if (!k) return error(404, "Kernel not found");
          auto [files, next] = page_of(output_files(s, *k), str(body, "pageToken"), k->outputs_page_size);
+         for (auto& f : files) f["url"] = signed_link(s, f["url"].get<std::string>());
          base::Json log = base::Json::array();
          for (const auto& e : k->log_events) log.push_back(e);
          return Answer{200, {{"files", files}, {"log", log.empty() ? "" : log.dump()}, {"nextPageToken", next}}, {}};
@@ -410,7 +427,7 @@ void FakeKaggle::State::log_stream(const std::string& owner, const std::string& 
       });
 }
 
-void FakeKaggle::State::storage(const std::string& path, httplib::Response& res) {
+void FakeKaggle::State::storage(const std::string& path, httplib::Response& res, const std::string& signature) {
   std::lock_guard lock(mutex);
   std::string rest = path.substr(std::string("/storage/").size());
   if (base::text::starts_with(rest, "kernels/")) {
@@ -420,6 +437,14 @@ void FakeKaggle::State::storage(const std::string& path, httplib::Response& res)
       auto index = base::text::parse_int(parts[2]);
       if (it != kernels.end() && index && *index >= 0 && static_cast<std::size_t>(*index) < it->second.outputs.size()) {
         const auto& f = it->second.outputs[static_cast<std::size_t>(*index)];
+        if (expired_link(f, signature)) {
+          res.status = f.expired_status;
+          res.set_content("<?xml version='1.0' encoding='UTF-8'?><Error><Code>ExpiredToken</Code>"
+                          "<Message>The provided token has expired.</Message><Details>Request signature "
+                          "expired at: 2024-05-01T11:00:00+00:00</Details></Error>",
+                          "application/xml; charset=UTF-8");
+          return;
+        }
         std::optional<std::uint64_t> cut;
         if (f.cut_after && cuts_done.insert(path).second) cut = f.cut_after;
         res.set_header("Accept-Ranges", "bytes");

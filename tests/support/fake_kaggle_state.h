@@ -50,6 +50,7 @@ struct FakeKaggle::State {
   std::optional<std::size_t> upload_cut;
   int next_blob = 1;
   std::int64_t next_dataset_id = 5001;
+  std::map<std::string, std::size_t> links_signed;  ///< links handed out so far, by unsigned URL
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
   std::string storage_url() const { return "http://localhost:" + std::to_string(port); }
@@ -67,7 +68,7 @@ struct FakeKaggle::State {
   Answer rpc(const std::string& method, const base::Json& body, const std::string& user);
   /// Without the lock: streams may run long.
   void log_stream(const std::string& owner, const std::string& slug, httplib::Response& res);
-  void storage(const std::string& path, httplib::Response& res);
+  void storage(const std::string& path, httplib::Response& res, const std::string& signature = "");
   void upload(const std::string& token, const httplib::Request& req, httplib::Response& res);
 };
 

@@ -6,6 +6,7 @@
 #include "state/paths.h"
 #include "ui/json.h"
 #include "ui/messages.h"
+#include "ui/spinner.h"
 
 namespace commands {
 
@@ -26,19 +27,44 @@ base::Json to_json(const Download& download) {
   out["ref"] = download.ref;
   if (const auto& filters = download.filters) out["filters"] = {{"only", filters->only}, {"exclude", filters->exclude}};
   if (download.skipped_count) out["skipped_count"] = *download.skipped_count;
+  if (!download.failed.empty()) {
+    base::Json failed = base::Json::array();
+    for (const auto& f : download.failed) failed.push_back({{"path", f.target.string()}, {"reason", f.reason}});
+    out["failed"] = std::move(failed);
+  }
   return out;
+}
+
+Download download_outputs(const std::string& ref, const std::filesystem::path& output_dir,
+                          const service::OutputFilterOptions& filter) {
+  Download download{.output_dir = output_dir, .files = {}, .ref = ref};
+  ui::Spinner spinner("Downloading output files…");
+  try {
+    download.files = service::pull_output(ref, output_dir, filter);
+  } catch (const service::OutputsIncomplete& incomplete) {
+    download.files = incomplete.files();
+    download.failed = incomplete.failed();
+  }
+  return download;
 }
 
 void report_output_files(const Download& download, std::string_view empty_message,
                          const std::optional<std::string>& command) {
   if (command && !command->empty()) ui::data(to_json(download), {.command = *command});
   const std::vector<std::string>& files = download.files;
-  if (files.empty()) {
+  if (files.empty() && download.failed.empty()) {
     ui::warn(empty_message);
     return;
   }
+  if (files.empty()) return;
   ui::ok(std::to_string(files.size()) + " file(s) →  " + download.output_dir.string());
   for (const auto& file : files) ui::dim("    " + listed_name(file, download.output_dir));
+}
+
+void report_failed_files(const Download& download) {
+  if (download.failed.empty()) return;
+  ui::error(std::to_string(download.failed.size()) + " file(s) could not be downloaded:");
+  for (const auto& f : download.failed) ui::note("    " + listed_name(f.target, download.output_dir) + "  (" + f.reason + ")");
 }
 
 }  // namespace commands

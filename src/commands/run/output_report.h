@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "kaggle/types.h"
+#include "service/outputs.h"
 
 namespace commands {
 
@@ -34,18 +36,31 @@ struct Download {
   std::string ref;
   std::optional<OutputFilters> filters;      ///< a filtered pull's globs
   std::optional<std::size_t> skipped_count;  ///< the files the filter left on Kaggle, when counted
+  std::vector<kaggle::FailedOutput> failed;  ///< the files that did not come down
 
   bool operator==(const Download&) const = default;
 };
 
-/// {"output_dir", "files", "count", "ref", then "filters" {"only", "exclude"} and
-/// "skipped_count" when set}, in this order.
+/// Downloads the outputs of `ref` into `output_dir` (service::pull_output with `filter`) under the
+/// spinner "Downloading output files…": what came and, when some files did not, those too.
+Download download_outputs(const std::string& ref, const std::filesystem::path& output_dir,
+                          const service::OutputFilterOptions& filter = {});
+
+/// {"output_dir", "files", "count", "ref", then "filters" {"only", "exclude"},
+/// "skipped_count" when set, and "failed" [{"path", "reason"}] when a file did not come down},
+/// in this order.
 base::Json to_json(const Download& download);
 
 /// Reports a download: in JSON mode first its payload under `command` (when given, also for no
-/// files); then `empty_message` as a warning when there are no files, else
-/// "{n} file(s) →  {output_dir}" and one muted line per file, named relative to the folder.
+/// files); then `empty_message` as a warning when no file came and none failed, else
+/// "{n} file(s) →  {output_dir}" and one muted line per file that came, named relative to the
+/// folder.
 void report_output_files(const Download& download, std::string_view empty_message,
                          const std::optional<std::string>& command = std::nullopt);
+
+/// When files did not come down, names them at the end of a command, on standard error:
+/// "{n} file(s) could not be downloaded:" as an error, then one muted line per file with its
+/// reason.
+void report_failed_files(const Download& download);
 
 }  // namespace commands

@@ -6,7 +6,6 @@
 #include "commands/run/kernel_ref.h"
 #include "commands/run/output_report.h"
 #include "service/kernels/source.h"
-#include "service/outputs.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
 
@@ -32,17 +31,13 @@ int run(const Options& opts) {
   const bool filtered = !opts.only.empty() || !opts.exclude.empty();
   if (filtered) ui::info(filter_line(opts));
 
-  Download download{.output_dir = out_path, .files = {}, .ref = kernel_ref};
-  {
-    ui::Spinner spinner("Downloading output files…");
-    download.files = service::pull_output(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
-  }
+  Download download = download_outputs(kernel_ref, out_path, {.only = opts.only, .exclude = opts.exclude});
 
   std::string empty = "No output files found.  Has the run completed?";
   if (filtered) {
     download.filters = OutputFilters{opts.only, opts.exclude};
     if (auto total = service::kernels::count_output_files(kernel_ref)) {
-      const std::size_t kept = download.files.size();
+      const std::size_t kept = download.files.size() + download.failed.size();
       download.skipped_count = *total > kept ? *total - kept : 0;
     }
     empty = "No files matched the filter.  Drop --only/--exclude to see everything.";
@@ -60,7 +55,8 @@ int run(const Options& opts) {
     }
     ui::ok(std::string(base::text::ends_with(nb.string(), ".py") ? "Source" : "Notebook") + " →  " + nb.string());
   }
-  return base::EXIT_OK;
+  report_failed_files(download);
+  return download.failed.empty() ? base::EXIT_OK : base::EXIT_FAILED;
 }
 
 cli::Command declare(Runner<Options> runner) {

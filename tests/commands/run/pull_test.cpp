@@ -99,6 +99,35 @@ TEST_F(PullCommand, EmptyRunWarnsAndStillReports) {
   EXPECT_EQ(Json::parse(line.out)["data"]["count"], 0);
 }
 
+// A file that does not come down ends the pull with 1, after the others, which stay: it is named
+// with its reason, in JSON too, and counts as no file the filter skipped.
+TEST_F(PullCommand, FilesThatDidNotComeDownAreNamedAndEndItWithOne) {
+  add({{.name = "kept.csv", .bytes = "k"}, {.name = "models/expired.pt", .bytes = "e", .expired_links = 2},
+       {.name = "skipped.txt", .bytes = "s"}});
+  Line line = pull({"--json", REF, "--output-dir", out_dir(), "--exclude", "*.txt", "--pull-notebook"});
+  EXPECT_EQ(line.status, 1) << line.err;
+  EXPECT_TRUE(has(line.err, "✓  1 file(s) →  " + out_dir() + "\n    kept.csv\n    (1 file(s) skipped by the filter)\n"))
+      << line.err;
+  // The rest of the command goes on; the files are named at its end.
+  const std::string end = "✓  Notebook →  " + out_dir() + "/_notebook/my-notebook.ipynb\n"
+                          "✗  1 file(s) could not be downloaded:\n    models/expired.pt  (403 Forbidden)\n";
+  EXPECT_EQ(line.err.substr(line.err.size() - std::min(line.err.size(), end.size())), end) << line.err;
+  EXPECT_EQ(dir.read("out/kept.csv"), "k");
+  EXPECT_FALSE(fs::exists(dir / "out" / "models" / "expired.pt"));
+  Json data = Json::parse(line.out)["data"];
+  EXPECT_EQ(data["count"], 1);
+  EXPECT_EQ(data["skipped_count"], 1);
+  EXPECT_EQ(data["failed"], Json::parse(R"([{"path": ")" + out_dir() + R"(/models/expired.pt", "reason": "403 Forbidden"}])"));
+  EXPECT_EQ(line.out.find("X-Goog-Signature"), std::string::npos);  // a signed link is never shown
+
+  // When nothing came, the failure is all there is to say.
+  add({{.name = "expired.pt", .bytes = "e", .expired_links = 2}});
+  Line none = pull({REF, "--output-dir", (dir / "none").string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "✗  1 file(s) could not be downloaded:\n    expired.pt  (403 Forbidden)\n");
+  EXPECT_FALSE(has(none.out, "No output files found")) << none.out;
+}
+
 TEST_F(PullCommand, KernelSourceWithEitherFlag) {
   add({{.name = "x.txt", .bytes = "x"}}, "script");
   for (const char* flag : {"--pull-notebook", "--notebook"}) {

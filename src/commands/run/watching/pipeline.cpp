@@ -93,15 +93,7 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
       ref, {.poll_interval = static_cast<double>(s.interval), .timeout = left, .callback = tick_reporter(), .clock = &clock});
 }
 
-void download(const Prepared& p, const std::string& ref) {
-  std::vector<std::string> files;
-  {
-    ui::Spinner spinner("Downloading output files…");
-    files = service::pull_output(ref, p.outputs);
-  }
-  report_output_files({.output_dir = p.outputs, .files = files, .ref = ref},
-                      "No output files found — did your notebook save anything to /kaggle/working/?", "execute");
-  if (!p.pull_nb) return;
+void pull_source(const Prepared& p, const std::string& ref) {
   fs::path source;
   {
     ui::Spinner spinner("Downloading the kernel source…");
@@ -110,6 +102,15 @@ void download(const Prepared& p, const std::string& ref) {
   ui::ok(std::string(base::text::ends_with(source.string(), ".py") ? "Source" : "Executed notebook") + " →  " +
          source.string());
   if (p.cell_report) show_cell_report(source, p.outputs);
+}
+
+void download(const Prepared& p, const std::string& ref) {
+  const Download pulled = download_outputs(ref, p.outputs);
+  report_output_files(pulled, "No output files found — did your notebook save anything to /kaggle/working/?", "execute");
+  if (p.pull_nb) pull_source(p, ref);
+  // A file that did not come down is named, and ends the command as a failed pull always has.
+  report_failed_files(pulled);
+  if (!pulled.failed.empty()) std::rethrow_exception(pulled.failed.front().failure);
 }
 
 }  // namespace
