@@ -84,6 +84,19 @@ TEST(TrackerLookAlike, AUsersFirstCellStaysOnEveryRoad) {
   }
 }
 
+// A tracker below the former release's look-alike is a leftover of this program: it goes, and
+// the push carries one tracker, first, above the user's cell, which comes back with the rest.
+TEST(TrackerLookAlike, ATrackerBelowTheFormerMarkGoesAndOneGoesAboveIt) {
+  const Json users = look_alikes()[1].cell;
+  const Json x = look_alike_cell("code", "x = 1");
+  TempDir dir;
+  const fs::path path = dir.write("nb.ipynb", look_alike_saved(Json::array({users, x, project::notebook::tracker_cell()})));
+  const auto undo = project::notebook::inject_tracker(path);
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(*undo, look_alike_saved(Json::array({users, x})));
+  EXPECT_EQ(base::json::parse(dir.read("nb.ipynb"))["cells"], Json::array({project::notebook::tracker_cell(), users, x}));
+}
+
 // The notebook holds a scratch cell above the user's; while the run pushes it the user deletes
 // the scratch cell and saves, so the user's cell stands first. The save is kept with the user's
 // cell in it, whether the editor held the notebook from before the run or reloaded it with the
