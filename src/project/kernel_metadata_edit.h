@@ -61,8 +61,9 @@ struct InitOptions {
 };
 
 /// Writes a fresh <folder>/kernel-metadata.json (13 keys; whatever was there is replaced): the
-/// id `username`/notebook_slug, the title kernel_title, the code file as named. Returns its path. The folder must exist; write failures throw base::OsError, and a name that
-/// gives no slug base::ValueError, with nothing written.
+/// id `username`/notebook_slug, the title kernel_title, the code file as named. Returns its
+/// path. The folder must exist; write failures throw base::OsError, and a name that gives no
+/// slug base::ValueError, with nothing written.
 fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options = {});
 

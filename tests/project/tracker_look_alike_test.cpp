@@ -51,7 +51,8 @@ std::string look_alike_saved(const Json& cells) {
 TEST(TrackerLookAlike, AUsersFirstCellStaysOnEveryRoad) {
   for (const LookAlike& l : look_alikes()) {
     SCOPED_TRACE(l.name);
-    const Json cells = Json::array({l.cell, look_alike_cell("markdown", "## Training"), look_alike_cell("code", "train()")});
+    const Json cells =
+        Json::array({l.cell, look_alike_cell("markdown", "## Training"), look_alike_cell("code", "train()")});
     const std::string mine = look_alike_saved(cells);
     TempDir dir;
     const fs::path path = dir.write("nb.ipynb", mine);
@@ -90,11 +91,12 @@ TEST(TrackerLookAlike, ATrackerBelowTheFormerMarkGoesAndOneGoesAboveIt) {
   const Json users = look_alikes()[1].cell;
   const Json x = look_alike_cell("code", "x = 1");
   TempDir dir;
-  const fs::path path = dir.write("nb.ipynb", look_alike_saved(Json::array({users, x, project::notebook::tracker_cell()})));
+  const Json tracker = project::notebook::tracker_cell();
+  const fs::path path = dir.write("nb.ipynb", look_alike_saved(Json::array({users, x, tracker})));
   const auto undo = project::notebook::inject_tracker(path);
   ASSERT_TRUE(undo);
   EXPECT_EQ(*undo, look_alike_saved(Json::array({users, x})));
-  EXPECT_EQ(base::json::parse(dir.read("nb.ipynb"))["cells"], Json::array({project::notebook::tracker_cell(), users, x}));
+  EXPECT_EQ(base::json::parse(dir.read("nb.ipynb"))["cells"], Json::array({tracker, users, x}));
 }
 
 // The notebook holds a scratch cell above the user's; while the run pushes it the user deletes

@@ -231,7 +231,8 @@ std::string kernel_owner() {
   return user;
 }
 
-project::KernelMetadata create(const Options& o, const fs::path& folder, const CodeFile& code, const std::string& user) {
+project::KernelMetadata create(const Options& o, const fs::path& folder, const CodeFile& code,
+                               const std::string& user) {
   if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
@@ -300,7 +301,8 @@ int run(const Options& opts) {
   const CodeFile code = place(name, folder, recorded.has_value());
   bring_in(code);
 
-  const project::KernelMetadata meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code, owner);
+  const project::KernelMetadata meta =
+      merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code, owner);
   summary(meta, folder, code);
   return 0;
 }

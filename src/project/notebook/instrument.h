@@ -29,8 +29,9 @@ bool is_notebook_name(const fs::path& path);
 /// without_tracker does), so the notebook goes to Kaggle with one tracker and comes back with
 /// none. Returns nothing, touching no file, when the name is not a notebook's; returns nothing,
 /// writing nothing, when the first cell is a tracker, or a code cell that starts like the former
-/// release's (see starts_like_former_tracker), and no cell below it is a tracker. Throws what reading, parsing (base::JsonDecodeError), the document's
-/// shape (base::TypeError) or the write throw; the file is then unchanged.
+/// release's (see starts_like_former_tracker), and no cell below it is a tracker. Throws what
+/// reading, parsing (base::JsonDecodeError), the document's shape (base::TypeError) or the write
+/// throw; the file is then unchanged.
 std::optional<std::string> inject_tracker(const fs::path& path);
 
 /// What an injection leaves its caller: the user's text and the text the run put in its place.

@@ -101,10 +101,6 @@ std::string src_str(const base::Json& cell) {
   throw base::TypeError("a cell's source is neither text nor a list of texts");
 }
 
-}  // namespace
-
-namespace {
-
 bool starts_with_any(const std::string& source, auto&& markers) {
   return std::ranges::any_of(markers, [&](std::string_view marker) { return base::text::starts_with(source, marker); });
 }

@@ -431,7 +431,8 @@ TEST(InitHelp, TheDirDefaultIsTheKernelsSlug) {
   for (const auto& word : base::text::split(commands_test::run_line({"init", "--help"}).out, " ")) {
     if (!word.empty()) help += base::text::strip(word) + " ";
   }
-  EXPECT_NE(help.find("--dir TEXT Target directory (default: notebooks_dir/<kernel-slug>/)"), std::string::npos) << help;
+  EXPECT_NE(help.find("--dir TEXT Target directory (default: notebooks_dir/<kernel-slug>/)"), std::string::npos)
+      << help;
 }
 
 TEST(InitReceipt, LinesFollowTheirConditions) {
