@@ -24,8 +24,10 @@ size_t suffix_start(std::string_view component) {
   return dot;
 }
 
-// What Kaggle takes in a kernel's slug.
-bool slug_char(char32_t cp) { return (cp >= U'a' && cp <= U'z') || (cp >= U'0' && cp <= U'9') || cp == U'-'; }
+// What parts the words of a title where it may be cut: what parts them in file names too.
+bool word_gap(char32_t cp) { return cp == U'_' || cp == U'-' || cp == U'.' || base::text::is_space(cp); }
+
+std::string first_code_points(const std::u32string& cps, std::size_t n) { return base::text::encode(cps.substr(0, n)); }
 
 /// Set to something: neither missing nor null.
 bool given(const Written& value) { return value.present() && value.kind() != Written::Kind::null; }
@@ -59,16 +61,6 @@ std::optional<std::string> kernel_type_for(std::string_view name) {
   return std::nullopt;
 }
 
-std::string notebook_slug(std::string_view notebook_name) {
-  std::string slug;
-  for (char32_t cp : base::text::decode(base::text::lower(file_stem(notebook_name)))) {
-    slug += slug_char(cp) ? static_cast<char>(cp) : '-';
-  }
-  // A reference starts with a letter or digit.
-  auto first = slug.find_first_not_of('-');
-  return first == std::string::npos ? std::string() : slug.substr(first);
-}
-
 std::string title_slug(std::string_view title) {
   std::string slug;
   bool gap = false;
@@ -85,13 +77,35 @@ std::string title_slug(std::string_view title) {
   return slug;
 }
 
+std::string kernel_title(std::string_view notebook_name) {
+  std::string stem = file_stem(notebook_name);
+  const std::u32string cps = base::text::decode(stem);
+  if (cps.size() <= KERNEL_NAME_MAX) return stem;
+  std::size_t cut = 0;
+  for (std::size_t n = 1; n <= KERNEL_NAME_MAX; ++n) {
+    if (word_gap(cps[n]) && !word_gap(cps[n - 1]) && title_slug(first_code_points(cps, n)).size() >= KERNEL_NAME_MIN) {
+      cut = n;
+    }
+  }
+  if (cut == 0) {
+    // One word runs over: cut inside it, never between a letter and its accents.
+    for (std::size_t n = 1; n <= KERNEL_NAME_MAX; ++n) {
+      if (base::unicode::base_letter(cps[n - 1]) && !base::unicode::is_combining_diacritic(cps[n])) cut = n;
+    }
+  }
+  return first_code_points(cps, cut);
+}
+
+std::string notebook_slug(std::string_view notebook_name) { return title_slug(kernel_title(notebook_name)); }
+
 fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options) {
-  const std::string slug = notebook_slug(notebook_name);
+  const std::string title = kernel_title(notebook_name);
+  const std::string slug = title_slug(title);
   if (slug.empty()) throw base::ValueError("'" + std::string(notebook_name) + "' gives no kernel slug");
   base::Json meta = base::Json::object();
   meta["id"] = std::string(username) + "/" + slug;
-  meta["title"] = file_stem(notebook_name);
+  meta["title"] = title;
   meta["code_file"] = std::string(notebook_name);
   meta["language"] = "python";
   meta["kernel_type"] = kernel_type_for(notebook_name).value_or("notebook");

@@ -3,6 +3,7 @@
 // unpushable. Finding and reading the file is project/kernel_metadata.h's.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,25 +33,37 @@ std::optional<std::string> kernel_type_for(std::string_view name);
 std::string file_stem(std::string_view name);
 std::string file_suffix(std::string_view name);
 
-/// The slug a notebook's name gives, which Kaggle and tovrin's reference check both take: its
-/// stem lower-cased (full Unicode), every code point but "a"-"z", "0"-"9" and "-" turned into
-/// one "-", then the leading "-" dropped. Empty when the stem has no such letter or digit.
-std::string notebook_slug(std::string_view notebook_name);
-
 /// The slug Kaggle makes of a kernel's title, which a new kernel's id must match: accents taken
 /// off the letters ("é" gives "e"), apostrophes dropped, lower case, every run of other
 /// characters one "-", and no "-" at either end. Empty when the title has no letter or digit
 /// that survives.
 std::string title_slug(std::string_view title);
 
+/// How many characters Kaggle takes in a new kernel's slug and in its title.
+inline constexpr std::size_t KERNEL_NAME_MIN = 5;
+inline constexpr std::size_t KERNEL_NAME_MAX = 50;
+
+/// The title a new kernel gets from its code file's name: the name's stem, shortened when it is
+/// longer than KERNEL_NAME_MAX code points (so its slug, never longer, fits too). The cut falls
+/// at the end of a word (words are parted by blanks, "_", "-" and "."), keeping the most words
+/// that fit whose slug is at least KERNEL_NAME_MIN long; where no end of a word gives that,
+/// inside the word that runs over, after its last letter or digit that fits with its accents.
+std::string kernel_title(std::string_view notebook_name);
+
+/// The slug a new kernel gets from its code file's name: title_slug of its kernel_title, so
+/// the id is the one Kaggle makes of the title. Empty when the stem has no letter or digit
+/// that survives.
+std::string notebook_slug(std::string_view notebook_name);
+
 struct InitOptions {
   bool gpu = false;
   bool internet = true;
 };
 
-/// Writes a fresh <folder>/kernel-metadata.json (13 keys; whatever was there is replaced) and
-/// returns its path. The folder must exist; write failures throw base::OsError, and a name that
-/// gives no slug base::ValueError, with nothing written.
+/// Writes a fresh <folder>/kernel-metadata.json (13 keys; whatever was there is replaced): the
+/// id `username`/notebook_slug, the title kernel_title, the code file as named. Returns its
+/// path. The folder must exist; write failures throw base::OsError, and a name that gives no
+/// slug base::ValueError, with nothing written.
 fs::path init(const fs::path& folder, std::string_view notebook_name, std::string_view username,
                               const InitOptions& options = {});
 

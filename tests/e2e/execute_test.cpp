@@ -127,6 +127,58 @@ TEST_F(ExecuteE2E, CellsThatOnlyStartLikeTheTrackerAreTheUsersOwn) {
   }
 }
 
+// A user's own code cell that starts like the tracker, without its tag, standing first. The
+// first execute or push takes nothing out: this build's mark gets the tracker above it, the
+// former release's (which may be that release's tracker) goes as it is. And when a save during
+// execute's upload deletes the cell above it, so that it stands first, the save keeps it.
+TEST_F(ExecuteE2E, AUsersFirstCellThatStartsLikeTheTrackerIsKept) {
+  auto cell = [](const char* type, const std::string& source) {
+    Json c = {{"cell_type", type}, {"metadata", Json::object()}, {"source", source}};
+    if (c["cell_type"] == "code") c.update({{"execution_count", nullptr}, {"outputs", Json::array()}});
+    return c;
+  };
+  auto text = [](const Json& cells) {
+    return Json{{"cells", cells}, {"metadata", Json::object()}, {"nbformat", 4}}.dump(1) + "\n";
+  };
+  auto pushed_cells = [&] {
+    return Json::parse(kaggle.requests("SaveKernel").back().json()["text"].get<std::string>())["cells"];
+  };
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  // A short budget keeps the pause after the upload short; the run is over at the first look.
+  const std::vector<std::string> execute = {"execute", "--timeout", "2", "--interval", "1", "--no-pull"};
+  for (const bool former : {false, true}) {
+    SCOPED_TRACE(former ? "the former release's mark" : "this build's mark");
+    const Json users = cell("code", former ? "# \u2500\u2500 vsn cell tracker\nimport time"
+                                           : "# \u2500\u2500 tovrin cell tracker: my own timing helpers\nimport time");
+    const Json cells = Json::array({users, cell("markdown", "The end.")});
+    const std::string mine = text(cells);
+    for (const bool run : {true, false}) {
+      SCOPED_TRACE(run ? "execute" : "push");
+      home.write("proj/analysis.ipynb", mine);
+      ProcessResult r = tovrin(run ? execute : std::vector<std::string>{"push"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_FALSE(has(r.out + r.err, "Took out")) << r.out << r.err;
+      EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), mine);
+      EXPECT_EQ(has(r.out, "Cell tracker injected"), run && !former) << r.out;
+      Json pushed = pushed_cells();
+      if (run && !former) {
+        ASSERT_FALSE(pushed.empty());
+        EXPECT_EQ(pushed[0]["metadata"], Json({{"tags", {"tovrin-injected"}}}));
+        pushed.erase(0);
+      }
+      EXPECT_EQ(pushed, cells);
+    }
+
+    home.write("proj/analysis.ipynb", text(Json::array({cell("code", "scratch = 1"), users, cell("markdown", "The end.")})));
+    kaggle.during("SaveKernel", [&](const auto&) { home.write("proj/analysis.ipynb", mine); });
+    ProcessResult saved = tovrin(execute);
+    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+    EXPECT_EQ(base::file::read(home / "proj" / "analysis.ipynb"), mine);
+    EXPECT_TRUE(has(saved.out, "analysis.ipynb changed while the run was being pushed: kept your version as it is."))
+        << saved.out;
+  }
+}
+
 TEST_F(ExecuteE2E, AWaitThatRunsOutEndsWith124AndTheRunGoesOn) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
   ProcessResult r = tovrin({"execute", "--timeout", "2", "--interval", "1"});

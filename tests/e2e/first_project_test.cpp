@@ -102,6 +102,36 @@ TEST_F(FirstProjectE2E, NamesKaggleWouldRefuseAreCaughtByInit) {
       << short_name.out;
 }
 
+// Kaggle makes a new kernel's slug from its title: init gives the id that slug, so the kernel
+// the push makes is the one status, logs and pull ask for. The folder follows the slug.
+TEST_F(FirstProjectE2E, TheIdIsTheSlugKaggleMakesOfTheTitle) {
+  struct Row {
+    const char* name;
+    const char* title;
+    const char* slug;
+  } rows[] = {
+      {"Untitled (1).ipynb", "Untitled (1)", "untitled-1"},  // an editor's name for a copy
+      {"data_analysis - v2.ipynb", "data_analysis - v2", "data-analysis-v2"},
+      {"r\u00e9sum\u00e9_net.py", "r\u00e9sum\u00e9_net", "resume-net"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ProcessResult init = tovrin({"init", r.name}, work.path());
+    ASSERT_EQ(init.status, 0) << init.out << init.err;
+    const fs::path project = home / "data" / "notebooks" / r.slug;
+    ASSERT_TRUE(fs::exists(project / r.name)) << init.out;
+
+    ProcessResult push = tovrin({"push"}, project);
+    ASSERT_EQ(push.status, 0) << push.out << push.err;
+    const base::Json sent = kaggle.requests("SaveKernel").back().json();
+    EXPECT_EQ(sent["slug"], std::string("tester/") + r.slug);
+    EXPECT_EQ(sent["newTitle"], r.title);
+    ProcessResult status = tovrin({"status"}, project);
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_EQ(kaggle.requests("GetKernelSessionStatus").back().json()["kernelSlug"], r.slug);
+  }
+}
+
 TEST_F(FirstProjectE2E, APipeThatClosesEarlyEndsTheLogQuietly) {
   FakeKernel k;
   k.ref = "tester/long";

@@ -20,18 +20,15 @@ bool is_refusal(const std::exception& e) {
          dynamic_cast<const base::UnicodeDecodeError*>(&e);
 }
 
-// True when a cell the run made comes back: a tracker below the first cell, or the first under
-// the tracker's tag. A user's cell that starts like one may stand first once the trackers
-// before it are cut, and is judged there by its mark alone.
+// True when a cell the run made comes back: a tracker, wherever it stands.
 bool holds_run_tracker(const base::Json& cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
+  return std::ranges::any_of(cells, [](const base::Json& cell) {
     try {
-      if (project::notebook::has_tracker(cells[i], std::max<size_t>(i, 1))) return true;
+      return project::notebook::has_tracker(cell);
     } catch (const base::TypeError&) {
-      // no cell a tracker can be
+      return false;  // no cell a tracker can be
     }
-  }
-  return false;
+  });
 }
 
 }  // namespace
@@ -87,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The pushed copy is a notebook whose first cell is the tracker, the user's cells after it.
     base::Json pushed = base::json::parse(fuzz::slurp(path));
     const base::Json& cells = pushed.at("cells");
-    FUZZ_CHECK(!cells.empty() && project::notebook::has_tracker(cells.front(), 0), "the tracker is not the first cell");
+    FUZZ_CHECK(!cells.empty() && project::notebook::has_tracker(cells.front()), "the tracker is not the first cell");
     const base::Json users = base::json::parse(*undo).value("cells", base::Json::array());
     size_t user_cells = users.size();
     FUZZ_CHECK(cells.size() == user_cells + 1, "cells were lost or added");

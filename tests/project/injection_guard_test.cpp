@@ -20,7 +20,7 @@ using project_test::fixture_bytes;
 using testing_support::TempDir;
 
 bool instrumented(const TempDir& dir, const std::string& name) {
-  return project::notebook::has_tracker(base::json::parse(dir.read(name))["cells"][0], 0);
+  return project::notebook::has_tracker(base::json::parse(dir.read(name))["cells"][0]);
 }
 
 TEST(InjectionGuard, RestoresOnEveryWayOut) {
@@ -128,7 +128,7 @@ TEST(InjectionGuard, ASaveThatMovedTheTrackerDownLosesOnlyTheTracker) {
       dir.write("nb.ipynb", editor_way(doc));
       Json users = Json::array();
       for (std::size_t i = 0; i < doc["cells"].size(); ++i) {
-        if (!project::notebook::has_tracker(doc["cells"][i], i)) users.push_back(doc["cells"][i]);
+        if (!project::notebook::has_tracker(doc["cells"][i])) users.push_back(doc["cells"][i]);
       }
       doc["cells"] = users;
       kept = editor_way(doc);

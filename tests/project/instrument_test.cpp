@@ -55,7 +55,7 @@ TEST(Instrument, EveryFixtureComesBackByteForByte) {
     ASSERT_TRUE(undo.has_value()) << name;
     EXPECT_EQ(*undo, original) << name;
     Json injected = base::json::parse(dir.read("notebook.ipynb"));
-    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0], 0)) << name;
+    EXPECT_TRUE(project::notebook::has_tracker(injected["cells"][0])) << name;
     project::notebook::restore_notebook(path, *undo);
     EXPECT_EQ(dir.read("notebook.ipynb"), original) << name;
     EXPECT_EQ(entries(dir.path()), 1u) << name << ": a temp file was left behind";
@@ -133,13 +133,26 @@ TEST(Instrument, NoCellsMemberIsAddedLastHoldingTheTrackerAlone) {
   EXPECT_EQ(nb["cells"].size(), 1u);
 }
 
+// A first cell that is a tracker, or may be the former release's (its mark, with or without a
+// tag, its own tag unknown), and no tracker below it: the notebook is pushed as it is.
 TEST(Instrument, TrackerAlreadyFirstIsLeftAlone) {
-  for (const char* name : {"tracker_first.ipynb", "legacy_tracker_first.ipynb"}) {
+  Json untagged = base::json::parse(fixture_bytes("legacy_tracker_first.ipynb"));
+  untagged["cells"][0]["metadata"] = Json::object();
+  Json as_lines = untagged;
+  as_lines["cells"][0]["source"] = Json::array({"# \u2500\u2500 vsn cell", " tracker\n", "x = 1\n"});
+  const std::pair<const char*, std::string> rows[] = {
+      {"this build's", fixture_bytes("tracker_first.ipynb")},
+      {"the former release's, under this build's tag", fixture_bytes("legacy_tracker_first.ipynb")},
+      {"the former release's mark, untagged", base::json::dump(untagged, {.indent = 1}) + "\n"},
+      {"the former release's mark, untagged, its source lines", base::json::dump(as_lines, {.indent = 1}) + "\n"},
+  };
+  for (const auto& [name, text] : rows) {
     TempDir dir;
-    auto path = dir.write("nb.ipynb", fixture_bytes(name));
+    auto path = dir.write("nb.ipynb", text);
     auto before = fs::last_write_time(path);
     EXPECT_EQ(project::notebook::inject_tracker(path), std::nullopt) << name;
-    EXPECT_EQ(dir.read("nb.ipynb"), fixture_bytes(name)) << name;
+    EXPECT_EQ(project::notebook::instrumented_text(text), std::nullopt) << name;
+    EXPECT_EQ(dir.read("nb.ipynb"), text) << name;
     EXPECT_EQ(fs::last_write_time(path), before) << name;
   }
 }
@@ -154,7 +167,7 @@ TEST(Instrument, TrackerInSecondPlaceGetsANewOneFirst) {
   ASSERT_TRUE(undo);
   Json after = base::json::parse(dir.read("nb.ipynb"));
   ASSERT_EQ(after["cells"].size(), 2u);
-  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0], 0));
+  EXPECT_TRUE(project::notebook::has_tracker(after["cells"][0]));
   EXPECT_EQ(after["cells"][1]["source"], "x = 1");
   nb["cells"].erase(1);
   EXPECT_EQ(*undo, base::json::pretty(nb));

@@ -49,7 +49,9 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
       {"train.PY", "me/train", "train", "script"},            // suffix compared lower-cased
       {"analysis.R", "me/analysis", "analysis", "notebook"},  // unknown suffix: notebook
       {"data.prep.ipynb", "me/data-prep", "data.prep", "notebook"},
-      {"Élan Vital.ipynb", "me/lan-vital", "Élan Vital", "notebook"},  // a slug starts with a letter or digit
+      {"Élan Vital.ipynb", "me/elan-vital", "Élan Vital", "notebook"},  // accents folded
+      {"Untitled (1).ipynb", "me/untitled-1", "Untitled (1)", "notebook"},  // an editor's name for a copy
+      {"data_analysis - v2.py", "me/data-analysis-v2", "data_analysis - v2", "script"},
       {".ipynb", "me/ipynb", ".ipynb", "notebook"},  // no suffix: its own stem
   };
   for (const auto& r : rows) {
@@ -60,6 +62,8 @@ TEST(KernelMetadata, CreateDerivesSlugTypeAndTitleFromTheName) {
     EXPECT_EQ(meta["title"], r.title) << r.name;
     EXPECT_EQ(meta["code_file"], r.name) << r.name;
     EXPECT_EQ(meta["kernel_type"], r.type) << r.name;
+    // What Kaggle checks: the id is the slug of the title.
+    EXPECT_EQ("me/" + project::kernel_metadata::title_slug(meta["title"].get<std::string>()), r.id) << r.name;
     EXPECT_EQ(meta["enable_gpu"], true);
     EXPECT_EQ(meta["enable_internet"], false);
     EXPECT_EQ(project::kernel_metadata::incoherence(project::KernelMetadata(meta)), std::nullopt) << r.name;
@@ -202,6 +206,47 @@ TEST(KernelMetadata, TitleSlugIsTheSlugKaggleMakesOfATitle) {
   for (const auto& c : cases) {
     EXPECT_EQ(project::kernel_metadata::title_slug(c.title), c.slug) << c.title;
   }
+}
+
+// Kaggle takes 5 to 50 characters in a new kernel's slug and title: a longer name gives a title
+// cut at the end of a word, or inside a first word that alone runs over.
+TEST(KernelMetadata, ALongNameGivesATitleCutAtTheEndOfAWord) {
+  const std::string x60(60, 'x'), y60(60, 'y');
+  struct Case {
+    std::string stem;
+    std::string title;
+  } cases[] = {
+      {std::string(50, 'a'), std::string(50, 'a')},  // fits as it is
+      {"a_study_of_gradient_noise_in_very_deep_residual_networks_v2", "a_study_of_gradient_noise_in_very_deep_residual"},
+      {"Training and evaluation of the big model for the final round", "Training and evaluation of the big model for the"},
+      {"first-draft--of the attention heads.in-a-transformer.for.real.now", "first-draft--of the attention heads.in-a"},
+      {"model.v2.final.with.many.dotted.parts.and.even.more.of.them", "model.v2.final.with.many.dotted.parts.and.even"},
+      {"Tom's model -- a study of gradient noise in very deep residual nets",
+       "Tom's model -- a study of gradient noise in very"},
+      // Over 50 characters with a slug of 50 or fewer: the title alone would be refused.
+      {"Untitled (1) - a very long copy of my first big notebook here", "Untitled (1) - a very long copy of my first big"},
+      {x60, std::string(50, 'x')},                   // one word over 50: cut inside it
+      {"ab " + y60, "ab " + std::string(47, 'y')},    // a word end whose slug is under five is no place to cut
+      {"ab_cd " + y60, "ab_cd"},
+      {std::string(49, 'a') + "\u00e9zzz", std::string(49, 'a') + "\u00e9"},
+      {std::string(49, 'a') + "e\u0301zzz", std::string(49, 'a')},  // never between a letter and its accent
+  };
+  for (const auto& c : cases) {
+    const std::string title = project::kernel_metadata::kernel_title(c.stem + ".ipynb");
+    EXPECT_EQ(title, c.title) << c.stem;
+    const std::string slug = project::kernel_metadata::notebook_slug(c.stem + ".ipynb");
+    EXPECT_EQ(slug, project::kernel_metadata::title_slug(title)) << c.stem;
+    EXPECT_GE(slug.size(), 5u) << c.stem;
+    EXPECT_LE(slug.size(), 50u) << c.stem;
+  }
+
+  TempDir dir;
+  const std::string name = "a_study_of_gradient_noise_in_very_deep_residual_networks_v2.ipynb";
+  project::kernel_metadata::init(dir.path(), name, "me");
+  const Json meta = read_meta(dir);
+  EXPECT_EQ(meta["id"], "me/a-study-of-gradient-noise-in-very-deep-residual");
+  EXPECT_EQ(meta["title"], "a_study_of_gradient_noise_in_very_deep_residual");
+  EXPECT_EQ(meta["code_file"], name);
 }
 
 TEST(KernelMetadata, IncoherenceReasons) {

@@ -19,7 +19,9 @@ std::string cut_test_tracker() { return base::json::dump(project::notebook::trac
 
 TEST(WithoutTracker, CutsTheCellOutOfTheTextAsWritten) {
   const std::string t = cut_test_tracker();
-  const std::string legacy = "{\"cell_type\": \"code\", \"source\": [\"# \u2500\u2500 vsn cell tracker\\n\", \"x\"]}";
+  const std::string legacy = "{\"cell_type\": \"code\", \"metadata\": {\"tags\": [\"tovrin-injected\"]}, "
+                             "\"source\": [\"# \u2500\u2500 vsn cell tracker\\n\", \"x\"]}";
+  const std::string untagged = "{\"cell_type\": \"code\", \"source\": [\"# \u2500\u2500 vsn cell tracker\\n\", \"x\"]}";
   struct Row {
     const char* name;
     std::string text;
@@ -33,6 +35,8 @@ TEST(WithoutTracker, CutsTheCellOutOfTheTextAsWritten) {
       {"the only cell", "{\"cells\": [ " + t + " ], \"nbformat\": 4}", "{\"cells\": [], \"nbformat\": 4}"},
       {"the former release's, its source a list, text beyond ASCII kept raw",
        "{\"cells\":[" + legacy + ",{\"source\":\"caf\u00e9\"}]}", "{\"cells\":[{\"source\":\"caf\u00e9\"}]}"},
+      {"the former release's mark untagged, first: the user's", "{\"cells\":[" + untagged + "," + t + "]}",
+       "{\"cells\":[" + untagged + "]}"},
       {"a name the scan does not read: the document way",
        "{\"\\u0063ells\": [" + t + ", {\"source\": \"x\"}]}",
        "{\n  \"cells\": [\n    {\n      \"source\": \"x\"\n    }\n  ]\n}"},
@@ -82,7 +86,7 @@ TEST(TakeOutTracker, AnswersAsTheWholeDocumentDoes) {
 // A cell is the tracker by the start of its whole source; the marker anywhere else — later in
 // a user's text, in an output, under another cell's tag, in a "cells" list below the top —
 // makes no cell a tracker, and nothing of the notebook is taken or rewritten. Nor does a
-// markdown cell that starts like one, or a code cell below the first that does but lacks the
+// markdown cell that starts like one, or a code cell, first or below, that does but lacks the
 // tracker's tag.
 TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
   const std::string marker(state::identity::TRACKER_MARKER);
@@ -111,6 +115,8 @@ TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
        Json{{"cells", Json::array({tracker})}}},
       {"markdown first, starting like the tracker", Json::array({cell("markdown", marker + " notes"), cell("code", "x")})},
       {"raw first, the tracker's source whole", Json::array({cell("raw", tracker["source"]), cell("code", "x")})},
+      {"code first, starting like the tracker, untagged",
+       Json::array({cell("code", marker + ": my own timing helpers"), cell("code", "x")})},
       {"code below the first, starting like the tracker, untagged",
        Json::array({cell("code", "x"), cell("code", marker + ", my own timing copy")})},
       {"code below the first, starting like the former release's, untagged",
@@ -136,7 +142,7 @@ TEST(TakeOutTracker, TheMarkInAUsersOwnTextIsNeverTaken) {
       EXPECT_EQ(project::notebook::inject_tracker(path), text);
       Json pushed = base::json::parse(dir.read("nb.ipynb"));
       ASSERT_EQ(pushed["cells"].size(), r.cells.size() + 1);
-      EXPECT_TRUE(project::notebook::has_tracker(pushed["cells"][0], 0));
+      EXPECT_TRUE(project::notebook::has_tracker(pushed["cells"][0]));
       pushed["cells"].erase(0);
       EXPECT_EQ(pushed, doc);
     }

@@ -58,7 +58,9 @@ TEST(TrackerCell, MarkersAreThisBuildsThenTheFormerReleases) {
 TEST(TrackerCell, RecognisedOnlyByTheStartOfTheWholeSource) {
   const std::string mine = "# \u2500\u2500 tovrin cell tracker (auto-injected)\nx = 1\n";
   const std::string legacy = "# \u2500\u2500 vsn cell tracker\n";
-  auto code = [](Json source) { return Json{{"cell_type", "code"}, {"source", std::move(source)}}; };
+  auto code = [](Json source) {
+    return Json{{"cell_type", "code"}, {"metadata", {{"tags", {"tovrin-injected"}}}}, {"source", std::move(source)}};
+  };
   struct Row {
     const char* name;
     Json cell;
@@ -70,15 +72,17 @@ TEST(TrackerCell, RecognisedOnlyByTheStartOfTheWholeSource) {
       {"leading blank", code(" " + mine), false},
       {"leading empty line", code("\n" + mine), false},
       {"marker later in the cell", code("x = 1\n" + mine), false},
-      {"no source member", {{"cell_type", "code"}}, false},
+      {"no source member", {{"cell_type", "code"}, {"metadata", {{"tags", {"tovrin-injected"}}}}}, false},
       {"empty list", code(Json::array()), false},
   };
-  for (const auto& r : rows) EXPECT_EQ(project::notebook::has_tracker(r.cell, 0), r.tracker) << r.name;
+  for (const auto& r : rows) EXPECT_EQ(project::notebook::has_tracker(r.cell), r.tracker) << r.name;
 }
 
-// The tracker is a code cell; below the first cell it also carries its tag, which an editor
-// keeps when the cell is moved. A user's cell that only starts like one is no tracker.
-TEST(TrackerCell, ACodeCellAndBelowTheFirstOneWithTheTag) {
+// The tracker is a code cell carrying its tag, wherever it stands: every tracker this program
+// writes has the tag, and an editor keeps it when the cell is moved. A user's cell that only
+// starts like one is no tracker, the first cell included. A code cell that starts like the
+// former release's may be that release's tracker (its tag unknown), which is never cut.
+TEST(TrackerCell, ACodeCellThatCarriesItsTagWhereverItStands) {
   const std::string mine = "# \u2500\u2500 tovrin cell tracker notes\n";
   const std::string legacy = "# \u2500\u2500 vsn cell tracker of my other tool\n";
   auto cell = [](const char* type, const std::string& source, Json tags = nullptr) {
@@ -90,35 +94,39 @@ TEST(TrackerCell, ACodeCellAndBelowTheFirstOneWithTheTag) {
   struct Row {
     const char* name;
     Json cell;
-    bool first, below;  ///< a tracker as the first cell, and below it
+    bool tracker, former;  ///< has_tracker, starts_like_former_tracker
   } rows[] = {
-      {"code, untagged", cell("code", mine), true, false},
-      {"code, tagged", cell("code", mine, ours), true, true},
+      {"code, untagged", cell("code", mine), false, false},
+      {"code, tagged", cell("code", mine, ours), true, false},
       {"code, tagged among the user's own tags", cell("code", mine, Json::array({"train", "tovrin-injected"})), true,
-       true},
-      {"former release, untagged", cell("code", legacy), true, false},
+       false},
+      {"former release, untagged", cell("code", legacy), false, true},
       {"former release, under this build's tag", cell("code", legacy, ours), true, true},
-      {"code, another tool's tag", cell("code", mine, Json::array({"vsn-injected"})), true, false},
-      {"code, tags that are no list", cell("code", mine, "tovrin-injected"), true, false},
+      {"code, another tool's tag", cell("code", mine, Json::array({"vsn-injected"})), false, false},
+      {"code, tags that are no list", cell("code", mine, "tovrin-injected"), false, false},
       {"markdown, untagged", cell("markdown", mine), false, false},
       {"markdown, tagged", cell("markdown", mine, ours), false, false},
+      {"markdown, the former release's mark", cell("markdown", legacy), false, false},
       {"raw, tagged", cell("raw", mine, ours), false, false},
       {"no cell type, tagged", Json{{"metadata", {{"tags", ours}}}, {"source", mine}}, false, false},
-      {"the fresh tracker", project::notebook::tracker_cell(), true, true},
+      {"code, tagged, the former mark after a blank", cell("code", " " + legacy, ours), false, false},
+      {"the fresh tracker", project::notebook::tracker_cell(), true, false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(project::notebook::has_tracker(r.cell, 0), r.first) << r.name;
-    EXPECT_EQ(project::notebook::has_tracker(r.cell, 3), r.below) << r.name;
+    EXPECT_EQ(project::notebook::has_tracker(r.cell), r.tracker) << r.name;
+    EXPECT_EQ(project::notebook::starts_like_former_tracker(r.cell), r.former) << r.name;
   }
 }
 
 TEST(TrackerCell, SourceOfTheWrongTypeIsATypeError) {
   for (const char* type : {"code", "markdown"}) {
-    EXPECT_THROW(project::notebook::has_tracker(Json{{"cell_type", type}, {"source", 5}}, 0), base::TypeError);
-    EXPECT_THROW(project::notebook::has_tracker(Json{{"cell_type", type}, {"source", Json::array({"a", 1})}}, 1),
+    EXPECT_THROW(project::notebook::has_tracker(Json{{"cell_type", type}, {"source", 5}}), base::TypeError);
+    EXPECT_THROW(project::notebook::has_tracker(Json{{"cell_type", type}, {"source", Json::array({"a", 1})}}),
+                 base::TypeError);
+    EXPECT_THROW(project::notebook::starts_like_former_tracker(Json{{"cell_type", type}, {"source", 5}}),
                  base::TypeError);
   }
-  EXPECT_THROW(project::notebook::has_tracker(Json("a cell"), 0), base::TypeError);
+  EXPECT_THROW(project::notebook::has_tracker(Json("a cell")), base::TypeError);
 }
 
 }  // namespace

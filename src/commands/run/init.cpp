@@ -220,17 +220,29 @@ std::string username() {
   }
 }
 
-project::KernelMetadata create(const Options& o, const fs::path& folder, const CodeFile& code) {
-  if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
+// The owner of a new kernel, known and checked before anything is made: a refusal leaves no
+// folder or notebook behind.
+std::string kernel_owner() {
   std::string user = username();
   if (!kaggle::is_ref_part(user)) {
     refuse("'" + user + "' is no Kaggle user name — a kernel's owner is letters, digits, '.', '_' and '-'.",
            "Run  " + prog() + " whoami  to see yours, then init again.");
   }
+  return user;
+}
+
+project::KernelMetadata create(const Options& o, const fs::path& folder, const CodeFile& code,
+                               const std::string& user) {
+  if (present(folder / base::KERNEL_METADATA_FILE)) ui::warn("--force: regenerating kernel-metadata.json from scratch.");
   fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
   project::KernelMetadata meta = project::kernel_metadata::read_file(path);
   ui::ok("Created metadata:  " + path.string());
+  if (meta.title().shown() != project::kernel_metadata::file_stem(code.name)) {
+    ui::warn("Kaggle takes at most " + std::to_string(project::kernel_metadata::KERNEL_NAME_MAX) +
+             " characters in a kernel's slug and title: the title is cut to '" + meta.title().shown() + "' (" +
+             meta.id().shown() + "); " + fs::path(code.name).filename().string() + " keeps its name.");
+  }
   return meta;
 }
 
@@ -276,7 +288,11 @@ int run(const Options& opts) {
   if (recorded) name = *recorded;
   require_scaffoldable(name, folder, recorded.has_value());
   const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
-  if (!merging) kernel_slug(recorded_name(name, recorded.has_value()));
+  std::string owner;
+  if (!merging) {
+    kernel_slug(recorded_name(name, recorded.has_value()));
+    owner = kernel_owner();
+  }
 
   base::file::make_dirs(folder);
   ui::info("Project folder:  " + folder.string());
@@ -285,7 +301,8 @@ int run(const Options& opts) {
   const CodeFile code = place(name, folder, recorded.has_value());
   bring_in(code);
 
-  const project::KernelMetadata meta = merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code);
+  const project::KernelMetadata meta =
+      merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code, owner);
   summary(meta, folder, code);
   return 0;
 }
@@ -328,9 +345,9 @@ cli::Command declare(Runner<Options> runner) {
       .param(on_off("--internet", "--no-internet", "internet")
                  .describe("Allow (or block) internet access inside the kernel")
                  .to(&Options::internet))
-      // No default at all: init derives the folder from the notebook's name.
+      // No default at all: init names the folder after the kernel's slug.
       .param(option({"--dir"}, "folder")
-                 .describe("Target directory (default: notebooks_dir/<notebook-stem>/)")
+                 .describe("Target directory (default: notebooks_dir/<kernel-slug>/)")
                  .to(&Options::folder))
       .param(flag({"--force"}, "force")
                  .describe("Regenerate kernel-metadata.json from scratch (discards attached datasets, "

@@ -30,7 +30,7 @@ class InjectionGuard {
   /// True when the tracker was written and the user's bytes are still owed.
   bool pending() const { return injection_.has_value(); }
   /// True when the injection wrote the file (false for a non-notebook or a notebook that
-  /// already starts with a tracker).
+  /// already starts with a tracker, or with what may be the former release's).
   bool injected() const { return injected_; }
 
   /// Puts the user's bytes back now, unless the notebook was saved since the injection (see

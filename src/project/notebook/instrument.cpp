@@ -34,12 +34,14 @@ Parsed parse_notebook(const std::string& text) {
   return p;
 }
 
-bool starts_with_tracker(const base::Json& cells) { return !cells.empty() && has_tracker(cells.front(), 0); }
+// A first cell under which the notebook is pushed as it is: a tracker, or what the former
+// release's tracker may be (its tag unknown), which stays the user's cell all the same.
+bool opens_with_tracker(const base::Json& first) { return has_tracker(first) || starts_like_former_tracker(first); }
 
 // A cell that cannot be a tracker (no object, its source neither text nor texts) is not one.
-bool is_tracker(const base::Json& cell, std::size_t place) {
+bool is_tracker(const base::Json& cell) {
   try {
-    return has_tracker(cell, place);
+    return has_tracker(cell);
   } catch (const base::TypeError&) {
     return false;
   }
@@ -49,7 +51,7 @@ bool is_tracker(const base::Json& cell, std::size_t place) {
 std::vector<std::size_t> tracker_places(const base::Json& cells) {
   std::vector<std::size_t> places;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (is_tracker(cells[i], i)) places.push_back(i);
+    if (is_tracker(cells[i])) places.push_back(i);
   }
   return places;
 }
@@ -67,9 +69,9 @@ bool may_hold_marker(std::string_view text) {
 
 std::string_view spanned(std::string_view text, const Span& span) { return text.substr(span.begin, span.end - span.begin); }
 
-// True when the cell written at `cell` is surely no tracker where it stands: told from its
-// source alone when that does not start like one, else from the cell parsed on its own.
-bool surely_not_tracker(std::string_view text, const Span& cell, std::size_t place) {
+// True when the cell written at `cell` is surely no tracker: told from its source alone when
+// that does not start like one, else from the cell parsed on its own.
+bool surely_not_tracker(std::string_view text, const Span& cell) {
   if (text[cell.begin] != '{') return true;  // no object, no tracker
   const std::optional<MemberSpan> source = member_span(text, cell.begin, "source");
   if (!source || source->escaped_name) return false;
@@ -85,7 +87,7 @@ bool surely_not_tracker(std::string_view text, const Span& cell, std::size_t pla
   }
   // It starts like one: its type and tag tell, the rest of it (outputs too) read only now.
   try {
-    return !is_tracker(base::json::parse(spanned(text, cell)), place);
+    return !is_tracker(base::json::parse(spanned(text, cell)));
   } catch (const std::exception&) {
     return false;
   }
@@ -98,10 +100,7 @@ bool surely_no_tracker(std::string_view text) {
   if (!may_hold_marker(text)) return true;
   const std::optional<CellSpans> spans = cell_spans(text);
   if (!spans || spans->escaped_name) return false;
-  for (std::size_t place = 0; place < spans->cells.size(); ++place) {
-    if (!surely_not_tracker(text, spans->cells[place], place)) return false;
-  }
-  return true;
+  return std::ranges::all_of(spans->cells, [&](const Span& cell) { return surely_not_tracker(text, cell); });
 }
 
 // The tracker cell as written two levels deep, where a notebook's cells are.
@@ -143,7 +142,7 @@ std::optional<std::string> spliced_text(const std::string& text) {
     if (end != kItem + 2) end += 6;
     try {
       // Read for what it throws: the document way words what is wrong with a first cell.
-      if (has_tracker(base::json::parse(rest.substr(kItem, end - kItem)), 0)) return std::nullopt;
+      if (opens_with_tracker(base::json::parse(rest.substr(kItem, end - kItem)))) return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -160,16 +159,17 @@ struct Instrumented {
   std::optional<std::string> cleaned;
 };
 
-// Nothing when the notebook's one tracker cell is its first: it is pushed as it is. Any other
-// tracker goes, so the push carries one, first, where it runs before the user's cells.
+// Nothing when the notebook opens with its one tracker cell, or with a cell that may be the
+// former release's and holds no tracker at all: it is pushed as it is. Any other tracker goes,
+// so the push carries one, first, where it runs before the user's cells.
 std::optional<Instrumented> instrumented_form(const std::string& text) {
   if (surely_no_tracker(text)) {
     if (std::optional<std::string> spliced = spliced_text(text)) return Instrumented{std::move(*spliced), {}};
   }
   Parsed p = parse_notebook(text);
-  const bool first = starts_with_tracker(p.cells);
   const std::vector<std::size_t> places = tracker_places(p.cells);
-  if (first && places.size() == 1) return std::nullopt;
+  const bool none_below_the_first = places.empty() || places.back() == 0;
+  if (!p.cells.empty() && opens_with_tracker(p.cells.front()) && none_below_the_first) return std::nullopt;
   Instrumented made;
   if (!places.empty()) made.cleaned = without_tracker(text);
   base::Json cells = base::Json::array({tracker_cell()});

@@ -28,9 +28,10 @@ bool is_notebook_name(const fs::path& path);
 /// file's content as read before, less any tracker cell an earlier run left in it (cut out as
 /// without_tracker does), so the notebook goes to Kaggle with one tracker and comes back with
 /// none. Returns nothing, touching no file, when the name is not a notebook's; returns nothing,
-/// writing nothing, when the first cell is a tracker (this build's or the former release's)
-/// and no other cell is. Throws what reading, parsing (base::JsonDecodeError), the document's
-/// shape (base::TypeError) or the write throw; the file is then unchanged.
+/// writing nothing, when the first cell is a tracker, or a code cell that starts like the former
+/// release's (see starts_like_former_tracker), and no cell below it is a tracker. Throws what
+/// reading, parsing (base::JsonDecodeError), the document's shape (base::TypeError) or the write
+/// throw; the file is then unchanged.
 std::optional<std::string> inject_tracker(const fs::path& path);
 
 /// What an injection leaves its caller: the user's text and the text the run put in its place.
@@ -81,9 +82,8 @@ PutBack restore_notebook(const fs::path& path, const std::string& undo, std::opt
 
 /// The notebook text without its tracker cells, wherever they stand, every other byte as it
 /// was (the cells cut out of the text; should the text defeat that, the document written as the
-/// injection writes it). A cell is a tracker by has_tracker, judged where it stands; one that
-/// cannot be a cell is none. Nothing when no cell is a tracker. Throws as parsing does for text that
-/// is not a notebook.
+/// injection writes it). A cell is a tracker by has_tracker; one that cannot be a cell is none.
+/// Nothing when no cell is a tracker. Throws as parsing does for text that is not a notebook.
 std::optional<std::string> without_tracker(const std::string& text);
 
 /// Takes the tracker cells out of the notebook at `path` with without_tracker, the file

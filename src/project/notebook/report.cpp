@@ -127,7 +127,7 @@ std::vector<CellReportRow> parse_executed_notebook(const std::filesystem::path& 
   for (size_t i = 0; i < cells.size(); ++i) {
     const base::Json& cell = cells[i];
     if (!cell.is_object()) throw base::TypeError("a notebook cell is not a JSON object");
-    if (member_or(cell, "cell_type", json_null()) != "code" || has_tracker(cell, i)) continue;
+    if (member_or(cell, "cell_type", json_null()) != "code" || has_tracker(cell)) continue;
     const base::Json& outputs = list_member(cell, "outputs", "a cell's \"outputs\"");
     const base::Json& count = member_or(cell, "execution_count", json_null());
     bool failed = false;

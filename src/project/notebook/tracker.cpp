@@ -101,17 +101,14 @@ std::string src_str(const base::Json& cell) {
   throw base::TypeError("a cell's source is neither text nor a list of texts");
 }
 
-}  // namespace
-
-bool starts_like_tracker(const base::Json& cell) {
-  std::string source = src_str(cell);
-  for (const auto& marker : tracker_markers()) {
-    if (base::text::starts_with(source, marker)) return true;
-  }
-  return false;
+bool starts_with_any(const std::string& source, auto&& markers) {
+  return std::ranges::any_of(markers, [&](std::string_view marker) { return base::text::starts_with(source, marker); });
 }
 
-namespace {
+bool is_code(const base::Json& cell) {
+  const base::Json* type = base::json::find(cell, "cell_type");
+  return type && *type == "code";
+}
 
 // True when the cell's metadata lists the tracker's tag. Only this build's tag is known: what
 // a former release tagged its cell with is not, and a guess could take a user's cell.
@@ -126,12 +123,15 @@ bool carries_tracker_tag(const base::Json& cell) {
 
 }  // namespace
 
-bool has_tracker(const base::Json& cell, std::size_t place) {
+bool starts_like_tracker(const base::Json& cell) { return starts_with_any(src_str(cell), tracker_markers()); }
+
+bool has_tracker(const base::Json& cell) {
   // The source is read first, so a cell that cannot be one still fails as it always did.
-  if (!starts_like_tracker(cell)) return false;
-  const base::Json* type = base::json::find(cell, "cell_type");
-  if (!type || *type != "code") return false;
-  return place == 0 || carries_tracker_tag(cell);
+  return starts_like_tracker(cell) && is_code(cell) && carries_tracker_tag(cell);
+}
+
+bool starts_like_former_tracker(const base::Json& cell) {
+  return starts_with_any(src_str(cell), state::identity::LEGACY_TRACKER_MARKERS) && is_code(cell);
 }
 
 }  // namespace project::notebook

@@ -30,12 +30,17 @@ base::Json tracker_cell();
 /// wherever it stands, though not enough to be one (see has_tracker).
 bool starts_like_tracker(const base::Json& cell);
 
-/// True when the cell is a tracker cell where it stands, `place` being its index among the
-/// notebook's cells: a code cell that starts_like_tracker and, below the first cell, also
-/// carries the tracker's tag among its metadata's tags (editors keep it when a cell is moved),
-/// so a user's cell that only starts like one stays. Markdown and raw cells never are. Throws
-/// base::TypeError when the cell is no object or its source is neither a text nor a list of
-/// texts.
-bool has_tracker(const base::Json& cell, std::size_t place);
+/// True when the cell is a tracker cell, wherever it stands: a code cell that
+/// starts_like_tracker and carries the tracker's tag among its metadata's tags (every tracker
+/// this program writes has it, and editors keep it when a cell is moved), so a user's cell
+/// that only starts like one stays, the first cell included. Markdown and raw cells never are.
+/// Throws base::TypeError when the cell is no object or its source is neither a text nor a
+/// list of texts.
+bool has_tracker(const base::Json& cell);
+
+/// True when the cell is a code cell whose whole source begins with the former release's
+/// marker, tagged or not. That release's tag is not known, so such a cell is never cut out
+/// as a tracker; a notebook that starts with one is pushed as it is. Throws as has_tracker.
+bool starts_like_former_tracker(const base::Json& cell);
 
 }  // namespace project::notebook

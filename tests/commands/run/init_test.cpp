@@ -5,12 +5,15 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/project_files.h"
+#include "base/text.h"
 #include "commands/run/init.h"
 #include "commands/run/init_receipt.h"
 #include "commands/run/push.h"
 #include "commands/run/run_fixture.h"
+#include "commands/tree_harness.h"
 #include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
+#include "state/session.h"
 #include "ui/capture.h"
 #include "ui/questions.h"
 
@@ -97,27 +100,30 @@ TEST_F(Init, TheFolderIsNamedAfterTheNotebookAndAScriptMakesAScriptKernel) {
   }
 }
 
-// Kaggle takes a-z, 0-9 and "-" in a slug, and tovrin's reference check wants a letter or digit
-// first; a name that already gives such a slug keeps it.
-TEST(NotebookSlug, EveryNameGivesASlugKaggleAndTheReferenceCheckTake) {
+// A new kernel's slug is the one Kaggle makes of its title, the file's stem: a-z, 0-9 and "-",
+// accents folded, apostrophes dropped, each run of other characters one "-" and none at either
+// end, so tovrin's reference check takes it too.
+TEST(NotebookSlug, EveryNameGivesTheSlugKaggleMakesOfItsTitle) {
   struct Row {
     const char* name;
     const char* slug;
   } rows[] = {
       {"My Notebook_Final.ipynb", "my-notebook-final"},
       {"first-run.ipynb", "first-run"},
-      {"my--model.ipynb", "my--model"},
-      {"model-.ipynb", "model-"},
+      {"my--model.ipynb", "my-model"},
+      {"model-.ipynb", "model"},
       {"train2.PY", "train2"},
       {"model.v2.ipynb", "model-v2"},
       {"Data+Model.v2.ipynb", "data-model-v2"},
-      {"résumé_net.ipynb", "r-sum--net"},  // a code point is one "-", whatever its bytes
+      {"Untitled (1).ipynb", "untitled-1"},  // an editor's name for a copy
+      {"data_analysis - v2.ipynb", "data-analysis-v2"},
+      {"résumé_net.ipynb", "resume-net"},
+      {"Tom's model.py", "toms-model"},
       {"a😀b.py", "a-b"},
-      {"bad\xff.ipynb", "bad-"},
-      {"\u212Aelvin.ipynb", "kelvin"},  // the Kelvin sign lower-cases to "k"
+      {"bad\xff.ipynb", "bad"},
       {"-model.ipynb", "model"},
-      {"__init__.py", "init--"},
-      {"😀 Émoji.ipynb", "moji"},
+      {"__init__.py", "init"},
+      {"😀 Émoji.ipynb", "emoji"},
       {".ipynb", "ipynb"},
       {"日本.ipynb", ""},
       {"…….ipynb", ""},
@@ -138,7 +144,11 @@ TEST_F(Init, TheKernelAndItsFolderTakeANameKaggleAccepts) {
   struct Row {
     const char* name;
     const char* slug;
-  } rows[] = {{"model.v2.ipynb", "model-v2"}, {"Data+Model.v2.ipynb", "data-model-v2"}, {"résumé_net.py", "r-sum--net"}};
+  } rows[] = {{"model.v2.ipynb", "model-v2"},
+              {"Data+Model.v2.ipynb", "data-model-v2"},
+              {"résumé_net.py", "resume-net"},
+              {"Untitled (1).ipynb", "untitled-1"},
+              {"data_analysis - v2.ipynb", "data-analysis-v2"}};
   for (const auto& r : rows) {
     Done d = init({.notebook = r.name});
     ASSERT_EQ(d.status, 0) << r.name << d.err;
@@ -146,10 +156,35 @@ TEST_F(Init, TheKernelAndItsFolderTakeANameKaggleAccepts) {
     EXPECT_TRUE(fs::exists(folder / r.name)) << r.name;
     EXPECT_EQ(meta_of(folder)["id"], std::string("tester/") + r.slug);
     EXPECT_EQ(meta_of(folder)["title"], project::kernel_metadata::file_stem(r.name));
+    EXPECT_EQ(project::kernel_metadata::title_slug(meta_of(folder)["title"].get<std::string>()), r.slug) << r.name;
+    EXPECT_EQ(d.out.find("is cut to"), std::string::npos) << r.name;
     ui::Capture cap;
     EXPECT_EQ(status_of([&] { return commands::push::run({.folder = folder.string()}); }), 0) << r.name << cap.err();
     EXPECT_TRUE(kaggle.kernel(std::string("tester/") + r.slug)) << r.name;
   }
+}
+
+// A name longer than Kaggle takes: the title is cut at the end of a word, the id and the folder
+// follow its slug, the file keeps its whole name, and one line says so.
+TEST_F(Init, ALongNameGivesATitleCutAtAWordAndKeepsTheFileName) {
+  const std::string name = "Training and evaluation of the big model for the final round.ipynb";
+  Done d = init({.notebook = name});
+  ASSERT_EQ(d.status, 0) << d.err;
+  const fs::path folder = notebooks() / "training-and-evaluation-of-the-big-model-for-the";
+  EXPECT_TRUE(fs::exists(folder / name));
+  const base::Json meta = meta_of(folder);
+  EXPECT_EQ(meta["id"], "tester/training-and-evaluation-of-the-big-model-for-the");
+  EXPECT_EQ(meta["title"], "Training and evaluation of the big model for the");
+  EXPECT_EQ(meta["code_file"], name);
+  EXPECT_NE(d.out.find("✓  Created metadata:  " + (folder / "kernel-metadata.json").string() + "\n" +
+                       "⚠  Kaggle takes at most 50 characters in a kernel's slug and title: the title is cut to "
+                       "'Training and evaluation of the big model for the' (tester/training-and-evaluation-of-the-big-"
+                       "model-for-the); " + name + " keeps its name.\n"),
+            std::string::npos)
+      << d.out;
+  ui::Capture cap;
+  EXPECT_EQ(status_of([&] { return commands::push::run({.folder = folder.string()}); }), 0) << cap.err();
+  EXPECT_TRUE(kaggle.kernel("tester/training-and-evaluation-of-the-big-model-for-the"));
 }
 
 // A name with nothing Kaggle takes in a slug cannot name a new kernel: refused before a folder
@@ -178,15 +213,23 @@ TEST_F(Init, ANameWithNoLetterOrDigitCannotStartAKernel) {
   EXPECT_EQ(slurp(proj / "kernel-metadata.json"), kept);
 }
 
+// Refused before anything is made: no folder, no notebook; a folder that was there stays as it was.
 TEST_F(Init, AUserNameThatCannotOwnAKernelIsRefused) {
   record_session("bad name");
-  const fs::path proj = work() / "proj";
-  Done d = init({.folder = proj.string()});
-  EXPECT_EQ(d.status, 1);
-  EXPECT_NE(d.err.find("✗  'bad name' is no Kaggle user name — a kernel's owner is letters, digits, '.', '_' and '-'."),
-            std::string::npos)
-      << d.err;
-  EXPECT_FALSE(fs::exists(proj / "kernel-metadata.json"));
+  const fs::path made = work() / "proj";
+  const fs::path there = work() / "there";
+  put(there / "notes.txt", "mine");
+  for (const Options& o : {Options{.folder = made.string()}, Options{.notebook = "train.py", .folder = there.string()},
+                           Options{.notebook = "analysis.ipynb"}}) {
+    Done d = init(o);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err, "✗  'bad name' is no Kaggle user name — a kernel's owner is letters, digits, '.', '_' and '-'.\n");
+    EXPECT_EQ(d.out.find("Project folder:"), std::string::npos) << d.out;
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_FALSE(fs::exists(notebooks() / "analysis"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(there), fs::directory_iterator()), 1);
+  EXPECT_EQ(slurp(there / "notes.txt"), "mine");
 }
 
 TEST_F(Init, AKindItCannotScaffoldMustBeAFileItWillUse) {
@@ -360,17 +403,36 @@ TEST_F(Init, MetadataWithoutIdWarnsAndHasNoKernelFolder) {
 
 TEST_F(Init, HandsTheFolderBackToTheShellAndAsksForAUserNameOnlyWhereItCan) {
   cli::Handback handback;
+  const fs::path made = work() / "made";
+  {
+    ui::Capture cap;
+    ASSERT_EQ(commands::init::run({.folder = made.string(), .handback = &handback}), 0) << cap.err();
+  }
+  EXPECT_EQ(handback["project"], made.string());
+  handback.clear();
+
+  // No credentials anywhere and nobody to ask: status 2, asked before anything is made.
   const fs::path proj = work() / "proj";
-  // No credentials anywhere and nobody to ask: status 2, with the folder and the notebook made.
+  state::session::clear();
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
   env.set("KAGGLE_CONFIG_DIR", (work() / "no-kaggle").string());
   service::reset_api_cache();
   ui::Capture cap;
   EXPECT_THROW(commands::init::run({.folder = proj.string(), .handback = &handback}), ui::NeedsAnswer);
-  EXPECT_EQ(handback["project"], proj.string());
-  EXPECT_TRUE(fs::exists(proj / "notebook.ipynb"));
-  EXPECT_FALSE(fs::exists(proj / "kernel-metadata.json"));
+  EXPECT_EQ(handback.count("project"), 0u);
+  EXPECT_FALSE(fs::exists(proj));
+}
+
+// The folder init makes by default is named after the kernel's slug, not the file's stem
+// (model.v2.ipynb gives model-v2), and the help says so.
+TEST(InitHelp, TheDirDefaultIsTheKernelsSlug) {
+  std::string help;
+  for (const auto& word : base::text::split(commands_test::run_line({"init", "--help"}).out, " ")) {
+    if (!word.empty()) help += base::text::strip(word) + " ";
+  }
+  EXPECT_NE(help.find("--dir TEXT Target directory (default: notebooks_dir/<kernel-slug>/)"), std::string::npos)
+      << help;
 }
 
 TEST(InitReceipt, LinesFollowTheirConditions) {

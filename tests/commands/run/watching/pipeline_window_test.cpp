@@ -218,7 +218,7 @@ TEST_F(ExecuteWindow, ATrackerNoUndoCopyExplainsIsNeverUploadedAsTheUsersOwn) {
           << got.out;
       EXPECT_EQ(window_trackers(pushed_text()), cell_report ? 1u : 0u);
       if (cell_report) {
-        EXPECT_TRUE(project::notebook::has_tracker(base::json::parse(pushed_text())["cells"][0], 0));
+        EXPECT_TRUE(project::notebook::has_tracker(base::json::parse(pushed_text())["cells"][0]));
       }
       EXPECT_EQ(dir.read("proj/analysis.ipynb"), mine);
     }
