@@ -89,7 +89,9 @@ TEST_F(DatasetE2E, AttachSomeoneElsesDatasetToAProject) {
   EXPECT_TRUE(has(attach.out, "Attached  other/weather  to  proj")) << attach.out;
 
   ProcessResult sources = tovrin({"dataset", "sources", "--dir", project.string()});
-  EXPECT_TRUE(has(sources.out, "other/weather  →  /kaggle/input/weather/")) << sources.out;
+  EXPECT_TRUE(has(sources.out, "other/weather  →  /kaggle/input/datasets/other/weather/  (older sessions: "
+                               "/kaggle/input/weather/)"))
+      << sources.out;
 
   ProcessResult missing = tovrin({"dataset", "attach", "other/no-such-data", "--dir", project.string()});
   EXPECT_EQ(missing.status, 1);
@@ -128,7 +130,7 @@ TEST_F(DatasetE2E, UploadAFolderThenAskAboutIt) {
 // A dataset-metadata.json longer than any document of the user's: one line naming it, status 1,
 // nothing sent, nothing recorded, the folder as it was.
 TEST_F(DatasetE2E, AMetadataFileOverTheCapIsRefusedNamingIt) {
-  const fs::path data = home / "big";
+  const fs::path data = home / "big-metadata";
   const fs::path meta = data / "dataset-metadata.json";
   fs::create_directories(data);
   std::ofstream(data / "a.csv") << "1,2\n";

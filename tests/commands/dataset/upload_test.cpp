@@ -36,7 +36,8 @@ TEST_F(Upload, ANewFolderBecomesAPrivateDatasetAndIsRecorded) {
       << line.out;
   EXPECT_TRUE(has(line.out, "✓  Uploaded →  tester/train-csv\n"
                             "Subfolders were uploaded as archives; Kaggle unpacks them, which can take a minute.\n"
-                            "Inside your kernel:  /kaggle/input/train-csv/\n"
+                            "Inside your kernel:  /kaggle/input/datasets/tester/train-csv/  (older sessions: "
+                            "/kaggle/input/train-csv/)\n"
                             "ℹ  Attach to a kernel with:  tovrin dataset attach tester/train-csv --dir <folder>\n"))
       << line.out;
   auto created = kaggle.dataset("tester/train-csv");
@@ -120,18 +121,26 @@ TEST_F(Upload, AFailureToAskKaggleNeverStartsASecondCopy) {
   EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
 }
 
-TEST_F(Upload, UpdateSkipsTheCheckAndTakesTheGivenNote) {
+// --update asks nothing: a folder uploaded before gets its new version where it went then (as
+// the question's "yes" sends it), unless --name says where.
+TEST_F(Upload, UpdateSkipsTheQuestionAndTakesTheRecordedSlugAndTheGivenNote) {
   const fs::path data = folder("weather", {{"a.csv", "1"}});
   kaggle.add_dataset({.ref = "tester/weather"});
-  state::paths::record_local_upload("tester/weather", data.string(), "recorded-slug");
+  kaggle.add_dataset({.ref = "tester/recorded-slug"});
+  state::paths::record_local_upload("tester/recorded-slug", data.string(), "recorded-slug");
   Line line = run({"dataset", "upload", data.string(), "--update", "--message", "More rows"});
   EXPECT_EQ(line.status, 0) << line.err;
-  EXPECT_TRUE(has(line.out, "ℹ  Slug:        weather\nℹ  Mode:        new version\n")) << line.out;
+  EXPECT_TRUE(has(line.out, "ℹ  Slug:        recorded-slug\nℹ  Mode:        new version\n")) << line.out;
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "recorded-slug");
   EXPECT_EQ(kaggle.count("GetDataset"), 0u);
   EXPECT_EQ(version_note(), "More rows");
 
   EXPECT_EQ(run({"dataset", "upload", data.string(), "--update", "--message", ""}).status, 0);
   EXPECT_EQ(version_note(), "Updated via tovrin");
+
+  Line named = run({"dataset", "upload", data.string(), "--update", "--name", "weather"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "weather");
 }
 
 TEST_F(Upload, JsonModePrintsNoDocument) {

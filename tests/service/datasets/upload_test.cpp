@@ -548,27 +548,27 @@ TEST_F(UploadTest, AKilledUploadsFileIsKnownInAMovedOrCopiedFolder) {
     switch (c.then) {
       case Then::Moved:
         fs::rename(up, there);
-        EXPECT_EQ(upload_of(there, name + "-a"), std::vector<std::string>{put_back});
+        EXPECT_EQ(upload_of(there, name + "-moved"), std::vector<std::string>{put_back});
         EXPECT_FALSE(fs::exists(record));
         break;
       case Then::Copied:
         fs::copy(up, there, fs::copy_options::recursive);
-        EXPECT_EQ(upload_of(there, name + "-a"),
+        EXPECT_EQ(upload_of(there, name + "-moved"),
                   std::vector<std::string>{"Removed " + moved_file.string() +
                                            ", left by an upload that did not finish. The file that upload had set "
                                            "aside is kept at " + record.string()});
         EXPECT_FALSE(fs::exists(fs::symlink_status(moved_file)));
-        EXPECT_EQ(upload_of(up, name + "-b"),
+        EXPECT_EQ(upload_of(up, name + "-first"),
                   std::vector<std::string>{"Put back " + (up / META).string() + " from an upload that did not finish"});
         EXPECT_EQ(dir.read(name + "/dataset-metadata.json"), *c.before);
         continue;
       case Then::MovedAndOldNameUsedFirst: {
         fs::rename(up, there);
         dir.write(name + "/a.csv", "a\n");
-        const auto told = upload_of(up, name + "-b");
+        const auto told = upload_of(up, name + "-first");
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].rfind("Kept " + (up / META).string() + " as it is", 0), 0u) << told[0];
-        EXPECT_EQ(upload_of(there, name + "-a"), std::vector<std::string>{put_back});
+        EXPECT_EQ(upload_of(there, name + "-moved"), std::vector<std::string>{put_back});
         break;
       }
     }
