@@ -150,7 +150,9 @@ class Lister {
     if (!held_.empty() || !withheld_.empty()) {
       struct stat st {};
       const bool seen = ::lstat(path.c_str(), &st) == 0;
-      auto among = [&](const auto& ids) { return seen && std::find(ids.begin(), ids.end(), base::file::EntryId::of(st)) != ids.end(); };
+      auto among = [&](const std::vector<base::file::EntryId>& ids) {
+        return seen && std::find(ids.begin(), ids.end(), base::file::EntryId::of(st)) != ids.end();
+      };
       if (among(withheld_)) return std::nullopt;
       if (among(held_)) {
         out_.skipped.push_back({shown, "tovrin is still writing it"});

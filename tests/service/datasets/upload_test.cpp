@@ -709,7 +709,8 @@ TEST_F(UploadTest, WhatTovrinLeftGoesAndItsLookalikesAreSentWithOneWarning) {
                                       "'notes.csv.a03jq5efe0.tmp'"}));
   auto after = entries_below(folder);
   EXPECT_FALSE(fs::exists(killed_temp));
-  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const auto& e) { return e.first.starts_with(".tovrin-download-"); }));
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(),
+                           [](const auto& e) { return e.first.starts_with(".tovrin-download-"); }));
   EXPECT_TRUE(fs::exists(live.temp()));
   EXPECT_EQ(dir.read("my data/notes.csv.a03jq5efe0.tmp"), "mine");
   EXPECT_EQ(dir.read("my data/images/.tovrin-download-Ab12Cd/part.zip"), "mine too");
