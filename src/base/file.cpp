@@ -53,6 +53,15 @@ bool is_temp_of(std::string_view name, const std::string& target) {
          name.substr(target.size() + 1, TOKEN_LENGTH).find_first_not_of(TOKEN_ALPHABET) == std::string_view::npos;
 }
 
+}  // namespace
+
+bool is_temp_name(std::string_view name) {
+  constexpr std::size_t tail = 1 + TOKEN_LENGTH + TEMP_SUFFIX.size();
+  return name.size() > tail && is_temp_of(name, std::string(name.substr(0, name.size() - tail)));
+}
+
+namespace {
+
 void write_all(int fd, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -70,6 +70,10 @@ void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 /// A random file name beside `target`: "<name>.<random>.tmp".
 std::filesystem::path temp_name_beside(const std::filesystem::path& target);
 
+/// Whether `name` has the form of temp_name_beside's names beside any file: for telling them
+/// apart in a listing, never proof that one was made here.
+bool is_temp_name(std::string_view name);
+
 /// Removes, from `dir`, the temp files of Temp::file_beside (write_atomic's included) beside
 /// one of `targets` that the record says this program made and no live process holds: left by
 /// a write that was killed. A file that only looks like one stays. Reads the record, not the

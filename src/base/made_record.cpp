@@ -95,7 +95,7 @@ bool earlier_entry_name(const Fields& f) {
 }
 
 // Settles one entry; returns whether it is done with (its thing gone, now or by this sweep).
-bool settle(const fs::path& entry, const SweepScope& in_scope) {
+bool settle(const fs::path& entry, const SweepScope& in_scope, const SweepOutcome& told) {
   const auto fields = hex_fields(entry.filename().string());
   if (!fields) return false;  // no entry this program writes
   // Every entry is a link to an absolute path, whatever its version: anything else stays.
@@ -111,7 +111,10 @@ bool settle(const fs::path& entry, const SweepScope& in_scope) {
   // We remove only what we can prove we made: the very entry recorded at its making, never a
   // file that merely has the name or stands at the path now.
   if (EntryId::of(now) != id->entry) return true;
-  return in_scope(made, S_ISDIR(now.st_mode)) && remove_if_orphaned(made, *id) != Orphan::Held;
+  if (!in_scope(made, S_ISDIR(now.st_mode))) return false;
+  const Orphan found = remove_if_orphaned(made, *id);
+  if (told) told(made, found);
+  return found != Orphan::Held;
 }
 
 }  // namespace
@@ -157,12 +160,14 @@ void forget_made(const fs::path& entry) noexcept {
   ::rmdir(entry.parent_path().c_str());  // only when empty: no folder is left once nothing is under way
 }
 
-void sweep_made(const SweepScope& in_scope) {
+void sweep_made(const SweepScope& in_scope) { sweep_made(in_scope, {}); }
+
+void sweep_made(const SweepScope& in_scope, const SweepOutcome& told) {
   auto folder = located_folder();
   if (!folder) return;
   std::error_code ec;
   for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (settle(it->path(), in_scope)) ::unlink(it->path().c_str());
+    if (settle(it->path(), in_scope, told)) ::unlink(it->path().c_str());
   }
   ::rmdir(folder->c_str());
 }

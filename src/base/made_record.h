@@ -54,6 +54,13 @@ using SweepScope = std::function<bool(const std::filesystem::path& made, bool fo
 /// which prove nothing. Costs what the record holds; errors are ignored.
 void sweep_made(const SweepScope& in_scope);
 
+/// What a sweep found of one recorded thing in its scope: remove_if_orphaned's answer.
+using SweepOutcome = std::function<void(const std::filesystem::path& made, Orphan found)>;
+
+/// sweep_made, telling `told` what became of each thing `in_scope` accepted: so a caller learns
+/// which of them stay because a live process still holds them.
+void sweep_made(const SweepScope& in_scope, const SweepOutcome& told);
+
 /// The folder at `dir` (links followed), or nothing when there is none.
 std::optional<EntryId> folder_id(const std::filesystem::path& dir);
 

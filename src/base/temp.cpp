@@ -21,15 +21,32 @@ namespace {
 
 constexpr int MAKE_ATTEMPTS = 16;
 
-void sync_dir(const fs::path& dir) {
+std::function<void(const fs::path&)>& folder_synced() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void sync_folder(const fs::path& dir) noexcept {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
   }
+  try {
+    if (folder_synced()) folder_synced()(dir);
+  } catch (...) {
+  }
 }
 
-}  // namespace
+namespace detail {
+
+std::function<void(const fs::path&)> set_folder_synced(std::function<void(const fs::path&)> hook) {
+  return std::exchange(folder_synced(), std::move(hook));
+}
+
+}  // namespace detail
 
 Temp Temp::file_beside(const fs::path& target, mode_t mode) {
   const std::string failed = "Cannot write " + target.string();
@@ -104,7 +121,7 @@ bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) 
   if (::rename(path_.c_str(), target.c_str()) != 0) throw_os_error(failed, errno);
   end();
   // The new name made durable too: a file reported written survives a power cut.
-  sync_dir(target.parent_path());
+  sync_folder(target.parent_path());
   return true;
 }
 

@@ -75,4 +75,16 @@ class Temp {
   std::filesystem::path entry_;  ///< in the record; empty when unrecorded
 };
 
+/// Makes the names in the folder `dir` durable (an fsync of the folder), as a commit does after
+/// its rename: for a rename made without a Temp. Errors are ignored.
+void sync_folder(const std::filesystem::path& dir) noexcept;
+
+namespace detail {
+
+/// Called with each folder sync_folder syncs, right after (tests look at what was made durable).
+/// Returns the hook it replaces.
+std::function<void(const std::filesystem::path&)> set_folder_synced(std::function<void(const std::filesystem::path&)> hook);
+
+}  // namespace detail
+
 }  // namespace base::file

@@ -89,7 +89,9 @@ TEST_F(DatasetE2E, AttachSomeoneElsesDatasetToAProject) {
   EXPECT_TRUE(has(attach.out, "Attached  other/weather  to  proj")) << attach.out;
 
   ProcessResult sources = tovrin({"dataset", "sources", "--dir", project.string()});
-  EXPECT_TRUE(has(sources.out, "other/weather  →  /kaggle/input/weather/")) << sources.out;
+  EXPECT_TRUE(has(sources.out, "other/weather  →  /kaggle/input/datasets/other/weather/  (older sessions: "
+                               "/kaggle/input/weather/)"))
+      << sources.out;
 
   ProcessResult missing = tovrin({"dataset", "attach", "other/no-such-data", "--dir", project.string()});
   EXPECT_EQ(missing.status, 1);
@@ -98,6 +100,26 @@ TEST_F(DatasetE2E, AttachSomeoneElsesDatasetToAProject) {
   ProcessResult detach = tovrin({"dataset", "detach", "other/weather", "--dir", project.string()});
   EXPECT_EQ(detach.status, 0) << detach.err;
   EXPECT_TRUE(has(detach.out, "Detached  other/weather  from  proj")) << detach.out;
+}
+
+// A version given to attach never reaches kernel-metadata.json: Kaggle would refuse the pinned
+// source at the push, and the run would go without the data.
+TEST_F(DatasetE2E, AnAttachedVersionReachesThePushAsOwnerSlug) {
+  const fs::path project = home / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "kernel-metadata.json")
+      << R"({"id": "tester/my-notebook", "title": "My Notebook", "code_file": "analysis.ipynb", )"
+      << R"("language": "python", "kernel_type": "notebook"})";
+  std::ofstream(project / "analysis.ipynb") << R"({"cells": [], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})";
+  ProcessResult attach = tovrin({"dataset", "attach", "other/weather/versions/3", "--dir", project.string()});
+  EXPECT_EQ(attach.status, 0) << attach.err;
+  ProcessResult push = tovrin({"push", "--dir", project.string()});
+  EXPECT_EQ(push.status, 0) << push.out << push.err;
+  auto pushed = kaggle.requests("SaveKernel");
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].json()["datasetDataSources"], (base::Json{"other/weather"}));
+  ASSERT_TRUE(kaggle.kernel("tester/my-notebook"));
+  EXPECT_EQ(kaggle.kernel("tester/my-notebook")->dataset_sources, std::vector<std::string>{"other/weather"});
 }
 
 TEST_F(DatasetE2E, UploadAFolderThenAskAboutIt) {
@@ -128,7 +150,7 @@ TEST_F(DatasetE2E, UploadAFolderThenAskAboutIt) {
 // A dataset-metadata.json longer than any document of the user's: one line naming it, status 1,
 // nothing sent, nothing recorded, the folder as it was.
 TEST_F(DatasetE2E, AMetadataFileOverTheCapIsRefusedNamingIt) {
-  const fs::path data = home / "big";
+  const fs::path data = home / "big-metadata";
   const fs::path meta = data / "dataset-metadata.json";
   fs::create_directories(data);
   std::ofstream(data / "a.csv") << "1,2\n";

@@ -673,7 +673,7 @@ TEST_F(KillMidTransfer, DatasetUploadPutsTheFolderBackAndSweepsItsArchives) {
   home->dir.write("up/a.csv", "a\n");
   home->dir.write("up/images/x.png", "X");
   home->dir.write("up/dataset-metadata.json", "{\"title\": \"mine\"}\n");
-  const std::vector<std::string> args = {"dataset", "upload", (home->dir / "up").string()};
+  const std::vector<std::string> args = {"dataset", "upload", (home->dir / "up").string(), "--name", "up-data"};
   kill_when(args, "/upload/");
   EXPECT_NE(home->dir.read("up/dataset-metadata.json"), "{\"title\": \"mine\"}\n");
   ASSERT_EQ(named_below(tmp, "tovrin-upload-").size(), 1u) << "the kill left no archive folder";

@@ -143,6 +143,24 @@ Answer new_version(State& s, FakeDataset* d, const base::Json& body) {
   return Answer{200, {{"ref", d->ref}, {"url", "https://www.kaggle.com/datasets/" + d->ref}, {"status", "ok"}, {"error", ""}}, {}};
 }
 
+/// Kaggle's refusal of a new dataset's slug or title: 6 to 50 characters each, the slug of
+/// lower-case letters, digits and "-" only.
+std::optional<std::string> refused_names(const base::Json& body) {
+  const std::string slug = str(body, "slug");
+  const bool slug_chars = std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+  if (!slug_chars || slug.size() < 6 || slug.size() > 50) {
+    return "The slug must be between 6 and 50 characters of lowercase letters, numbers and hyphens";
+  }
+  const std::size_t title = base::text::decode(str(body, "title")).size();
+  if (title < 6 || title > 50) return "The title must be between 6 and 50 characters";
+  return std::nullopt;
+}
+
+/// A kernel's dataset source pinned to a version ("owner/slug/versions/N"): Kaggle refuses it.
+bool pinned_source(const std::string& source) { return std::count(source.begin(), source.end(), '/') > 1; }
+
 const std::map<std::string, Handler>& handlers() {
   static const std::map<std::string, Handler> table = {
       {"GetKernelSessionStatus",
@@ -192,8 +210,14 @@ const std::map<std::string, Handler>& handlers() {
          k.language = str(body, "language");
          k.kernel_type = str(body, "kernelType");
          k.source = str(body, "text");
+         base::Json refused_sources = base::Json::array();
          if (body.contains("datasetDataSources") && body["datasetDataSources"].is_array()) {
            k.dataset_sources = body["datasetDataSources"].get<std::vector<std::string>>();
+           // A pinned source is left out of the version and named in the answer; the run goes on.
+           for (const auto& source : k.dataset_sources) {
+             if (pinned_source(source)) refused_sources.push_back(source);
+           }
+           std::erase_if(k.dataset_sources, pinned_source);
          }
          s.status_calls[ref] = 0;
          s.stream_connections[ref] = 0;
@@ -203,7 +227,7 @@ const std::map<std::string, Handler>& handlers() {
                         {"versionNumber", k.version},
                         {"error", ""},
                         {"invalidTags", base::Json::array()},
-                        {"invalidDatasetSources", base::Json::array()},
+                        {"invalidDatasetSources", refused_sources},
                         {"invalidCompetitionSources", base::Json::array()},
                         {"invalidKernelSources", base::Json::array()},
                         {"invalidModelSources", base::Json::array()}},
@@ -315,6 +339,9 @@ const std::map<std::string, Handler>& handlers() {
          if (s.datasets.count(ref)) {
            return Answer{200, {{"ref", ""}, {"url", ""}, {"status", ""},
                                {"error", "The requested title \"" + str(body, "title") + "\" is already in use."}}, {}};
+         }
+         if (auto refused = refused_names(body)) {
+           return Answer{200, {{"ref", ""}, {"url", ""}, {"status", ""}, {"error", *refused}}, {}};
          }
          if (auto refused = unfinished_upload(s, body)) return *refused;
          FakeDataset d;

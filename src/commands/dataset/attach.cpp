@@ -9,7 +9,6 @@
 #include "commands/ending.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
-#include "service/datasets/refs.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -39,18 +38,24 @@ void require_visible(const std::string& ref) {
 int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   require_project(folder);
-  require_ref(opts.dataset_ref);
+  const service::datasets::DatasetRef parsed = require_ref(opts.dataset_ref);
   // Blanks around a ref pass the check but would break every later push: the trimmed ref is
-  // what is asked about, stored and shown.
-  const std::string ref = base::text::strip(opts.dataset_ref);
+  // what is asked about.
+  const std::string typed = base::text::strip(opts.dataset_ref);
   if (opts.no_verify) {
     ui::dim("Skipping the Kaggle existence check (--no-verify).");
   } else {
-    require_visible(ref);
+    require_visible(typed);
   }
+  // Kaggle refuses a notebook's source pinned to a version, and the run then goes without the
+  // data: only owner/slug is written.
+  const std::string ref = parsed.owner_slug();
   project::dataset_sources::add(folder, ref);
   ui::ok("Attached  " + ref + "  to  " + folder.filename().string());
-  ui::dim("Inside the kernel:  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/");
+  if (parsed.version) {
+    ui::warn("A notebook always gets the dataset's latest version: version " + *parsed.version + " is not pinned.");
+  }
+  ui::dim("Inside the kernel:  " + mount_text(ref));
   ui::info("All attached datasets: " + base::text::join(project::dataset_sources::list(folder), ", "));
   return base::EXIT_OK;
 }
@@ -59,10 +64,12 @@ cli::Command declare(Runner<Options> runner) {
   using namespace cli;
   return command("attach",
                  {
-                     para("Add a dataset to a kernel so it's available at /kaggle/input/<slug>/."),
+                     para("Add a dataset to a kernel so it's available at /kaggle/input/datasets/<owner>/<slug>/ "
+                          "(older sessions: /kaggle/input/<slug>/)."),
                      kept({
                          "DATASET_REF is  owner/slug, e.g.  kestrel/my-training-data",
-                         "A version suffix is accepted too:  kestrel/my-training-data/versions/3",
+                         "A version suffix is accepted, but a notebook always gets the latest version:",
+                         "  kestrel/my-training-data/versions/3  attaches  kestrel/my-training-data",
                      }),
                      kept({
                          "The ref is checked twice before it is written into kernel-metadata.json —",

@@ -6,6 +6,7 @@
 #include "base/exit.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
+#include "service/datasets/refs.h"
 #include "ui/messages.h"
 
 namespace commands::dataset::detach {
@@ -14,8 +15,15 @@ int run(const Options& opts) {
   const std::filesystem::path folder = project_folder(opts.folder);
   require_project(folder);
   const std::string project = folder.filename().string();
-  if (project::dataset_sources::remove(folder, opts.dataset_ref)) {
-    ui::ok("Detached  " + opts.dataset_ref + "  from  " + project);
+  std::string ref = opts.dataset_ref;
+  bool removed = project::dataset_sources::remove(folder, ref);
+  // attach writes a versioned ref as owner/slug: detaching it by the same words takes that.
+  if (auto parsed = service::datasets::split_dataset_ref(ref); !removed && parsed && parsed->version) {
+    removed = project::dataset_sources::remove(folder, parsed->owner_slug());
+    if (removed) ref = parsed->owner_slug();
+  }
+  if (removed) {
+    ui::ok("Detached  " + ref + "  from  " + project);
   } else {
     ui::warn(opts.dataset_ref + "  was not attached to  " + project);
   }

@@ -14,6 +14,12 @@ service::datasets::DatasetRef require_ref(std::string_view ref) {
                                " dataset search <query>")});
 }
 
+std::string mount_text(std::string_view ref) {
+  const auto paths = service::datasets::dataset_mount_paths(ref);
+  if (!paths.current) return paths.older;
+  return *paths.current + "  (older sessions: " + paths.older + ")";
+}
+
 void print_datasets(const std::string& title, const std::vector<service::datasets::DatasetRow>& rows) {
   std::vector<ui::Row> table;
   table.reserve(rows.size());

@@ -1,5 +1,5 @@
 // What several dataset commands share: the refusal of a text that is not a dataset reference,
-// and the table of Kaggle datasets.
+// where a run finds a dataset, and the table of Kaggle datasets.
 #pragma once
 
 #include <string>
@@ -14,6 +14,11 @@ namespace commands::dataset {
 /// The parsed reference; for a text that is not one, prints what is wrong, the expected form
 /// and how to find a reference, and ends the command with status 1.
 service::datasets::DatasetRef require_ref(std::string_view ref);
+
+/// Where a run finds the dataset, the current folder first and the older one beside it:
+/// "/kaggle/input/datasets/<owner>/<slug>/  (older sessions: /kaggle/input/<slug>/)"; for a
+/// text that is no reference, only the older form.
+std::string mount_text(std::string_view ref);
 
 /// "Ref", "Title", "Size", "Last Updated": one row per dataset, in the order given.
 void print_datasets(const std::string& title, const std::vector<service::datasets::DatasetRow>& rows);

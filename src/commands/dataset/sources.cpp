@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "commands/dataset/shared.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
-#include "service/datasets/refs.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 
@@ -25,7 +25,7 @@ int run(const Options& opts) {
   for (const auto& ref : sources) {
     std::string origin;
     if (auto record = state::paths::get_local_upload(ref)) origin = "  ← " + record->local_path;
-    ui::info("  " + ref + "  →  /kaggle/input/" + service::datasets::dataset_mount_slug(ref) + "/" + origin);
+    ui::info("  " + ref + "  →  " + mount_text(ref) + origin);
   }
   return base::EXIT_OK;
 }

@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <system_error>
 
 #include "base/error.h"
+#include "base/file.h"
+#include "base/file_lock.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/made_record.h"
 #include "base/private_dir.h"
 #include "base/project_files.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/archive.h"
 #include "kaggle/refs.h"
+#include "service/datasets/files.h"
 #include "service/datasets/metadata.h"
 #include "ui/messages.h"
 
@@ -35,6 +40,10 @@ constexpr std::string_view CREDENTIALS_FILE = "kaggle.json";
 
 /// The start of the name of an upload's scratch folder in the system's temporary folder.
 constexpr std::string_view UPLOAD_SCRATCH_PREFIX = "tovrin-upload-";
+
+/// Every scratch folder tovrin makes, by the start of its name.
+constexpr std::array<std::string_view, 3> SCRATCH_PREFIXES = {DOWNLOAD_SCRATCH_PREFIX, UPLOAD_SCRATCH_PREFIX,
+                                                              PUT_BACK_SCRATCH_PREFIX};
 
 enum class Kind { File, Folder, Other };
 
@@ -88,23 +97,99 @@ std::vector<std::string> sorted_names(const fs::path& dir) {
   return names;
 }
 
-/// Writes the content of the folder `dir` (shown as `shown`) into `zip`, names relative to it.
-void archive_folder(const fs::path& dir, const std::string& shown, const fs::path& root, kaggle::archive::ZipWriter& zip,
-                    const std::string& prefix, std::vector<SkippedEntry>& skipped) {
-  for (const auto& name : sorted_names(dir)) {
-    const std::string inner = prefix + name;
-    auto e = inspect(dir / name, name, root);
+/// The forms of name tovrin gives what it makes for a while: a temp file beside its target, and
+/// the scratch folders of a download, an upload and a link's put-back.
+bool has_temp_form(const std::string& name) {
+  if (base::file::is_temp_name(name)) return true;
+  return std::any_of(SCRATCH_PREFIXES.begin(), SCRATCH_PREFIXES.end(),
+                     [&](std::string_view prefix) { return base::file::is_private_dir_name(name, prefix); });
+}
+
+/// The entries at `paths` that exist, as the very entries they are now (links not followed).
+std::vector<base::file::EntryId> entry_ids(const std::vector<fs::path>& paths) {
+  std::vector<base::file::EntryId> ids;
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) ids.push_back(base::file::EntryId::of(st));
+  }
+  return ids;
+}
+
+/// What an upload of a folder sends, entry by entry: each top-level file as it is, each
+/// top-level subfolder as "<name>.zip" written into a scratch folder. Description files
+/// (dataset-metadata.json and its kin) and the withheld files are left out silently; files
+/// reached through links that leave the folder, broken links, special files, anything named
+/// kaggle.json and what a live process of tovrin still makes are left out and listed in
+/// `skipped`.
+class Lister {
+ public:
+  Lister(const fs::path& folder, const std::vector<fs::path>& held, const std::vector<fs::path>& withheld)
+      : root_(base::path::resolve(folder)), held_(entry_ids(held)), withheld_(entry_ids(withheld)) {}
+
+  FolderFiles list(const fs::path& scratch) {
+    for (const auto& name : sorted_names(root_)) {
+      if (std::find(DESCRIPTION_FILES.begin(), DESCRIPTION_FILES.end(), name) != DESCRIPTION_FILES.end()) continue;
+      auto e = look(root_ / name, name);
+      if (!e) continue;
+      if (e->kind == Kind::File) {
+        out_.files.push_back({e->real, name});
+      } else if (e->kind == Kind::Folder) {
+        fs::path zip_path = scratch / (name + ".zip");
+        kaggle::archive::ZipWriter zip(zip_path);
+        archive_folder(e->real, name, zip, "");
+        zip.close();
+        out_.files.push_back({zip_path, name + ".zip"});
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  /// The entry at `path` (shown as `shown`) when it is sent; nothing, having noted why, when not.
+  std::optional<Entry> look(const fs::path& path, const std::string& shown) {
+    if (!held_.empty() || !withheld_.empty()) {
+      struct stat st {};
+      const bool seen = ::lstat(path.c_str(), &st) == 0;
+      auto among = [&](const std::vector<base::file::EntryId>& ids) {
+        return seen && std::find(ids.begin(), ids.end(), base::file::EntryId::of(st)) != ids.end();
+      };
+      if (among(withheld_)) return std::nullopt;
+      if (among(held_)) {
+        out_.skipped.push_back({shown, "tovrin is still writing it"});
+        return std::nullopt;
+      }
+    }
+    auto e = inspect(path, shown, root_);
     if (!e.refusal.empty()) {
-      skipped.push_back({shown + "/" + inner, e.refusal});
-    } else if (e.kind == Kind::File) {
-      zip.add_file(inner, e.real);
-    } else if (e.kind == Kind::Folder && !e.link) {
-      // A linked folder inside the folder is not entered: its files travel under their own place.
-      zip.add_directory(inner);
-      archive_folder(dir / name, shown, root, zip, inner + "/", skipped);
+      out_.skipped.push_back({shown, e.refusal});
+      return std::nullopt;
+    }
+    if (has_temp_form(path.filename().string())) out_.temp_named.push_back(shown);
+    return e;
+  }
+
+  /// Writes the content of the folder `dir` (shown as `shown`) into `zip`, names relative to it.
+  void archive_folder(const fs::path& dir, const std::string& shown, kaggle::archive::ZipWriter& zip,
+                      const std::string& prefix) {
+    for (const auto& name : sorted_names(dir)) {
+      const std::string inner = prefix + name;
+      auto e = look(dir / name, shown + "/" + inner);
+      if (!e) continue;
+      if (e->kind == Kind::File) {
+        zip.add_file(inner, e->real);
+      } else if (e->kind == Kind::Folder && !e->link) {
+        // A linked folder inside the folder is not entered: its files travel under their own place.
+        zip.add_directory(inner);
+        archive_folder(dir / name, shown, zip, inner + "/");
+      }
     }
   }
-}
+
+  fs::path root_;
+  std::vector<base::file::EntryId> held_;
+  std::vector<base::file::EntryId> withheld_;
+  FolderFiles out_;
+};
 
 struct Description {
   std::string owner;
@@ -129,34 +214,13 @@ Description read_description(const fs::path& folder) {
   return d;
 }
 
-void report(const std::vector<SkippedEntry>& skipped) {
-  for (const auto& s : skipped) ui::warn("Not uploaded: " + base::python::repr(s.name) + " (" + s.reason + ")");
-}
-
-// The uploads for `folder`: each top-level file as it is, each top-level subfolder as
-// "<name>.zip" written into `scratch` (a private folder the caller removes). Description files
-// (dataset-metadata.json and its kin) are left out silently; files reached through links that
-// leave the folder, broken links, special files and anything named kaggle.json are left out
-// and listed in `skipped`.
-FolderFiles folder_files(const fs::path& folder, const fs::path& scratch) {
-  const fs::path root = base::path::resolve(folder);
-  FolderFiles out;
-  for (const auto& name : sorted_names(root)) {
-    if (std::find(DESCRIPTION_FILES.begin(), DESCRIPTION_FILES.end(), name) != DESCRIPTION_FILES.end()) continue;
-    auto e = inspect(root / name, name, root);
-    if (!e.refusal.empty()) {
-      out.skipped.push_back({name, e.refusal});
-    } else if (e.kind == Kind::File) {
-      out.files.push_back({e.real, name});
-    } else if (e.kind == Kind::Folder) {
-      fs::path zip_path = scratch / (name + ".zip");
-      kaggle::archive::ZipWriter zip(zip_path);
-      archive_folder(e.real, name, root, zip, "", out.skipped);
-      zip.close();
-      out.files.push_back({zip_path, name + ".zip"});
-    }
-  }
-  return out;
+void report(const FolderFiles& files) {
+  for (const auto& s : files.skipped) ui::warn("Not uploaded: " + base::python::repr(s.name) + " (" + s.reason + ")");
+  if (files.temp_named.empty()) return;
+  std::vector<std::string> names;
+  for (const auto& name : files.temp_named) names.push_back(base::python::repr(name));
+  ui::warn("Uploading as your own files, though named like tovrin's temporary ones (nothing shows tovrin left "
+           "them): " + base::text::join(names, ", "));
 }
 
 /// The scratch folder's prefix, once the folders of uploads that were killed (archives of up to
@@ -167,13 +231,14 @@ std::string swept_scratch_prefix() {
 }
 
 /// What an upload of the folder sends, its archives in a private scratch folder that goes away
-/// with it; skipped entries are reported as it is made.
+/// with it; skipped entries are reported as it is made. What the record proves tovrin left in
+/// the folder goes before it is listed.
 struct Prepared {
-  explicit Prepared(const fs::path& folder)
+  Prepared(const fs::path& folder, const std::vector<fs::path>& withheld)
       : description(read_description(folder)),
         scratch(swept_scratch_prefix()),
-        files(folder_files(folder, scratch.path())) {
-    report(files.skipped);
+        files(Lister(folder, take_leftovers(folder), withheld).list(scratch.path())) {
+    report(files);
   }
   Description description;
   base::file::PrivateDir scratch;
@@ -182,8 +247,20 @@ struct Prepared {
 
 }  // namespace
 
-kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const fs::path& folder, bool is_public) {
-  Prepared upload(folder);
+std::vector<fs::path> take_leftovers(const fs::path& folder) {
+  std::vector<fs::path> held;
+  const auto dir = base::file::folder_id(folder);
+  if (!dir) return held;
+  base::file::sweep_made([&](const fs::path& made, bool) { return base::file::lies_in(made, *dir, true); },
+                         [&](const fs::path& made, base::file::Orphan found) {
+                           if (found == base::file::Orphan::Held) held.push_back(made);
+                         });
+  return held;
+}
+
+kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const fs::path& folder, bool is_public,
+                                                  const std::vector<fs::path>& withheld) {
+  Prepared upload(folder, withheld);
   kaggle::DatasetNewRequest request;
   request.owner_slug = upload.description.owner;
   request.slug = upload.description.slug;
@@ -195,8 +272,9 @@ kaggle::DatasetCreateResponse dataset_create_new(kaggle::Client& client, const f
 }
 
 kaggle::DatasetCreateResponse dataset_create_version(kaggle::Client& client, const fs::path& folder,
-                                                      const std::string& version_notes, bool delete_old_versions) {
-  Prepared upload(folder);
+                                                      const std::string& version_notes, bool delete_old_versions,
+                                                      const std::vector<fs::path>& withheld) {
+  Prepared upload(folder, withheld);
   kaggle::DatasetVersionRequest request;
   request.owner_slug = upload.description.owner;
   request.dataset_slug = upload.description.slug;

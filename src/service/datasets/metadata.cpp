@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/private_dir.h"
+#include "base/temp.h"
 #include "base/project_files.h"
 #include "base/text.h"
 #include "state/identity.h"
@@ -159,6 +160,8 @@ bool put_link_over(const fs::path& file, const std::string& target, const std::f
   // Right before the rename, so a save landing meanwhile is kept.
   if (!untouched()) return false;
   if (::rename(link.c_str(), file.c_str()) != 0) base::throw_os_error("Cannot write " + file.string(), errno);
+  // The link's name made durable, as every commit of a Temp makes its file's.
+  base::file::sync_folder(file.parent_path());
   return true;
 }
 

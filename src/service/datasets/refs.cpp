@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -76,6 +77,18 @@ std::optional<DatasetRef> split_dataset_ref(std::string_view ref) {
 std::string dataset_mount_slug(std::string_view ref) {
   if (auto parsed = split_dataset_ref(ref)) return parsed->slug;
   return kaggle::last_ref_part(ref);
+}
+
+MountPaths dataset_mount_paths(std::string_view ref) {
+  const std::string input = "/kaggle/input/";
+  MountPaths paths{std::nullopt, input};
+  paths.older.append(dataset_mount_slug(ref)).append("/");
+  if (auto parsed = split_dataset_ref(ref)) {
+    std::string current = input;
+    current.append("datasets/").append(parsed->owner).append("/").append(parsed->slug).append("/");
+    paths.current = std::move(current);
+  }
+  return paths;
 }
 
 DatasetRef require_dataset_ref(std::string_view ref) {

@@ -34,6 +34,18 @@ DatasetRef require_dataset_ref(std::string_view ref);
 /// the last "/" part of the text once trailing "/" are removed. Never fails.
 std::string dataset_mount_slug(std::string_view ref);
 
+/// Where a run finds the dataset: current sessions at "/kaggle/input/datasets/<owner>/<slug>/"
+/// (nothing for a text that does not parse), older ones at "/kaggle/input/<mount slug>/".
+struct MountPaths {
+  std::optional<std::string> current;
+  std::string older;
+
+  bool operator==(const MountPaths&) const = default;
+};
+
+/// The folders a run sees the dataset in. Never fails.
+MountPaths dataset_mount_paths(std::string_view ref);
+
 /// Whether the signed-in account can see the dataset (its own, or anyone's public one). A ref
 /// that does not parse is never sent to Kaggle and answers false. One view request (the status
 /// request answers the owner only): an answer means yes; a "not found" or

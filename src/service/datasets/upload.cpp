@@ -1,5 +1,6 @@
 #include "service/datasets/upload.h"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
+#include "kaggle/errors.h"
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
 #include "service/datasets/folder.h"
@@ -53,7 +55,37 @@ std::string clean_slug(std::string_view slug) {
   return base::text::replace_all(base::text::replace_all(base::text::lower(slug), " ", "-"), "_", "-");
 }
 
+bool kaggle_takes_slug(std::string_view slug, bool new_dataset) {
+  const bool chars = !slug.empty() && std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+  return chars && (!new_dataset || (slug.size() >= NAME_MIN_CHARS && slug.size() <= NAME_MAX_CHARS));
+}
+
+bool kaggle_takes_title(std::string_view title) {
+  // Characters as Kaggle counts them: code points, not bytes.
+  const std::size_t n = base::text::valid_utf8(title) ? base::text::decode(title).size() : title.size();
+  return n >= NAME_MIN_CHARS && n <= NAME_MAX_CHARS;
+}
+
 namespace detail {
+
+std::optional<std::string> dataset_in_use(kaggle::Client& client, std::string_view slug) {
+  auto user = client.get_config_value("username");
+  if (!user || user->empty()) throw base::ValueError("Kaggle's client did not name the signed-in user");
+  // Only a ref Kaggle could hold is ever sent.
+  if (!kaggle::is_ref_part(*user) || !kaggle::is_ref_part(slug)) {
+    throw base::ValueError("Invalid dataset slug " + base::python::repr(slug));
+  }
+  const std::string ref = *user + "/" + std::string(slug);
+  try {
+    client.dataset_status(ref);
+  } catch (const kaggle::HttpError& e) {
+    if (e.status() == 401 || e.status() == 403) throw;
+    return std::nullopt;
+  }
+  return ref;
+}
 
 std::string upload_local_dataset(kaggle::Client& client, const fs::path& local_path, std::string_view slug,
                                  const UploadOptions& options) {
@@ -72,9 +104,10 @@ std::string upload_local_dataset(kaggle::Client& client, const fs::path& local_p
   MetadataPlacement placement(local_path, dataset_metadata_text(title, ref));
   try {
     if (options.update) {
-      dataset_create_version(client, local_path, options.version_note, /*delete_old_versions=*/false);
+      dataset_create_version(client, local_path, options.version_note, /*delete_old_versions=*/false,
+                             options.withheld);
     } else {
-      dataset_create_new(client, local_path, /*is_public=*/false);
+      dataset_create_new(client, local_path, /*is_public=*/false, options.withheld);
     }
   } catch (...) {
     // The folder goes back first; a failure to put the user's file back replaces the upload's.
@@ -90,5 +123,7 @@ std::string upload_local_dataset(kaggle::Client& client, const fs::path& local_p
 std::string upload_local_dataset(const fs::path& local_path, std::string_view slug, const UploadOptions& options) {
   return detail::upload_local_dataset(*get_client(), local_path, slug, options);
 }
+
+std::optional<std::string> dataset_in_use(std::string_view slug) { return detail::dataset_in_use(*get_client(), slug); }
 
 }  // namespace service::datasets

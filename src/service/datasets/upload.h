@@ -2,6 +2,7 @@
 // count of what the folder holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,10 +46,30 @@ struct UploadOptions {
   /// A new version of an existing dataset instead of a new dataset.
   bool update = false;
   std::string version_note{DEFAULT_VERSION_NOTE};
+  /// Files of the folder never sent (absolute): tovrin's own, such as a notebook's undo copy.
+  std::vector<std::filesystem::path> withheld;
 };
 
 /// The slug as Kaggle gets it: lower-cased (full Unicode), blanks and "_" turned into "-".
 std::string clean_slug(std::string_view slug);
+
+/// The fewest and most characters Kaggle takes in a new dataset's slug and title.
+inline constexpr std::size_t NAME_MIN_CHARS = 6;
+inline constexpr std::size_t NAME_MAX_CHARS = 50;
+
+/// Whether Kaggle takes `slug`: lower-case ASCII letters, digits and "-", and for a new dataset
+/// NAME_MIN_CHARS to NAME_MAX_CHARS of them. A version goes to a dataset Kaggle already holds,
+/// and it holds older ones with shorter slugs, so no length is asked of it.
+bool kaggle_takes_slug(std::string_view slug, bool new_dataset);
+
+/// Whether Kaggle takes `title` for a new dataset: NAME_MIN_CHARS to NAME_MAX_CHARS characters.
+bool kaggle_takes_title(std::string_view title);
+
+/// "<user>/<slug>" when the signed-in user already has a dataset there, else nothing. Asks as
+/// Kaggle's own client does, with the status request: an answer means taken, an HTTP error
+/// means free (the creation itself still refuses a slug in use). A refused sign-in (401, 403)
+/// and a failure to reach Kaggle pass through: they say nothing about the slug.
+std::optional<std::string> dataset_in_use(std::string_view slug);
 
 /// Uploads the folder as a private dataset of the signed-in user (or, with `update`, a new
 /// version of it) and returns its ref, "<user>/<cleaned slug>". Files go as they are and each
@@ -64,6 +85,7 @@ namespace detail {
 
 std::string upload_local_dataset(kaggle::Client& client, const std::filesystem::path& local_path,
                                  std::string_view slug, const UploadOptions& options);
+std::optional<std::string> dataset_in_use(kaggle::Client& client, std::string_view slug);
 
 }  // namespace detail
 

@@ -24,23 +24,36 @@ class Attach : public DatasetCommand {
   fs::path project;
 };
 
-TEST_F(Attach, StoresTheRefWholeAndAsksKaggleAboutOwnerSlug) {
+// Kaggle refuses a notebook's source pinned to a version, and the run then goes without the
+// data: a version on the command line is accepted and checked, but only owner/slug is written,
+// and one line says why.
+TEST_F(Attach, AVersionIsAcceptedButOnlyOwnerSlugIsWritten) {
   kaggle.add_dataset({.ref = "tester/weather"});
   Line line = attach("tester/weather/versions/3");
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(line.out,
-            "✓  Attached  tester/weather/versions/3  to  my-project\n"
-            "Inside the kernel:  /kaggle/input/weather/\n"
-            "ℹ  All attached datasets: tester/weather/versions/3\n");
-  EXPECT_EQ(sources(), std::vector<std::string>{"tester/weather/versions/3"});
+            "✓  Attached  tester/weather  to  my-project\n"
+            "⚠  A notebook always gets the dataset's latest version: version 3 is not pinned.\n"
+            "Inside the kernel:  /kaggle/input/datasets/tester/weather/  (older sessions: /kaggle/input/weather/)\n"
+            "ℹ  All attached datasets: tester/weather\n");
+  EXPECT_EQ(sources(), std::vector<std::string>{"tester/weather"});
   auto asked = kaggle.requests("GetDataset");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].json(), (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather"}}));
 
-  // Again: no second entry, the same lines.
-  Line again = attach("tester/weather/versions/3");
+  // Again, and in the other form of a version: no second entry, the same lines.
+  Line again = attach("tester/weather/3");
   EXPECT_EQ(again.out, line.out);
-  EXPECT_EQ(sources().size(), 1u);
+  EXPECT_EQ(sources(), std::vector<std::string>{"tester/weather"});
+
+  // Without a version there is nothing to say about one.
+  Line plain = attach("tester/weather");
+  EXPECT_FALSE(has(plain.out, "latest version")) << plain.out;
+
+  // Detached by the words it was attached with.
+  Line detached = run({"dataset", "detach", "tester/weather/versions/3", "--dir", project.string()});
+  EXPECT_EQ(detached.out, "✓  Detached  tester/weather  from  my-project\n");
+  EXPECT_TRUE(sources().empty());
 }
 
 TEST_F(Attach, SomeoneElsesPublicDatasetAttaches) {
@@ -145,9 +158,12 @@ TEST_F(Attach, SourcesShowMountsAndTheUploadOrigin) {
   Line listed = run({"dataset", "sources", "--dir", project.string()});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(has(listed.out, "Attached Datasets  —  my-project")) << listed.out;
-  EXPECT_TRUE(has(listed.out, "ℹ    tester/mine  →  /kaggle/input/mine/  ← /data/mine\n"
-                              "ℹ    tester/mine/versions/2  →  /kaggle/input/mine/\n"
-                              "ℹ    x/y/z/w/  →  /kaggle/input/w/\n"))
+  EXPECT_TRUE(has(listed.out,
+                  "ℹ    tester/mine  →  /kaggle/input/datasets/tester/mine/  (older sessions: /kaggle/input/mine/)  "
+                  "← /data/mine\n"
+                  "ℹ    tester/mine/versions/2  →  /kaggle/input/datasets/tester/mine/  (older sessions: "
+                  "/kaggle/input/mine/)\n"
+                  "ℹ    x/y/z/w/  →  /kaggle/input/w/\n"))
       << listed.out;
 }
 

@@ -36,7 +36,8 @@ TEST_F(Upload, ANewFolderBecomesAPrivateDatasetAndIsRecorded) {
       << line.out;
   EXPECT_TRUE(has(line.out, "✓  Uploaded →  tester/train-csv\n"
                             "Subfolders were uploaded as archives; Kaggle unpacks them, which can take a minute.\n"
-                            "Inside your kernel:  /kaggle/input/train-csv/\n"
+                            "Inside your kernel:  /kaggle/input/datasets/tester/train-csv/  (older sessions: "
+                            "/kaggle/input/train-csv/)\n"
                             "ℹ  Attach to a kernel with:  tovrin dataset attach tester/train-csv --dir <folder>\n"))
       << line.out;
   auto created = kaggle.dataset("tester/train-csv");
@@ -120,18 +121,108 @@ TEST_F(Upload, AFailureToAskKaggleNeverStartsASecondCopy) {
   EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
 }
 
-TEST_F(Upload, UpdateSkipsTheCheckAndTakesTheGivenNote) {
+// --update asks nothing: a folder uploaded before gets its new version where it went then (as
+// the question's "yes" sends it), unless --name says where.
+TEST_F(Upload, UpdateSkipsTheQuestionAndTakesTheRecordedSlugAndTheGivenNote) {
   const fs::path data = folder("weather", {{"a.csv", "1"}});
   kaggle.add_dataset({.ref = "tester/weather"});
-  state::paths::record_local_upload("tester/weather", data.string(), "recorded-slug");
+  kaggle.add_dataset({.ref = "tester/recorded-slug"});
+  state::paths::record_local_upload("tester/recorded-slug", data.string(), "recorded-slug");
   Line line = run({"dataset", "upload", data.string(), "--update", "--message", "More rows"});
   EXPECT_EQ(line.status, 0) << line.err;
-  EXPECT_TRUE(has(line.out, "ℹ  Slug:        weather\nℹ  Mode:        new version\n")) << line.out;
+  EXPECT_TRUE(has(line.out, "ℹ  Slug:        recorded-slug\nℹ  Mode:        new version\n")) << line.out;
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "recorded-slug");
   EXPECT_EQ(kaggle.count("GetDataset"), 0u);
   EXPECT_EQ(version_note(), "More rows");
 
   EXPECT_EQ(run({"dataset", "upload", data.string(), "--update", "--message", ""}).status, 0);
   EXPECT_EQ(version_note(), "Updated via tovrin");
+
+  Line named = run({"dataset", "upload", data.string(), "--update", "--name", "weather"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "weather");
+}
+
+// A slug or a title Kaggle would refuse ends the upload before Kaggle is asked anything: one
+// line naming the rule and the option that changes it, the folder as it was.
+TEST_F(Upload, NamesKaggleRefusesStopTheUploadBeforeAnythingIsSent) {
+  const std::string sixty(60, 'a');
+  const std::string slug_rule = " is not one Kaggle takes (6 to 50 lower-case letters, digits and '-'): choose another "
+                                "with --name.\n";
+  struct Case {
+    std::string folder;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"data", {}, "✗  The dataset slug 'data'" + slug_rule},
+      {"my.data", {}, "✗  The dataset slug 'my.data'" + slug_rule},
+      {sixty, {}, "✗  The dataset slug '" + sixty + "'" + slug_rule},
+      {"weather", {"--name", "Wetter Daten \u00e4"}, "✗  The dataset slug 'wetter-daten-\u00e4'" + slug_rule},
+      {"weather", {"--title", "Data"},
+       "✗  The dataset title 'Data' is not one Kaggle takes (6 to 50 characters): choose another with --title.\n"},
+      {"weather", {"--title", std::string(51, 'T')},
+       "✗  The dataset title '" + std::string(51, 'T') +
+           "' is not one Kaggle takes (6 to 50 characters): choose another with --title.\n"},
+      {"my.data", {"--update"},
+       "✗  The dataset slug 'my.data' is not one Kaggle takes (lower-case letters, digits and '-'): choose another "
+       "with --name.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " " + (c.args.empty() ? "" : c.args[0]));
+    const fs::path data = folder(c.folder, {{"a.csv", "1"}});
+    std::vector<std::string> argv = {"dataset", "upload", data.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Line line = run(argv);
+    EXPECT_EQ(line.status, 1);
+    EXPECT_EQ(line.err, c.err);
+    EXPECT_EQ(line.out, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+  }
+  EXPECT_EQ(kaggle.requests().size(), 0u);
+
+  // What Kaggle takes passes: a title of six characters in more bytes, and a version of a
+  // dataset whose slug is shorter than a new one's may be.
+  kaggle.add_dataset({.ref = "tester/iris"});
+  EXPECT_EQ(run({"dataset", "upload", folder("weather").string(), "--title", "Daten\u20ac"}).status, 0);
+  EXPECT_EQ(kaggle.dataset("tester/weather")->title, "Daten\u20ac");
+  EXPECT_EQ(run({"dataset", "upload", folder("iris").string(), "--update"}).status, 0);
+  EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "iris");
+}
+
+// A new dataset at a slug the account already holds is refused by Kaggle only once every file
+// went, and a new --title does not change the slug: the upload asks first and stops, saying
+// what does get past it.
+TEST_F(Upload, ASlugInUseStopsTheUploadBeforeAnythingIsSent) {
+  const fs::path data = folder("weather", {{"a.csv", "1"}});
+  kaggle.add_dataset({.ref = "tester/weather"});
+  Line line = run({"dataset", "upload", data.string(), "--title", "Another title"});
+  EXPECT_EQ(line.status, 1);
+  EXPECT_EQ(line.err,
+            "✗  Dataset  tester/weather  already exists on Kaggle: --update adds a version to it, --name chooses another "
+            "slug.\n");
+  EXPECT_EQ(kaggle.requests("GetDatasetStatus").at(0).json(),
+            (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather"}}));
+  EXPECT_EQ(kaggle.count("StartBlobUpload"), 0u);
+  EXPECT_EQ(kaggle.count("CreateDataset"), 0u);
+  EXPECT_FALSE(fs::exists(data / "dataset-metadata.json"));
+
+  // Someone else's dataset of that slug is no obstacle.
+  kaggle.add_dataset({.ref = "other/weather-2024", .is_private = false});
+  EXPECT_EQ(run({"dataset", "upload", data.string(), "--name", "weather-2024"}).status, 0);
+  EXPECT_TRUE(kaggle.dataset("tester/weather-2024"));
+}
+
+TEST_F(Upload, HelpNamesBothMountFolders) {
+  Line upload = run({"dataset", "upload", "--help"});
+  EXPECT_TRUE(has(upload.out, "at:\n    /kaggle/input/datasets/<owner>/<slug>/\n"
+                              "    (older sessions: /kaggle/input/<slug>/)\n"))
+      << upload.out;
+  Line attach = run({"dataset", "attach", "--help"});
+  for (const char* part : {"/kaggle/input/datasets/<owner>/<slug>/ (older sessions:", "/kaggle/input/<slug>/).",
+                           "  A version suffix is accepted, but a notebook always gets the latest version:\n"
+                           "    kestrel/my-training-data/versions/3  attaches  kestrel/my-training-data\n"}) {
+    EXPECT_TRUE(has(attach.out, part)) << part << "\n" << attach.out;
+  }
 }
 
 TEST_F(Upload, JsonModePrintsNoDocument) {

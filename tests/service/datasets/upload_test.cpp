@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -15,10 +17,12 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/private_dir.h"
+#include "base/temp.h"
 #include "base/project_files.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
 #include "kaggle/errors.h"
+#include "service/datasets/files.h"
 #include "service/datasets/folder.h"
 #include "service/datasets/metadata.h"
 #include "support/failure.h"
@@ -548,27 +552,27 @@ TEST_F(UploadTest, AKilledUploadsFileIsKnownInAMovedOrCopiedFolder) {
     switch (c.then) {
       case Then::Moved:
         fs::rename(up, there);
-        EXPECT_EQ(upload_of(there, name + "-a"), std::vector<std::string>{put_back});
+        EXPECT_EQ(upload_of(there, name + "-moved"), std::vector<std::string>{put_back});
         EXPECT_FALSE(fs::exists(record));
         break;
       case Then::Copied:
         fs::copy(up, there, fs::copy_options::recursive);
-        EXPECT_EQ(upload_of(there, name + "-a"),
+        EXPECT_EQ(upload_of(there, name + "-moved"),
                   std::vector<std::string>{"Removed " + moved_file.string() +
                                            ", left by an upload that did not finish. The file that upload had set "
                                            "aside is kept at " + record.string()});
         EXPECT_FALSE(fs::exists(fs::symlink_status(moved_file)));
-        EXPECT_EQ(upload_of(up, name + "-b"),
+        EXPECT_EQ(upload_of(up, name + "-first"),
                   std::vector<std::string>{"Put back " + (up / META).string() + " from an upload that did not finish"});
         EXPECT_EQ(dir.read(name + "/dataset-metadata.json"), *c.before);
         continue;
       case Then::MovedAndOldNameUsedFirst: {
         fs::rename(up, there);
         dir.write(name + "/a.csv", "a\n");
-        const auto told = upload_of(up, name + "-b");
+        const auto told = upload_of(up, name + "-first");
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].rfind("Kept " + (up / META).string() + " as it is", 0), 0u) << told[0];
-        EXPECT_EQ(upload_of(there, name + "-a"), std::vector<std::string>{put_back});
+        EXPECT_EQ(upload_of(there, name + "-moved"), std::vector<std::string>{put_back});
         break;
       }
     }
@@ -669,6 +673,141 @@ TEST_F(UploadTest, AUsersFolderNamedLikeAnArchiveFolderSurvives) {
   tmp.write("tovrin-upload-notes1/n.txt", "mine");
   upload();
   EXPECT_EQ(tmp.read("tovrin-upload-notes1/n.txt"), "mine");
+}
+
+// Before the folder is listed, what the record proves tovrin left in it goes, at any depth: the
+// temp file of a killed write and a killed download's scratch folder with part of its archive.
+// What a live process still writes stays where it is and is not sent. Things of the same forms
+// of name that no record accounts for are the user's: sent, and named in one warning. A
+// withheld file (a notebook's undo copy) is never sent, and nothing is said of it.
+TEST_F(UploadTest, WhatTovrinLeftGoesAndItsLookalikesAreSentWithOneWarning) {
+  const fs::path killed_temp = testing_support::killed_write_temp(folder / "images/model.bin");
+  testing_support::ForkedHolder([&] {
+    base::file::PrivateDir scratch(folder, std::string(service::datasets::DOWNLOAD_SCRATCH_PREFIX));
+    std::ofstream(scratch.path() / "weather.zip") << "PK\x03\x04 part of an archive";
+    testing_support::hold_here();
+  }).kill();
+  testing_support::LiveWrite live(folder / "log.txt");
+  dir.write("my data/notes.csv.a03jq5efe0.tmp", "mine");
+  dir.write("my data/images/.tovrin-download-Ab12Cd/part.zip", "mine too");
+  dir.write("my data/.a.ipynb.tovrin-undo", "{}");
+  const auto before = entries_below(folder);
+  ASSERT_EQ(std::count_if(before.begin(), before.end(),
+                          [](const auto& e) { return e.first.starts_with(".tovrin-download-") && e.second == "/"; }),
+            1)
+      << "the kill left no scratch folder";
+
+  upload({.withheld = {folder / ".a.ipynb.tovrin-undo"}});
+  EXPECT_EQ(arrived(), (std::vector<std::string>{"a.csv", "images.zip", "images.zip:.tovrin-download-Ab12Cd/part.zip",
+                                                 "images.zip:sub/y.png", "images.zip:x.png",
+                                                 "notes.csv.a03jq5efe0.tmp"}));
+  const std::string live_name = live.temp().filename().string();
+  EXPECT_EQ(warnings_since(0),
+            (std::vector<std::string>{"Not uploaded: '" + live_name + "' (tovrin is still writing it)",
+                                      "Uploading as your own files, though named like tovrin's temporary ones (nothing "
+                                      "shows tovrin left them): 'images/.tovrin-download-Ab12Cd', "
+                                      "'notes.csv.a03jq5efe0.tmp'"}));
+  auto after = entries_below(folder);
+  EXPECT_FALSE(fs::exists(killed_temp));
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(),
+                           [](const auto& e) { return e.first.starts_with(".tovrin-download-"); }));
+  EXPECT_TRUE(fs::exists(live.temp()));
+  EXPECT_EQ(dir.read("my data/notes.csv.a03jq5efe0.tmp"), "mine");
+  EXPECT_EQ(dir.read("my data/images/.tovrin-download-Ab12Cd/part.zip"), "mine too");
+
+  // Once its writer is gone, the next upload takes it too.
+  live.kill();
+  upload({.update = true});
+  EXPECT_FALSE(fs::exists(live.temp()));
+}
+
+// Whether a slug is taken is asked as Kaggle's own client asks it: an answer means taken, an
+// HTTP error free; a refused sign-in and a failure to reach Kaggle say nothing of the slug.
+TEST_F(UploadTest, ASlugInUseIsAnAnswerToTheStatusRequest) {
+  kaggle.add_dataset({.ref = "tester/weather-data"});
+  kaggle.add_dataset({.ref = "other/weather-data"});
+  auto in_use = [&](const std::string& slug) { return service::datasets::detail::dataset_in_use(client(), slug); };
+  EXPECT_EQ(in_use("weather-data"), "tester/weather-data");
+  EXPECT_EQ(in_use("weather-more"), std::nullopt);
+  EXPECT_EQ(kaggle.requests("GetDatasetStatus").back().json(),
+            (base::Json{{"ownerSlug", "tester"}, {"datasetSlug", "weather-more"}}));
+  struct Case {
+    const char* name;
+    Reply reply;
+    int times;
+    const char* failure;  ///< "" when the slug reads as free
+  } cases[] = {
+      {"a server error", Reply::error(500, "Internal error"), 1, ""},
+      {"a refused request", Reply::error(400, "Bad request"), 1, ""},
+      {"a refused sign-in", Reply::error(401, "Unauthenticated"), 1, "HTTPError: 401 Unauthorized: Unauthenticated"},
+      {"a forbidden one", Reply::error(403, "Permission denied"), 1, "HTTPError: 403 Forbidden: Permission denied"},
+      {"no answer at all", Reply::dropped(), 3, "ConnectionError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kaggle.script("GetDatasetStatus", c.reply, c.times);
+    if (*c.failure) {
+      const std::string failure = testing_support::failure_text([&] { in_use("weather-data"); });
+      EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    } else {
+      EXPECT_EQ(in_use("weather-data"), std::nullopt);
+    }
+    kaggle.verify();
+  }
+  EXPECT_THROW(in_use("../up"), base::ValueError);
+}
+
+// The rules Kaggle holds a new dataset's slug and title to, and a version's slug to: nothing is
+// refused that Kaggle takes.
+TEST(KaggleNames, SlugsAndTitlesKaggleTakes) {
+  const std::string fifty(50, 'a');
+  struct Case {
+    std::string slug;
+    bool new_dataset, taken;
+  } slugs[] = {
+      {"abcdef", true, true},          {fifty, true, true},      {"my-data-2", true, true},
+      {"abcde", true, false},          {fifty + "a", true, false}, {"my.data", true, false},
+      {"my_data", true, false},        {"My-data", true, false}, {"caf\u00e9-data", true, false},
+      {"", true, false},               {"iris", false, true},    {fifty + "a", false, true},
+      {"my.data", false, false},       {"", false, false},
+  };
+  for (const auto& c : slugs) {
+    EXPECT_EQ(service::datasets::kaggle_takes_slug(c.slug, c.new_dataset), c.taken) << c.slug << " " << c.new_dataset;
+  }
+  struct Title {
+    std::string title;
+    bool taken;
+  } titles[] = {
+      {"Daten\u20ac", true},  // 6 characters in 8 bytes
+      {"Data \u00e9", true}, {std::string(50, 'T'), true}, {"Data", false}, {"Data\u20ac", false},
+      {std::string(51, 'T'), false}, {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                                     "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                                     "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", true},
+  };
+  for (const auto& c : titles) EXPECT_EQ(service::datasets::kaggle_takes_title(c.title), c.taken) << c.title;
+}
+
+// The user's link put back is made durable as every commit of a temp file is: the folder is
+// synced once the link stands in its place.
+TEST_F(UploadTest, TheLinkPutBackIsSyncedIntoItsFolder) {
+  dir.write("shared-meta.json", "{\"title\": \"shared\"}");
+  fs::create_symlink("../shared-meta.json", folder / META);
+  struct Watch {
+    explicit Watch(std::function<void(const fs::path&)> hook)
+        : previous(base::file::detail::set_folder_synced(std::move(hook))) {}
+    ~Watch() { base::file::detail::set_folder_synced(previous); }
+    std::function<void(const fs::path&)> previous;
+  };
+  bool link_synced = false;
+  {
+    Watch watch([&](const fs::path& synced) {
+      std::error_code ec;
+      if (fs::equivalent(synced, folder, ec) && fs::is_symlink(folder / META)) link_synced = true;
+    });
+    upload();
+  }
+  ASSERT_TRUE(fs::is_symlink(folder / META));
+  EXPECT_TRUE(link_synced);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// What tovrin itself put in a folder never reaches Kaggle as the user's data: the built binary
+// killed outright while it downloads into the folder, or while it pushes the project the
+// folder holds, and then the folder uploaded as a dataset.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "base/file.h"
+#include "e2e/samples.h"
+#include "service/zip_builder.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/pty.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeKaggle;
+using testing_support::PtySession;
+using testing_support::Reply;
+
+constexpr const char* RUN_REF = "tester/happy-notebook";
+const std::string ARCHIVE = dataset_test::make_zip({{"train.csv", std::string(2000, 't')}});
+const std::string MODEL(4000, 'm');
+
+class DatasetLeftovers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kaggle.add_dataset({.ref = "other/weather", .zip = ARCHIVE, .is_private = false});
+    kaggle.add_kernel({.ref = RUN_REF,
+                       .log_events = {e2e::event("done\n")},
+                       .log_form = testing_support::LogForm::Finished,
+                       .outputs = {{"model.bin", MODEL}}});
+  }
+  std::map<std::string, std::optional<std::string>> env() const {
+    return testing_support::private_home_env(home.path(), kaggle.env());
+  }
+  std::unique_ptr<PtySession> start(const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{testing_support::tovrin_binary().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return PtySession::spawn(argv, {.env = env(), .cwd = cwd});
+  }
+
+  /// Runs `args` with Kaggle's storage sending `bytes` one at a time, and kills it outright once
+  /// a file below `dir` that `partial` picks holds some of them.
+  void kill_mid_download(const std::vector<std::string>& args, const std::string& bytes, const fs::path& dir,
+                         const std::function<bool(const fs::path&)>& partial) {
+    kaggle.script("/storage/", Reply{.body = bytes, .content_type = "application/octet-stream"}.trickle(0.05));
+    auto child = start(args, home.path());
+    bool written = false;
+    for (int i = 0; i < 3000 && !written; ++i) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code size;
+        if (it->is_regular_file(size) && partial(it->path()) && it->file_size(size) > 0) written = true;
+      }
+      if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child->pid(), SIGKILL);
+    EXPECT_EQ(child->wait_exit(), 128 + SIGKILL);
+    ASSERT_TRUE(written) << "the download never started:\n" << child->output();
+  }
+
+  /// Uploads `folder` (status 0 expected) and returns the names of the files Kaggle received.
+  std::vector<std::string> upload(const fs::path& folder) {
+    const std::size_t before = kaggle.uploads().size();
+    auto r = testing_support::run_tovrin({"dataset", "upload", folder.string()}, {.env = env(), .cwd = home.path()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::has(r.out + r.err, "Uploading as your own files")) << r.out << r.err;
+    std::vector<std::string> names;
+    const auto all = kaggle.uploads();
+    for (std::size_t i = before; i < all.size(); ++i) names.push_back(all[i].name);
+    return names;
+  }
+
+  static std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing_support::TempDir home;
+  FakeKaggle kaggle;
+};
+
+// A dataset pull killed midway leaves its scratch folder, part of the archive inside; the
+// user's notes beside it. The upload sends the notes alone, and the scratch folder is gone.
+TEST_F(DatasetLeftovers, AKilledDatasetPullLeavesNothingTheUploadSends) {
+  const fs::path folder = home / "weather-notes";
+  home.write("weather-notes/my-notes.csv", "day,note\n1,rain\n");
+  kill_mid_download({"dataset", "pull", "other/weather", "--dest", folder.string()}, ARCHIVE, folder,
+                    [](const fs::path& p) { return p.parent_path().filename().string().starts_with(".tovrin-download-"); });
+  ASSERT_EQ(names_in(folder).size(), 2u) << "the kill left no scratch folder";
+
+  EXPECT_EQ(upload(folder), std::vector<std::string>{"my-notes.csv"});
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"my-notes.csv"});
+}
+
+// A pull of a run's outputs killed midway leaves a temp file beside them; the user's results
+// beside it. The upload sends the user's files alone, and the temp file is gone.
+TEST_F(DatasetLeftovers, AKilledPullLeavesNothingTheUploadSends) {
+  const fs::path folder = home / "run-outputs";
+  home.write("run-outputs/results.csv", "a,b\n1,2\n");
+  kill_mid_download({"pull", RUN_REF, "--output-dir", folder.string()}, MODEL, folder,
+                    [](const fs::path& p) { return p.extension() == ".tmp"; });
+
+  const auto sent = upload(folder);
+  std::vector<std::string> sorted = sent;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, names_in(folder));
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "results.csv"), sent.end());
+  for (const auto& name : names_in(folder)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+// An upload of a project folder while a run pushes it waits, saying so, as a second run would;
+// the run killed in its push window, the upload puts the user's notebook back and sends it
+// without the tracker, and never the run's undo copy.
+TEST_F(DatasetLeftovers, AnUploadOfAProjectWaitsForItsPushAndSendsNoneOfTheRunsFiles) {
+  const fs::path project = home / "proj-data";
+  home.write("proj-data/kernel-metadata.json", e2e::metadata_text());
+  home.write("proj-data/analysis.ipynb", e2e::NOTEBOOK);
+  kaggle.script("SaveKernel", Reply::held(120));
+  auto execute = start({"execute"}, project);
+  ASSERT_TRUE(kaggle.wait_for("SaveKernel")) << execute->output();
+  ASSERT_TRUE(fs::exists(project / ".analysis.ipynb.tovrin-undo"));
+  ASSERT_NE(home.read("proj-data/analysis.ipynb"), e2e::NOTEBOOK);  // the tracker is in
+
+  auto upload = start({"dataset", "upload", project.string()}, home.path());
+  upload->wait_for("Waiting for another run of this project to finish its upload");
+  ::kill(execute->pid(), SIGKILL);
+  EXPECT_EQ(execute->wait_exit(), 128 + SIGKILL);
+  ASSERT_EQ(upload->wait_exit(), 0) << upload->output();
+
+  std::vector<std::string> sent;
+  for (const auto& up : kaggle.uploads()) {
+    sent.push_back(up.name);
+    if (up.name == "analysis.ipynb") {
+      EXPECT_EQ(up.bytes, e2e::NOTEBOOK);
+    }
+  }
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "analysis.ipynb"), sent.end());
+  for (const auto& name : sent) EXPECT_EQ(name.find("tovrin-undo"), std::string::npos) << name;
+  EXPECT_EQ(home.read("proj-data/analysis.ipynb"), e2e::NOTEBOOK);
+  EXPECT_FALSE(fs::exists(project / ".analysis.ipynb.tovrin-undo"));
+}
+
+}  // namespace
