@@ -200,7 +200,9 @@ TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(base::first_line(refused->detail()), "Could not find kaggle.json. Make sure it's located in " +
                                                      (home / ".kaggle").string() +
-                                                     ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY.");
+                                                     ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY."
+                                                     " Or put an access token in KAGGLE_API_TOKEN or " +
+                                                     (home / ".kaggle/access_token").string() + ".");
   EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
   EXPECT_TRUE(kaggle.requests().empty());
 }

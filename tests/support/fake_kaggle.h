@@ -94,6 +94,8 @@ struct RecordedRequest {
   bool has_authorization() const { return headers.count("authorization") > 0; }
   /// The user name of Basic credentials, when there were any.
   std::optional<std::string> basic_user() const;
+  /// The token of Bearer credentials, when there were any.
+  std::optional<std::string> bearer() const;
 };
 
 /// One output file of a run.
@@ -233,8 +235,14 @@ class FakeKaggle {
   /// Points `env` at this server with `user`'s credentials (KAGGLE_API_ENDPOINT,
   /// KAGGLE_USERNAME, KAGGLE_KEY).
   void use(EnvGuard& env, const std::string& user = DEFAULT_USER) const;
-  /// The same variables for a child process (ProcessOptions::env).
+  /// The same variables for a child process (ProcessOptions::env). KAGGLE_API_TOKEN is unset,
+  /// so that the pair is what the client finds.
   std::map<std::string, std::optional<std::string>> env(const std::string& user = DEFAULT_USER) const;
+
+  /// Gives `username` (an account made when there is none) the access token `token`: Bearer
+  /// with it signs in as that user, and IntrospectToken names it active. Any other token is not
+  /// active; a token sent as the key of a Basic pair is refused (401), as Kaggle does.
+  void add_access_token(const std::string& username, const std::string& token);
 
   struct State;
 
