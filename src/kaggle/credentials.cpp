@@ -127,7 +127,9 @@ FoundCredentials find_credentials(const Note& note) {
 
   auto user = base::env::get(ENV_USERNAME);
   auto key = base::env::get(ENV_KEY);
-  if (key && is_access_token(*key)) return {token_credentials(base::text::strip(*key), std::string(ENV_KEY)), credentials_path()};
+  if (key && is_access_token(*key)) {
+    return {token_credentials(base::text::strip(*key), std::string(ENV_KEY)), credentials_path()};
+  }
   if (user && key && !user->empty() && !key->empty()) return {{.username = *user, .key = *key}, credentials_path()};
   return credentials_file(note);
 }

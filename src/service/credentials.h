@@ -30,8 +30,9 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
 std::filesystem::path save_access_token(const std::string& token);
 
 /// Whether the sign-in record vouches for the credentials in use (the first that
-/// kaggle::find_credentials finds): it was verified with that very token, or user name and key. A record from before fingerprints were kept vouches for none, and credentials
-/// that cannot be read match no record. With no credentials at all (check_credentials false)
+/// kaggle::find_credentials finds): it was verified with that very token, or user name and
+/// key. A record from before fingerprints were kept vouches for none, and credentials that
+/// cannot be read match no record. With no credentials at all (check_credentials false)
 /// the record stands as it is. Reads the credentials; sends nothing; never throws.
 bool session_counts();
 
@@ -68,8 +69,8 @@ struct SignIn {
 using CredentialsSaved = std::function<void(const std::filesystem::path&)>;
 
 /// Signs in with new credentials: a pair, or an access token given as the key (it begins with
-/// "KGAT_"; the user name may then be empty, and when given must be the token's user, told
-/// apart from it without regard to case). Checks them with Kaggle (verify_credentials), then saves them
+/// "KGAT_"; the user name may then be empty, and when given must be the token's user, compared
+/// without regard to case). Checks them with Kaggle (verify_credentials), then saves them
 /// (save_credentials, or save_access_token for a token; both drop the cached client), tells
 /// `saved`, and records the sign-in in session.json for `ttl_days` under the user name Kaggle
 /// gave (remember_sign_in: a record that cannot be written is a warning). A refusal, or a token
