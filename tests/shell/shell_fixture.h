@@ -31,8 +31,7 @@ class ShellTest : public ::testing::Test {
     env.set("TOVRIN_CONFIG_DIR", (home / "config").string());
     env.set("TOVRIN_DATA_DIR", (home / "data").string());
     env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
-    for (const char* name :
-         {"KAGGLE_USERNAME", "KAGGLE_KEY", "KAGGLE_API_TOKEN", "COLUMNS", "TOVRIN_TRACEBACK", "TOVRIN_COMPACT"}) {
+    for (const char* name : {"KAGGLE_USERNAME", "KAGGLE_KEY", "COLUMNS", "TOVRIN_TRACEBACK", "TOVRIN_COMPACT"}) {
       env.unset(name);
     }
     cap.emplace();

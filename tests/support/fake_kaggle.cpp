@@ -434,8 +434,7 @@ std::map<std::string, std::optional<std::string>> FakeKaggle::env(const std::str
   auto it = state_->accounts.find(user);
   return {{"KAGGLE_API_ENDPOINT", url()},
           {"KAGGLE_USERNAME", user},
-          {"KAGGLE_KEY", it == state_->accounts.end() ? std::string("no-such-account") : it->second},
-          {"KAGGLE_API_TOKEN", std::nullopt}};
+          {"KAGGLE_KEY", it == state_->accounts.end() ? std::string("no-such-account") : it->second}};
 }
 
 void FakeKaggle::add_access_token(const std::string& username, const std::string& token) {

@@ -235,8 +235,7 @@ class FakeKaggle {
   /// Points `env` at this server with `user`'s credentials (KAGGLE_API_ENDPOINT,
   /// KAGGLE_USERNAME, KAGGLE_KEY).
   void use(EnvGuard& env, const std::string& user = DEFAULT_USER) const;
-  /// The same variables for a child process (ProcessOptions::env). KAGGLE_API_TOKEN is unset,
-  /// so that the pair is what the client finds.
+  /// The same variables for a child process (ProcessOptions::env).
   std::map<std::string, std::optional<std::string>> env(const std::string& user = DEFAULT_USER) const;
 
   /// Gives `username` (an account made when there is none) the access token `token`: Bearer
