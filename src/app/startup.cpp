@@ -34,12 +34,12 @@ void startup() {
       const auto& names = state::migrate::MIGRATED_FILES;
       base::file::remove_orphan_temps(state::identity::config_dir(), {names.begin(), names.end()});
     });
-    // kaggle.json is rewritten the same way, in its own folder.
-    guarded([] {
-      const auto credentials = kaggle::credentials_path();
-      base::file::remove_orphan_temps(credentials.parent_path().empty() ? "." : credentials.parent_path(),
-                                      {credentials.filename().string()});
-    });
+    // kaggle.json and the access token are rewritten the same way, each in its own folder.
+    auto sweep_beside = [](const std::filesystem::path& file) {
+      base::file::remove_orphan_temps(file.parent_path().empty() ? "." : file.parent_path(), {file.filename().string()});
+    };
+    guarded([&] { sweep_beside(kaggle::credentials_path()); });
+    guarded([&] { sweep_beside(kaggle::access_token_paths()[0]); });
   });
 }
 

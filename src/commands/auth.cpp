@@ -8,6 +8,7 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "commands/ending.h"
+#include "kaggle/credentials.h"
 #include "service/client_cache.h"
 #include "service/credentials.h"
 #include "service/failures.h"
@@ -51,13 +52,14 @@ int set_ttl(long long days) {
 int setup(const std::optional<long long>& session_ttl) {
   ui::header("Kaggle API Setup");
   ui::info("1. Open  " + std::string(service::ACCOUNT_PAGE));
-  ui::info("2. Scroll to the API section → click  'Create New Token'");
-  ui::info("3. A kaggle.json file will download — enter the values below.\n");
+  ui::info("2. Scroll to the API section → API Tokens → click  'Generate New Token'  and copy the token");
+  ui::info("   (or Legacy API Credentials → click  'Create Legacy API Key'  for a kaggle.json file)");
+  ui::info("3. Enter your username, then paste the token — or the key from kaggle.json — as the API key.\n");
   std::string remedy = "Run  " + prog() + " auth --setup  in a terminal.";
   std::string username = base::text::strip(ui::ask("  Kaggle username", {.remedy = remedy}));
   std::string key = base::text::strip(ui::ask("  Kaggle API key", {.hide = true, .remedy = remedy}));
-  if (username.empty() || key.empty()) {
-    // Saving half a pair would leave a credentials file that can only fail.
+  // A token names its own user; a key without one would leave a credentials file that can only fail.
+  if (key.empty() || (username.empty() && !kaggle::is_access_token(key))) {
     ui::error("A Kaggle username and an API key are both needed — nothing was saved.");
     return base::EXIT_FAILED;
   }
@@ -71,6 +73,9 @@ int setup(const std::optional<long long>& session_ttl) {
   if (!done) return base::EXIT_FAILED;
   ui::ok("Authenticated as  " + done->username + "  (session valid for " + std::to_string(done->ttl_days) +
          " day(s))");
+  if (!done->ahead.empty()) {
+    ui::warn("Credentials in  " + done->ahead + "  are read first and stay in use — remove them to use the new ones.");
+  }
   return base::EXIT_OK;
 }
 
@@ -126,6 +131,9 @@ cli::Command declare(Runner<Options> runner) {
   return command(HEAD,
                  {
                      kept({"First-time setup:", "  tovrin auth --setup"}),
+                     kept({"Credentials come from " + std::string(service::ACCOUNT_PAGE) + ", either:",
+                           "  an access token: API Tokens → Generate New Token",
+                           "  or a kaggle.json: Legacy API Credentials → Create Legacy API Key"}),
                      kept({"Check what's currently cached:", "  tovrin auth --status"}),
                      kept({"Change session timeout (days):", "  tovrin auth --session-ttl 14"}),
                      kept({"Force a fresh login next time:", "  tovrin auth --logout"}),

@@ -7,6 +7,7 @@
 #include "base/exit.h"
 #include "base/text.h"
 #include "cli/streams.h"
+#include "kaggle/credentials.h"
 #include "service/client_cache.h"
 #include "state/identity.h"
 #include "ui/messages.h"
@@ -106,9 +107,14 @@ std::exception_ptr as_worded(const std::exception_ptr& ending) {
 
 std::string failure_text(const service::Failure& failure) {
   if (const auto* refused = dynamic_cast<const service::SignInRefused*>(&failure)) {
-    return "❌  Kaggle auth failed: " + refused->detail() + "\n    Credentials file: " + refused->credentials_file() +
-           "\n    Get a fresh token at: " + std::string(service::ACCOUNT_PAGE) +
-           " → API → Create New Token\n    Then run: " + std::string(state::identity::CLI_COMMAND) + " auth --setup";
+    const std::string& file = refused->credentials_file();
+    const std::string page(service::ACCOUNT_PAGE);
+    return "❌  Kaggle auth failed: " + refused->detail() +
+           (file.empty() ? "\n    Access token from: " + std::string(kaggle::ENV_API_TOKEN)
+                         : "\n    Credentials file: " + file) +
+           "\n    Get a fresh token at: " + page + " → API Tokens → Generate New Token" +
+           "\n    Or a kaggle.json at: " + page + " → Legacy API Credentials → Create Legacy API Key" +
+           "\n    Then run: " + std::string(state::identity::CLI_COMMAND) + " auth --setup";
   }
   if (const auto* missing = dynamic_cast<const service::NetworkLibraryMissing*>(&failure)) {
     return "❌  Could not import the Kaggle API class.\n    Install the library it needs, e.g. `sudo apt install "

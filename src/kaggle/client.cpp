@@ -46,14 +46,14 @@ void Client::authenticate() {
   auth_ = load_credentials([this](std::string_view text) { note(text); });
 }
 
-void Client::authenticate(http::BasicAuth credentials) { auth_ = std::move(credentials); }
+void Client::authenticate(http::Credentials credentials) { auth_ = std::move(credentials); }
 
 std::optional<std::string> Client::get_config_value(std::string_view name) const {
-  if (name == "username" && auth_) return auth_->username;
+  if (name == "username" && auth_ && !auth_->username.empty()) return auth_->username;
   return std::nullopt;
 }
 
-const http::BasicAuth& Client::auth() const {
+const http::Credentials& Client::auth() const {
   if (!auth_) throw CredentialsError("The Kaggle client is not signed in");
   return *auth_;
 }
@@ -67,7 +67,29 @@ Ref Client::kernel(std::string_view text) const {
   return parse_ref(text, "kernel", auth_ ? auth_->username : "");
 }
 
-void Client::verify() { quota_view(); }
+void Client::verify() {
+  if (!auth().is_token()) {
+    quota_view();
+    return;
+  }
+  auth_->username = introspect_token();
+}
+
+std::string Client::introspect_token() {
+  base::Json answer;
+  try {
+    answer = call("security.OAuthService", "IntrospectToken", {{"token", auth().token}}, Repeat::Safe);
+  } catch (const HttpError& e) {
+    // Kaggle's own client takes these as "not a valid token", not as a failure to answer.
+    if (e.status() == 400 || e.status() == 403 || e.status() == 404) throw TokenRefused(e.what());
+    throw;
+  }
+  std::string username = wire::text(answer, "username");
+  if (!wire::boolean(answer, "active") || username.empty()) {
+    throw TokenRefused("The access token is not active");
+  }
+  return username;
+}
 
 QuotaView Client::quota_view() {
   QuotaView view;

@@ -1,4 +1,4 @@
-// Our Kaggle client: Kaggle's public RPC API (POST {base}/v1/{service}/{Method}, HTTP Basic),
+// Our Kaggle client: Kaggle's public RPC API (POST {base}/v1/{service}/{Method}, Bearer or Basic),
 // its live-log stream, signed-URL downloads and resumable blob uploads.
 //
 // Build a Client, call authenticate() once, then share it between threads: the operations keep
@@ -40,12 +40,15 @@ class Client {
 
   /// Reads the credentials (see load_credentials); no request is made. Throws CredentialsError.
   void authenticate();
-  /// Signs in with the given pair instead; nothing is read. For checking a pair before it is
-  /// stored anywhere.
-  void authenticate(http::BasicAuth credentials);
-  /// "username" gives the signed-in user name; other names give nothing (the key never).
+  /// Signs in with the given credentials instead; nothing is read. For checking them before
+  /// they are stored anywhere.
+  void authenticate(http::Credentials credentials);
+  /// "username" gives the signed-in user name (for a token, once verify() or the credentials
+  /// named it); other names give nothing (the key and the token never).
   std::optional<std::string> get_config_value(std::string_view name) const;
-  /// One cheap signed request (the quota view), so that a wrong key shows at sign-in.
+  /// One cheap signed request, so that wrong credentials show at sign-in: the quota view for a
+  /// key; for a token, Kaggle's introspection of it, whose user becomes the signed-in user name.
+  /// A token Kaggle does not take throws TokenRefused.
   void verify();
   /// The API base in use, e.g. "https://api.kaggle.com".
   const std::string& base_url() const { return transport_.options().base_url; }
@@ -114,11 +117,13 @@ class Client {
   base::Json read_log_answer(const base::Json& body, const StreamReader& log);
   Ref kernel(std::string_view text) const;
   void note(std::string_view text) const;
-  const http::BasicAuth& auth() const;
+  const http::Credentials& auth() const;
+  /// The user name Kaggle gives the token in use.
+  std::string introspect_token();
 
   Transport transport_;
   std::function<void(std::string_view)> note_;
-  std::optional<http::BasicAuth> auth_;
+  std::optional<http::Credentials> auth_;
 };
 
 }  // namespace kaggle

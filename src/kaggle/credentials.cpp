@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "base/env.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "kaggle/errors.h"
 
 namespace kaggle {
@@ -17,9 +20,72 @@ fs::path credentials_path() {
   return base::env::home() / ".kaggle" / CREDENTIALS_FILE;
 }
 
+std::array<fs::path, 2> access_token_paths() {
+  const fs::path folder = base::env::home() / ".kaggle";
+  return {folder / "access_token", folder / "access_token.txt"};
+}
+
+bool is_access_token(std::string_view key) { return base::text::starts_with(key, ACCESS_TOKEN_PREFIX); }
+
+http::Credentials token_credentials(std::string token, const std::string& where) {
+  // A token goes into a request header as it is, where a line break would start another header.
+  for (unsigned char c : token) {
+    if (c <= 0x20 || c >= 0x7f) throw CredentialsError(where + " does not hold an access token");
+  }
+  return {.username = "", .key = "", .token = std::move(token)};
+}
+
 namespace {
 
+using Note = std::function<void(std::string_view)>;
+
 constexpr std::size_t MAX_CREDENTIALS_BYTES = 64 * 1024;
+
+// The file's bytes, or nothing when nothing is there. Kaggle's files are often links into a
+// dotfiles folder: followed, but they must lead to a small regular file, so a FIFO or a device
+// cannot hold or flood the sign-in.
+std::optional<std::string> read_capped(const fs::path& path) {
+  try {
+    return base::file::read_small_if_exists(path, {.max_bytes = MAX_CREDENTIALS_BYTES});
+  } catch (const std::exception& e) {
+    throw CredentialsError(e.what());
+  }
+}
+
+void warn_if_others_read(const fs::path& path, const char* what, const Note& note) {
+  struct stat st {};
+  if (note && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+    note(std::string("Warning: Your Kaggle ") + what + " is readable by other users on this system! To fix this, you "
+         "can run 'chmod 600 " + path.string() + "'\n");
+  }
+}
+
+// The token a file holds, stripped; nothing when the file is missing or blank.
+std::optional<FoundCredentials> token_file(const fs::path& path, const Note& note) {
+  auto bytes = read_capped(path);
+  if (!bytes) return std::nullopt;
+  std::string token = base::text::strip(*bytes);
+  if (token.empty()) return std::nullopt;
+  FoundCredentials found{token_credentials(std::move(token), path.string()), path};
+  warn_if_others_read(path, "access token", note);
+  return found;
+}
+
+// Steps 1 and 2: the access token, when there is one. A file named by KAGGLE_API_TOKEN ends
+// the search for a token even when it holds none, as in Kaggle's client.
+std::optional<FoundCredentials> access_token(const Note& note) {
+  auto variable = base::env::get(ENV_API_TOKEN);
+  std::string value = variable ? base::text::strip(*variable) : "";
+  if (!value.empty()) {
+    struct stat st {};
+    if (::stat(variable->c_str(), &st) == 0) return token_file(*variable, note);
+    return FoundCredentials{token_credentials(std::move(value), std::string(ENV_API_TOKEN)), {}};
+  }
+  for (const fs::path& path : access_token_paths()) {
+    if (auto found = token_file(path, note)) return found;
+  }
+  return std::nullopt;
+}
 
 std::string member_text(const base::Json& doc, const char* key, const fs::path& path) {
   auto it = doc.find(key);
@@ -29,26 +95,15 @@ std::string member_text(const base::Json& doc, const char* key, const fs::path& 
   return it->get<std::string>();
 }
 
-}  // namespace
-
-http::BasicAuth load_credentials(const std::function<void(std::string_view)>& note) {
-  auto user = base::env::get(ENV_USERNAME);
-  auto key = base::env::get(ENV_KEY);
-  if (user && key && !user->empty() && !key->empty()) return {*user, *key};
-
+// Step 4: kaggle.json.
+FoundCredentials credentials_file(const Note& note) {
   fs::path path = credentials_path();
-  std::optional<std::string> bytes;
-  try {
-    // Kaggle's file is often a link into a dotfiles folder: followed, but it must lead to a
-    // small regular file, so a FIFO or a device cannot hold or flood the sign-in.
-    bytes = base::file::read_small_if_exists(path, {.max_bytes = MAX_CREDENTIALS_BYTES});
-  } catch (const std::exception& e) {
-    throw CredentialsError(std::string("Could not read ") + e.what());
-  }
+  std::optional<std::string> bytes = read_capped(path);
   if (!bytes) {
     throw CredentialsError("Could not find " + std::string(CREDENTIALS_FILE) + ". Make sure it's located in " +
                            path.parent_path().string() + ". Or use the environment variables " +
-                           std::string(ENV_USERNAME) + " and " + std::string(ENV_KEY) + ".");
+                           std::string(ENV_USERNAME) + " and " + std::string(ENV_KEY) + ". Or put an access token in " +
+                           std::string(ENV_API_TOKEN) + " or " + access_token_paths()[0].string() + ".");
   }
   base::Json doc;
   try {
@@ -59,12 +114,26 @@ http::BasicAuth load_credentials(const std::function<void(std::string_view)>& no
   }
   if (!doc.is_object()) throw CredentialsError(path.string() + " is not a JSON object with \"username\" and \"key\"");
 
-  struct stat st {};
-  if (note && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-    note("Warning: Your Kaggle API key is readable by other users on this system! To fix this, you can run "
-         "'chmod 600 " + path.string() + "'\n");
-  }
-  return {member_text(doc, "username", path), member_text(doc, "key", path)};
+  warn_if_others_read(path, "API key", note);
+  std::string key = member_text(doc, "key", path);
+  if (is_access_token(key)) return {token_credentials(base::text::strip(key), path.string()), path};
+  return {{.username = member_text(doc, "username", path), .key = std::move(key)}, path};
 }
+
+}  // namespace
+
+FoundCredentials find_credentials(const Note& note) {
+  if (auto token = access_token(note)) return std::move(*token);
+
+  auto user = base::env::get(ENV_USERNAME);
+  auto key = base::env::get(ENV_KEY);
+  if (key && is_access_token(*key)) {
+    return {token_credentials(base::text::strip(*key), std::string(ENV_KEY)), credentials_path()};
+  }
+  if (user && key && !user->empty() && !key->empty()) return {{.username = *user, .key = *key}, credentials_path()};
+  return credentials_file(note);
+}
+
+http::Credentials load_credentials(const Note& note) { return find_credentials(note).credentials; }
 
 }  // namespace kaggle

@@ -1,6 +1,7 @@
-// Where the client finds the user's Kaggle credentials.
+// Where the client finds the user's Kaggle credentials, in the order Kaggle's own client reads them.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,18 +13,51 @@ namespace kaggle {
 
 inline constexpr std::string_view ENV_USERNAME = "KAGGLE_USERNAME";
 inline constexpr std::string_view ENV_KEY = "KAGGLE_KEY";
+inline constexpr std::string_view ENV_API_TOKEN = "KAGGLE_API_TOKEN";
 inline constexpr std::string_view ENV_CONFIG_DIR = "KAGGLE_CONFIG_DIR";
 inline constexpr std::string_view CREDENTIALS_FILE = "kaggle.json";
+/// How Kaggle's access tokens begin: a key that begins so is a token wherever it is found.
+inline constexpr std::string_view ACCESS_TOKEN_PREFIX = "KGAT_";
 
 /// The place of kaggle.json, read afresh on every call: $KAGGLE_CONFIG_DIR/kaggle.json when the
 /// variable is set and not empty (used as is: no "~" expansion, no trimming, relative stays
 /// relative), else <home>/.kaggle/kaggle.json.
 std::filesystem::path credentials_path();
 
-/// Reads the credentials the way Kaggle's own client does: KAGGLE_USERNAME and KAGGLE_KEY when
-/// both are non-empty, else the "username" and "key" of kaggle.json. A kaggle.json that others
-/// may read gets a warning through `note`. Throws CredentialsError with a text that names the
-/// file but never quotes its content.
-http::BasicAuth load_credentials(const std::function<void(std::string_view)>& note);
+/// The access-token files Kaggle's client reads, in its order: <home>/.kaggle/access_token, then
+/// <home>/.kaggle/access_token.txt. Always below home: KAGGLE_CONFIG_DIR does not move them.
+std::array<std::filesystem::path, 2> access_token_paths();
+
+/// True when `key` is an access token: it begins with "KGAT_".
+bool is_access_token(std::string_view key);
+
+/// `token` as credentials, when it can be one: visible ASCII only, so that no line break or
+/// control character can reach a request. Throws CredentialsError, "<where> does not hold an
+/// access token", never quoting it.
+http::Credentials token_credentials(std::string token, const std::string& where);
+
+/// Credentials as found, and where.
+struct FoundCredentials {
+  http::Credentials credentials;
+  /// The file they were read from; empty for a token given in KAGGLE_API_TOKEN itself; for
+  /// credentials from KAGGLE_USERNAME and KAGGLE_KEY, kaggle.json's path, as Kaggle's client names it.
+  std::filesystem::path file;
+};
+
+/// Finds the credentials the way Kaggle's own client does, taking the first that applies:
+///  1. KAGGLE_API_TOKEN, when set and not blank: the token, or the path of a file holding it
+///     when something exists at that path (an empty file there skips step 2);
+///  2. <home>/.kaggle/access_token, then access_token.txt: the first that holds a token;
+///  3. KAGGLE_USERNAME and KAGGLE_KEY when both are non-empty, or KAGGLE_KEY alone holding a token;
+///  4. kaggle.json's "username" and "key", or its "key" alone holding a token.
+/// A key that begins with "KGAT_" is a token wherever it is found. A token's user name is left
+/// empty: Kaggle names the token's user, whatever user name was given beside it. Token files
+/// and KAGGLE_API_TOKEN are stripped of surrounding blanks. A file of credentials others may
+/// read gets a warning through `note`. Throws CredentialsError with a text that names the file
+/// or variable but never quotes its content.
+FoundCredentials find_credentials(const std::function<void(std::string_view)>& note);
+
+/// find_credentials' credentials alone.
+http::Credentials load_credentials(const std::function<void(std::string_view)>& note);
 
 }  // namespace kaggle

@@ -11,8 +11,8 @@
 
 namespace kaggle {
 
-/// Fetches what `first` answers into `target`. `first` may be a signed call (a POST with Basic
-/// auth) that redirects to storage; every hop after the first is a plain GET without
+/// Fetches what `first` answers into `target`. `first` may be a signed call (a POST with
+/// credentials) that redirects to storage; every hop after the first is a plain GET without
 /// credentials, to an address check_fetch_url accepts. The bytes go to a temp file beside
 /// `target`, renamed over it when complete (a link at `target` is replaced, not followed).
 /// Returns the number of bytes written. Throws HttpError, NetworkError, ProtocolError,

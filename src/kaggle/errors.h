@@ -76,6 +76,15 @@ class Rejected : public base::Error {
   std::string kind() const override { return "KaggleError"; }
 };
 
+/// Kaggle did not accept an access token: its introspection named it not active, or refused to
+/// look at it (400, 403, 404). Counts as a refused login (status 401).
+class TokenRefused : public base::Error, public HasHttpStatus {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "HTTPError"; }
+  std::optional<int> http_status() const override { return 401; }
+};
+
 /// The standard reason phrase of an HTTP status ("Not Found"), or "" for an unknown one.
 std::string_view reason_phrase(int status);
 

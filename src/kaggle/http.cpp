@@ -99,7 +99,11 @@ Transfer::Transfer(Request request, BodySink sink)
   api.easy_setopt(e, CURLOPT_HEADERDATA, this);
   api.easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   api.easy_setopt(e, CURLOPT_WRITEDATA, this);
-  if (request_.auth) {
+  if (request_.auth && request_.auth->is_token()) {
+    // libcurl writes the header itself: the token never passes through a header line of ours.
+    require(api.easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER)), "send an access token");
+    require(api.easy_setopt(e, CURLOPT_XOAUTH2_BEARER, request_.auth->token.c_str()), "send an access token");
+  } else if (request_.auth) {
     api.easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     api.easy_setopt(e, CURLOPT_USERNAME, request_.auth->username.c_str());
     api.easy_setopt(e, CURLOPT_PASSWORD, request_.auth->key.c_str());

@@ -22,11 +22,16 @@ struct Timeouts {
   std::chrono::milliseconds idle{120'000};
 };
 
-/// HTTP Basic credentials, handed to libcurl as user name and password, never put in a URL or
-/// a header text of ours.
-struct BasicAuth {
+/// What a signed request carries, handed to libcurl and never put in a URL or a header text of
+/// ours: an access token, sent as "Authorization: Bearer", when `token` is set; else the user
+/// name and key, sent as HTTP Basic.
+struct Credentials {
+  /// The account; with a token it is not sent, and known only once Kaggle has named it.
   std::string username;
   std::string key;
+  std::string token;
+
+  bool is_token() const { return !token.empty(); }
 };
 
 /// The bytes a PUT sends: `length` bytes of the open file `fd` from `offset`.
@@ -45,7 +50,7 @@ struct Request {
   std::vector<std::string> headers;  ///< "Name: value" lines
   std::string body;                  ///< the POST body
   std::optional<UploadBody> upload;  ///< the PUT body
-  const BasicAuth* auth = nullptr;   ///< signed requests only; never for signed URLs
+  const Credentials* auth = nullptr;  ///< signed requests only; never for signed URLs
   Timeouts timeouts;
   /// When set, the whole exchange must be over by then, however steadily bytes arrive.
   std::optional<std::chrono::steady_clock::time_point> deadline;

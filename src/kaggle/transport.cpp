@@ -63,7 +63,7 @@ std::optional<int> Transport::reported_failure(const base::Json& answer) {
 }
 
 http::Request Transport::rpc_request(std::string_view service, std::string_view method, const base::Json& body,
-                                     const http::BasicAuth* auth) const {
+                                     const http::Credentials* auth) const {
   auto req = request("POST", options_.base_url + "/v1/" + std::string(service) + "/" + std::string(method));
   req.headers = {"Content-Type: application/json", "Accept: application/json"};
   req.body = body.dump();
@@ -72,7 +72,7 @@ http::Request Transport::rpc_request(std::string_view service, std::string_view 
 }
 
 base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
-                          const http::BasicAuth* auth, Repeat repeat, std::size_t answer_limit) const {
+                          const http::Credentials* auth, Repeat repeat, std::size_t answer_limit) const {
   auto req = rpc_request(service, method, body, auth);
   req.body_limit = answer_limit;
   const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
@@ -105,7 +105,7 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
 }
 
 void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
-                             const http::BasicAuth* auth, Repeat repeat, const StreamReader& reader) const {
+                             const http::Credentials* auth, Repeat repeat, const StreamReader& reader) const {
   auto req = rpc_request(service, method, body, auth);
   const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
   retrying(repeat, [&] {

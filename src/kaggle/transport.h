@@ -1,4 +1,4 @@
-// The rules every request follows: the API base, Basic auth on signed calls only, time-outs,
+// The rules every request follows: the API base, credentials on signed calls only, time-outs,
 // waiting on 429, bounded repeats of read-only calls, and error answers turned into HttpError.
 #pragma once
 
@@ -67,19 +67,19 @@ class Transport {
   /// that the addresses it hands out may be too.
   bool loopback_http() const { return loopback_http_; }
 
-  /// POST {base}/v1/{service}/{method} with `body`, Basic auth when `auth` is given, ended
+  /// POST {base}/v1/{service}/{method} with `body`, signed when `auth` is given, ended
   /// within the call deadline. Returns the answer's JSON ({} for an empty body). Throws
   /// HttpError, NetworkError, ProtocolError (an answer that is not JSON, or longer than
   /// `answer_limit` bytes) or base::Abort (an interrupt).
   base::Json rpc(std::string_view service, std::string_view method, const base::Json& body,
-                 const http::BasicAuth* auth, Repeat repeat,
+                 const http::Credentials* auth, Repeat repeat,
                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;
 
   /// rpc() whose 2xx answer goes to `reader` as it arrives, unbounded, and returns nothing.
   /// The answer, however long, is bounded by the idle limit alone (the call deadline bounds the
   /// waits between tries).
   void rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,
-                    const http::BasicAuth* auth, Repeat repeat, const StreamReader& reader) const;
+                    const http::Credentials* auth, Repeat repeat, const StreamReader& reader) const;
   /// A request with the transport's time-outs and user agent filled in.
   http::Request request(std::string method, std::string url) const;
 
@@ -101,7 +101,7 @@ class Transport {
  private:
   // The POST of one RPC call, its body and auth in place.
   http::Request rpc_request(std::string_view service, std::string_view method, const base::Json& body,
-                            const http::BasicAuth* auth) const;
+                            const http::Credentials* auth) const;
 
   double backoff(int tries) const {
     return std::min(options_.max_wait_seconds, options_.backoff_seconds * std::pow(2.0, tries - 1));

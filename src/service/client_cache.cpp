@@ -40,17 +40,34 @@ kaggle::ClientOptions client_options() {
 
 std::filesystem::path kaggle_cred_path() { return kaggle::credentials_path(); }
 
-std::string session_fingerprint(const kaggle::http::BasicAuth& credentials) {
+std::string session_fingerprint(const kaggle::http::Credentials& credentials) {
   // Length-prefixed, so that no other split of the same bytes gives the same digest, and tagged,
-  // so that it never equals a digest of the key alone.
-  const std::string named = "tovrin-session:" + std::to_string(credentials.username.size()) + ":" +
-                            credentials.username + credentials.key;
+  // so that it never equals a digest of the key alone. A token's tag has a word where a pair's
+  // has the length, so a token never shares a digest with any pair.
+  const std::string named = credentials.is_token()
+                                ? "tovrin-session:token:" + credentials.token
+                                : "tovrin-session:" + std::to_string(credentials.username.size()) + ":" +
+                                      credentials.username + credentials.key;
   try {
     return kaggle::sha256_hex(named);
   } catch (const kaggle::LibraryMissing& missing) {
     throw NetworkLibraryMissing(missing.what());
   }
 }
+
+namespace {
+
+FileStamp file_stamp(const std::string& path) {
+  FileStamp stamp{path, std::nullopt, std::nullopt};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    stamp.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+  }
+  return stamp;
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -64,12 +81,18 @@ CredentialsFingerprint credentials_fingerprint() {
   fp.config_dir = base::env::get(kaggle::ENV_CONFIG_DIR).value_or("");
   fp.username_digest = hash_secret(base::env::get(kaggle::ENV_USERNAME));
   fp.key_digest = hash_secret(base::env::get(kaggle::ENV_KEY));
-  fp.path = kaggle_cred_path().string();
-  struct stat st {};
-  if (::stat(fp.path.c_str(), &st) == 0) {
-    fp.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    fp.size = static_cast<std::int64_t>(st.st_size);
+  FileStamp file = file_stamp(kaggle_cred_path().string());
+  fp.path = file.path;
+  fp.mtime_ns = file.mtime_ns;
+  fp.size = file.size;
+  auto token = base::env::get(kaggle::ENV_API_TOKEN);
+  fp.token_digest = hash_secret(token);
+  if (token && !token->empty()) {
+    // Only a value that names a file is kept as a path: any other is the token itself.
+    FileStamp named = file_stamp(*token);
+    if (named.size) fp.token_files.push_back(std::move(named));
   }
+  for (const auto& path : kaggle::access_token_paths()) fp.token_files.push_back(file_stamp(path.string()));
   return fp;
 }
 
@@ -84,9 +107,9 @@ bool is_auth_error(const std::exception& failure) {
 
 namespace {
 
-// The ending of a failed sign-in.
-SignInRefused refused(const std::exception& failure) {
-  return SignInRefused(failure.what(), kaggle_cred_path().string());
+// The ending of a failed sign-in with the credentials found at `place`.
+SignInRefused refused(const std::exception& failure, const std::string& place) {
+  return SignInRefused(failure.what(), place);
 }
 
 // Makes sure the network library can be loaded; ends the command when it cannot.
@@ -98,41 +121,53 @@ void import_kaggle_class() {
   }
 }
 
-// The credentials in use, read as the client reads them, handed to `client`, with the
-// fingerprint a sign-in record keeps of them.
+// The credentials in use, read as the client reads them, with the fingerprint a sign-in record
+// keeps of them.
 struct InUse {
-  kaggle::http::BasicAuth pair;
+  kaggle::FoundCredentials found;
   std::string fingerprint;
+
+  std::string place() const { return found.file.string(); }
 };
 
-InUse take_credentials(kaggle::Client& client, const kaggle::ClientOptions& options) {
-  InUse in_use{kaggle::load_credentials(options.note), ""};
-  in_use.fingerprint = session_fingerprint(in_use.pair);
-  client.authenticate(in_use.pair);
+InUse read_credentials(const kaggle::ClientOptions& options) {
+  InUse in_use{kaggle::find_credentials(options.note), ""};
+  in_use.fingerprint = session_fingerprint(in_use.found.credentials);
   return in_use;
 }
 
 // The full path's credentials: missing or unreadable ones end the sign-in, and the record goes.
-InUse credentials_for_full_path(kaggle::Client& client, const kaggle::ClientOptions& options) {
+InUse credentials_for_full_path(const kaggle::ClientOptions& options) {
   try {
-    return take_credentials(client, options);
+    return read_credentials(options);
   } catch (const std::exception& failure) {
     state::session::clear();
-    throw refused(failure);
+    throw refused(failure, kaggle_cred_path().string());
   }
 }
 
 // One signed request, so that a wrong key never reads as signed in. `on_failure` runs first
 // when it fails. Kaggle refusing it (401/403) ends the command; failing to reach Kaggle is no
 // refused login and reaches the caller as it is, instead of advising a fresh token.
-void verify_with_kaggle(kaggle::Client& client, void (*on_failure)() = nullptr) {
+void verify_with_kaggle(kaggle::Client& client, const std::string& place, void (*on_failure)() = nullptr) {
   try {
     client.verify();
   } catch (const std::exception& failure) {
     if (on_failure) on_failure();
-    if (detail::is_auth_error(failure)) throw refused(failure);
+    if (detail::is_auth_error(failure)) throw refused(failure, place);
     throw;
   }
+}
+
+// The short path: credentials the valid record was verified with, handed to `client` with the
+// record's user name, which a token does not carry. False when the record does not vouch for them.
+bool signed_in_by_record(kaggle::Client& client, InUse& in_use) {
+  if (!state::session::verified_with(in_use.fingerprint)) return false;
+  auto& credentials = in_use.found.credentials;
+  if (credentials.is_token()) credentials.username = state::session::get_username().value_or("");
+  if (credentials.username.empty()) return false;
+  client.authenticate(credentials);
+  return true;
 }
 
 // Signs in afresh, uncached. Short path (a valid session.json verified with the credentials in
@@ -146,17 +181,18 @@ std::shared_ptr<kaggle::Client> authenticate(bool force_reauth) {
   std::optional<InUse> in_use;
   if (!force_reauth && state::session::is_valid()) {
     try {
-      in_use = take_credentials(*client, options);
+      in_use = read_credentials(options);
       // A record vouches only for the credentials it was verified with: another account's, or
       // this account's with another key, are verified afresh, as with no record at all.
-      if (state::session::verified_with(in_use->fingerprint)) return client;
+      if (signed_in_by_record(*client, *in_use)) return client;
     } catch (const std::exception&) {
       state::session::clear();
       in_use.reset();
     }
   }
-  if (!in_use) in_use = credentials_for_full_path(*client, options);
-  verify_with_kaggle(*client, state::session::clear);
+  if (!in_use) in_use = credentials_for_full_path(options);
+  client->authenticate(in_use->found.credentials);
+  verify_with_kaggle(*client, in_use->place(), state::session::clear);
   remember_sign_in(client->get_config_value("username").value_or(""), state::session::get_ttl(), in_use->fingerprint);
   return client;
 }
@@ -180,11 +216,12 @@ void remember_sign_in(const std::string& username, long long ttl_days, const std
   }
 }
 
-void verify_credentials(const std::string& username, const std::string& key) {
+std::string verify_credentials(const kaggle::http::Credentials& credentials, const std::string& place) {
   import_kaggle_class();
   kaggle::Client client(client_options());
-  client.authenticate({username, key});
-  verify_with_kaggle(client);
+  client.authenticate(credentials);
+  verify_with_kaggle(client, place);
+  return client.get_config_value("username").value_or("");
 }
 
 std::shared_ptr<kaggle::Client> get_client(bool force_reauth) {

@@ -10,14 +10,25 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "kaggle/client.h"
 
 namespace service {
 
+/// A file named by its path, modification time and size (both absent when it cannot be stat-ed).
+struct FileStamp {
+  std::string path;
+  std::optional<std::int64_t> mtime_ns;
+  std::optional<std::int64_t> size;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// Names the credentials the next sign-in would use, without their contents: the variables
-/// KAGGLE_CONFIG_DIR (as set), KAGGLE_USERNAME and KAGGLE_KEY (as SHA-256 digests), the path of
-/// kaggle.json and that file's modification time and size (absent when it cannot be stat-ed).
+/// KAGGLE_CONFIG_DIR (as set), KAGGLE_USERNAME, KAGGLE_KEY and KAGGLE_API_TOKEN (as SHA-256
+/// digests), the path of kaggle.json and that file's modification time and size (absent when it
+/// cannot be stat-ed), and the stamps of the files a token is read from.
 struct CredentialsFingerprint {
   std::string config_dir;
   std::string username_digest;
@@ -25,6 +36,9 @@ struct CredentialsFingerprint {
   std::string path;
   std::optional<std::int64_t> mtime_ns;
   std::optional<std::int64_t> size;
+  std::string token_digest;
+  /// The file KAGGLE_API_TOKEN names (when something is there), then the access-token files.
+  std::vector<FileStamp> token_files;
 
   bool operator==(const CredentialsFingerprint&) const = default;
 };
@@ -38,14 +52,15 @@ std::shared_ptr<kaggle::Client> get_client(bool force_reauth = false);
 /// Drops the cached client (waits for a sign-in in progress).
 void reset_api_cache();
 
-/// Where a person creates a new API token.
+/// Where a person creates a new access token or legacy API key.
 inline constexpr std::string_view ACCOUNT_PAGE = "https://www.kaggle.com/settings";
 
-/// Checks `username` and `key` with one signed request before anything stores them: no
-/// credentials file, variable, sign-in record or cached client is read or changed. A refusal
-/// (401/403) ends the command (service::SignInRefused); any other failure reaches the caller
-/// as it is.
-void verify_credentials(const std::string& username, const std::string& key);
+/// Checks `credentials` with one signed request before anything stores them: no credentials
+/// file, variable, sign-in record or cached client is read or changed. Returns the user name
+/// Kaggle signs them in as: for a token, the one its introspection gives; for a pair, its own.
+/// A refusal (401/403, a token Kaggle does not take) ends the command
+/// (service::SignInRefused naming `place`); any other failure reaches the caller as it is.
+std::string verify_credentials(const kaggle::http::Credentials& credentials, const std::string& place);
 
 /// Records in session.json a sign-in Kaggle accepted. A record that cannot be written is one
 /// warning naming the file and the system's reason, never a failed sign-in: the next command
@@ -55,10 +70,11 @@ void remember_sign_in(const std::string& username, long long ttl_days, const std
 /// Where kaggle.json lies, read afresh on every call (KAGGLE_CONFIG_DIR, else ~/.kaggle).
 std::filesystem::path kaggle_cred_path();
 
-/// What session.json keeps of the credentials a sign-in was verified with: a SHA-256 digest of
-/// the user name and key together (64 lower-case hex digits), never the key itself. Ends the
-/// command (NetworkLibraryMissing) when the digest library cannot be loaded.
-std::string session_fingerprint(const kaggle::http::BasicAuth& credentials);
+/// What session.json keeps of the credentials a sign-in was verified with: a SHA-256 digest
+/// (64 lower-case hex digits) of the user name and key together, or of the access token, each
+/// kind tagged apart so that a key and a token of equal text differ; never the secret itself.
+/// Ends the command (NetworkLibraryMissing) when the digest library cannot be loaded.
+std::string session_fingerprint(const kaggle::http::Credentials& credentials);
 
 namespace detail {
 

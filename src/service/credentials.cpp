@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "kaggle/credentials.h"
 #include "service/client_cache.h"
 #include "service/failures.h"
@@ -12,30 +13,53 @@
 
 namespace service {
 
-bool check_credentials() {
-  auto path = kaggle_cred_path();
+namespace {
+
+bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return true;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Makes the folder of a file holding a secret, owner-only even when it was there before; a
+// folder whose mode cannot be changed still takes the file.
+void private_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  base::file::make_dirs(folder, 0700);
+  ::chmod(folder.c_str(), 0700);
+}
+
+}  // namespace
+
+bool check_credentials() {
+  auto token = base::env::get(kaggle::ENV_API_TOKEN);
+  if (token && !base::text::strip(*token).empty()) return true;
+  for (const auto& path : kaggle::access_token_paths()) {
+    if (entry_exists(path)) return true;
+  }
+  if (entry_exists(kaggle_cred_path())) return true;
   auto user = base::env::get(kaggle::ENV_USERNAME);
   auto key = base::env::get(kaggle::ENV_KEY);
+  if (key && kaggle::is_access_token(*key)) return true;
   return user && key && !user->empty() && !key->empty();
 }
 
 std::filesystem::path save_credentials(const std::string& username, const std::string& key) {
   auto path = kaggle_cred_path();
-  auto folder = path.parent_path();
-  if (!folder.empty()) {
-    base::file::make_dirs(folder, 0700);
-    // A folder holding a secret is owner-only, even one that was there before; a folder whose
-    // mode cannot be changed still takes the file.
-    ::chmod(folder.c_str(), 0700);
-  }
+  private_folder(path.parent_path());
   base::Json doc = base::Json::object();
   doc["username"] = username;
   doc["key"] = key;
   base::file::write_atomic(path, base::json::pretty(doc), {.new_mode = 0600, .keep_mode = false});
   base::env::set(kaggle::ENV_USERNAME, username);
   base::env::set(kaggle::ENV_KEY, key);
+  reset_api_cache();
+  return path;
+}
+
+std::filesystem::path save_access_token(const std::string& token) {
+  auto path = kaggle::access_token_paths()[0];
+  private_folder(path.parent_path());
+  base::file::write_atomic(path, token, {.new_mode = 0600, .keep_mode = false});
   reset_api_cache();
   return path;
 }
@@ -64,15 +88,48 @@ Account whoami(bool force_reauth) {
   return {client->get_config_value("username").value_or("")};
 }
 
+namespace {
+
+// Where credentials read before those `fingerprint` names lie, once they are saved; "" when
+// they are the ones in use (or nothing can be read).
+std::string read_first(const std::string& fingerprint) {
+  try {
+    kaggle::FoundCredentials found = kaggle::find_credentials({});
+    if (session_fingerprint(found.credentials) == fingerprint) return "";
+    return found.file.empty() ? std::string(kaggle::ENV_API_TOKEN) : found.file.string();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace
+
 SignIn sign_in(const std::string& username, const std::string& key, long long ttl_days, const CredentialsSaved& saved) {
+  const bool token = kaggle::is_access_token(key);
+  const std::filesystem::path file = token ? kaggle::access_token_paths()[0] : kaggle_cred_path();
+  kaggle::http::Credentials credentials{username, key};
+  if (token) {
+    try {
+      credentials = kaggle::token_credentials(key, "The key");
+    } catch (const std::exception& e) {
+      throw SignInRefused(e.what(), file.string());
+    }
+  }
   // Taken first: nothing is saved when the digest cannot be made.
-  const std::string fingerprint = session_fingerprint({username, key});
+  const std::string fingerprint = session_fingerprint(credentials);
   // Checked before it replaces working credentials, so a typo never lands on disk.
-  verify_credentials(username, key);
-  const std::filesystem::path file = save_credentials(username, key);
+  const std::string name = verify_credentials(credentials, file.string());
+  if (token && !username.empty() && base::text::lower_ascii(username) != base::text::lower_ascii(name)) {
+    throw SignInRefused("The access token is " + name + "'s, not " + username + "'s", file.string());
+  }
+  if (token) {
+    save_access_token(key);
+  } else {
+    save_credentials(username, key);
+  }
   if (saved) saved(file);
-  remember_sign_in(username, ttl_days, fingerprint);
-  return {username, ttl_days};
+  remember_sign_in(name, ttl_days, fingerprint);
+  return {name, ttl_days, read_first(fingerprint)};
 }
 
 SignIn sign_in_again() {

@@ -8,8 +8,10 @@
 
 namespace service {
 
-/// True, without touching the network or reading the file, when anything exists where
-/// kaggle.json belongs or both KAGGLE_USERNAME and KAGGLE_KEY are set and not empty.
+/// True, without touching the network or reading a file, when any credentials may be there:
+/// KAGGLE_API_TOKEN is set and not blank, anything exists where an access-token file or
+/// kaggle.json belongs, both KAGGLE_USERNAME and KAGGLE_KEY are set and not empty, or KAGGLE_KEY
+/// holds a token.
 bool check_credentials();
 
 /// Writes kaggle.json ({"username", "key"}, indent 2, ASCII with \u escapes, no final newline)
@@ -20,10 +22,17 @@ bool check_credentials();
 /// Throws base::OsError when the folder or file cannot be written; nothing is changed then.
 std::filesystem::path save_credentials(const std::string& username, const std::string& key);
 
-/// Whether the sign-in record vouches for the credentials in use (the KAGGLE_USERNAME and
-/// KAGGLE_KEY pair when both are set, else kaggle.json's): it was verified with that very user
-/// name and key. A record from before fingerprints were kept vouches for none, and credentials
-/// that cannot be read match no record. With no credentials at all (check_credentials false)
+/// Writes the access token where Kaggle's client reads it, <home>/.kaggle/access_token (the
+/// token alone, no final newline), and drops the cached client. The file is created private
+/// (0600) before a byte is written and replaces whatever was at its place, a link included,
+/// without following it; the folder is made private (0700). Returns the file's path.
+/// Throws base::OsError when the folder or file cannot be written; nothing is changed then.
+std::filesystem::path save_access_token(const std::string& token);
+
+/// Whether the sign-in record vouches for the credentials in use (the first that
+/// kaggle::find_credentials finds): it was verified with that very token, or user name and
+/// key. A record from before fingerprints were kept vouches for none, and credentials that
+/// cannot be read match no record. With no credentials at all (check_credentials false)
 /// the record stands as it is. Reads the credentials; sends nothing; never throws.
 bool session_counts();
 
@@ -49,6 +58,9 @@ Account whoami(bool force_reauth = false);
 struct SignIn {
   std::string username;
   long long ttl_days = 0;
+  /// Where credentials lie that are read before the ones just saved, which are then not the
+  /// ones in use: a file's path, or "KAGGLE_API_TOKEN"; empty when the saved ones are in use.
+  std::string ahead;
 
   bool operator==(const SignIn&) const = default;
 };
@@ -56,10 +68,13 @@ struct SignIn {
 /// Told the credentials file's path as soon as it is written.
 using CredentialsSaved = std::function<void(const std::filesystem::path&)>;
 
-/// Signs in with a new pair: checks it with Kaggle (verify_credentials), then saves it
-/// (save_credentials, which drops the cached client), tells `saved`, and records the sign-in
-/// in session.json for `ttl_days` (remember_sign_in: a record that cannot be written is a
-/// warning). A refusal throws SignInRefused and, like any failure to verify, leaves the
+/// Signs in with new credentials: a pair, or an access token given as the key (it begins with
+/// "KGAT_"; the user name may then be empty, and when given must be the token's user, compared
+/// without regard to case). Checks them with Kaggle (verify_credentials), then saves them
+/// (save_credentials, or save_access_token for a token; both drop the cached client), tells
+/// `saved`, and records the sign-in in session.json for `ttl_days` under the user name Kaggle
+/// gave (remember_sign_in: a record that cannot be written is a warning). A refusal, or a token
+/// of another user, throws SignInRefused and, like any failure to verify, leaves the
 /// credentials, the record and the cached client as they were; a credentials file that cannot
 /// be written throws base::OsError.
 SignIn sign_in(const std::string& username, const std::string& key, long long ttl_days,

@@ -34,7 +34,8 @@ class SignInRefused : public NoClient {
       : detail_(std::move(detail)), credentials_file_(std::move(credentials_file)) {}
   /// The failure's own text ("401 Unauthorized: …").
   const std::string& detail() const { return detail_; }
-  /// Where kaggle.json was looked for at the time.
+  /// The file the refused credentials came from (where kaggle.json was looked for, when none
+  /// were found); "" for a token given in KAGGLE_API_TOKEN itself.
   const std::string& credentials_file() const { return credentials_file_; }
 
  private:

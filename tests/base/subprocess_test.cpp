@@ -109,9 +109,11 @@ TEST(Subprocess, SecretsNeverReachTheChild) {
   testing_support::EnvGuard env;
   env.set("KAGGLE_KEY", "s3cr3t-key");
   env.set("KAGGLE_USERNAME", "someone");
+  env.set("KAGGLE_API_TOKEN", "KGAT_s3cr3t-token");
   env.set("TOVRIN_SUBPROCESS_PROBE", "kept");
   auto r = run({"env"}, {.env = {{"EXTRA_ONE", "1"}, {"TOVRIN_SUBPROCESS_PROBE", std::nullopt}}});
   EXPECT_EQ(r.out.find("s3cr3t-key"), std::string::npos);
+  EXPECT_EQ(r.out.find("s3cr3t-token"), std::string::npos);
   EXPECT_EQ(r.out.find("KAGGLE_USERNAME"), std::string::npos);
   EXPECT_EQ(r.out.find("TOVRIN_SUBPROCESS_PROBE"), std::string::npos);
   EXPECT_NE(r.out.find("EXTRA_ONE=1"), std::string::npos);

@@ -30,7 +30,15 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
            service::SignInRefused("401 Unauthorized: Unauthenticated", "/home/me/.kaggle/kaggle.json")),
        "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n"
        "    Credentials file: /home/me/.kaggle/kaggle.json\n"
-       "    Get a fresh token at: https://www.kaggle.com/settings → API → Create New Token\n"
+       "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
+       "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"
+       "    Then run: tovrin auth --setup"},
+      {"sign-in refused, the token given in KAGGLE_API_TOKEN",
+       std::make_exception_ptr(service::SignInRefused("The access token is not active", "")),
+       "❌  Kaggle auth failed: The access token is not active\n"
+       "    Access token from: KAGGLE_API_TOKEN\n"
+       "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
+       "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"
        "    Then run: tovrin auth --setup"},
       {"network library missing",
        std::make_exception_ptr(service::NetworkLibraryMissing("libcurl.so.4 could not be loaded: not found")),

@@ -138,6 +138,86 @@ TEST_F(SignIn, SetupVerifiesThePairBeforeSavingIt) {
   }
 }
 
+// A token pasted where the key is asked: the user name typed must be the token's (a blank one
+// is not needed); verified first, then saved as Kaggle's client's access token, never into kaggle.json.
+TEST_F(SignIn, SetupTakesAPastedTokenAndSavesItWhereKagglesClientReadsIt) {
+  const std::string token = "KGAT_s3cr3t_0123456789abcdef";
+  kaggle.add_access_token("tokenuser", token);
+  const auto token_file = home / ".kaggle" / "access_token";
+  struct Row {
+    const char* name;
+    std::string typed;
+    int status;
+    std::size_t asked;  ///< introspection requests
+    std::string shown;  ///< on standard output when saved, else on standard error
+  } rows[] = {
+      {"the token with a blank user name", " \n" + token + "\n", 0, 1,
+       "Authenticated as  tokenuser  (session valid for 7 day(s))"},
+      {"the token with its user", "tokenuser\n" + token + "\n", 0, 1,
+       "Authenticated as  tokenuser  (session valid for 7 day(s))"},
+      {"the token with another user", "tester\n" + token + "\n", 1, 1,
+       "❌  Kaggle auth failed: The access token is tokenuser's, not tester's\n"
+       "    Credentials file: " + token_file.string() + "\n"},
+      {"a token Kaggle does not know", "tokenuser\nKGAT_s3cr3t_unknown\n", 1, 1,
+       "❌  Kaggle auth failed: The access token is not active\n"},
+      {"a key with a blank user name", " \nnot-a-token\n", 1, 0,
+       "A Kaggle username and an API key are both needed — nothing was saved."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto kaggle_json = use_credentials_file();
+    std::filesystem::remove_all(home / ".kaggle");
+    state::session::clear();
+    std::size_t before = kaggle.count("IntrospectToken");
+    Typed typed(r.typed);
+    ui::Capture::Options capture = typed.terminal();
+    capture.out.width = capture.err.width = 300;
+    Line l = line({"auth", "--setup"}, capture);
+    const std::string all = l.out + l.err;
+    EXPECT_EQ(l.status, r.status) << all;
+    EXPECT_EQ(kaggle.count("IntrospectToken") - before, r.asked);
+    EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
+    EXPECT_FALSE(has(all, "s3cr3t")) << all;
+    EXPECT_TRUE(in_order(l.out, {"2. Scroll to the API section → API Tokens → click  'Generate New Token'",
+                                 "(or Legacy API Credentials → click  'Create Legacy API Key'  for a kaggle.json file)"}));
+    EXPECT_FALSE(std::filesystem::exists(kaggle_json));
+    if (r.status == 0) {
+      EXPECT_EQ(base::file::read(token_file), token);
+      EXPECT_TRUE(in_order(l.out, {"Verifying with Kaggle…", "Credentials saved → " + token_file.string(), r.shown}));
+      EXPECT_EQ(state::session::get_username(), "tokenuser");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(token_file));
+      EXPECT_TRUE(has(l.err, r.shown)) << l.err;
+      EXPECT_EQ(state::session::info().status, state::session::Status::none);
+    }
+  }
+}
+
+// Saved credentials that Kaggle's client reads after others stay unused: setup says which are first.
+TEST_F(SignIn, SetupSaysWhenOtherCredentialsAreReadFirst) {
+  kaggle.add_access_token("tokenuser", "KGAT_tokenuser");
+  auto token_file = home.write(".kaggle/access_token", "KGAT_tokenuser");
+  use_credentials_file();
+  Typed typed("tester\n" + std::string(FakeKaggle::DEFAULT_KEY) + "\n");
+  ui::Capture::Options capture = typed.terminal();
+  capture.out.width = capture.err.width = 300;
+  Line l = line({"auth", "--setup"}, capture);
+  EXPECT_EQ(l.status, 0) << l.out + l.err;
+  EXPECT_TRUE(in_order(l.out, {"Authenticated as  tester", "⚠  Credentials in  " + token_file.string() +
+                                                               "  are read first and stay in use — remove them to use "
+                                                               "the new ones."}));
+  EXPECT_EQ(base::file::read(token_file), "KGAT_tokenuser");
+}
+
+TEST_F(SignIn, AuthHelpNamesBothOfTodaysCredentials) {
+  Line help = line({"auth", "--help"}, {.out = {.width = 200}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(in_order(help.out, {"Credentials come from https://www.kaggle.com/settings, either:",
+                                  "an access token: API Tokens → Generate New Token",
+                                  "or a kaggle.json: Legacy API Credentials → Create Legacy API Key"}))
+      << help.out;
+}
+
 // Kaggle accepted the key, so the command goes on: the record it could not save is one
 // warning, and no advice about tokens follows a file-system error.
 TEST_F(SignIn, ASignInThatCannotBeSavedGoesOnWithOneWarning) {

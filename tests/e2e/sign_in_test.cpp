@@ -1,8 +1,15 @@
-// Signing in through the built binary against the fake Kaggle: whoami, a bare auth, logout.
+// Signing in through the built binary against the fake Kaggle: whoami, a bare auth, logout,
+// and the access token Kaggle's settings page gives, alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/file.h"
 #include "base/json.h"
+#include "e2e/samples.h"
+#include "support/env_guard.h"
 #include "support/fake_kaggle.h"
+#include "support/left_behind.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -139,6 +146,166 @@ TEST_F(SignInE2E, WhoamiTrustsASessionOnlyForTheCredentialsInUse) {
     EXPECT_EQ(record["credentials_fingerprint"].get<std::string>().size(), 64u) << after;
     for (const std::string& key : {alice_key, bob_key}) EXPECT_EQ(after.find(key), std::string::npos) << after;
   }
+}
+
+// ---- the access token ------------------------------------------------------------------------
+
+const std::string TOKEN = "KGAT_s3cr3t0123456789abcdef012345";
+
+class TokenE2E : public SignInE2E {
+ protected:
+  void SetUp() override {
+    kaggle.add_access_token("tokenuser", TOKEN);
+    home.write("proj/kernel-metadata.json", e2e::notebook_metadata("tokenuser/my-notebook", "My Notebook", "analysis.ipynb"));
+    home.write("proj/analysis.ipynb", e2e::NOTEBOOK);
+  }
+  // The fake's variables with no pair: the token goes where `credentials` puts it.
+  std::map<std::string, std::optional<std::string>> token_env(
+      const std::map<std::string, std::optional<std::string>>& credentials) const {
+    auto env = testing_support::private_home_env(home.path(), kaggle.env());
+    env["KAGGLE_USERNAME"] = std::nullopt;
+    env["KAGGLE_KEY"] = std::nullopt;
+    env["COLUMNS"] = "100";
+    for (const auto& [name, value] : credentials) env[name] = value;
+    return env;
+  }
+  // Every file below home holding the token, but `keep`.
+  std::vector<std::string> files_holding_token(const std::filesystem::path& keep = {}) const {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
+      if (e.is_regular_file() && e.path() != keep && base::file::read(e.path()).find(TOKEN) != std::string::npos) {
+        found.push_back(e.path().string());
+      }
+    }
+    return found;
+  }
+};
+
+// whoami, quota and execute (push, live log, outputs) with nothing but the token, from the
+// variable or from Kaggle's access-token file: Bearer on every request to the API host, the
+// user Kaggle's introspection names, and the token nowhere else.
+TEST_F(TokenE2E, WhoamiQuotaAndExecuteWorkWithTheTokenAlone) {
+  const auto token_file = home / ".kaggle/access_token";
+  struct Row {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> credentials;
+    bool file;
+  } rows[] = {
+      {"KAGGLE_API_TOKEN", {{"KAGGLE_API_TOKEN", TOKEN}}, false},
+      {"the access-token file", {{"KAGGLE_API_TOKEN", std::nullopt}}, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(home / "config");
+    std::filesystem::remove_all(home / "data");
+    std::filesystem::remove_all(home / ".kaggle");
+    if (r.file) home.write(".kaggle/access_token", TOKEN + "\n");
+    if (r.file) std::filesystem::permissions(token_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    kaggle.add_kernel({.ref = "tokenuser/my-notebook",
+                       .states = {"RUNNING", "COMPLETE"},
+                       .log_events = {e2e::event("epoch 1\n")},
+                       .outputs = {{.name = "result.txt", .bytes = "42"}}});
+    const std::size_t seen = kaggle.requests().size();
+    auto env = token_env(r.credentials);
+    ProcessResult asked = testing_support::run_tovrin({"--json", "whoami"}, {.env = env});
+    ProcessResult cached = testing_support::run_tovrin({"whoami"}, {.env = env});
+    ProcessResult quota = testing_support::run_tovrin({"quota"}, {.env = env});
+    ProcessResult run = testing_support::run_tovrin({"execute", "--timeout", "10", "--interval", "1"},
+                                                    {.env = env, .cwd = home / "proj", .timeout_seconds = 90});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(base::json::parse(asked.out)["data"], base::Json({{"username", "tokenuser"}, {"source", "kaggle"}}));
+    EXPECT_EQ(cached.out, "✓  Logged in as: tokenuser  (cached session)\n");
+    EXPECT_EQ(quota.status, 0) << quota.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* part : {"epoch 1\n", "Execution complete!", "result.txt"}) {
+      EXPECT_TRUE(e2e::has(run.out, part)) << part << "\n" << run.out;
+    }
+    EXPECT_EQ(base::file::read(home / "data/outputs/tokenuser_my-notebook/result.txt"), "42");
+    EXPECT_EQ(kaggle.kernel("tokenuser/my-notebook")->version, 2);  // the push was the token user's
+
+    for (const auto& p : {asked, cached, quota, run}) EXPECT_EQ((p.out + p.err).find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(files_holding_token(r.file ? token_file : std::filesystem::path()), std::vector<std::string>{});
+    auto requests = kaggle.requests();
+    ASSERT_GT(requests.size(), seen + 6);
+    std::size_t introspected = 0;
+    for (std::size_t i = seen; i < requests.size(); ++i) {
+      const auto& q = requests[i];
+      const bool storage = q.path.rfind("/storage/", 0) == 0;
+      EXPECT_EQ(q.bearer(), storage ? std::nullopt : std::optional(TOKEN)) << q.target;
+      EXPECT_EQ(q.basic_user(), std::nullopt) << q.target;
+      EXPECT_EQ(q.target.find("s3cr3t"), std::string::npos) << q.target;
+      if (q.rpc == "IntrospectToken") {
+        ++introspected;
+        EXPECT_EQ(q.json(), base::Json({{"token", TOKEN}}));
+      } else {
+        EXPECT_EQ(q.body.find("s3cr3t"), std::string::npos) << q.target;
+      }
+      for (const auto& [name, value] : q.headers) {
+        if (name != "authorization") {
+          EXPECT_EQ(value.find("s3cr3t"), std::string::npos) << name;
+        }
+      }
+    }
+    EXPECT_EQ(introspected, 1u);  // the first sign-in; the record vouched for the token afterwards
+  }
+}
+
+// Where the token is found decides nothing but the advice's second line: a token Kaggle does
+// not take is a refused sign-in that names both of today's credentials; a token found as a
+// key is sent as a token, under the user Kaggle names.
+TEST_F(TokenE2E, ATokenIsATokenWhereverItIsFoundAndARefusedOneNamesBothChoices) {
+  const std::string advice =
+      "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
+      "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"
+      "    Then run: tovrin auth --setup\n";
+  struct Row {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> credentials;
+    std::string kaggle_json;  ///< in <home>/kaggle, when not empty
+    int status;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {"KAGGLE_KEY holding the token, beside another user name",
+       {{"KAGGLE_USERNAME", "tester"}, {"KAGGLE_KEY", TOKEN}}, "", 0, "✓  Logged in as: tokenuser\n", ""},
+      {"kaggle.json holding the token as its key", {{"KAGGLE_CONFIG_DIR", (home / "kaggle").string()}},
+       R"({"username": "tester", "key": ")" + TOKEN + "\"}", 0, "✓  Logged in as: tokenuser\n", ""},
+      {"an unknown token in KAGGLE_API_TOKEN", {{"KAGGLE_API_TOKEN", "KGAT_s3cr3t_unknown"}}, "", 1, "",
+       "❌  Kaggle auth failed: The access token is not active\n    Access token from: KAGGLE_API_TOKEN\n" + advice},
+      {"an unknown token in KAGGLE_KEY", {{"KAGGLE_KEY", "KGAT_s3cr3t_unknown"}}, "", 1, "",
+       "❌  Kaggle auth failed: The access token is not active\n    Credentials file: " +
+           (home / ".kaggle/kaggle.json").string() + "\n" + advice},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(home / "config");
+    std::filesystem::remove_all(home / "kaggle");
+    if (!r.kaggle_json.empty()) {
+      std::filesystem::permissions(home.write("kaggle/kaggle.json", r.kaggle_json),
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    ProcessResult result = testing_support::run_tovrin({"whoami"}, {.env = token_env(r.credentials)});
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(files_holding_token(home / "kaggle/kaggle.json"), std::vector<std::string>{});
+  }
+  for (const auto& q : kaggle.requests()) {
+    EXPECT_EQ(q.has_authorization(), q.bearer().has_value()) << q.target;  // never the token as a Basic key
+  }
+}
+
+// A write of the access token killed midway: the next start removes its temp, and leaves one
+// it never made.
+TEST_F(TokenE2E, AKilledWriteOfTheAccessTokenIsSweptAtTheNextStart) {
+  testing_support::EnvGuard env;
+  env.set("TOVRIN_CONFIG_DIR", (home / "config").string());
+  const auto look_alike = home.write(".kaggle/access_token.0123456789.tmp", "mine");
+  const auto killed = testing_support::killed_write_temp(home / ".kaggle/access_token");
+  ProcessResult r = testing_support::run_tovrin({"--version"}, {.env = token_env({})});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_EQ(base::file::read(look_alike), "mine");
 }
 
 }  // namespace

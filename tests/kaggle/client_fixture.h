@@ -24,6 +24,7 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     kaggle.use(env);
     env.unset("KAGGLE_CONFIG_DIR");
+    env.set("HOME", home.path().string());  // no access-token file of the machine's user
   }
 
   kaggle::ClientOptions options() {
@@ -47,6 +48,7 @@ class ClientTest : public ::testing::Test {
   testing_support::FakeClock clock;
   testing_support::TempDir dir;
   std::string notes;
+  testing_support::TempDir home;
 };
 
 /// "Kind: message" of what `call` throws, or "(no failure)".

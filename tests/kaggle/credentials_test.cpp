@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+
 #include "kaggle/errors.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
@@ -19,10 +22,30 @@ class Credentials : public ::testing::Test {
     env.unset("KAGGLE_CONFIG_DIR");
     env.unset("KAGGLE_USERNAME");
     env.unset("KAGGLE_KEY");
+    env.unset("KAGGLE_API_TOKEN");
   }
 
-  kaggle::http::BasicAuth load() {
+  kaggle::http::Credentials load() {
     return kaggle::load_credentials([this](std::string_view t) { notes += t; });
+  }
+  kaggle::FoundCredentials find() {
+    return kaggle::find_credentials([this](std::string_view t) { notes += t; });
+  }
+  // Loading fails with `want`, which quotes nothing marked "s3cr3t".
+  void expect_failure(const std::string& want) {
+    try {
+      load();
+      ADD_FAILURE() << want;
+    } catch (const kaggle::CredentialsError& e) {
+      EXPECT_EQ(e.what(), want);
+      EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
+    }
+  }
+  // Writes a file below home, owner-only unless `mode` says otherwise.
+  std::filesystem::path file(const std::string& name, const std::string& content, mode_t mode = 0600) {
+    auto path = home.write(name, content);
+    ::chmod(path.c_str(), mode);
+    return path;
   }
 
   EnvGuard env;
@@ -66,7 +89,8 @@ TEST_F(Credentials, FailuresNameTheFileButNeverItsContent) {
     std::string want;
   } rows[] = {
       {std::nullopt, "Could not find kaggle.json. Make sure it's located in " + (home / ".kaggle").string() +
-                         ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY."},
+                         ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY. Or put an access "
+                         "token in KAGGLE_API_TOKEN or " + (home / ".kaggle/access_token").string() + "."},
       {R"({"username": "u", "key": s3cr3t-k3y})", (home / ".kaggle/kaggle.json").string() +
                                                      " is not a JSON object with \"username\" and \"key\""},
       {R"(["s3cr3t-k3y"])", (home / ".kaggle/kaggle.json").string() + " is not a JSON object with \"username\" and \"key\""},
@@ -76,13 +100,137 @@ TEST_F(Credentials, FailuresNameTheFileButNeverItsContent) {
   for (const auto& r : rows) {
     std::filesystem::remove_all(home / ".kaggle");
     if (r.content) ::chmod(home.write(".kaggle/kaggle.json", *r.content).c_str(), 0600);
-    try {
-      load();
-      ADD_FAILURE() << r.want;
-    } catch (const kaggle::CredentialsError& e) {
-      EXPECT_EQ(e.what(), r.want);
-      EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos);
+    expect_failure(r.want);
+  }
+}
+
+// Kaggle's client's order: KAGGLE_API_TOKEN (the token, or a file's path), the access-token
+// files below home, the pair from the environment, kaggle.json; a "KGAT_" key is a token anywhere.
+TEST_F(Credentials, AnAccessTokenComesFirstAndAKgatKeyIsOneWhereverItIs) {
+  using Files = std::map<std::string, std::string>;
+  struct Row {
+    const char* name;
+    std::optional<std::string> token_variable;  ///< "@" + a file name below home names that file
+    std::optional<std::string> user, key;       ///< KAGGLE_USERNAME, KAGGLE_KEY
+    Files files;                                ///< below home
+    std::string token;                          ///< the token found; "" for a pair
+    std::string pair;                           ///< "user:key" found for a pair
+    std::string from;                           ///< the file found, below home; "" for none
+  } rows[] = {
+      {"the variable first", "KGAT_variable", "u", "k",
+       {{".kaggle/access_token", "KGAT_file"}, {"conf/kaggle.json", R"({"username": "j", "key": "jk"})"}},
+       "KGAT_variable", "", ""},
+      {"the variable stripped", " KGAT_variable\n", std::nullopt, std::nullopt, {}, "KGAT_variable", "", ""},
+      {"the variable naming a file, stripped", "@given", std::nullopt, std::nullopt,
+       {{"given", "  KGAT_given\n"}, {".kaggle/access_token", "KGAT_file"}}, "KGAT_given", "", "given"},
+      {"an empty file named by the variable skips the token files", "@given", "u", "k",
+       {{"given", "\n"}, {".kaggle/access_token", "KGAT_file"}}, "", "u:k", "conf/kaggle.json"},
+      {"a blank variable counts as none", "  ", std::nullopt, std::nullopt, {{".kaggle/access_token", "KGAT_file"}},
+       "KGAT_file", "", ".kaggle/access_token"},
+      {"the token file below home, never below KAGGLE_CONFIG_DIR", std::nullopt, std::nullopt, std::nullopt,
+       {{"conf/access_token", "KGAT_conf"}, {".kaggle/access_token", "\tKGAT_home\r\n"}}, "KGAT_home", "",
+       ".kaggle/access_token"},
+      {"a blank access_token gives way to access_token.txt", std::nullopt, std::nullopt, std::nullopt,
+       {{".kaggle/access_token", " \n"}, {".kaggle/access_token.txt", "KGAT_txt"}}, "KGAT_txt", "",
+       ".kaggle/access_token.txt"},
+      {"a token file before the pair", std::nullopt, "u", "k", {{".kaggle/access_token", "KGAT_file"}}, "KGAT_file",
+       "", ".kaggle/access_token"},
+      {"KAGGLE_KEY holding a token needs no user name", std::nullopt, std::nullopt, "KGAT_key", {}, "KGAT_key", "",
+       "conf/kaggle.json"},
+      {"KAGGLE_KEY holding a token, its user name left aside", std::nullopt, "bob", "KGAT_key", {}, "KGAT_key", "",
+       "conf/kaggle.json"},
+      {"kaggle.json's key holding a token, its user name left aside", std::nullopt, std::nullopt, std::nullopt,
+       {{"conf/kaggle.json", R"({"username": "bob", "key": "KGAT_json"})"}}, "KGAT_json", "", "conf/kaggle.json"},
+      {"kaggle.json's token needs no user name", std::nullopt, std::nullopt, std::nullopt,
+       {{"conf/kaggle.json", R"({"key": "KGAT_json"})"}}, "KGAT_json", "", "conf/kaggle.json"},
+      {"a key that only holds KGAT_ further in is a key", std::nullopt, "u", "key-KGAT_", {}, "", "u:key-KGAT_",
+       "conf/kaggle.json"},
+      {"the pair from kaggle.json", std::nullopt, std::nullopt, std::nullopt,
+       {{"conf/kaggle.json", R"({"username": "j", "key": "jk"})"}}, "", "j:jk", "conf/kaggle.json"},
+  };
+  env.set("KAGGLE_CONFIG_DIR", (home / "conf").string());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* folder : {".kaggle", "conf"}) std::filesystem::remove_all(home / folder);
+    std::filesystem::remove(home / "given");
+    for (const auto& [name, content] : r.files) file(name, content);
+    if (!r.token_variable) {
+      env.unset("KAGGLE_API_TOKEN");
+    } else if (r.token_variable->front() == '@') {
+      env.set("KAGGLE_API_TOKEN", (home / r.token_variable->substr(1)).string());
+    } else {
+      env.set("KAGGLE_API_TOKEN", *r.token_variable);
     }
+    r.user ? env.set("KAGGLE_USERNAME", *r.user) : env.unset("KAGGLE_USERNAME");
+    r.key ? env.set("KAGGLE_KEY", *r.key) : env.unset("KAGGLE_KEY");
+    kaggle::FoundCredentials found = find();
+    EXPECT_EQ(found.credentials.token, r.token);
+    EXPECT_EQ(found.credentials.is_token() ? "" : found.credentials.username + ":" + found.credentials.key, r.pair);
+    if (found.credentials.is_token()) {
+      EXPECT_EQ(found.credentials.username, "");  // Kaggle names the token's user
+    }
+    EXPECT_EQ(found.file, r.from.empty() ? std::filesystem::path() : home / r.from);
+  }
+  EXPECT_EQ(notes, "");
+}
+
+TEST_F(Credentials, ATokenThatCannotBeUsedIsNamedButNeverQuoted) {
+  const std::string big(64 * 1024 + 1, 'K');
+  struct Row {
+    const char* name;
+    std::function<void()> place;
+    std::string want;
+  } rows[] = {
+      {"a line break inside the variable", [&] { env.set("KAGGLE_API_TOKEN", "KGAT_s3cr3t\nX-Header: 1"); },
+       "KAGGLE_API_TOKEN does not hold an access token"},
+      {"a space inside a token file", [&] { file(".kaggle/access_token", "KGAT_s3cr3t other"); },
+       (home / ".kaggle/access_token").string() + " does not hold an access token"},
+      {"a control character in kaggle.json's token",
+       [&] { file(".kaggle/kaggle.json", R"({"key": "KGAT_s3cr3t\u0007"})"); },
+       (home / ".kaggle/kaggle.json").string() + " does not hold an access token"},
+      {"a folder named by the variable",
+       [&] {
+         std::filesystem::create_directories(home / "tokens");
+         env.set("KAGGLE_API_TOKEN", (home / "tokens").string());
+       },
+       "Cannot read " + (home / "tokens").string() + ": not a regular file"},
+      {"a token file past the cap", [&] { file(".kaggle/access_token", "KGAT_s3cr3t" + big); },
+       "Cannot read " + (home / ".kaggle/access_token").string() + ": longer than 65536 bytes"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(home / ".kaggle");
+    env.unset("KAGGLE_API_TOKEN");
+    r.place();
+    expect_failure(r.want);
+  }
+}
+
+TEST_F(Credentials, ATokenFileOthersCanReadGetsAWarning) {
+  auto warning = [](const std::filesystem::path& path) {
+    return "Warning: Your Kaggle access token is readable by other users on this system! To fix this, you can run "
+           "'chmod 600 " + path.string() + "'\n";
+  };
+  struct Row {
+    const char* name;
+    std::string file;  ///< below home
+    mode_t mode;
+    bool named;  ///< by KAGGLE_API_TOKEN
+    bool warned;
+  } rows[] = {
+      {"access_token, group-readable", ".kaggle/access_token", 0640, false, true},
+      {"access_token.txt, world-readable", ".kaggle/access_token.txt", 0604, false, true},
+      {"access_token, owner-only", ".kaggle/access_token", 0600, false, false},
+      {"the variable's file, world-readable", "given", 0644, true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(home / ".kaggle");
+    notes.clear();
+    auto path = file(r.file, "KGAT_abc", r.mode);
+    r.named ? env.set("KAGGLE_API_TOKEN", path.string()) : env.unset("KAGGLE_API_TOKEN");
+    EXPECT_EQ(load().token, "KGAT_abc");
+    EXPECT_EQ(notes, r.warned ? warning(path) : "");
   }
 }
 

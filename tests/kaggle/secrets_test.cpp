@@ -1,56 +1,93 @@
-// The API key travels only inside the Authorization header of signed calls.
+// The API key and the access token travel only inside the Authorization header of signed calls
+// (and a token in the body of its own introspection).
 #include "client_fixture.h"
 
 namespace kaggle_test {
 namespace {
 
 const std::string KEY = "K3Y-never-print-me-9f8e7d";
+const std::string TOKEN = "KGAT_never-print-me-0a1b2c";
 
-TEST_F(ClientTest, KeyNeverInAUrlATextOrANote) {
+class Secrets : public ClientTest {
+ protected:
+  // Kernels, a dataset and a file for `user`'s calls.
+  void add_things(const std::string& user) {
+    kaggle.add_kernel({.ref = user + "/my-notebook",
+                       .log_events = {event("x\n")},
+                       .stream_cuts = {0},
+                       .outputs = {{.name = "a.txt", .bytes = "a"}, {.name = "../b.txt", .bytes = "b"}}});
+    kaggle.add_dataset({.ref = user + "/my-data", .zip = "zip"});
+  }
+
+  // Every kind of call `c` makes, failures included, then the sign-in of `wrong` credentials:
+  // the failures' texts.
+  std::vector<std::string> every_call(kaggle::Client& c, const std::string& user, const std::function<void()>& wrong) {
+    auto path = dir.write("f.txt", "data");
+    std::vector<std::string> texts;
+    auto attempt = [&](const std::function<void()>& call) {
+      try {
+        call();
+      } catch (const std::exception& e) {
+        texts.push_back(e.what());
+      }
+    };
+    attempt([&] { c.kernels_status(user + "/my-notebook"); });
+    attempt([&] { c.kernels_status(user + "/missing-kernel"); });
+    attempt([&] { c.kernels_logs_stream(user + "/my-notebook")->next(); });
+    attempt([&] { c.kernels_output(user + "/my-notebook", dir / "out"); });
+    attempt([&] { c.dataset_download_files(user + "/my-data", dir / "ds"); });
+    attempt([&] { c.upload_blob({.path = path, .name = "f.txt"}); });
+    kaggle.script("GetAcceleratorQuotaStatistics", Reply::dropped(), 3);
+    attempt([&] { c.quota_view(); });
+    wrong();
+    auto refused = client();
+    attempt([&] { refused.verify(); });
+    return texts;
+  }
+
+  // Nothing but the Authorization header of a signed call (and `body_of`'s body) holds the
+  // marker, and every signed call, only those, carries credentials.
+  void expect_only_in_authorization(const std::vector<std::string>& texts, const std::string& body_of = "") {
+    EXPECT_GE(texts.size(), 4u);
+    for (const auto& t : texts) EXPECT_EQ(t.find("never-print"), std::string::npos) << t;
+    EXPECT_EQ(notes.find("never-print"), std::string::npos);
+    ASSERT_GT(kaggle.requests().size(), 8u);
+    for (const auto& r : kaggle.requests()) {
+      EXPECT_EQ(r.target.find("never-print"), std::string::npos) << r.target;
+      if (r.rpc != body_of || body_of.empty()) {
+        EXPECT_EQ(r.body.find("never-print"), std::string::npos) << r.target;
+      }
+      for (const auto& [name, value] : r.headers) {
+        if (name != "authorization") {
+          EXPECT_EQ(value.find("never-print"), std::string::npos) << name;
+        }
+      }
+      bool signed_call = !r.rpc.empty() || r.path.rfind("/v1/kernels/logs/stream/", 0) == 0;
+      EXPECT_EQ(r.has_authorization(), signed_call) << r.target;
+    }
+  }
+};
+
+TEST_F(Secrets, KeyNeverInAUrlATextOrANote) {
   kaggle.add_account("keeper", KEY);
   kaggle.use(env, "keeper");
-  kaggle.add_kernel({.ref = "keeper/my-notebook",
-                     .log_events = {event("x\n")},
-                     .stream_cuts = {0},
-                     .outputs = {{.name = "a.txt", .bytes = "a"}, {.name = "../b.txt", .bytes = "b"}}});
-  kaggle.add_dataset({.ref = "keeper/my-data", .zip = "zip"});
-  auto path = dir.write("f.txt", "data");
+  add_things("keeper");
   auto c = client();
+  expect_only_in_authorization(every_call(c, "keeper", [&] { env.set("KAGGLE_KEY", KEY + "-wrong"); }));
+}
 
-  std::vector<std::string> texts;
-  auto attempt = [&](const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const std::exception& e) {
-      texts.push_back(e.what());
-    }
-  };
-  attempt([&] { c.kernels_status("keeper/my-notebook"); });
-  attempt([&] { c.kernels_status("keeper/missing-kernel"); });
-  attempt([&] { c.kernels_logs_stream("keeper/my-notebook")->next(); });
-  attempt([&] { c.kernels_output("keeper/my-notebook", dir / "out"); });
-  attempt([&] { c.dataset_download_files("keeper/my-data", dir / "ds"); });
-  attempt([&] { c.upload_blob({.path = path, .name = "f.txt"}); });
-  kaggle.script("GetAcceleratorQuotaStatistics", Reply::dropped(), 3);
-  attempt([&] { c.quota_view(); });
-  env.set("KAGGLE_KEY", KEY + "-wrong");
-  auto wrong = client();
-  attempt([&] { wrong.verify(); });
-  EXPECT_GE(texts.size(), 4u);
-
-  for (const auto& t : texts) EXPECT_EQ(t.find("never-print"), std::string::npos) << t;
-  EXPECT_EQ(notes.find("never-print"), std::string::npos);
-  ASSERT_GT(kaggle.requests().size(), 8u);
+TEST_F(Secrets, TokenNeverInAUrlATextOrANote) {
+  kaggle.add_access_token("keeper", TOKEN);
+  env.unset("KAGGLE_USERNAME");
+  env.unset("KAGGLE_KEY");
+  env.set("KAGGLE_API_TOKEN", TOKEN);
+  add_things("keeper");
+  auto c = client();
+  c.verify();
+  auto texts = every_call(c, "keeper", [&] { env.set("KAGGLE_API_TOKEN", TOKEN + "-wrong"); });
+  expect_only_in_authorization(texts, "IntrospectToken");
   for (const auto& r : kaggle.requests()) {
-    EXPECT_EQ(r.target.find("never-print"), std::string::npos) << r.target;
-    EXPECT_EQ(r.body.find("never-print"), std::string::npos) << r.target;
-    for (const auto& [name, value] : r.headers) {
-      if (name != "authorization") {
-        EXPECT_EQ(value.find("never-print"), std::string::npos) << name;
-      }
-    }
-    bool signed_call = !r.rpc.empty() || r.path.rfind("/v1/kernels/logs/stream/", 0) == 0;
-    EXPECT_EQ(r.has_authorization(), signed_call) << r.target;
+    EXPECT_EQ(r.has_authorization(), r.bearer().has_value()) << r.target;
   }
 }
 

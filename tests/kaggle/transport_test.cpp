@@ -27,6 +27,80 @@ TEST_F(ClientTest, SignedCallCarriesBasicAuthAndCamelCaseBody) {
   EXPECT_EQ(reqs[0].json(), (Json{{"userName", "tester"}, {"kernelSlug", "my-notebook"}}));
 }
 
+// Every request to Kaggle's API host, the log stream included, carries the token as Bearer and
+// nothing else; the storage host a download is sent on to gets no credentials at all.
+TEST_F(ClientTest, AnAccessTokenGoesAsBearerToTheApiHostOnly) {
+  const std::string token = "KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+  kaggle.add_access_token("tester", token);
+  kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"RUNNING"}, .log_events = {event("x\n")}});
+  kaggle.add_dataset({.ref = "tester/my-data", .zip = "zip"});
+  env.set("KAGGLE_API_TOKEN", token);
+  auto c = client();
+  EXPECT_EQ(c.get_config_value("username"), std::nullopt);  // named by Kaggle only
+  c.verify();
+  EXPECT_EQ(c.get_config_value("username"), "tester");
+  EXPECT_EQ(kaggle.requests("IntrospectToken").at(0).json(), (Json{{"token", token}}));
+  EXPECT_EQ(c.kernels_status("my-notebook").status, "RUNNING");  // a bare slug is the token user's
+  EXPECT_EQ(c.kernels_logs_stream("tester/my-notebook")->next()->text, "x\n");
+  c.dataset_download_files("tester/my-data", dir / "ds");
+  c.quota_view();
+
+  std::size_t api = 0, storage = 0;
+  for (const auto& r : kaggle.requests()) {
+    if (r.path.rfind("/storage/", 0) == 0) {
+      ++storage;
+      EXPECT_FALSE(r.has_authorization()) << r.target;
+    } else {
+      ++api;
+      EXPECT_EQ(r.headers.count("authorization") ? r.headers.at("authorization") : "", "Bearer " + token) << r.target;
+    }
+  }
+  EXPECT_EQ(api, 5u);
+  EXPECT_EQ(storage, 1u);
+}
+
+// Kaggle's introspection decides a token; a pair whose key is a token is refused, as Kaggle does.
+TEST_F(ClientTest, ATokenKaggleDoesNotTakeIsARefusedLogin) {
+  kaggle.add_access_token("tester", "KGAT_known");
+  struct Row {
+    const char* name;
+    kaggle::http::Credentials credentials;
+    std::optional<Reply> introspection;
+    std::string want;
+    std::optional<int> status;  ///< what the failure stands for
+  } rows[] = {
+      {"unknown token", {.token = "KGAT_unknown"}, std::nullopt, "HTTPError: The access token is not active", 401},
+      {"active without a user", {.token = "KGAT_known"}, Reply::json({{"active", true}}),
+       "HTTPError: The access token is not active", 401},
+      {"refused to look", {.token = "KGAT_known"}, Reply::error(404, "Not found"), "HTTPError: 404 Not Found: Not found",
+       401},
+      {"bad request", {.token = "KGAT_known"}, Reply::error(400, "Bad token"), "HTTPError: 400 Bad Request: Bad token",
+       401},
+      {"failing to answer is no refusal", {.token = "KGAT_known"}, Reply::error(500, "Internal error"),
+       "HTTPError: 500 Internal Server Error: Internal error", 500},
+      {"the token as the key of a pair", {.username = "tester", .key = "KGAT_known"}, std::nullopt,
+       "HTTPError: 401 Unauthorized: Unauthenticated", 401},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.introspection) kaggle.script("IntrospectToken", *r.introspection);
+    kaggle::Client c(options());
+    c.authenticate(r.credentials);
+    std::optional<int> status;
+    EXPECT_EQ(failure_text([&] {
+                try {
+                  c.verify();
+                } catch (const kaggle::HasHttpStatus& e) {
+                  status = e.http_status();
+                  throw;
+                }
+              }),
+              r.want);
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(c.get_config_value("username"), r.credentials.is_token() ? std::nullopt : std::optional("tester"));
+  }
+}
+
 TEST_F(ClientTest, ErrorAnswersBecomeStatusReasonAndMessage) {
   auto c = client();
   struct Row {

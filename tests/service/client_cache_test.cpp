@@ -1,8 +1,10 @@
 #include "service/client_cache.h"
 
 #include <filesystem>
+#include <set>
 
 #include "base/exit.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "kaggle/errors.h"
 #include "service/credentials.h"
@@ -28,6 +30,9 @@ TEST_F(ServiceTest, OneSignInWhileTheCredentialsStayTheSame) {
 TEST_F(ServiceTest, ChangedCredentialsSignInAgain) {
   const std::string renewed = "fedcba9876543210fedcba9876543210";
   kaggle.add_account("someone", "someone-key-0000");
+  kaggle.add_access_token("tester", "KGAT_tester_1");
+  kaggle.add_access_token("tester", "KGAT_tester_2");
+  kaggle.add_access_token("someone", "KGAT_someone");
   struct Row {
     const char* name;
     std::function<void()> change;
@@ -51,16 +56,24 @@ TEST_F(ServiceTest, ChangedCredentialsSignInAgain) {
          env.set("KAGGLE_KEY", "someone-key-0000");
        },
        1, "someone"},
+      // An access token comes before the pair, and names its own user.
+      {"an access-token file appears", [&] { home.write(".kaggle/access_token", "KGAT_tester_1"); }, 1, "tester"},
+      {"the file's token renewed", [&] { home.write(".kaggle/access_token", "KGAT_tester_2\n"); }, 1, "tester"},
+      {"KAGGLE_API_TOKEN set", [&] { env.set("KAGGLE_API_TOKEN", "KGAT_someone"); }, 1, "someone"},
+      {"KAGGLE_API_TOKEN naming the file", [&] { env.set("KAGGLE_API_TOKEN", (home / ".kaggle/access_token").string()); },
+       1, "tester"},
   };
+  auto verifications = [&] { return kaggle.count("GetAcceleratorQuotaStatistics") + kaggle.count("IntrospectToken"); };
   auto previous = service::get_client();
   for (const auto& r : rows) {
-    std::size_t before = kaggle.count("GetAcceleratorQuotaStatistics");
+    std::size_t before = verifications();
     r.change();
     auto next = service::get_client();
     EXPECT_NE(next, previous) << r.name;
     EXPECT_EQ(service::get_client(), next) << r.name;
-    EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics") - before, r.verified) << r.name;
+    EXPECT_EQ(verifications() - before, r.verified) << r.name;
     EXPECT_EQ(state::session::get_username(), r.recorded) << r.name;
+    EXPECT_EQ(next->get_config_value("username"), r.recorded) << r.name;
     previous = next;
   }
 }
@@ -77,9 +90,88 @@ TEST_F(ServiceTest, FingerprintHoldsDigestsAndFileStatus) {
   EXPECT_EQ(some.size, 2);
   EXPECT_TRUE(some.mtime_ns);
   EXPECT_NE(some, none);
+  EXPECT_EQ(some.token_digest, "");
+  EXPECT_EQ(some.token_files, (std::vector<service::FileStamp>{{(home / ".kaggle/access_token").string()},
+                                                                {(home / ".kaggle/access_token.txt").string()}}));
+  env.set("KAGGLE_API_TOKEN", "KGAT_abc");
+  auto token = service::detail::credentials_fingerprint();
+  EXPECT_EQ(token.token_digest, service::detail::hash_secret(std::string("KGAT_abc")));
+  EXPECT_EQ(token.token_files.size(), 2u);  // the token itself is no path
+  env.set("KAGGLE_API_TOKEN", home.write("tokens/mine", "KGAT_abc").string());
+  auto named = service::detail::credentials_fingerprint();
+  ASSERT_EQ(named.token_files.size(), 3u);
+  EXPECT_EQ(named.token_files[0].path, (home / "tokens/mine").string());
+  EXPECT_EQ(named.token_files[0].size, 8);
   EXPECT_EQ(service::detail::hash_secret(std::nullopt), "");
   EXPECT_EQ(service::detail::hash_secret(std::string()), "");
   EXPECT_EQ(service::detail::hash_secret(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A token and a key of equal text, and a pair split another way, are told apart; none is a bare
+// digest of the secret.
+TEST_F(ServiceTest, SessionFingerprintsTellTheKindsOfCredentialsApart) {
+  const std::vector<kaggle::http::Credentials> all = {
+      {.token = "KGAT_x"}, {.username = "u", .key = "KGAT_x"}, {.username = "", .key = "KGAT_x"},
+      {.username = "uK", .key = "GAT_x"}, {.token = "tovrin-session:1:uKGAT_x"}};
+  std::set<std::string> seen;
+  for (const auto& c : all) {
+    std::string fp = service::session_fingerprint(c);
+    EXPECT_EQ(fp.size(), 64u);
+    EXPECT_NE(fp, service::detail::hash_secret(c.is_token() ? c.token : c.key));
+    seen.insert(fp);
+  }
+  EXPECT_EQ(seen.size(), all.size());
+}
+
+// With a token alone: Kaggle's introspection names the user once, the record keeps a
+// fingerprint of the token (never the token) and vouches for it afterwards.
+TEST_F(ServiceTest, ATokenSignsInAsTheUserKaggleNamesAndIsRememberedByItsFingerprint) {
+  const std::string token = "KGAT_s3cr3t_0123456789abcdef";
+  kaggle.add_access_token("tokenuser", token);
+  kaggle.add_kernel({.ref = "tokenuser/my-notebook", .states = {"RUNNING"}});
+  env.unset("KAGGLE_USERNAME");
+  env.set("KAGGLE_KEY", "KGAT_elsewhere");  // read only after the token
+  env.set("KAGGLE_API_TOKEN", token);
+  EXPECT_EQ(service::with_client([](kaggle::Client& c) { return c.kernels_status("my-notebook").status; }), "RUNNING");
+  EXPECT_EQ(kaggle.count("IntrospectToken"), 1u);
+  EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 0u);
+  EXPECT_EQ(state::session::get_username(), "tokenuser");
+  EXPECT_TRUE(state::session::verified_with(service::session_fingerprint({.token = token})));
+  EXPECT_EQ(base::file::read(state::session::session_file()).find("s3cr3t"), std::string::npos);
+
+  service::reset_api_cache();  // a later command: the record vouches, nothing is sent
+  EXPECT_EQ(service::get_client()->get_config_value("username"), "tokenuser");
+  EXPECT_EQ(kaggle.count("IntrospectToken"), 1u);
+  EXPECT_EQ(service::session_username(), "tokenuser");
+}
+
+TEST_F(ServiceTest, ATokenKaggleDoesNotTakeIsARefusedSignInNamingWhereItCameFrom) {
+  env.unset("KAGGLE_USERNAME");
+  env.unset("KAGGLE_KEY");
+  struct Row {
+    const char* name;
+    std::function<void()> place;
+    std::string file;  ///< what the refusal names
+  } rows[] = {
+      {"in KAGGLE_API_TOKEN", [&] { env.set("KAGGLE_API_TOKEN", "KGAT_unknown"); }, ""},
+      {"in the access-token file", [&] { home.write(".kaggle/access_token", "KGAT_unknown"); },
+       (home / ".kaggle/access_token").string()},
+      {"in a file KAGGLE_API_TOKEN names", [&] { env.set("KAGGLE_API_TOKEN", home.write("t", "KGAT_unknown").string()); },
+       (home / "t").string()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    service::reset_api_cache();
+    env.unset("KAGGLE_API_TOKEN");
+    std::filesystem::remove_all(home / ".kaggle");
+    state::session::save("tester", 7);
+    r.place();
+    auto refused = refusal([] { service::get_client(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->detail(), "The access token is not active");
+    EXPECT_EQ(refused->credentials_file(), r.file);
+    EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
+  }
 }
 
 TEST_F(ServiceTest, ForcedSignInTakesTheFullPathAndReplacesTheClient) {
@@ -200,7 +292,9 @@ TEST_F(ServiceTest, MissingCredentialsEndWithTheSignInMessage) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(base::first_line(refused->detail()), "Could not find kaggle.json. Make sure it's located in " +
                                                      (home / ".kaggle").string() +
-                                                     ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY.");
+                                                     ". Or use the environment variables KAGGLE_USERNAME and KAGGLE_KEY."
+                                                     " Or put an access token in KAGGLE_API_TOKEN or " +
+                                                     (home / ".kaggle/access_token").string() + ".");
   EXPECT_FALSE(std::filesystem::exists(state::session::session_file()));
   EXPECT_TRUE(kaggle.requests().empty());
 }

@@ -23,6 +23,8 @@ TEST_F(ServiceTest, CredentialsArePresentWhenTheFileOrBothVariablesAre) {
     std::optional<std::string> user, key;
     bool file, folder;
     bool want;
+    std::optional<std::string> token = std::nullopt;  ///< KAGGLE_API_TOKEN
+    std::string token_file = "";                      ///< below home, made empty
   } rows[] = {
       {"nothing", std::nullopt, std::nullopt, false, false, false},
       {"user alone", "u", std::nullopt, false, false, false},
@@ -31,15 +33,120 @@ TEST_F(ServiceTest, CredentialsArePresentWhenTheFileOrBothVariablesAre) {
       {"blanks count", " ", " ", false, false, true},
       {"file alone", std::nullopt, std::nullopt, true, false, true},
       {"a folder named kaggle.json", std::nullopt, std::nullopt, false, true, true},
+      {"a token in KAGGLE_KEY alone", std::nullopt, "KGAT_k", false, false, true},
+      {"KAGGLE_API_TOKEN", std::nullopt, std::nullopt, false, false, true, "KGAT_t"},
+      {"a blank KAGGLE_API_TOKEN", std::nullopt, std::nullopt, false, false, false, " \n"},
+      {"an access_token file", std::nullopt, std::nullopt, false, false, true, std::nullopt, ".kaggle/access_token"},
+      {"an access_token.txt file", std::nullopt, std::nullopt, false, false, true, std::nullopt,
+       ".kaggle/access_token.txt"},
+      {"access_token below KAGGLE_CONFIG_DIR is none", std::nullopt, std::nullopt, false, false, false, std::nullopt,
+       "kaggle/access_token"},
   };
+  env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
   for (const auto& r : rows) {
     fs::remove_all(home / ".kaggle");
+    fs::remove_all(home / "kaggle");
     r.user ? env.set("KAGGLE_USERNAME", *r.user) : env.unset("KAGGLE_USERNAME");
     r.key ? env.set("KAGGLE_KEY", *r.key) : env.unset("KAGGLE_KEY");
-    if (r.file) home.write(".kaggle/kaggle.json", "not even json");
-    if (r.folder) fs::create_directories(home / ".kaggle/kaggle.json");
+    r.token ? env.set("KAGGLE_API_TOKEN", *r.token) : env.unset("KAGGLE_API_TOKEN");
+    if (r.file) home.write("kaggle/kaggle.json", "not even json");
+    if (r.folder) fs::create_directories(home / "kaggle/kaggle.json");
+    if (!r.token_file.empty()) home.write(r.token_file, "");
     EXPECT_EQ(service::check_credentials(), r.want) << r.name;
   }
+}
+
+TEST_F(ServiceTest, TheAccessTokenIsSavedPrivateWhereKagglesClientReadsIt) {
+  env.set("KAGGLE_CONFIG_DIR", (home / "elsewhere").string());  // moves kaggle.json, never the token
+  fs::create_directories(home / ".kaggle");
+  ::chmod((home / ".kaggle").c_str(), 0755);
+  auto old = home.write(".kaggle/access_token", "KGAT_old");
+  ::chmod(old.c_str(), 0644);
+  auto path = service::save_access_token("KGAT_new");
+  EXPECT_EQ(path, home / ".kaggle/access_token");
+  EXPECT_EQ(home.read(".kaggle/access_token"), "KGAT_new");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(mode_of(home / ".kaggle"), 0700u);
+  EXPECT_FALSE(fs::exists(home / "elsewhere"));
+  EXPECT_EQ(base::env::get("KAGGLE_API_TOKEN"), std::nullopt);
+
+  auto target = home.write("elsewhere.txt", "keep me");
+  fs::remove(path);
+  fs::create_symlink(target, path);
+  service::save_access_token("KGAT_newer");
+  EXPECT_EQ(home.read("elsewhere.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(home.read(".kaggle/access_token"), "KGAT_newer");
+
+  fs::remove_all(home / ".kaggle");
+  service::save_access_token("KGAT_fresh");
+  EXPECT_EQ(mode_of(home / ".kaggle"), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+// `auth --setup`'s sign-in with a pasted token: verified by Kaggle's introspection, saved as the
+// access token (kaggle.json untouched), recorded under the user Kaggle names.
+TEST_F(ServiceTest, SignInWithATokenSavesItAsTheAccessTokenUnderItsUser) {
+  const std::string token = "KGAT_s3cr3t_tokenuser";
+  kaggle.add_access_token("tokenuser", token);
+  kaggle.add_access_token("someone", "KGAT_someone");
+  env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
+  const std::string earlier = R"({"username": "tester", "key": "earlier"})";
+  struct Row {
+    const char* name;
+    std::string username;
+    std::string key;
+    std::optional<std::string> variable;  ///< KAGGLE_API_TOKEN
+    std::string refusal;                  ///< "" when signed in
+    std::string ahead = "";
+  } rows[] = {
+      {"the token alone", "", token, std::nullopt, ""},
+      {"with its user, however written", "TokenUser", token, std::nullopt, ""},
+      {"with another user", "tester", token, std::nullopt, "The access token is tokenuser's, not tester's"},
+      {"not active", "", "KGAT_s3cr3t_unknown", std::nullopt, "The access token is not active"},
+      {"with a line break inside", "", "KGAT_s3cr3t\nX: y", std::nullopt, "The key does not hold an access token"},
+      {"KAGGLE_API_TOKEN is read first", "", token, "KGAT_someone", "", "KAGGLE_API_TOKEN"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(home / ".kaggle");
+    home.write("kaggle/kaggle.json", earlier);
+    r.variable ? env.set("KAGGLE_API_TOKEN", *r.variable) : env.unset("KAGGLE_API_TOKEN");
+    service::reset_api_cache();
+    state::session::clear();
+    const std::size_t asked = kaggle.count("IntrospectToken");
+    if (!r.refusal.empty()) {
+      auto refused = refusal([&] { service::sign_in(r.username, r.key, 3); });
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->detail(), r.refusal);
+      EXPECT_EQ(refused->credentials_file(), (home / ".kaggle/access_token").string());
+      EXPECT_FALSE(fs::exists(home / ".kaggle/access_token"));
+      EXPECT_EQ(state::session::info().status, state::session::Status::none);
+    } else {
+      auto done = service::sign_in(r.username, r.key, 3, [&](const fs::path& file) {
+        EXPECT_EQ(file, home / ".kaggle/access_token");
+      });
+      EXPECT_EQ(done, (service::SignIn{"tokenuser", 3, r.ahead}));
+      EXPECT_EQ(home.read(".kaggle/access_token"), token);
+      EXPECT_EQ(state::session::get_username(), "tokenuser");
+      EXPECT_TRUE(state::session::verified_with(service::session_fingerprint({.token = token})));
+      EXPECT_EQ(service::session_counts(), r.ahead.empty());  // the record vouches for the token just saved
+      EXPECT_EQ(home.read("config/session.json").find("s3cr3t"), std::string::npos);
+    }
+    EXPECT_EQ(kaggle.count("IntrospectToken") - asked, r.key.find('\n') == std::string::npos ? 1u : 0u);
+    EXPECT_EQ(home.read("kaggle/kaggle.json"), earlier);
+    EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 0u);
+  }
+}
+
+TEST_F(ServiceTest, APairSavedBehindAnAccessTokenSaysWhatIsReadFirst) {
+  kaggle.add_access_token("tokenuser", "KGAT_tokenuser");
+  env.set("KAGGLE_CONFIG_DIR", (home / "kaggle").string());
+  auto token_file = home.write(".kaggle/access_token", "KGAT_tokenuser");
+  auto done = service::sign_in("tester", FakeKaggle::DEFAULT_KEY, 7);
+  EXPECT_EQ(done, (service::SignIn{"tester", 7, token_file.string()}));
+  EXPECT_FALSE(service::session_counts());  // recorded for the pair; the token, in use, is verified afresh
+  EXPECT_EQ(service::whoami().username, "tokenuser");
 }
 
 TEST_F(ServiceTest, SaveCreatesPrivateFolderAndFile) {

@@ -120,6 +120,12 @@ std::optional<std::string> RecordedRequest::basic_user() const {
   return decoded.substr(0, decoded.find(':'));
 }
 
+std::optional<std::string> RecordedRequest::bearer() const {
+  auto it = headers.find("authorization");
+  if (it == headers.end() || !base::text::starts_with(it->second, "Bearer ")) return std::nullopt;
+  return it->second.substr(7);
+}
+
 bool target_matches(std::string_view target, const RecordedRequest& request) {
   if (!target.empty() && target.front() == '/') return base::text::starts_with(request.path, target);
   return request.rpc == target;
@@ -144,12 +150,13 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   rec.rpc = rpc_name(req.path);
 
   // Signed calls: the RPC methods and the log stream. Credentials are checked before anything
-  // else, scripted answers included, as Kaggle does.
+  // else, scripted answers included, as Kaggle does. Introspection answers for any token.
   bool stream = req.method == "GET" && base::text::starts_with(req.path, "/v1/kernels/logs/stream/");
   bool authorized = true;
   std::string user;
-  if (!rec.rpc.empty() || stream) {
+  if ((!rec.rpc.empty() && rec.rpc != "IntrospectToken") || stream) {
     auto who = rec.basic_user();
+    auto token = rec.bearer();
     std::lock_guard lock(mutex);
     auto header = rec.headers.find("authorization");
     authorized = false;
@@ -157,9 +164,14 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
       auto decoded = base64_decode(header->second.substr(6));
       auto colon = decoded.find(':');
       auto it = accounts.find(*who);
-      authorized = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1);
+      authorized = colon != std::string::npos && it != accounts.end() && it->second == decoded.substr(colon + 1) &&
+                   !base::text::starts_with(decoded.substr(colon + 1), "KGAT_");  // a token is no key
     }
     if (authorized) user = *who;
+    if (auto it = token ? tokens.find(*token) : tokens.end(); it != tokens.end()) {
+      authorized = true;
+      user = it->second;
+    }
   }
 
   // Recording and taking a scripted reply happen together, so that a test that saw the
@@ -192,7 +204,7 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   }
   if (scripted && scripted->acted && !rec.rpc.empty()) {
     std::lock_guard lock(mutex);
-    rpc(rec.rpc, rec.json(), rec.basic_user().value_or(""));
+    rpc(rec.rpc, rec.json(), user);
   }
   if (scripted) pause(scripted->delay_seconds);
   if (scripted && !scripted->model_answers) {
@@ -428,6 +440,12 @@ std::map<std::string, std::optional<std::string>> FakeKaggle::env(const std::str
   return {{"KAGGLE_API_ENDPOINT", url()},
           {"KAGGLE_USERNAME", user},
           {"KAGGLE_KEY", it == state_->accounts.end() ? std::string("no-such-account") : it->second}};
+}
+
+void FakeKaggle::add_access_token(const std::string& username, const std::string& token) {
+  std::lock_guard lock(state_->mutex);
+  state_->accounts.emplace(username, "no-key-for-" + username);
+  state_->tokens[token] = username;
 }
 
 }  // namespace testing_support

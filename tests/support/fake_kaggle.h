@@ -94,6 +94,8 @@ struct RecordedRequest {
   bool has_authorization() const { return headers.count("authorization") > 0; }
   /// The user name of Basic credentials, when there were any.
   std::optional<std::string> basic_user() const;
+  /// The token of Bearer credentials, when there were any.
+  std::optional<std::string> bearer() const;
 };
 
 /// One output file of a run.
@@ -240,6 +242,11 @@ class FakeKaggle {
   void use(EnvGuard& env, const std::string& user = DEFAULT_USER) const;
   /// The same variables for a child process (ProcessOptions::env).
   std::map<std::string, std::optional<std::string>> env(const std::string& user = DEFAULT_USER) const;
+
+  /// Gives `username` (an account made when there is none) the access token `token`: Bearer
+  /// with it signs in as that user, and IntrospectToken names it active. Any other token is not
+  /// active; a token sent as the key of a Basic pair is refused (401), as Kaggle does.
+  void add_access_token(const std::string& username, const std::string& token);
 
   struct State;
 

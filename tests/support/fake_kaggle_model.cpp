@@ -365,6 +365,14 @@ const std::map<std::string, Handler>& handlers() {
          auto it = std::find_if(s.datasets.begin(), s.datasets.end(), [&](const auto& d) { return d.second.id == id; });
          return new_version(s, it == s.datasets.end() ? nullptr : &it->second, body);
        }},
+      {"IntrospectToken",
+       [](State& s, const base::Json& body, const std::string&) {
+         // A token Kaggle does not know is answered as not active; the default false is dropped.
+         auto it = s.tokens.find(str(body, "token"));
+         if (it == s.tokens.end()) return Answer{200, {{"active", false}}, {}};
+         return Answer{200, {{"active", true}, {"clientId", "kaggle-settings"}, {"username", it->second},
+                             {"userId", 1001}, {"scope", "resources.admin:*"}}, {}};
+       }},
   };
   return table;
 }
