@@ -193,11 +193,14 @@ TEST_F(StreamWatch, AQueuedRunsMissingStreamIsWaitedFor) {
                      .hold_until_streams = 7,
                      .log_events = numbered_events(3),
                      .queued_stream_hold_seconds = 0.05});
-  // One poll for each stream request, so the queue outlasts the streamer's patience.
+  // One poll for each stream request, so the queue outlasts the streamer's patience; a streamer
+  // that asks no more lets the polls run free.
   std::size_t polls = 0;
+  bool paced = true;
   clock.on_sleep([&](double) {
     ++polls;
-    for (int i = 0; i < 500 && kaggle.count("/v1/kernels/logs/stream/") < polls; ++i) {
+    for (int i = 0; paced && kaggle.count("/v1/kernels/logs/stream/") < polls; ++i) {
+      if (i == 200) paced = false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
