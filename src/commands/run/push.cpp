@@ -39,7 +39,9 @@ int run(const Options& opts) {
   base::Json payload = {{"ref", pushed_ref}, {"gpu", gpu}};
   if (!pushed.refused.empty()) {
     base::Json refused = base::Json::array();
-    for (const auto& item : pushed.refused) refused.push_back({{"kind", std::string(refused_kind(item.source))}, {"name", item.name}});
+    for (const auto& item : pushed.refused) {
+      refused.push_back({{"kind", std::string(refused_kind(item.source))}, {"name", item.name}});
+    }
     payload["refused"] = refused;
   }
   ui::data(payload, {.command = "push"});

@@ -177,7 +177,6 @@ std::optional<service::RunState> run_state(const std::string& kernel_ref) {
   }
 }
 
-
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock) {
   Follower(kernel_ref, write, clock).run();
 }
