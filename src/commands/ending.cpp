@@ -61,15 +61,7 @@ int report(const std::exception_ptr& ending, const std::optional<std::string>& c
 }
 
 std::string refused_entry(const service::PushRejected::Refused& entry) {
-  using Source = service::PushRejected::Source;
-  switch (entry.source) {
-    case Source::Dataset: return "invalid dataset: " + entry.name;
-    case Source::Notebook: return "invalid notebook: " + entry.name;
-    case Source::Competition: return "invalid competition: " + entry.name;
-    case Source::Model: return "invalid model: " + entry.name;
-    case Source::Tag: return "invalid tag: " + entry.name;
-  }
-  return "invalid: " + entry.name;
+  return "invalid " + std::string(refused_kind(entry.source)) + ": " + entry.name;
 }
 
 // A refusal in its thrower's words: the error line on standard error, then each remedy line
@@ -104,6 +96,18 @@ std::exception_ptr as_worded(const std::exception_ptr& ending) {
 }
 
 }  // namespace
+
+std::string_view refused_kind(service::PushRejected::Source source) {
+  using Source = service::PushRejected::Source;
+  switch (source) {
+    case Source::Dataset: return "dataset";
+    case Source::Notebook: return "notebook";
+    case Source::Competition: return "competition";
+    case Source::Model: return "model";
+    case Source::Tag: return "tag";
+  }
+  return "item";
+}
 
 std::string failure_text(const service::Failure& failure) {
   if (const auto* refused = dynamic_cast<const service::SignInRefused*>(&failure)) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,10 @@ class Refusal : public base::ControlFlow {
   std::string reason_;
   std::vector<Remedy> remedy_;
 };
+
+/// What a refused item of a push was given as, in the words every push message names it by
+/// ("dataset", "notebook", "competition", "model", "tag").
+std::string_view refused_kind(service::PushRejected::Source source);
 
 /// The words a service failure ends a command with, wherever it ends: a one-shot run, a line
 /// of the shell, a sign-in that the auth command reports, a dashboard worker.

@@ -60,7 +60,8 @@ class Client {
   /// have started a run, and its error says so.
   KernelPushResponse kernels_push(const KernelPushRequest& request);
   KernelStatus kernels_status(std::string_view kernel_ref);
-  /// Opens the live log; events come from LogStream::next.
+  /// Opens the live log; events come from LogStream::next. While the run is queued Kaggle holds
+  /// the request up to LOG_URL_WAIT_SECONDS, then fails it.
   std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);
   /// The run's whole log as Kaggle stores it (usually a JSON array of events); "" when none.
   std::string kernels_logs(std::string_view kernel_ref);

@@ -87,7 +87,7 @@ KernelPushResponse Client::kernels_push(const KernelPushRequest& request) {
 KernelStatus Client::kernels_status(std::string_view kernel_ref) {
   auto ref = kernel(kernel_ref);
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
-  return read_kernel_status(call(KERNELS, "GetKernelSessionStatus", body, Repeat::Safe));
+  return read_kernel_status(call(KERNELS, "GetKernelSessionStatus", body, Repeat::Polled));
 }
 
 
@@ -98,8 +98,10 @@ CancelSessionResponse Client::cancel_kernel_session(std::int64_t kernel_session_
 
 std::unique_ptr<LogStream> Client::kernels_logs_stream(std::string_view kernel_ref) {
   auto ref = kernel(kernel_ref);
+  // A queued run has no stream until a worker takes it: Kaggle holds the request that long.
   auto req = transport_.request("GET", base_url() + "/v1/kernels/logs/stream/" + percent_encode(ref.owner) + "/" +
-                                           percent_encode(ref.slug));
+                                           percent_encode(ref.slug) +
+                                           "?waitForLogsUrlSeconds=" + std::to_string(LOG_URL_WAIT_SECONDS));
   req.headers = {"Accept: text/event-stream, */*"};
   req.auth = &auth();
   req.timeouts = transport_.options().stream_timeouts;

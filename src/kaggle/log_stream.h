@@ -14,6 +14,10 @@
 
 namespace kaggle {
 
+/// Seconds Kaggle is asked to hold a stream request while the run waits for a worker (its own
+/// default; it takes at most 300). The request fails once they pass with the run still queued.
+inline constexpr int LOG_URL_WAIT_SECONDS = 60;
+
 /// One attempt at Kaggle's log stream. While the run goes on Kaggle answers with an event
 /// stream that ends with END_OF_LOG; once it is over, with the whole log as a JSON array of
 /// events (or plain text, given one event per line), read as it arrives. Each attempt starts

@@ -22,6 +22,9 @@ namespace kaggle {
 enum class Repeat {
   /// Reads: repeated after a transport failure or a 502/503/504, a few times.
   Safe,
+  /// A read Kaggle's service has failed for days at a time with 500 "Internal error" (the run's
+  /// state): repeated as Safe is, and after a 500 too.
+  Polled,
   /// A push, a dataset creation, a cancel: a repeat could start a second run or version, so a
   /// transport failure or a server error is reported, never retried. A 429 is still waited
   /// out, since the server did not act on the request.
@@ -126,7 +129,8 @@ auto Transport::retrying(Repeat repeat, F&& attempt, std::optional<base::Clock::
     } catch (const HttpError& e) {
       if (e.status() == 429 && ++rate_limited < options_.rate_limit_attempts) {
         wait = e.retry_after().value_or(backoff(rate_limited));
-      } else if (repeat == Repeat::Safe && is_transient_status(e.status()) &&
+      } else if (repeat != Repeat::Never &&
+                 (is_transient_status(e.status()) || (repeat == Repeat::Polled && e.status() == 500)) &&
                  ++failures < options_.transport_attempts) {
         wait = e.retry_after().value_or(backoff(failures));
       } else {
@@ -134,7 +138,7 @@ auto Transport::retrying(Repeat repeat, F&& attempt, std::optional<base::Clock::
       }
       failure = std::current_exception();
     } catch (const NetworkError&) {
-      if (repeat != Repeat::Safe || ++failures >= options_.transport_attempts) throw;
+      if (repeat == Repeat::Never || ++failures >= options_.transport_attempts) throw;
       wait = backoff(failures);
       failure = std::current_exception();
     }

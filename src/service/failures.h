@@ -54,7 +54,7 @@ class NetworkLibraryMissing : public NoClient {
   std::string what_;
 };
 
-/// Kaggle answered a push with problems; nothing was started.
+/// Kaggle answered a push with an error; nothing was started.
 class PushRejected : public Failure {
  public:
   /// What a refused entry was given as.

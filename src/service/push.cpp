@@ -19,7 +19,9 @@ base::Json to_json(const PushRecord& r) {
 
 namespace detail {
 
-std::optional<PushRejected> push_rejection(const kaggle::KernelPushResponse& answer) {
+namespace {
+
+std::vector<PushRejected::Refused> refused_items(const kaggle::KernelPushResponse& answer) {
   using Source = PushRejected::Source;
   const std::pair<Source, const std::vector<std::string>*> lists[] = {
       {Source::Dataset, &answer.invalid_dataset_sources},
@@ -32,25 +34,41 @@ std::optional<PushRejected> push_rejection(const kaggle::KernelPushResponse& ans
   for (const auto& [source, names] : lists) {
     for (const auto& name : *names) refused.push_back({source, name});
   }
-  if (answer.error.empty() && refused.empty()) return std::nullopt;
-  return PushRejected(base::text::strip(answer.error), std::move(refused));
+  return refused;
+}
+
+}  // namespace
+
+std::optional<PushRejected> push_rejection(const kaggle::KernelPushResponse& answer) {
+  // Only an error refuses: refused items alone come with a version Kaggle made and started.
+  if (answer.error.empty()) return std::nullopt;
+  return PushRejected(base::text::strip(answer.error), refused_items(answer));
 }
 
 PushRecord push_record(const kaggle::KernelPushResponse& answer, const fs::path& folder, const std::string& sent_ref) {
   return {.ref = answer.ref.empty() ? sent_ref : answer.ref,
           .folder = folder.string(),
           .version = answer.version_number,
-          .url = answer.url};
+          .url = answer.url,
+          .refused = refused_items(answer)};
 }
 
 }  // namespace detail
 
-PushRecord push_kernel(const fs::path& folder, const project::KernelMetadata& metadata) {
-  // Built and checked first: once Kaggle has started a run, nothing local may fail the push.
-  const kaggle::KernelPushRequest request = kaggle::push_request(metadata.document(), folder);
+kaggle::KernelPushRequest push_request(const fs::path& folder, const project::KernelMetadata& metadata) {
+  return kaggle::push_request(metadata.document(), folder);
+}
+
+PushRecord send_push(const fs::path& folder, const kaggle::KernelPushRequest& request) {
   auto answer = with_client([&](kaggle::Client& client) { return client.kernels_push(request); });
   if (auto rejection = detail::push_rejection(answer)) throw *rejection;
   return detail::push_record(answer, folder, request.slug);
+}
+
+PushRecord push_kernel(const fs::path& folder, const project::KernelMetadata& metadata) {
+  // Built and checked first: once Kaggle has started a run, nothing local may fail the push.
+  const kaggle::KernelPushRequest request = push_request(folder, metadata);
+  return send_push(folder, request);
 }
 
 }  // namespace service

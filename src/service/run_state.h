@@ -57,13 +57,23 @@ inline constexpr std::array<RunState::Kind, 3> TERMINAL_STATES{RunState::Kind::C
 /// True when the state is one of TERMINAL_STATES.
 bool is_terminal(const RunState& state);
 
+/// The status requests of a wait that failed in a row, and what the last of them said.
+struct FailedPolls {
+  int count = 0;     ///< 0: the last request was answered
+  std::string last;  ///< the last failure's text ("500 Internal Server Error: Internal error")
+
+  bool operator==(const FailedPolls&) const = default;
+};
+
 /// What the service says of a run: its state, Kaggle's failure message ("" when none), the
-/// running time when Kaggle reports it, and, from a wait, the seconds waited.
+/// running time when Kaggle reports it, and, from a wait, the seconds waited and the status
+/// requests that had failed in a row when it ended.
 struct StatusRecord {
   RunState status;
   std::string failure;
   std::optional<kaggle::Seconds> run_time;
   std::optional<double> elapsed;
+  FailedPolls failed_polls;
 
   /// {"status", "failure", "run_time"} (and "elapsed" when set), in that order.
   base::Json to_json() const;

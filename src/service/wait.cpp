@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "base/error.h"
 #include "base/exit.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/client.h"
+#include "kaggle/errors.h"
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
 #include "service/failures.h"
@@ -14,6 +16,17 @@ namespace service {
 
 namespace {
 
+// Failures a run's wait may outlast: no answer, an answer that cannot be read, the rate limit
+// and the server's own errors. Any other refusal (a kernel Kaggle does not know) stays.
+bool may_pass(const std::exception& failure) {
+  if (dynamic_cast<const kaggle::NetworkError*>(&failure) || dynamic_cast<const kaggle::ProtocolError*>(&failure)) {
+    return true;
+  }
+  const auto* answered = dynamic_cast<const kaggle::HasHttpStatus*>(&failure);
+  const std::optional<int> status = answered ? answered->http_status() : std::nullopt;
+  return status && (*status == 429 || *status >= 500);
+}
+
 double seconds_value(const Seconds& s) {
   if (const auto* whole = std::get_if<long long>(&s)) return static_cast<double>(*whole);
   return std::get<double>(s);
@@ -21,21 +34,47 @@ double seconds_value(const Seconds& s) {
 
 }  // namespace
 
+namespace detail {
+
+void take_failed_poll(const std::exception& failure, FailedPolls& failed, bool only_passing) {
+  if (is_auth_error(failure)) throw SignInRefused(failure.what(), kaggle_cred_path().string());
+  if (only_passing && !may_pass(failure)) throw;
+  ++failed.count;
+  failed.last = base::first_line(failure.what());
+}
+
+}  // namespace detail
+
 StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& options) {
   base::Clock& clock = options.clock ? *options.clock : base::system_clock();
   // The steady clock: a wall-clock step (NTP, a resumed laptop) must not end or stretch the wait.
   const auto started = clock.now();
   const auto deadline = started + base::seconds(seconds_value(options.timeout));
+  StatusRecord latest;  // the last answer; "unknown" before the first
+  FailedPolls failed;
   while (true) {
-    StatusRecord record = kernel_status(std::string(kernel_ref));
-    record.elapsed = clock.seconds_since(started);
-    if (options.callback) options.callback(record);
-    if (is_terminal(record.status)) return record;
+    std::optional<StatusRecord> answer;
+    try {
+      answer = kernel_status(std::string(kernel_ref));
+    } catch (const std::exception& failure) {
+      detail::take_failed_poll(failure, failed, true);
+    }
+    if (answer) {
+      failed = {};
+      latest = std::move(*answer);
+      latest.elapsed = clock.seconds_since(started);
+      if (options.callback) options.callback(latest);
+      if (is_terminal(latest.status)) return latest;
+    } else if (options.on_failed_poll) {
+      options.on_failed_poll(failed);
+    }
     const auto remaining = deadline - clock.now();
     if (remaining <= base::Clock::Duration::zero()) {
+      StatusRecord record = latest;
       record.status = RunState(RunState::Kind::Timeout);
       record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
       record.elapsed = clock.seconds_since(started);
+      record.failed_polls = failed;
       return record;
     }
     clock.sleep_for(std::min(base::seconds(std::max(options.poll_interval, 0.0)), remaining));

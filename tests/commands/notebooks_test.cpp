@@ -98,10 +98,10 @@ TEST_F(NotebooksCommand, OptionsShapeTheOneListingRequest) {
 }
 
 TEST_F(NotebooksCommand, StatusAsksEachKernelAndToleratesOneFailure) {
-  kaggle.script(STATUS, Reply::error(500, "boom"));  // the first kernel's request
+  kaggle.script(STATUS, Reply::error(500, "boom").header("Retry-After", "0"), 3);  // the first kernel's tries
   Line l = commands_test::run_built({"--json", "notebooks", "--status"});
   EXPECT_EQ(l.status, 0) << l.err;
-  EXPECT_EQ(kaggle.count(STATUS), 2u);
+  EXPECT_EQ(kaggle.count(STATUS), 4u);
   const Json rows = Json::parse(l.out)["data"]["notebooks"];
   EXPECT_TRUE(rows[0]["status"].is_null());
   EXPECT_EQ(rows[1]["status"], "complete");

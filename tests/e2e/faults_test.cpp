@@ -164,7 +164,9 @@ TEST_P(FailingFaults, EndWithOneAndSayWhy) {
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.what);
-    kaggle.script(read.target, fault.reply, fault.times);
+    // The run's state is asked again after a 500, as after a 503.
+    const bool polled = read.target == "GetKernelSessionStatus" && fault.reply.status == 500;
+    kaggle.script(read.target, fault.reply, polled ? 3 : fault.times);
     ProcessResult r = tovrin(read.args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.err, fault.says)) << r.err;

@@ -176,6 +176,38 @@ TEST_F(ClientTest, PushAndCancelAreNeverRepeatedAndThePushSaysHowToCheck) {
   EXPECT_EQ(c.kernels_push(push).ref, "tester/my-notebook");
 }
 
+// Kaggle's status service has answered 500 for days: the run's state is asked again after a
+// 500, in either form; other reads still end on one, and no write is ever sent twice.
+TEST_F(ClientTest, OnlyTheRunStateIsAskedAgainAfterA500) {
+  kaggle.add_kernel({.ref = "tester/my-notebook", .states = {"RUNNING"}});
+  auto c = client();
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"));
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"code", 500}, {"message", "Internal error"}}));
+  EXPECT_EQ(c.kernels_status("tester/my-notebook").status, "RUNNING");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 3u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{1, 2}));
+
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"), 3);
+  EXPECT_EQ(failure_text([&] { c.kernels_status("tester/my-notebook"); }),
+            "HTTPError: 500 Internal Server Error: Internal error");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 6u) << "three tries, then the failure";
+
+  struct Row {
+    const char* target;
+    std::function<void()> call;
+  } once[] = {
+      {"ListKernels", [&] { c.kernels_list({}); }},
+      {"SaveKernel", [&] { c.kernels_push({.slug = "tester/my-notebook", .text = "1", .language = "python", .kernel_type = "script"}); }},
+      {"CancelKernelSession", [&] { c.cancel_kernel_session(42); }},
+      {"CreateDataset", [&] { c.dataset_create_new({.owner_slug = "tester", .slug = "my-upload", .title = "My upload"}); }},
+  };
+  for (const auto& r : once) {
+    kaggle.script(r.target, Reply::error(500, "Internal error"));
+    EXPECT_NE(failure_text(r.call).find("500 Internal Server Error"), std::string::npos) << r.target;
+    EXPECT_EQ(kaggle.count(r.target), 1u) << r.target;
+  }
+}
+
 TEST_F(ClientTest, IdleAnswerTimesOut) {
   auto o = options();
   o.transport.timeouts.idle = std::chrono::seconds(1);

@@ -72,14 +72,30 @@ TEST_F(PushTest, TheRecordCarriesTheReferenceKaggleAnsweredWith) {
   EXPECT_EQ(record.url, std::nullopt);
 }
 
-TEST_F(PushTest, RefusedSourcesRejectThePushInEitherSpelling) {
-  const Rejection expected{"", {{Source::Dataset, "owner/data"}}};
-  kaggle.script("SaveKernel", Reply::json({{"ref", REF}, {"error", ""}, {"invalidDatasetSources", {"owner/data"}}}));
-  EXPECT_EQ(rejection(), expected);
+// Kaggle made the version without what it refused and started it: an accepted push, whose
+// record names what was left out.
+TEST_F(PushTest, RefusedSourcesWithoutAnErrorAreAnAcceptedPushInEitherSpelling) {
+  const std::vector<Refused> left_out{{Source::Dataset, "owner/data"}};
+  kaggle.script("SaveKernel",
+                Reply::json({{"ref", REF}, {"versionNumber", 3}, {"error", ""}, {"invalidDatasetSources", {"owner/data"}}}));
+  auto record = push();
+  EXPECT_EQ(record.refused, left_out);
+  EXPECT_EQ(record.version, 3);
   kaggle.script("SaveKernel", Reply::json({{"ref", REF}, {"invalid_dataset_sources", {"owner/data"}}}));
-  EXPECT_EQ(rejection(), expected);
-  // A refusal is never repeated.
-  EXPECT_EQ(kaggle.count("SaveKernel"), 2u);
+  EXPECT_EQ(push().refused, left_out);
+  // The model's own answer: the source is left out of the version Kaggle runs.
+  kaggle.refuse_on_push("owner/data");
+  dir.write("kernel-metadata.json", Json{{"id", REF},
+                                         {"title", "My notebook"},
+                                         {"code_file", "run.py"},
+                                         {"language", "python"},
+                                         {"kernel_type", "script"},
+                                         {"dataset_sources", {"owner/data", "owner/kept"}}}
+                                        .dump());
+  EXPECT_EQ(push().refused, left_out);
+  EXPECT_EQ(kaggle.kernel(REF)->dataset_sources, std::vector<std::string>{"owner/kept"});
+  // An accepted push is never repeated either.
+  EXPECT_EQ(kaggle.count("SaveKernel"), 3u);
 }
 
 TEST_F(PushTest, RejectionMessages) {
@@ -98,13 +114,16 @@ TEST_F(PushTest, RejectionMessages) {
       {"zero error", {{"error", 0}}, std::nullopt},
       {"null error", {{"error", nullptr}}, std::nullopt},
       {"an error that is no text", {{"error", true}}, Rejection{"True", {}}},
+      {"refused lists without an error", {{"error", ""}, {"invalidDatasetSources", {"o/d"}}, {"invalidTags", {"t"}}},
+       std::nullopt},
       {"lists in the table's order, numbers as text",
-       {{"invalidTags", {"t"}},
+       {{"error", "Bad"},
+        {"invalidTags", {"t"}},
         {"invalidModelSources", {"m/f/v/1"}},
         {"invalidCompetitionSources", {7}},
         {"invalidKernelSources", {"o/k"}},
         {"invalidDatasetSources", {"o/d"}}},
-       Rejection{"",
+       Rejection{"Bad",
                  {{Source::Dataset, "o/d"},
                   {Source::Notebook, "o/k"},
                   {Source::Competition, "7"},

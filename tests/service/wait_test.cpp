@@ -82,6 +82,43 @@ TEST_F(ServiceTest, TimeoutTextsAndAZeroTimeout) {
   }
 }
 
+// Kaggle's status service fails for a while: a single 500 is asked again within the poll;
+// polls that keep failing are counted, the wait goes on to its deadline, and its record says
+// how many failed since the last answer, and why.
+TEST_F(ServiceTest, FailedStatusRequestsDoNotEndAWait) {
+  std::vector<service::FailedPolls> failed;
+  auto on_failed = [&](const service::FailedPolls& f) { failed.push_back(f); };
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .status_errors = 1, .status_errors_retry_after = 0});
+  Seen seen;
+  auto record = service::poll_until_done(
+      REF, {.poll_interval = 10, .callback = seen.callback(), .on_failed_poll = on_failed, .clock = &clock});
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Complete);
+  EXPECT_EQ(seen.states, (std::vector<std::string>{"running", "complete"}));
+  EXPECT_TRUE(failed.empty());
+
+  const std::string down = "tester/status-down";
+  kaggle.add_kernel({.ref = down, .states = {"RUNNING"}, .status_errors = FakeKernel::EVERY_ONE,
+                     .status_errors_retry_after = 0});
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));  // answered once, at 0 s
+  testing_support::FakeClock c;
+  record = service::poll_until_done(down, {.poll_interval = 10, .timeout = 25LL, .on_failed_poll = on_failed, .clock = &c});
+  const std::string why = "500 Internal Server Error: Internal error";
+  EXPECT_EQ(failed, (std::vector<service::FailedPolls>{{1, why}, {2, why}, {3, why}}));
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Timeout);
+  EXPECT_EQ(record.failure, "Timed out after 25s");
+  EXPECT_EQ(record.failed_polls, (service::FailedPolls{3, why}));
+  EXPECT_EQ(c.sleeps(), (std::vector<double>{10, 10, 5}));
+}
+
+TEST_F(ServiceTest, ARefusedSignInEndsAWaitAsOne) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  kaggle.script("GetKernelSessionStatus", Reply::error(401, "Unauthenticated"), 2);  // before and after a fresh sign-in
+  auto refused = refusal([&] { service::poll_until_done(REF, {.clock = &clock}); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->detail(), "401 Unauthorized: Unauthenticated");
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
 TEST_F(ServiceTest, WaitFailuresReachTheCaller) {
   EXPECT_THROW(service::poll_until_done("tester/no-such-kernel", {.clock = &clock}), kaggle::HttpError);
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});

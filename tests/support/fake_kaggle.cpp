@@ -274,7 +274,10 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
   }
   if (stream) {
     auto parts = base::text::split(req.path.substr(std::string("/v1/kernels/logs/stream/").size()), "/");
-    if (parts.size() == 2) return log_stream(parts[0], parts[1], res);
+    if (parts.size() == 2) {
+      if (!worker_ready(parts[0] + "/" + parts[1], req, res)) return;
+      return log_stream(parts[0], parts[1], res);
+    }
   }
   if (req.method == "GET" && base::text::starts_with(req.path, "/storage/")) {
     return storage(req.path, res, req.get_param_value("X-Goog-Signature"));
@@ -422,6 +425,16 @@ void FakeKaggle::verify() {
     if (h.left > 0) ADD_FAILURE() << "fake Kaggle: a hook for " << h.target << " never ran (" << h.left << " left)";
   }
   state_->hooks.clear();
+}
+
+void FakeKaggle::refuse_on_push(const std::string& name) {
+  std::lock_guard lock(state_->mutex);
+  state_->refused_on_push.insert(name);
+}
+
+void FakeKaggle::refuse_mismatched_titles(bool refuse) {
+  std::lock_guard lock(state_->mutex);
+  state_->refuse_mismatched_titles = refuse;
 }
 
 void FakeKaggle::use(EnvGuard& env, const std::string& user) const {

@@ -151,6 +151,18 @@ struct FakeKernel {
   bool enable_internet = true;
   std::vector<std::string> dataset_sources;
   std::int64_t version = 1;
+  /// Kaggle's status service failing: this many status requests answer 500 "Internal error"
+  /// without moving the states on (EVERY_ONE: all of them).
+  std::size_t status_errors = 0;
+  /// The Retry-After those answers carry, when set. Kaggle sends none; a test may, so that its
+  /// client skips its real-time back-off.
+  std::optional<int> status_errors_retry_after;
+  /// While the run is queued Kaggle has no log stream: it holds the request for the
+  /// waitForLogsUrlSeconds it asks (60 when it asks none, at most 300), or until a worker takes
+  /// the run, then fails it with 500. The hold is never longer than this.
+  double queued_stream_hold_seconds = 0;
+
+  static constexpr std::size_t EVERY_ONE = SIZE_MAX;
 };
 
 struct FakeDatasetFile {
@@ -236,6 +248,15 @@ class FakeKaggle {
 
   /// Fails the running test for each scripted reply never requested, and forgets them.
   void verify();
+
+  /// Kaggle will not add `name` (a source or a tag) to a kernel: a push naming it is answered
+  /// with it among the invalid ones, no error, and the version is made and run without it.
+  void refuse_on_push(const std::string& name);
+  /// A push that would make a new kernel whose id is not the slug of its title: answered 400
+  /// "Your kernel title does not resolve to the specified id" when `refuse`, else (as Kaggle
+  /// mostly does, and the default) the kernel is made under the title's slug, which the answer
+  /// names.
+  void refuse_mismatched_titles(bool refuse = true);
 
   /// Points `env` at this server with `user`'s credentials (KAGGLE_API_ENDPOINT,
   /// KAGGLE_USERNAME, KAGGLE_KEY).

@@ -1,10 +1,12 @@
 // The fake Kaggle's model: how each call is answered when no reply is scripted.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <optional>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "support/fake_kaggle_state.h"
 
 namespace testing_support {
@@ -66,6 +68,24 @@ std::pair<std::vector<T>, std::string> page_of(const std::vector<T>& items, cons
   for (std::size_t i = start; i < items.size() && i < start + size; ++i) page.push_back(items[i]);
   std::string next = start + size < items.size() ? "p" + std::to_string(start + size) : "";
   return {page, next};
+}
+
+// The slug Kaggle makes of a title: accents off the letters, apostrophes dropped, lower case,
+// every run of other characters one "-", none at either end.
+std::string title_slug_of(const std::string& title) {
+  std::string out;
+  bool gap = false;
+  for (char32_t cp : base::text::decode(title)) {
+    if (cp == U'\'' || cp == U'\u2019' || base::unicode::is_combining_diacritic(cp)) continue;
+    if (char letter = base::unicode::base_letter(cp)) {
+      if (gap && !out.empty()) out += '-';
+      gap = false;
+      out += letter;
+    } else {
+      gap = true;
+    }
+  }
+  return out;
 }
 
 FakeKernel* find_kernel(State& s, const base::Json& body) {
@@ -167,6 +187,12 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string&) {
          auto* k = find_kernel(s, body);
          if (!k) return error(404, "Kernel not found");
+         if (k->status_errors > 0) {
+           if (k->status_errors != FakeKernel::EVERY_ONE) --k->status_errors;
+           Answer down = error(500, "Internal error");
+           if (k->status_errors_retry_after) down.headers.emplace_back("Retry-After", std::to_string(*k->status_errors_retry_after));
+           return down;
+         }
          auto& n = s.status_calls[k->ref];
          bool held = s.stream_connections[k->ref] < k->hold_until_streams;
          const auto& state = k->states[held ? 0 : std::min(n, k->states.size() - 1)];
@@ -194,6 +220,14 @@ const std::map<std::string, Handler>& handlers() {
        [](State& s, const base::Json& body, const std::string& user) {
          std::string ref = str(body, "slug");
          if (ref.empty() || owner_of(ref) != user) return error(403, "Permission 'kernels.create' was denied");
+         if (!s.kernels.count(ref)) {
+           // A new kernel is named after its title.
+           const std::string named = title_slug_of(str(body, "newTitle"));
+           if (!named.empty() && named != base::text::lower_ascii(slug_of(ref))) {
+             if (s.refuse_mismatched_titles) return error(400, "Your kernel title does not resolve to the specified id");
+             ref = owner_of(ref) + "/" + named;
+           }
+         }
          auto& k = s.kernels[ref];
          bool fresh = k.ref.empty();
          k.ref = ref;
@@ -201,6 +235,9 @@ const std::map<std::string, Handler>& handlers() {
            k.states = s.new_kernel_run->states;
            k.log_events = s.new_kernel_run->log_events;
            k.outputs = s.new_kernel_run->outputs;
+           k.status_errors = s.new_kernel_run->status_errors;
+           k.status_errors_retry_after = s.new_kernel_run->status_errors_retry_after;
+           k.queued_stream_hold_seconds = s.new_kernel_run->queued_stream_hold_seconds;
          } else if (fresh) {
            k.states = {"QUEUED", "RUNNING", "COMPLETE"};
          } else {
@@ -210,14 +247,30 @@ const std::map<std::string, Handler>& handlers() {
          k.language = str(body, "language");
          k.kernel_type = str(body, "kernelType");
          k.source = str(body, "text");
-         base::Json refused_sources = base::Json::array();
-         if (body.contains("datasetDataSources") && body["datasetDataSources"].is_array()) {
-           k.dataset_sources = body["datasetDataSources"].get<std::vector<std::string>>();
-           // A pinned source is left out of the version and named in the answer; the run goes on.
-           for (const auto& source : k.dataset_sources) {
-             if (pinned_source(source)) refused_sources.push_back(source);
+         // What Kaggle will not add is left out of the version, and named in the answer.
+         std::map<std::string, base::Json> invalid;
+         std::map<std::string, std::vector<std::string>> kept;
+         for (const auto& [field, named] : {std::pair{"datasetDataSources", "invalidDatasetSources"},
+                                            {"kernelDataSources", "invalidKernelSources"},
+                                            {"competitionDataSources", "invalidCompetitionSources"},
+                                            {"modelDataSources", "invalidModelSources"},
+                                            {"categoryIds", "invalidTags"}}) {
+           invalid[named] = base::Json::array();
+           auto items = body.find(field);
+           if (items == body.end() || !items->is_array()) continue;
+           for (const auto& item : *items) {
+             std::string name = item.is_string() ? item.get<std::string>() : item.dump();
+             // A pinned dataset version is never added either: a notebook's sources are owner/slug.
+             const bool pinned = std::string_view(field) == "datasetDataSources" && pinned_source(name);
+             if (s.refused_on_push.count(name) || pinned) {
+               invalid[named].push_back(name);
+             } else {
+               kept[field].push_back(name);
+             }
            }
-           std::erase_if(k.dataset_sources, pinned_source);
+         }
+         if (body.contains("datasetDataSources") && body["datasetDataSources"].is_array()) {
+           k.dataset_sources = kept["datasetDataSources"];
          }
          s.status_calls[ref] = 0;
          s.stream_connections[ref] = 0;
@@ -226,11 +279,11 @@ const std::map<std::string, Handler>& handlers() {
                         {"url", "https://www.kaggle.com/code/" + ref},
                         {"versionNumber", k.version},
                         {"error", ""},
-                        {"invalidTags", base::Json::array()},
-                        {"invalidDatasetSources", refused_sources},
-                        {"invalidCompetitionSources", base::Json::array()},
-                        {"invalidKernelSources", base::Json::array()},
-                        {"invalidModelSources", base::Json::array()}},
+                        {"invalidTags", invalid["invalidTags"]},
+                        {"invalidDatasetSources", invalid["invalidDatasetSources"]},
+                        {"invalidCompetitionSources", invalid["invalidCompetitionSources"]},
+                        {"invalidKernelSources", invalid["invalidKernelSources"]},
+                        {"invalidModelSources", invalid["invalidModelSources"]}},
                        {}};
        }},
       {"ListKernelSessionOutput",
@@ -460,6 +513,41 @@ void FakeKaggle::State::log_stream(const std::string& owner, const std::string& 
         sink.done();
         return true;
       });
+}
+
+std::string FakeKaggle::State::current_state(const FakeKernel& kernel) {
+  if (kernel.states.empty()) return "";
+  const std::size_t n = status_calls[kernel.ref];
+  return kernel.states[n == 0 ? 0 : std::min(n - 1, kernel.states.size() - 1)];
+}
+
+bool FakeKaggle::State::worker_ready(const std::string& ref, const httplib::Request& req, httplib::Response& res) {
+  double hold = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto it = kernels.find(ref);
+    if (it == kernels.end() || current_state(it->second) != "QUEUED") return true;
+    double asked = 60;
+    if (req.has_param("waitForLogsUrlSeconds")) {
+      asked = static_cast<double>(base::text::parse_int(req.get_param_value("waitForLogsUrlSeconds")).value_or(60));
+    }
+    hold = std::min({asked, 300.0, it->second.queued_stream_hold_seconds});
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hold);
+  while (true) {
+    {
+      std::lock_guard lock(mutex);
+      if (current_state(kernels[ref]) != "QUEUED") return true;  // a worker took it meanwhile
+      if (stopping.load() || std::chrono::steady_clock::now() >= end) {
+        ++stream_connections[ref];
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  res.status = 500;
+  res.set_content(R"({"code":500,"message":"Internal error"})", "application/json");
+  return false;
 }
 
 void FakeKaggle::State::storage(const std::string& path, httplib::Response& res, const std::string& signature) {

@@ -71,6 +71,14 @@ struct FakeKaggle::State {
   void log_stream(const std::string& owner, const std::string& slug, httplib::Response& res);
   void storage(const std::string& path, httplib::Response& res, const std::string& signature = "");
   void upload(const std::string& token, const httplib::Request& req, httplib::Response& res);
+
+  std::set<std::string> refused_on_push;
+  bool refuse_mismatched_titles = false;
+  /// The state the kernel's last status answer gave (its first before any). With the lock.
+  std::string current_state(const FakeKernel& kernel);
+  /// Without the lock: holds a stream request while the run is queued, and answers it with
+  /// the failure when the hold ends first; false then.
+  bool worker_ready(const std::string& ref, const httplib::Request& req, httplib::Response& res);
 };
 
 /// True when `target` (a method name, or a "/" path prefix) names the request.

@@ -1,13 +1,13 @@
 #include "commands/run/push.h"
 
+#include "commands/ending.h"
 #include "commands/guards.h"
+#include "commands/run/pushing.h"
 #include "commands/run/watching/pipeline_steps.h"
 #include "project/kernel_metadata_edit.h"
-#include "service/push.h"
 #include "service/quota_cache.h"
 #include "ui/json.h"
 #include "ui/messages.h"
-#include "ui/spinner.h"
 
 namespace commands::push {
 
@@ -32,14 +32,21 @@ int run(const Options& opts) {
   ui::info("Kernel:  " + kernel_ref);
   ui::info(std::string("GPU:     ") + (gpu ? "✓" : "✗"));
 
-  {
-    ui::Spinner spinner("Pushing " + folder_path.filename().string() + "…");
-    service::push_kernel(folder_path, meta);
-  }
+  const service::PushRecord pushed = pushing::push(folder_path, meta, "Pushing " + folder_path.filename().string() + "…");
   service::remember_quota_at_push(kernel_ref);
+  const std::string pushed_ref = watching::answered_ref(pushed.ref, kernel_ref);
 
-  ui::data({{"ref", kernel_ref}, {"gpu", gpu}}, {.command = "push"});
-  ui::ok("Pushed — Kaggle is queuing:  " + kernel_ref);
+  base::Json payload = {{"ref", pushed_ref}, {"gpu", gpu}};
+  if (!pushed.refused.empty()) {
+    base::Json refused = base::Json::array();
+    for (const auto& item : pushed.refused) {
+      refused.push_back({{"kind", std::string(refused_kind(item.source))}, {"name", item.name}});
+    }
+    payload["refused"] = refused;
+  }
+  ui::data(payload, {.command = "push"});
+  pushing::note_other_kernel(pushed_ref, kernel_ref, false);
+  ui::ok("Pushed — Kaggle is queuing:  " + pushed_ref);
   ui::info("Watch:  tovrin watch");
   ui::info("Pull:   tovrin pull");
   return 0;

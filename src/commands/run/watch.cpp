@@ -13,8 +13,11 @@ namespace commands::watch {
 int run(const Options& opts) {
   const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
   ui::header("Watching  " + ref);
-  service::StatusRecord final = service::poll_until_done(
-      ref, {.poll_interval = static_cast<double>(opts.interval), .timeout = opts.timeout, .callback = watching::tick_reporter()});
+  const watching::PollReport report = watching::poll_report();
+  service::StatusRecord final = service::poll_until_done(ref, {.poll_interval = static_cast<double>(opts.interval),
+                                                               .timeout = opts.timeout,
+                                                               .callback = report.on_record,
+                                                               .on_failed_poll = report.on_failed_poll});
   ui::emit("");
   watching::finalise(final, ref,
            {.timeout = opts.timeout,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/run/push.h"
+#include "kaggle/errors.h"
 #include "commands/run/run_fixture.h"
 #include "project/notebook/instrument.h"
 #include "project/notebook/undo_sidecar.h"
@@ -146,6 +147,88 @@ TEST_F(Push, RefusalsLeaveTheFolderAsItWas) {
   EXPECT_EQ(dir.read("kernel-metadata.json"), incoherent);
   EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
   EXPECT_FALSE(snapshot_kept());
+}
+
+// Kaggle made the version without what it refused and started it: the push is accepted, one
+// warning names what was left out, and the envelope does too.
+TEST_F(Push, RefusedSourcesAreNamedOnceAndThePushStands) {
+  base::Json meta = metadata();
+  meta["dataset_sources"] = {"tester/data", "other/private"};
+  meta["keywords"] = {"not-a-tag"};
+  project(meta.dump(2));
+  kaggle.add_kernel({.ref = REF, .version = 2});
+  kaggle.refuse_on_push("other/private");
+  kaggle.refuse_on_push("not-a-tag");
+  ui::Capture cap;
+  ui::set_json(true);
+  ASSERT_EQ(push(), 0) << cap.err();
+  const std::string warning =
+      "⚠  Kaggle refused dataset other/private, tag not-a-tag — version 3 was started without them.\n";
+  EXPECT_NE(cap.err().find(warning + "✓  Pushed — Kaggle is queuing:  tester/my-notebook\n"), std::string::npos)
+      << cap.err();
+  EXPECT_EQ(base::json::parse(cap.out())["data"],
+            base::Json::parse(R"({"ref": "tester/my-notebook", "gpu": false,
+                                  "refused": [{"kind": "dataset", "name": "other/private"},
+                                              {"kind": "tag", "name": "not-a-tag"}]})"));
+  EXPECT_TRUE(snapshot_kept());
+  EXPECT_EQ(kaggle.count("SaveKernel"), 1u);
+}
+
+// A title Kaggle does not resolve to the id: said before the push, and after it the kernel
+// Kaggle answered with, which the lines and the envelope then name.
+TEST_F(Push, ATitleThatIsNotTheIdIsSaidBeforeAndTheAnsweredKernelAfter) {
+  base::Json meta = metadata();
+  meta["title"] = "Ma note d'\u00e9t\u00e9";
+  project(meta.dump(2));
+  ui::Capture cap;
+  ui::set_json(true);
+  ASSERT_EQ(push(), 0) << cap.err();
+  EXPECT_NE(cap.err().find("⚠  The title \"Ma note d'\u00e9t\u00e9\" resolves to tester/ma-note-dete, not to the id "
+                           "tester/my-notebook: Kaggle makes a new kernel as tester/ma-note-dete or refuses the push, "
+                           "and renames an existing one to it.\n"),
+            std::string::npos)
+      << cap.err();
+  EXPECT_NE(cap.err().find("⚠  Kaggle took the push as  tester/ma-note-dete  — not tester/my-notebook; set \"id\" in "
+                           "kernel-metadata.json to it.\n✓  Pushed — Kaggle is queuing:  tester/ma-note-dete\n"),
+            std::string::npos)
+      << cap.err();
+  EXPECT_EQ(base::json::parse(cap.out())["data"]["ref"], "tester/ma-note-dete");
+  EXPECT_TRUE(kaggle.kernel("tester/ma-note-dete"));
+
+  // Told to refuse instead, Kaggle starts nothing.
+  kaggle.refuse_mismatched_titles();
+  meta["id"] = "tester/another-notebook";
+  project(meta.dump(2));
+  ui::Capture refused;
+  try {
+    commands::push::run({.folder = dir.path().string()});
+    ADD_FAILURE() << "the push went through";
+  } catch (const kaggle::HttpError& e) {
+    EXPECT_STREQ(e.what(), "400 Bad Request: Your kernel title does not resolve to the specified id");
+  }
+  EXPECT_EQ(refused.err().find("Pushed"), std::string::npos);
+  EXPECT_FALSE(kaggle.kernel("tester/another-notebook"));
+}
+
+TEST_F(Push, ATitleThatResolvesToTheIdSaysNothing) {
+  struct Row {
+    const char* id;
+    const char* title;
+  } rows[] = {{"tester/my-notebook", "My notebook"}, {"tester/My-Notebook", "my notebook"},
+              {"tester/cafe-noir", "Caf\u00e9 noir"}, {"tester/its-mine", "It's mine"},
+              {"tester/my-notebook", nullptr}, {"tester/my-notebook", "!!!!!"}};
+  for (const auto& r : rows) {
+    base::Json meta = metadata(r.id);
+    if (r.title) {
+      meta["title"] = r.title;
+    } else {
+      meta.erase("title");
+    }
+    project(meta.dump(2));
+    ui::Capture cap;
+    ASSERT_EQ(push(), 0) << r.id << cap.err();
+    EXPECT_EQ(cap.out().find("⚠"), std::string::npos) << r.id << cap.out();
+  }
 }
 
 TEST_F(Push, ARejectedPushKeepsTheFlagButNoSnapshot) {

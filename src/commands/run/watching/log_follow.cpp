@@ -93,7 +93,8 @@ class Follower {
       if (progress > seen_) {
         seen_ = progress;
         failures_ = 0;
-      } else {
+        queued_ = false;
+      } else if (!queued_) {
         ++failures_;
       }
     } else {
@@ -101,25 +102,32 @@ class Follower {
       seen_ = std::max(seen_, handed);
       ++failures_;
     }
-    if (failures_ < FOLLOW_MAX_FAILURES) return true;
+    if (failures_ < FOLLOW_MAX_FAILURES && !(cut && queued_)) return true;
     if (!cut) {
       ui::note("Log stream lost after " + std::to_string(failures_) + " attempts: " + e.what());
       ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
       return false;
     }
-    std::optional<bool> alive = kernel_running(ref_);
-    if (!alive) {
+    std::optional<service::RunState> state = run_state(ref_);
+    if (!state) {
       if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
       ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
       ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
       return false;
     }
-    if (!*alive) {
+    unknown_ = 0;
+    if (state->kind() == service::RunState::Kind::Queued || queued_) {
+      // No worker had the run, so Kaggle had no stream to give: nothing was lost. While it waits,
+      // each failed attempt asks again; once it has left the queue, attempts count afresh.
+      queued_ = state->kind() == service::RunState::Kind::Queued;
+      failures_ = 0;
+      return true;
+    }
+    if (service::is_terminal(*state)) {
       ui::note("Log stream lost, and the run has finished.");
       ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
       return false;
     }
-    unknown_ = 0;
     if (!warned_) {
       ui::note("Log stream keeps dropping — still reconnecting; the run is alive.");
       warned_ = true;
@@ -127,11 +135,11 @@ class Follower {
     return true;
   }
 
-  // The stream ended: a queued run's short replay or an idle cut, not the end of the run. False
-  // when the run has finished.
+  // The stream ended: an idle cut, not the end of the run. False when the run has finished.
   bool ended_cleanly(std::size_t count) {
     seen_ = count;
     failures_ = 0;
+    queued_ = false;
     unknown_ = 0;
     service::RunState state;
     try {
@@ -155,14 +163,15 @@ class Follower {
   int failures_ = 0;      ///< failed attempts in a row without progress
   int idle_ = 0;          ///< clean ends so far; never reset
   int unknown_ = 0;       ///< unanswered state questions in a row
+  bool queued_ = false;   ///< the last state question found the run waiting for a worker
   bool warned_ = false;
 };
 
 }  // namespace
 
-std::optional<bool> kernel_running(const std::string& kernel_ref) {
+std::optional<service::RunState> run_state(const std::string& kernel_ref) {
   try {
-    return !service::is_terminal(service::kernel_status(kernel_ref).status);
+    return service::kernel_status(kernel_ref).status;
   } catch (const std::exception&) {
     return std::nullopt;
   }

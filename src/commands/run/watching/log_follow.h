@@ -1,7 +1,7 @@
-// `logs --follow`: the reconnecting follower. Kaggle's live log stream ends within seconds while
-// a run is queued and idle streams are cut every few minutes, so the follower attaches again
-// and again, resumes after the events it has already printed, and lets only the run's state
-// stop it.
+// `logs --follow`: the reconnecting follower. Kaggle has no live log stream while a run is
+// queued (the request is held, then fails) and idle streams are cut every few minutes, so the
+// follower attaches again and again, resumes after the events it has already printed, and lets
+// only the run's state stop it.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "service/run_state.h"
 
 namespace commands::watching {
 
@@ -20,14 +21,17 @@ namespace detail {
 
 /// Hands every new log item of the kernel's run to `write` until the run has finished, the
 /// follower gives up, or output can no longer be written; each way ends with notes on standard
-/// error and returns. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. An event is
-/// counted as seen before it is printed, so a failure while printing never prints it again.
+/// error and returns. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. After five
+/// failed attempts in a row it asks for the run's state. A queued run has no stream yet: its
+/// failed attempts count for nothing and say nothing, each asking again, until the run has left
+/// the queue. An event is counted as seen before it is printed, so a failure while printing
+/// never prints it again.
 /// A refused sign-in (process exit), a failed fallback fetch and Ctrl-C pass through.
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock = base::system_clock());
 
-/// Whether the run is still going: true when its state is not final, false when it is, nothing
-/// when Kaggle could not be asked. A refused sign-in passes through.
-std::optional<bool> kernel_running(const std::string& kernel_ref);
+/// The run's state as Kaggle gives it now, or nothing when Kaggle could not be asked. A refused
+/// sign-in passes through.
+std::optional<service::RunState> run_state(const std::string& kernel_ref);
 
 }  // namespace detail
 }  // namespace commands::watching

@@ -22,6 +22,10 @@ void look_further(const std::string& kernel_ref) {
   ui::info("Read the logs:  " + cli_command() + " logs " + kernel_ref);
 }
 
+std::string requests_text(int count) {
+  return count == 1 ? std::string("status request") : std::to_string(count) + " status requests";
+}
+
 void report_cancel(const std::string& kernel_ref) {
   std::string outcome = service::cancel_kernel(kernel_ref);
   if (outcome == service::CANCELLED) {
@@ -46,7 +50,7 @@ void finalise(const service::StatusRecord& final, const std::string& kernel_ref,
       ui::error("Run failed: " + (final.failure.empty() ? std::string("unknown error") : final.failure));
       throw base::ProcessExit(base::EXIT_FAILED);
     case Kind::Timeout:
-      handle_timeout(kernel_ref, options.timeout, options.on_timeout);
+      handle_timeout(kernel_ref, options.timeout, options.on_timeout, final.failed_polls);
     default:
       break;
   }
@@ -57,10 +61,18 @@ void finalise(const service::StatusRecord& final, const std::string& kernel_ref,
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
-void handle_timeout(const std::string& kernel_ref, long long timeout, const std::string& on_timeout) {
+void handle_timeout(const std::string& kernel_ref, long long timeout, const std::string& on_timeout,
+                    const service::FailedPolls& failed) {
   ui::warn("Timed out after " + std::to_string(timeout) + "s — " + cli_command() + " stopped waiting.");
-  ui::warn("The kernel " + kernel_ref + " is STILL RUNNING on Kaggle.");
-  ui::warn("It is STILL CONSUMING YOUR QUOTA until it finishes or you stop it.");
+  if (failed.count > 0) {
+    // The last answer is old news: the run may have ended since, or never have started.
+    ui::warn("The state of " + kernel_ref + " is unknown: the last " + requests_text(failed.count) +
+             " failed (" + failed.last + ").");
+    ui::warn("If it is still running, it is consuming your quota until it finishes or you stop it.");
+  } else {
+    ui::warn("The kernel " + kernel_ref + " is STILL RUNNING on Kaggle.");
+    ui::warn("It is STILL CONSUMING YOUR QUOTA until it finishes or you stop it.");
+  }
   if (on_timeout == "cancel") report_cancel(kernel_ref);
   ui::emit("");
   ui::info("Stop it here:   " + kernel_url(kernel_ref));
@@ -93,6 +105,32 @@ std::function<void(const service::StatusRecord&)> tick_reporter() {
     *last = record.status;
     ui::tick_line(record.status.word(), record.elapsed);
   };
+}
+
+void FailedPollReporter::failed(const service::FailedPolls& polls) {
+  count_ = polls.count;
+  if (polls.last == said_) return;
+  said_ = polls.last;
+  ui::warn("Status request failed (" + std::to_string(count_) + " in a row): " + said_ + " — still waiting.");
+}
+
+void FailedPollReporter::answered() {
+  if (count_ > 0 && !said_.empty()) {
+    ui::info("Kaggle answers status requests again, after " + std::to_string(count_) + " failed in a row.");
+  }
+  count_ = 0;
+  said_.clear();
+}
+
+PollReport poll_report() {
+  auto failures = std::make_shared<FailedPollReporter>();
+  auto tick = tick_reporter();
+  return {.on_record =
+              [failures, tick](const service::StatusRecord& record) {
+                failures->answered();
+                tick(record);
+              },
+          .on_failed_poll = [failures](const service::FailedPolls& polls) { failures->failed(polls); }};
 }
 
 }  // namespace commands::watching

@@ -26,13 +26,30 @@ struct FinaliseOptions {
 };
 
 /// Reports the final record of a wait. Returns only for a completed run (after the success
-/// line); an "error" run, a timed-out wait (see handle_timeout) and every other state end the
-/// command by a base::ProcessExit carrying 1 or 124.
+/// line); an "error" run, a timed-out wait (see handle_timeout, told the record's failed
+/// polls) and every other state end the command by a base::ProcessExit carrying 1 or 124.
 void finalise(const service::StatusRecord& final, const std::string& kernel_ref, const FinaliseOptions& options);
 
-/// The report of a wait that ran out: the run goes on on Kaggle and keeps spending quota;
-/// with `on_timeout` "cancel" one cancel request is sent. Always ends the command with 124.
-[[noreturn]] void handle_timeout(const std::string& kernel_ref, long long timeout, const std::string& on_timeout);
+/// The report of a wait that ran out: the run goes on on Kaggle and keeps spending quota, or,
+/// when the wait's last status requests failed (`failed`), its state is unknown and why; with
+/// `on_timeout` "cancel" one cancel request is sent. Always ends the command with 124.
+[[noreturn]] void handle_timeout(const std::string& kernel_ref, long long timeout, const std::string& on_timeout,
+                                 const service::FailedPolls& failed = {});
+
+/// Says, while a wait goes on, that its status requests fail: one warning when they start
+/// failing and whenever the failure changes, with how many have failed in a row, and one line
+/// when Kaggle answers again. Never a line per request.
+class FailedPollReporter {
+ public:
+  /// A request failed; `polls` holds how many in a row and the last failure.
+  void failed(const service::FailedPolls& polls);
+  /// A request was answered.
+  void answered();
+
+ private:
+  std::string said_;  ///< the failure last warned about; "" while requests are answered
+  int count_ = 0;     ///< requests failed in a row so far
+};
 
 /// The kernel's page: everything after the first "/" is the slug ("" without a "/").
 std::string kernel_url(std::string_view kernel_ref);
@@ -44,5 +61,13 @@ void ring_bell();
 /// A fresh progress callback for one polling wait: prints a tick line whenever the state differs
 /// from the one it printed last (the first record always), with the seconds waited when known.
 std::function<void(const service::StatusRecord&)> tick_reporter();
+
+/// The callbacks of one polling wait (`watch`, `run`): tick_reporter's lines for its records,
+/// a FailedPollReporter's for its failed requests.
+struct PollReport {
+  std::function<void(const service::StatusRecord&)> on_record;
+  std::function<void(const service::FailedPolls&)> on_failed_poll;
+};
+PollReport poll_report();
 
 }  // namespace commands::watching

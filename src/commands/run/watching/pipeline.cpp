@@ -8,6 +8,7 @@
 #include "commands/run/cell_report.h"
 #include "commands/run/watching/outcome.h"
 #include "commands/run/output_report.h"
+#include "commands/run/pushing.h"
 #include "commands/run/watching/pipeline_steps.h"
 #include "commands/run/runtime_choice.h"
 #include "commands/run/watching/stream_watch.h"
@@ -89,8 +90,12 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
   }
   ui::info("Watching execution…");
   double left = std::max(0.0, std::chrono::duration<double>(deadline - clock.now()).count());
-  return service::poll_until_done(
-      ref, {.poll_interval = static_cast<double>(s.interval), .timeout = left, .callback = tick_reporter(), .clock = &clock});
+  const PollReport report = poll_report();
+  return service::poll_until_done(ref, {.poll_interval = static_cast<double>(s.interval),
+                                        .timeout = left,
+                                        .callback = report.on_record,
+                                        .on_failed_poll = report.on_failed_poll,
+                                        .clock = &clock});
 }
 
 void pull_source(const Prepared& p, const std::string& ref) {
@@ -129,9 +134,7 @@ int run_pipeline(const PipelineSettings& s) {
   const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
   const std::string ref = push_project(p.project, p.meta, p.cell_report, p.kernel_ref);
   p.hold.reset();  // the notebook is back: another run of this project may start its upload
-  if (base::text::lower_ascii(ref) != base::text::lower_ascii(p.kernel_ref)) {
-    ui::warn("Kaggle took the push as  " + ref + "  — watching that kernel, not " + p.kernel_ref + ".");
-  }
+  pushing::note_other_kernel(ref, p.kernel_ref, true);
   ui::ok("Pushed — kernel is queued.");
   ui::emit("");
   settle_after_push(clock, deadline);

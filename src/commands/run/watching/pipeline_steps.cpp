@@ -12,6 +12,7 @@
 #include "base/project_files.h"
 #include "base/text.h"
 #include "commands/ending.h"
+#include "commands/run/pushing.h"
 #include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/notebook/code_file.h"
@@ -163,11 +164,7 @@ std::string push_project(const fs::path& project, const project::KernelMetadata&
       if (tracker->injected()) ui::dim("Cell tracker injected — per-cell report will be shown after run.");
     }
   }
-  service::PushRecord pushed;
-  {
-    ui::Spinner spinner("Pushing to Kaggle…");
-    pushed = service::push_kernel(project, meta);
-  }
+  const service::PushRecord pushed = pushing::push(project, meta, "Pushing to Kaggle…");
   service::remember_quota_at_push(kernel_ref);
   return answered_ref(pushed.ref, kernel_ref);
   // The tracker's scope ends here: the user's bytes are back before anything else happens.

@@ -12,10 +12,12 @@
 #include "base/exit.h"
 #include "base/text.h"
 #include "base/threads.h"
+#include "commands/run/watching/outcome.h"
 #include "commands/run/watching/stream_event.h"
 #include "commands/run/watching/stream_status.h"
 #include "kaggle/errors.h"
 #include "service/logs.h"
+#include "service/wait.h"
 #include "state/identity.h"
 #include "ui/badges.h"
 #include "ui/json.h"
@@ -44,6 +46,9 @@ struct Shared {
   std::atomic<std::size_t> seen{0};   // events consumed, replays included: where the next attach resumes
   service::StreamStop stop;               // cuts the streamer's read when the watch is over
   std::atomic<bool> output_broken{false};
+  // The last poll found the run waiting for a worker: Kaggle has no stream to give until one
+  // takes it, so a failed request loses nothing.
+  std::atomic<bool> queued{false};
 };
 
 // One log event's text, as one whole message under the lock; nothing once muted.
@@ -119,6 +124,8 @@ void stream_body(Shared& sh) {
     }
     if (progress > before) {
       sh.seen.store(progress);
+      failures = 0;
+    } else if (sh.queued.load()) {
       failures = 0;
     } else {
       ++failures;
@@ -215,28 +222,41 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   service::StatusRecord latest;
   std::optional<service::RunState> last;
   StatusAsker asker(kernel_ref);
+  service::FailedPolls failed;
+  FailedPollReporter failures;  // under the output lock
   while (true) {
+    std::optional<service::StatusRecord> answer;
     try {
-      if (auto answer = asker.ask(answer_limit(options, sh->deadline - clock.now()))) {
-        latest = *answer;
-        const service::RunState& state = latest.status;
-        if (state != last) {
-          last = state;
-          using Kind = service::RunState::Kind;
-          if (state.kind() != Kind::Running && state.kind() != Kind::Queued) {
-            std::lock_guard lock(sh->output_lock);
-            ui::transition_line(state.word());
-          }
-        }
-        if (service::is_terminal(state)) {
-          sh->done.set();
-          sh->stop.request();
-          drain_remaining_logs(*sh, options);
-          return latest;
+      answer = asker.ask(answer_limit(options, sh->deadline - clock.now()));
+    } catch (const std::exception& failure) {
+      // Counted and said, once per change of failure; a refused sign-in ends the watch.
+      service::detail::take_failed_poll(failure, failed, false);
+      std::lock_guard lock(sh->output_lock);
+      failures.failed(failed);
+    }
+    if (answer) {
+      failed = {};
+      latest = *answer;
+      const service::RunState& state = latest.status;
+      using Kind = service::RunState::Kind;
+      sh->queued.store(state.kind() == Kind::Queued);
+      {
+        std::lock_guard lock(sh->output_lock);
+        failures.answered();
+      }
+      if (state != last) {
+        last = state;
+        if (state.kind() != Kind::Running && state.kind() != Kind::Queued) {
+          std::lock_guard lock(sh->output_lock);
+          ui::transition_line(state.word());
         }
       }
-    } catch (const std::exception&) {
-      // A failed poll leaves no trace; the next one comes after the usual pause.
+      if (service::is_terminal(state)) {
+        sh->done.set();
+        sh->stop.request();
+        drain_remaining_logs(*sh, options);
+        return latest;
+      }
     }
     auto remaining = sh->deadline - clock.now();
     if (remaining <= Duration::zero()) {
@@ -244,6 +264,7 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
       timed_out.status = service::RunState(service::RunState::Kind::Timeout);
       timed_out.failure = "Timed out after " + std::to_string(options.timeout) + "s";
       timed_out.elapsed.reset();
+      timed_out.failed_polls = failed;
       return timed_out;
     }
     sh->done.wait_for(clock, std::min(base::seconds(static_cast<double>(options.poll_interval)), remaining));

@@ -41,9 +41,12 @@ struct WatchOptions {
 
 /// Watches the run until a poll shows a terminal state (that record is returned, unchanged,
 /// after the rest of the log is printed) or the deadline passes (a copy of the last record
-/// read, or of {"status": "unknown"}, with "status" "timeout" and "failure" "Timed out after
-/// {timeout}s"). Failed polls are ignored; a process exit or Ctrl-C ends the watch and passes.
-/// However it ends, the streamer is stopped and muted before this returns.
+/// read, or of {"status": "unknown"}, with "status" "timeout", "failure" "Timed out after
+/// {timeout}s" and the polls that had failed in a row since). A failed poll is counted and said
+/// (FailedPollReporter) and the watch goes on, but a refused sign-in ends it as
+/// service::SignInRefused; a process exit or Ctrl-C ends the watch and passes. While the run is
+/// queued (until a poll says otherwise) a failed stream request is no lost stream: the streamer
+/// keeps asking. However it ends, the streamer is stopped and muted before this returns.
 service::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options = {});
 
 }  // namespace commands::watching

@@ -33,12 +33,26 @@ class Follow : public RunCommandTest {
 
 const char* const FINISHED = "Run finished.  The complete log:  tovrin logs tester/my-notebook\n";
 
-TEST_F(Follow, AQueuedRunIsReattachedWithGrowingPausesUntilItsStateIsFinal) {
-  kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "QUEUED", "QUEUED", "QUEUED", "QUEUED", "RUNNING", "COMPLETE"}});
-  kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy"));  // a failed question counts as "going on"
+TEST_F(Follow, CleanEndsAreReattachedWithGrowingPausesUntilTheStateIsFinal) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "COMPLETE"}});
+  // A failed question counts as "going on": three tries, none answered.
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 3);
   EXPECT_EQ(follow(), FINISHED);
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{2, 5, 10, 20, 30, 30, 30}));
   EXPECT_TRUE(printed.empty());
+}
+
+// A queued run has no stream yet: the failed attempts say nothing of a dropping stream, and the
+// log shows once a worker has the run.
+TEST_F(Follow, AQueuedRunsFailedAttemptsAreNoLostStream) {
+  std::vector<std::string> states(3, "QUEUED");
+  states.insert(states.end(), {"RUNNING", "COMPLETE"});
+  kaggle.add_kernel({.ref = REF, .states = states, .log_events = numbered_events(2)});
+  EXPECT_EQ(follow(), FINISHED);
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
+  // Asked at the fifth failure, then at each one while the queue lasts.
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30, 2, 2, 2, 2}));
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 5u);
 }
 
 TEST_F(Follow, DropsWithoutProgressAskAboutTheRunFromTheFifthOn) {
@@ -58,7 +72,7 @@ TEST_F(Follow, DropsWithoutProgressAskAboutTheRunFromTheFifthOn) {
 
 TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
   kaggle.add_kernel({.ref = REF, .stream_cuts = std::vector<std::size_t>(8, 0)});
-  kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy"), 4);
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 12);  // 4 × 3 tries
   EXPECT_EQ(follow(),
             "Log stream lost, and Kaggle could not be asked whether the run is still going.\n"
             "Re-attach with:  tovrin logs tester/my-notebook --follow\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "base/exit.h"
 #include "commands/run/watching/outcome.h"
@@ -138,6 +139,31 @@ TEST_F(TimeoutReport, WarnsExplainsAndEndsWith124WhateverTheCancelGives) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 3u);  // only to find the session to cancel
 }
 
+// A wait whose last status requests failed knows nothing of the run now: it may have ended, or
+// never started. Its timeout says so and why, never that the run is still running.
+TEST_F(TimeoutReport, AfterFailedPollsTheStateIsUnknown) {
+  service::StatusRecord final = record("timeout");
+  struct Row {
+    service::FailedPolls failed;
+    std::string says;
+  } rows[] = {
+      {{18, "500 Internal Server Error: Internal error"},
+       "⚠  The state of tester/my-notebook is unknown: the last 18 status requests failed (500 Internal Server "
+       "Error: Internal error).\n"},
+      {{1, "Connection to 127.0.0.1 failed: refused"},
+       "⚠  The state of tester/my-notebook is unknown: the last status request failed (Connection to 127.0.0.1 "
+       "failed: refused).\n"},
+  };
+  for (const auto& r : rows) {
+    final.failed_polls = r.failed;
+    ui::Capture cap;
+    EXPECT_EQ(ending([&] { commands::watching::finalise(final, REF, options()); }), 124);
+    EXPECT_EQ(cap.out(), "⚠  Timed out after 3600s — tovrin stopped waiting.\n" + r.says +
+                             "⚠  If it is still running, it is consuming your quota until it finishes or you stop it.\n"
+                             "\nℹ  Stop it here:   https://www.kaggle.com/code/tester/my-notebook\n" + kHints);
+  }
+}
+
 TEST_F(TimeoutReport, InJsonModeEveryLineIsOnStandardError) {
   ui::Capture cap;
   ui::set_json();
@@ -175,6 +201,37 @@ TEST(TickReporter, PrintsEachChangeAgainstTheLastPrintedState) {
   auto second = commands::watching::tick_reporter();
   second(record("complete"));
   EXPECT_NE(again.out().find("complete"), std::string::npos);
+}
+
+// Polls that fail are said once per change of failure, with the count in a row, and once more
+// when Kaggle answers again; never a line per poll.
+TEST(FailedPollReporter, SaysEachChangeOnce) {
+  const std::string e500 = "500 Internal Server Error: Internal error";
+  const std::string e503 = "503 Service Unavailable";
+  struct Step {
+    std::optional<service::FailedPolls> failed;  // nothing: an answer
+    std::string out;
+  } steps[] = {
+      {std::nullopt, ""},
+      {service::FailedPolls{1, e500}, "⚠  Status request failed (1 in a row): " + e500 + " — still waiting.\n"},
+      {service::FailedPolls{2, e500}, ""},
+      {service::FailedPolls{3, e500}, ""},
+      {service::FailedPolls{4, e503}, "⚠  Status request failed (4 in a row): " + e503 + " — still waiting.\n"},
+      {std::nullopt, "ℹ  Kaggle answers status requests again, after 4 failed in a row.\n"},
+      {std::nullopt, ""},
+      {service::FailedPolls{1, e500}, "⚠  Status request failed (1 in a row): " + e500 + " — still waiting.\n"},
+  };
+  commands::watching::FailedPollReporter reporter;
+  int n = 0;
+  for (const auto& step : steps) {
+    ui::Capture cap;
+    if (step.failed) {
+      reporter.failed(*step.failed);
+    } else {
+      reporter.answered();
+    }
+    EXPECT_EQ(cap.out() + cap.err(), step.out) << "step " << n++;
+  }
 }
 
 }  // namespace

@@ -280,11 +280,80 @@ TEST_F(ExecutePipeline, TheRunIsWatchedUnderTheReferenceKaggleAnsweredWith) {
   Result r = run(s, true);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "⚠  Kaggle took the push as  tester/renamed-notebook  — watching that kernel, not "
-                         "tester/my-notebook.\n"))
+                         "tester/my-notebook; set \"id\" in kernel-metadata.json to it.\n"))
       << r.err;
   for (const auto& req : kaggle.requests("GetKernelSessionStatus")) EXPECT_EQ(req.json()["kernelSlug"], "renamed-notebook");
   EXPECT_EQ(Json::parse(r.out)["data"]["ref"], "tester/renamed-notebook");
   EXPECT_EQ(Json::parse(r.out)["data"]["count"], 1);
+}
+
+// Kaggle made the version without a source it refused and started it: the run is watched,
+// pulled and reported like any other, after one warning.
+TEST_F(ExecutePipeline, APushWithRefusedSourcesGoesTheWholeRoad) {
+  make_project("analysis.ipynb", NOTEBOOK, "notebook", {{"dataset_sources", {"tester/data", "other/private"}}});
+  kaggle.refuse_on_push("other/private");
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .outputs = {{.name = "o.txt", .bytes = "o"}}});
+  auto s = settings();
+  s.cell_report = false;
+  Result r = run(s);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(in_order(r.out, {"⚠  Kaggle refused dataset other/private — version 2 was started without it.\n",
+                               "✓  Pushed — kernel is queued.\n", "✓  Execution complete!\n", "✓  1 file(s) →  ",
+                               "✓  All done.\n"}))
+      << r.out;
+  EXPECT_EQ(kaggle.kernel(REF)->dataset_sources, std::vector<std::string>{"tester/data"});
+}
+
+// A new kernel whose title is not its id: said before the push, and the kernel Kaggle made
+// under the title is the one watched, with the advice to take its name.
+TEST_F(ExecutePipeline, ANewKernelNamedAfterItsTitleIsWatchedThere) {
+  make_project("analysis.ipynb", NOTEBOOK, "notebook", {{"title", "My Notebook, Take 2"}});
+  kaggle.set_new_kernel_run({.states = {"COMPLETE"}});
+  auto s = settings();
+  s.cell_report = false;
+  s.no_pull = true;
+  Result r = run(s);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(in_order(r.out, {"⚠  The title \"My Notebook, Take 2\" resolves to tester/my-notebook-take-2, not to the "
+                               "id tester/my-notebook: ",
+                               "⚠  Kaggle took the push as  tester/my-notebook-take-2  — watching that kernel, not "
+                               "tester/my-notebook; set \"id\" in kernel-metadata.json to it.\n",
+                               "✓  Execution complete!\n"}))
+      << r.out;
+  for (const auto& req : kaggle.requests("GetKernelSessionStatus")) EXPECT_EQ(req.json()["kernelSlug"], "my-notebook-take-2");
+}
+
+// Kaggle's status service down for the whole wait: execute says so once while it waits, and its
+// timeout says the run's state is unknown, never that it is still running.
+TEST_F(ExecutePipeline, AWaitWhosePollsAllFailEndsInAnUnknownState) {
+  make_project();
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .outputs = {{.name = "x", .bytes = "x"}},
+                     .status_errors = FakeKernel::EVERY_ONE, .status_errors_retry_after = 0});
+  auto s = settings();
+  s.timeout = 60;
+  Result r = run(s);
+  EXPECT_EQ(r.status, 124) << r.out << r.err;
+  const std::string failing = "⚠  Status request failed (1 in a row): 500 Internal Server Error: Internal error — still waiting.\n";
+  EXPECT_TRUE(has(r.out, failing)) << r.out;
+  EXPECT_EQ(r.out.find("Status request failed"), r.out.rfind("Status request failed")) << "said once:\n" << r.out;
+  EXPECT_TRUE(has(r.out, "⚠  The state of tester/my-notebook is unknown: the last ")) << r.out;
+  EXPECT_TRUE(has(r.out, " status requests failed (500 Internal Server Error: Internal error).\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "STILL RUNNING")) << r.out;
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 0u);
+  EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+}
+
+// A sign-in Kaggle refuses during the wait (and again after a fresh one) ends it as such.
+TEST_F(ExecutePipeline, ARefusedSignInDuringTheWaitEndsIt) {
+  make_project();
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  kaggle.script("GetKernelSessionStatus", Reply::error(401, "Unauthenticated"), 2);
+  auto s = settings();
+  s.stream_logs = false;
+  Result r = run(s);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.err, "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n")) << r.err;
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 2u);
 }
 
 TEST_F(ExecutePipeline, DriftIsReportedOnlyForTheActiveRuntime) {

@@ -104,9 +104,9 @@ TEST_F(StreamWatch, StreamCutTwiceLosesAndRepeatsNothing) {
   EXPECT_EQ(pauses[1], 2);
 }
 
-TEST_F(StreamWatch, QueuedRunReattachesWithGrowingPausesAndNoReplay) {
-  // A queued run's short log ends cleanly, again and again.
-  kaggle.add_kernel({.ref = REF, .states = {"QUEUED", "COMPLETE"}, .hold_until_streams = 5, .log_events = numbered_events(2)});
+TEST_F(StreamWatch, CleanEndsReattachWithGrowingPausesAndNoReplay) {
+  // A stream cut cleanly while the run goes on, again and again.
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .hold_until_streams = 5, .log_events = numbered_events(2)});
   ui::Capture cap;
   EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   expect_each_line_once(cap.out(), 2);
@@ -130,15 +130,88 @@ TEST_F(StreamWatch, StreamFailingWithoutProgressGivesUpAtTheFifthAndPollingGoesO
   EXPECT_EQ(count_of(cap.out(), "line "), 0u);
 }
 
-TEST_F(StreamWatch, FailedPollLeavesNoTraceAndTheWatchGoesOn) {
+TEST_F(StreamWatch, ASingle500IsAskedAgainAndLeavesNoTrace) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}});
   kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
-  kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error"));
+  kaggle.script("GetKernelSessionStatus", Reply::error(500, "Internal error").header("Retry-After", "0"));
   ui::Capture cap;
   EXPECT_EQ(commands::watching::stream_and_watch(REF, options()).status.kind(), Kind::Complete);
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 4u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{15, 15})) << "asked again within the poll";
   EXPECT_EQ(cap.err(), "");
   EXPECT_EQ(count_of(cap.out(), "Internal error"), 0u) << cap.out();
+}
+
+// Kaggle's status service down for good: the watch says so once, not at every poll, and its
+// timeout record says the polls failed (the run's state is unknown, not still running).
+TEST_F(StreamWatch, PollsThatKeepFailingAreSaidOnceAndEndInAnUnknownState) {
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "COMPLETE"},
+                     .status_errors = 3,
+                     .status_errors_retry_after = 0});
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
+  ui::Capture cap;
+  service::StatusRecord recovered = commands::watching::stream_and_watch(REF, options());
+  EXPECT_EQ(recovered.status.kind(), Kind::Complete);
+  EXPECT_TRUE(count_of(cap.out(), "⚠  Status request failed (1 in a row): 500 Internal Server Error: Internal error — "
+                                  "still waiting.\n") == 1 &&
+              count_of(cap.out(), "ℹ  Kaggle answers status requests again, after 1 failed in a row.\n") == 1)
+      << cap.out();
+
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING"},
+                     .status_errors = FakeKernel::EVERY_ONE,
+                     .status_errors_retry_after = 0});
+  kaggle.script("GetKernelSessionStatus", Reply::json({{"status", "RUNNING"}}));
+  ui::Capture down;
+  service::StatusRecord final = commands::watching::stream_and_watch(REF, options(60));
+  EXPECT_EQ(final.status.kind(), Kind::Timeout);
+  EXPECT_EQ(final.failed_polls, (service::FailedPolls{4, "500 Internal Server Error: Internal error"}));
+  EXPECT_EQ(count_of(down.out(), "Status request failed"), 1u) << down.out();
+  EXPECT_EQ(count_of(down.out(), "answers status requests again"), 0u) << down.out();
+}
+
+TEST_F(StreamWatch, ARefusedSignInEndsTheWatch) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  // Refused, and refused again after the fresh sign-in.
+  kaggle.script("GetKernelSessionStatus", Reply::error(403, "Permission 'kernels.get' was denied"), 2);
+  ui::Capture cap;
+  auto refused = refusal([&] { commands::watching::stream_and_watch(REF, options(3600)); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->detail(), "403 Forbidden: Permission 'kernels.get' was denied");
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 2u) << "the watch ended at once";
+}
+
+// A queued run has no log stream yet: each request fails after Kaggle's hold, and none of those
+// failures counts toward giving up, however long the queue. Once a worker has the run, every
+// line shows once.
+TEST_F(StreamWatch, AQueuedRunsMissingStreamIsWaitedFor) {
+  // Status stays queued until seven stream requests have been tried: more than the streamer's
+  // patience for a lost stream.
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"QUEUED", "RUNNING", "RUNNING", "COMPLETE"},
+                     .hold_until_streams = 7,
+                     .log_events = numbered_events(3),
+                     .queued_stream_hold_seconds = 0.05});
+  // One poll for each stream request, so the queue outlasts the streamer's patience; a streamer
+  // that asks no more lets the polls run free.
+  std::size_t polls = 0;
+  bool paced = true;
+  clock.on_sleep([&](double) {
+    ++polls;
+    for (int i = 0; paced && kaggle.count("/v1/kernels/logs/stream/") < polls; ++i) {
+      if (i == 200) paced = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ui::Capture cap;
+  service::StatusRecord final = commands::watching::stream_and_watch(REF, options(600));
+  EXPECT_EQ(final.status.kind(), Kind::Complete);
+  expect_each_line_once(cap.out(), 3);
+  EXPECT_EQ(count_of(cap.out(), "Log stream"), 0u) << cap.out();
+  auto streams = kaggle.requests("/v1/kernels/logs/stream/");
+  ASSERT_GE(streams.size(), 8u);
+  EXPECT_EQ(streams[0].target, "/v1/kernels/logs/stream/tester/my-notebook?waitForLogsUrlSeconds=60");
 }
 
 TEST_F(StreamWatch, DeadlineShortensTheLastPauseAndKeepsTheLastRecord) {

@@ -1,0 +1,53 @@
+#include "commands/run/pushing.h"
+
+#include <vector>
+
+#include "base/text.h"
+#include "commands/ending.h"
+#include "project/kernel_metadata_edit.h"
+#include "ui/messages.h"
+#include "ui/spinner.h"
+
+namespace commands::pushing {
+
+service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy) {
+  const kaggle::KernelPushRequest request = service::push_request(folder, meta);
+  if (auto warning = title_warning(request.slug, request.new_title)) ui::warn(*warning);
+  service::PushRecord pushed;
+  {
+    ui::Spinner spinner(busy);
+    pushed = service::send_push(folder, request);
+  }
+  if (auto warning = refused_warning(pushed)) ui::warn(*warning);
+  return pushed;
+}
+
+std::optional<std::string> title_warning(std::string_view id_ref, std::string_view title) {
+  const auto slash = id_ref.rfind('/');
+  const std::string_view id_slug = slash == std::string_view::npos ? id_ref : id_ref.substr(slash + 1);
+  const std::string title_slug = project::kernel_metadata::title_slug(title);
+  if (id_slug.empty() || title_slug.empty() || base::text::lower_ascii(id_slug) == title_slug) return std::nullopt;
+  const std::string owner = slash == std::string_view::npos ? "" : std::string(id_ref.substr(0, slash + 1));
+  const std::string named = owner + title_slug;
+  // Kaggle names a kernel after its title: a new one is made under the title's slug (or the
+  // push refused), and a changed title renames an existing one, its address with it.
+  return "The title \"" + std::string(title) + "\" resolves to " + named + ", not to the id " + std::string(id_ref) +
+         ": Kaggle makes a new kernel as " + named + " or refuses the push, and renames an existing one to it.";
+}
+
+std::optional<std::string> refused_warning(const service::PushRecord& pushed) {
+  if (pushed.refused.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (const auto& item : pushed.refused) items.push_back(std::string(refused_kind(item.source)) + " " + item.name);
+  const std::string version = pushed.version ? "version " + std::to_string(*pushed.version) : "the new version";
+  return "Kaggle refused " + base::text::join(items, ", ") + " — " + version + " was started without " +
+         (items.size() == 1 ? "it." : "them.");
+}
+
+void note_other_kernel(const std::string& answered, const std::string& sent, bool watching) {
+  if (base::text::lower_ascii(answered) == base::text::lower_ascii(sent)) return;
+  ui::warn("Kaggle took the push as  " + answered + "  — " + (watching ? "watching that kernel, " : "") + "not " + sent +
+           "; set \"id\" in kernel-metadata.json to it.");
+}
+
+}  // namespace commands::pushing

@@ -1,0 +1,39 @@
+// What a push says besides its own lines, the same for `push`, `execute` and `run`: a title
+// Kaggle will not take for the id, what Kaggle refused to add to the version it started, and a
+// push Kaggle took as another kernel than the id.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "project/kernel_metadata.h"
+#include "service/push.h"
+
+namespace commands::pushing {
+
+namespace fs = std::filesystem;
+
+/// Builds the project's push request (checked, nothing sent), warns when its title resolves to
+/// another slug than its id's, sends it under a spinner showing `busy`, and after an accepted
+/// push warns once naming each item Kaggle refused. A refused push (service::PushRejected) and
+/// the client's failures pass.
+service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy);
+
+/// The warning for a push of `id_ref` ("owner/slug") under `title`, when the slug Kaggle makes
+/// of the title is not the id's (compared as Kaggle's client does, the id's in lower case):
+/// what Kaggle does with a new kernel and with an existing one. Nothing when they agree, or
+/// when either is empty or the title gives no slug at all.
+std::optional<std::string> title_warning(std::string_view id_ref, std::string_view title);
+
+/// The warning of an accepted push that Kaggle made without some items: each by kind and name,
+/// and the version started without them. Nothing when it refused none.
+std::optional<std::string> refused_warning(const service::PushRecord& pushed);
+
+/// One warning when Kaggle took the push as `answered`, another kernel than the id `sent`
+/// (compared ignoring case): it names both and says to set "id" to the answered one. With
+/// `watching`, also that the answered kernel is the one watched.
+void note_other_kernel(const std::string& answered, const std::string& sent, bool watching);
+
+}  // namespace commands::pushing
