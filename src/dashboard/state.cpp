@@ -71,6 +71,11 @@ bool DashboardState::following() const {
   return fields_.follow;
 }
 
+bool DashboardState::run_queued() const {
+  std::lock_guard lock(mutex_);
+  return fields_.status.status.kind() == service::RunState::Kind::Queued;
+}
+
 std::optional<std::string> DashboardState::selected_ref() const {
   std::lock_guard lock(mutex_);
   return selected_ref_locked();

@@ -89,6 +89,8 @@ class DashboardState {
   /// The attached kernel and generation, read together.
   Attachment attachment() const;
   bool following() const;
+  /// True while the attached run's last polled state is "queued": Kaggle has no log stream yet.
+  bool run_queued() const;
   /// The highlighted row's ref (the selection clamped into the list); none without rows or
   /// for a row without a ref.
   std::optional<std::string> selected_ref() const;

@@ -94,6 +94,10 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
   std::optional<Attachment> key;
   std::size_t count = 0;
   auto pause = [&](double seconds) { return pace.wait(state.stop(), base::seconds(seconds)); };
+  // A queued run has no log stream until a worker takes it: a failed request then is no fault.
+  auto failed = [&](const std::exception& e) {
+    if (!state.run_queued()) state.set_error(with(STREAM_PREFIX, brief(e)));
+  };
   while (!state.stop().is_set()) {
     const Attachment current = state.attachment();
     if (!key || *key != current) {
@@ -122,14 +126,14 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
       state.set_fatal(with(STREAM_PREFIX, fatal(commands::worded(e))));
       return;
     } catch (const service::LogStreamInterrupted& e) {
-      state.set_error(with(STREAM_PREFIX, brief(e)));
+      failed(e);
       // What the broken attempt showed stays shown: resume after it.
       count = std::max(count, e.count());
     } catch (const base::Abort& e) {
       if (!e.interrupted()) throw;
       // Ctrl-C is the main thread's to act on.
     } catch (const std::exception& e) {
-      state.set_error(with(STREAM_PREFIX, brief(e)));
+      failed(e);
     }
     if (pause(wait)) return;
   }

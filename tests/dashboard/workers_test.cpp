@@ -241,6 +241,26 @@ TEST_F(Workers, ACutStreamNeverShowsALineTwice) {
   EXPECT_EQ(sleeps[2], STREAM_REATTACH);
 }
 
+// Kaggle gives a queued run no log stream yet: the streamer keeps asking and shows no error,
+// and streams once the run is running.
+TEST_F(Workers, AQueuedRunsMissingStreamIsNoErrorAndIsAskedForAgain) {
+  kaggle.add_kernel({.ref = "tester/alpha", .states = {"QUEUED"}, .log_events = numbered_events(3)});
+  state.attach("tester/alpha");
+  const auto generation = state.attachment().generation;
+  ASSERT_TRUE(state.set_status_for(generation, {.status = service::RunState(Kind::Queued)}));
+  clock.on_sleep([&](double now) {
+    if (now >= 2 * STREAM_RETRY) {
+      kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(3)});
+      state.set_status_for(generation, {.status = service::RunState(Kind::Running)});
+    }
+    if (now >= 3 * STREAM_RETRY) state.quit();
+  });
+  stream(state, service, pace);
+  EXPECT_EQ(state.snapshot().error, "");
+  EXPECT_GE(kaggle.count("/v1/kernels/logs/stream/"), 3u);
+  EXPECT_EQ(log(), lines(1, 3));
+}
+
 TEST_F(Workers, APauseThenResumeNeverShowsALineTwice) {
   kaggle.add_kernel({.ref = "tester/alpha", .states = {"RUNNING"}, .log_events = numbered_events(6)});
   state.attach("tester/alpha");
