@@ -2,14 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "base/env.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "kaggle/credentials.h"
+#include "kaggle/digest.h"
 #include "service/client_cache.h"
 #include "service/failures.h"
+#include "state/identity.h"
 #include "state/session.h"
+#include "state/state_file.h"
 
 namespace service {
 
@@ -26,6 +31,41 @@ void private_folder(const std::filesystem::path& folder) {
   if (folder.empty()) return;
   base::file::make_dirs(folder, 0700);
   ::chmod(folder.c_str(), 0700);
+}
+
+// The record of the access token tovrin last wrote: the file's path and the digest of its
+// bytes, never the token. A later setup replaces the file only while it still holds them.
+std::filesystem::path token_record() { return state::identity::config_dir() / "access-token.json"; }
+
+constexpr std::size_t MAX_TOKEN_FILE_BYTES = 64 * 1024;
+
+bool written_by_tovrin(const std::filesystem::path& path, const std::string& bytes) {
+  try {
+    auto record = state::state_file::read(token_record(), /*follow_last_link=*/false);
+    return record && record->is_object() && record->value("path", "") == path.string() &&
+           record->value("sha256", "") == kaggle::sha256_hex(bytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void remember_written(const std::filesystem::path& path, const std::string& bytes) {
+  base::Json record = base::Json::object();
+  record["path"] = path.string();
+  record["sha256"] = kaggle::sha256_hex(bytes);
+  try {
+    auto options = state::state_file::in_config_dir();
+    options.new_mode = 0600;
+    state::state_file::write(token_record(), record, options);
+  } catch (const std::exception&) {
+    // Unrecorded, the file is only never replaced by a later setup, which says so then.
+  }
+}
+
+base::OsError not_ours(const std::filesystem::path& path) {
+  return base::OsError(path.string() + " holds an access token tovrin did not write there, or one changed since: it "
+                       "is left as it is. Remove it, or put the new token in it yourself.",
+                       EEXIST);
 }
 
 }  // namespace
@@ -59,7 +99,25 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
 std::filesystem::path save_access_token(const std::string& token) {
   auto path = kaggle::access_token_paths()[0];
   private_folder(path.parent_path());
-  base::file::write_atomic(path, token, {.new_mode = 0600, .keep_mode = false});
+  std::optional<std::string> before;
+  try {
+    before = base::file::read_small_if_exists(path, {.max_bytes = MAX_TOKEN_FILE_BYTES, .follow_last_link = false});
+  } catch (const base::OsError&) {
+    throw not_ours(path);  // a link, a folder, a device: the user's, whatever it holds
+  }
+  if (before && base::text::strip(*before) == token) {
+    reset_api_cache();
+    return path;  // it gives this very token already
+  }
+  if (before && !written_by_tovrin(path, *before)) throw not_ours(path);
+  // Asked right before the rename: a file saved there meanwhile stays.
+  auto unchanged = [&] {
+    return before ? base::file::compare_file(path, *before, false) == base::file::Holding::Same : !entry_exists(path);
+  };
+  if (!base::file::write_atomic(path, token, {.new_mode = 0600, .keep_mode = false, .only_if = unchanged})) {
+    throw not_ours(path);
+  }
+  remember_written(path, token);
   reset_api_cache();
   return path;
 }

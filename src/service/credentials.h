@@ -24,9 +24,12 @@ std::filesystem::path save_credentials(const std::string& username, const std::s
 
 /// Writes the access token where Kaggle's client reads it, <home>/.kaggle/access_token (the
 /// token alone, no final newline), and drops the cached client. The file is created private
-/// (0600) before a byte is written and replaces whatever was at its place, a link included,
-/// without following it; the folder is made private (0700). Returns the file's path.
-/// Throws base::OsError when the folder or file cannot be written; nothing is changed then.
+/// (0600) before a byte is written; the folder is made private (0700). A file already there is
+/// replaced only while it holds exactly the bytes tovrin last wrote there (a digest of them is
+/// kept in the configuration folder, never the token), compared again right before the rename;
+/// one that already gives this token is left as it is. Returns the file's path.
+/// Throws base::OsError when the folder or file cannot be written, or when the file there is not
+/// one tovrin wrote (a link, or bytes it did not write); nothing is changed then.
 std::filesystem::path save_access_token(const std::string& token);
 
 /// Whether the sign-in record vouches for the credentials in use (the first that

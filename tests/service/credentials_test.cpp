@@ -58,9 +58,8 @@ TEST_F(ServiceTest, CredentialsArePresentWhenTheFileOrBothVariablesAre) {
 
 TEST_F(ServiceTest, TheAccessTokenIsSavedPrivateWhereKagglesClientReadsIt) {
   env.set("KAGGLE_CONFIG_DIR", (home / "elsewhere").string());  // moves kaggle.json, never the token
-  fs::create_directories(home / ".kaggle");
+  auto old = service::save_access_token("KGAT_old");  // tovrin's own, so the next save may replace it
   ::chmod((home / ".kaggle").c_str(), 0755);
-  auto old = home.write(".kaggle/access_token", "KGAT_old");
   ::chmod(old.c_str(), 0644);
   auto path = service::save_access_token("KGAT_new");
   EXPECT_EQ(path, home / ".kaggle/access_token");
@@ -69,14 +68,6 @@ TEST_F(ServiceTest, TheAccessTokenIsSavedPrivateWhereKagglesClientReadsIt) {
   EXPECT_EQ(mode_of(home / ".kaggle"), 0700u);
   EXPECT_FALSE(fs::exists(home / "elsewhere"));
   EXPECT_EQ(base::env::get("KAGGLE_API_TOKEN"), std::nullopt);
-
-  auto target = home.write("elsewhere.txt", "keep me");
-  fs::remove(path);
-  fs::create_symlink(target, path);
-  service::save_access_token("KGAT_newer");
-  EXPECT_EQ(home.read("elsewhere.txt"), "keep me");
-  EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(home.read(".kaggle/access_token"), "KGAT_newer");
 
   fs::remove_all(home / ".kaggle");
   service::save_access_token("KGAT_fresh");
@@ -137,6 +128,57 @@ TEST_F(ServiceTest, SignInWithATokenSavesItAsTheAccessTokenUnderItsUser) {
     EXPECT_EQ(home.read("kaggle/kaggle.json"), earlier);
     EXPECT_EQ(kaggle.count("GetAcceleratorQuotaStatistics"), 0u);
   }
+}
+
+// The access-token file is the user's unless tovrin wrote exactly what it holds: only then does
+// a later setup replace it. Files beside it named like it, or like its temp, are never touched.
+TEST_F(ServiceTest, TheAccessTokenFileIsReplacedOnlyWhileItHoldsWhatTovrinWroteThere) {
+  for (const char* token : {"KGAT_s3cr3t_a", "KGAT_s3cr3t_b", "KGAT_s3cr3t_c"}) kaggle.add_access_token("tokenuser", token);
+  const fs::path file = home / ".kaggle/access_token";
+  const std::string users = "KGAT_s3cr3t_a\n# my own token\n";
+  home.write(".kaggle/access_token.txt", users);
+  home.write(".kaggle/access_token.a1b2c3d4e5.tmp", users);
+  auto save = [&](const std::string& token) {
+    service::reset_api_cache();
+    state::session::clear();
+    return service::sign_in("", token, 3).username;
+  };
+  auto left_alone = [&](const std::string& token, const std::string& held) {
+    SCOPED_TRACE(token);
+    try {
+      save(token);
+      ADD_FAILURE() << "the file was replaced";
+    } catch (const base::OsError& e) {
+      EXPECT_EQ(std::string(e.what()), file.string() + " holds an access token tovrin did not write there, or one "
+                                                        "changed since: it is left as it is. Remove it, or put the new "
+                                                        "token in it yourself.");
+    }
+    EXPECT_EQ(home.read(".kaggle/access_token"), held);
+    EXPECT_EQ(state::session::info().status, state::session::Status::none);
+  };
+
+  EXPECT_EQ(save("KGAT_s3cr3t_a"), "tokenuser");  // nothing there: made
+  EXPECT_EQ(save("KGAT_s3cr3t_b"), "tokenuser");  // what tovrin wrote: replaced
+  EXPECT_EQ(home.read(".kaggle/access_token"), "KGAT_s3cr3t_b");
+  EXPECT_EQ(home.read("config/access-token.json").find("s3cr3t"), std::string::npos);
+
+  home.write(".kaggle/access_token", "KGAT_s3cr3t_b\n");  // changed since, though it gives the same token
+  EXPECT_EQ(save("KGAT_s3cr3t_b"), "tokenuser");          // nothing to write
+  left_alone("KGAT_s3cr3t_c", "KGAT_s3cr3t_b\n");
+
+  fs::remove(file);
+  fs::remove(home / "config/access-token.json");
+  home.write(".kaggle/access_token", "KGAT_s3cr3t_a");  // the user's own, byte for byte what tovrin would write
+  left_alone("KGAT_s3cr3t_c", "KGAT_s3cr3t_a");
+
+  fs::remove(file);
+  home.write("dotfiles/token", "KGAT_s3cr3t_a");
+  fs::create_symlink(home / "dotfiles/token", file);
+  left_alone("KGAT_s3cr3t_c", "KGAT_s3cr3t_a");
+  EXPECT_TRUE(fs::is_symlink(file));
+
+  EXPECT_EQ(home.read(".kaggle/access_token.txt"), users);
+  EXPECT_EQ(home.read(".kaggle/access_token.a1b2c3d4e5.tmp"), users);
 }
 
 TEST_F(ServiceTest, APairSavedBehindAnAccessTokenSaysWhatIsReadFirst) {
