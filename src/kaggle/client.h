@@ -88,6 +88,9 @@ class Client {
   /// also kernel-metadata.json. A file there is no room for (as for kernels_output) is named
   /// in `failed`, the other still written.
   KernelPullResult kernels_pull(std::string_view kernel_ref, const std::filesystem::path& dest, bool metadata);
+  /// The number of the kernel's newest version, as GetKernel's metadata gives it: each push (ours,
+  /// another terminal's, the web editor's) makes the next one. Nothing when the answer holds none.
+  std::optional<std::int64_t> kernels_version(std::string_view kernel_ref);
   /// Asks Kaggle to cancel a session by its number. Never repeated.
   CancelSessionResponse cancel_kernel_session(std::int64_t kernel_session_id);
 

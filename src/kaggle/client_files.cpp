@@ -514,6 +514,14 @@ KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::pat
   return result;
 }
 
+std::optional<std::int64_t> Client::kernels_version(std::string_view kernel_ref) {
+  auto ref = kernel(kernel_ref);
+  // The answer carries the source too, so it may be as long as a pulled notebook.
+  auto answer =
+      call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", ref.slug}}, Repeat::Safe, LARGE_ANSWER_LIMIT);
+  return wire::opt_int(wire::object(answer, "metadata"), "currentVersionNumber");
+}
+
 fs::path Client::dataset_download_files(std::string_view dataset_ref, const fs::path& dest) {
   auto ref = parse_ref(dataset_ref, "dataset", auth_ ? auth_->username : "");
   base::Json body = {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}};

@@ -90,6 +90,8 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
   }
   Attached attached(options.stop, stream.get());
   if (options.run_ended) stream->run_ended();
+  // Asked after the stream opened: an open stream goes on with the run it was opened on.
+  if (options.opened) options.opened();
 
   // Events the stream read but dropped as it was cut were had all the same: a replay that is
   // not those events there is another run's.

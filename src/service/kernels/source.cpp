@@ -19,6 +19,10 @@
 
 namespace service::kernels {
 
+std::optional<std::int64_t> current_version(std::string_view kernel_ref) {
+  return with_client([&](kaggle::Client& client) { return client.kernels_version(kernel_ref); });
+}
+
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {
   try {
     std::size_t total = 0;

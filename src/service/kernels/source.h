@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,10 @@ inline constexpr int MAX_COUNT_PAGES = 1000;
 /// downloaded); nothing when it cannot be counted: a failure, a page token Kaggle repeats, or
 /// more than MAX_COUNT_PAGES pages.
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref);
+
+/// The number of the kernel's newest version: a push made it, and the next push anywhere makes
+/// the next one. Nothing when Kaggle's answer holds none; failures reach the caller.
+std::optional<std::int64_t> current_version(std::string_view kernel_ref);
 
 /// Downloads the kernel's source and kernel-metadata.json into `dest` (created when missing)
 /// and returns the code file: the first "*.ipynb" directly in `dest` by path order, else the

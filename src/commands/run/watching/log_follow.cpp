@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "commands/run/watching/log_lines.h"
+#include "commands/run/watching/run_version.h"
 #include "commands/run/watching/stream_watch.h"
 #include "kaggle/errors.h"
 #include "service/kaggle_text.h"
@@ -63,7 +64,7 @@ void fetch_once(const std::string& kernel_ref, const LineSink& write) {
 class Follower {
  public:
   Follower(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run)
-      : ref_(kernel_ref), write_(write), new_run_(new_run), clock_(clock) {}
+      : ref_(kernel_ref), write_(write), new_run_(new_run), clock_(clock), version_(PushedRun{kernel_ref, {}}) {}
 
   void run() {
     while (true) {
@@ -76,7 +77,13 @@ class Follower {
               ++handed;  // counted before printing: a failure while printing must not print it again
               write_(without_trailing_newlines(text));
             },
-            {.seen_count = seen_, .seen_log = &seen_log_, .run_ended = last_look_});
+            {.seen_count = seen_,
+             .seen_log = &seen_log_,
+             // A run of the same lines is told apart only by its version.
+             .opened = [this] {
+               if (version_.run_again_elsewhere()) throw service::RunReplaced();
+             },
+             .run_ended = last_look_});
       } catch (const kaggle::MissingOperation&) {
         return fetch_once(ref_, write_);
       } catch (const base::OsError& e) {
@@ -159,6 +166,7 @@ class Follower {
     }
     seen_ = 0;
     seen_log_.clear();
+    version_.follow_newest();
     failures_ = 0;
     unknown_ = 0;
     queued_ = false;
@@ -179,6 +187,8 @@ class Follower {
       state = service::RunState();  // unanswered after a clean end: unknown, so assume it goes on
     }
     if (service::is_terminal(state)) {
+      // The end Kaggle answered may be a newer run's, one this follow has not shown a line of.
+      if (version_.run_again_elsewhere()) return run_again();
       // The stream closed holding its last events back for a token's end: one attempt more,
       // told the run has ended, reads its log to the end. Only one: it may be cut short again.
       if (seen_log_.held_back(count) && !last_look_) {
@@ -205,6 +215,7 @@ class Follower {
   bool queued_ = false;   ///< the last state question found the run waiting for a worker
   bool warned_ = false;
   bool last_look_ = false;  ///< the run has ended: one attempt more reads its log to the end
+  RunVersion version_;      ///< the run followed, learned at its first answer
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "base/exit.h"
@@ -24,6 +25,7 @@
 #include "service/wait.h"
 #include "state/identity.h"
 #include "ui/console.h"
+#include "ui/json.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
 
@@ -90,7 +92,8 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
 // `log` says how much of the live log was shown, when it was streamed; `replaced`, whether it
 // showed that the kernel was run again before this run was seen to end.
 service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clock::TimePoint deadline,
-                        const std::string& ref, LiveLog& log, bool& replaced) {
+                        const std::shared_ptr<RunVersion>& version, LiveLog& log, bool& replaced) {
+  const std::string& ref = version->ref();
   if (s.stream_logs) {
     ui::info("Watching execution — streaming live logs…");
     ui::emit("");
@@ -102,18 +105,22 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
                                                          .clock = &clock,
                                                          .log_reached = &reached,
                                                          .log_to_end = &to_end,
-                                                         .run_replaced = &replaced});
+                                                         .run_replaced = &replaced,
+                                                         .version = version});
     log = !reached ? LiveLog::Lost : to_end ? LiveLog::Whole : LiveLog::Cut;
     return final;
   }
   ui::info("Watching execution…");
   double left = std::max(0.0, std::chrono::duration<double>(deadline - clock.now()).count());
   const PollReport report = poll_report();
-  return service::poll_until_done(ref, {.poll_interval = static_cast<double>(s.interval),
-                                        .timeout = left,
-                                        .callback = report.on_record,
-                                        .on_failed_poll = report.on_failed_poll,
-                                        .clock = &clock});
+  service::StatusRecord final = service::poll_until_done(ref, {.poll_interval = static_cast<double>(s.interval),
+                                                               .timeout = left,
+                                                               .callback = report.on_record,
+                                                               .on_failed_poll = report.on_failed_poll,
+                                                               .clock = &clock});
+  // A run's end read after another push is the other run's.
+  replaced = final.status.kind() != service::RunState::Kind::Timeout && version->run_again_elsewhere();
+  return final;
 }
 
 // True when the tracker's record was among the outputs but did not come down.
@@ -163,13 +170,32 @@ void pull_source(const Prepared& p, const std::string& ref, const Download& pull
   if (incomplete) std::rethrow_exception(incomplete);
 }
 
+// Where to look once the kernel was run again elsewhere: Kaggle answers for the other run now.
+void say_other_run(const std::string& ref) {
+  ui::info("Kaggle's state, log and outputs are now the other run's:  " + std::string(state::identity::CLI_COMMAND) +
+           " status " + ref);
+}
+
+// The kernel was run again elsewhere while this run's outputs came down: the files that came may
+// be the other run's, so neither they nor a report read from them are called this run's.
+[[noreturn]] void end_pulled_elsewhere(const PipelineSettings& s, const Download& pulled) {
+  ui::data(to_json(pulled), {.command = "execute", .ok = false});
+  if (s.notify) ring_bell();
+  ui::error("The kernel was run again elsewhere while this run's files were downloading: those in " +
+            pulled.output_dir.string() + " may be the other run's.");
+  say_other_run(pulled.ref);
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
 // The outputs, the kernel source and the report; the command's status once they are told. A
 // live log that never came through (or not to its end) is said before the ending, with the
 // copy this pull wrote.
-int download(const Prepared& p, const std::string& ref, LiveLog log) {
+int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, LiveLog log) {
+  const std::string& ref = version.ref();
   const PulledLog log_copy(p.outputs, ref);
   Download pulled = download_outputs(ref, p.outputs);
   report_output_files(pulled, "No output files found — did your notebook save anything to /kaggle/working/?");
+  if (!pulled.ending && version.run_again_elsewhere()) end_pulled_elsewhere(s, pulled);
   // After a refused sign-in Kaggle is asked nothing more.
   if (p.pull_nb && !pulled.ending) source_after_download(pulled, [&] { pull_source(p, ref, pulled); }, "execute");
   if (log != LiveLog::Whole) {
@@ -204,8 +230,17 @@ void conclude(const PipelineSettings& s, const service::StatusRecord& final, con
   if (s.notify) ring_bell();
   ui::error("The kernel was run again elsewhere before this run was seen to end: its outcome is unknown, and nothing "
             "was pulled.");
-  ui::info("Kaggle's state, log and outputs are now the other run's:  " + std::string(state::identity::CLI_COMMAND) +
-           " status " + ref);
+  say_other_run(ref);
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
+// The kernel was run again elsewhere after this run ended and before its outputs came down:
+// Kaggle's outputs are the other run's now.
+[[noreturn]] void end_replaced_before_pull(const PipelineSettings& s, const std::string& ref) {
+  if (s.notify) ring_bell();
+  ui::error("The kernel was run again elsewhere before this run's outputs were pulled: Kaggle holds the other run's "
+            "now, and nothing was pulled.");
+  say_other_run(ref);
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
@@ -223,7 +258,8 @@ int run_pipeline(const PipelineSettings& s) {
 
   // One budget for the upload, the settle pause and the watch; the downloads spend none of it.
   const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
-  const std::string ref = push_project(p.project, p.meta, p.cell_report, p.kernel_ref);
+  const auto version = std::make_shared<RunVersion>(push_project(p.project, p.meta, p.cell_report, p.kernel_ref));
+  const std::string& ref = version->ref();
   p.hold.reset();  // the notebook is back: another run of this project may start its upload
   pushing::note_other_kernel(ref, p.kernel_ref, true);
   ui::ok("Pushed — kernel is queued.");
@@ -232,7 +268,7 @@ int run_pipeline(const PipelineSettings& s) {
 
   LiveLog log = LiveLog::Whole;
   bool replaced = false;
-  service::StatusRecord final = watch(s, clock, deadline, ref, log, replaced);
+  service::StatusRecord final = watch(s, clock, deadline, version, log, replaced);
   ui::emit("");
   if (replaced) end_replaced(s, ref);
   conclude(s, final, ref, log);
@@ -243,7 +279,8 @@ int run_pipeline(const PipelineSettings& s) {
     say_log_not_shown(ref, log);
     return base::EXIT_OK;
   }
-  if (const int status = download(p, ref, log); status != base::EXIT_OK) return status;
+  if (version->run_again_elsewhere()) end_replaced_before_pull(s, ref);
+  if (const int status = download(s, p, *version, log); status != base::EXIT_OK) return status;
   if (log == LiveLog::Whole) ui::emit("");
   ui::ok("All done.");
   return base::EXIT_OK;

@@ -171,7 +171,7 @@ void print_banner(const Banner& b) {
   ui::emit("");
 }
 
-std::string push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
+PushedRun push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
                          const std::string& kernel_ref) {
   std::optional<project::notebook::InjectionGuard> tracker;
   if (instrument) {
@@ -182,7 +182,7 @@ std::string push_project(const fs::path& project, const project::KernelMetadata&
   }
   const service::PushRecord pushed = pushing::push(project, meta, "Pushing to Kaggle…");
   service::remember_quota_at_push(kernel_ref);
-  return answered_ref(pushed.ref, kernel_ref);
+  return {answered_ref(pushed.ref, kernel_ref), pushed.version};
   // The tracker's scope ends here: the user's bytes are back before anything else happens.
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "commands/run/runtime_choice.h"
+#include "commands/run/watching/run_version.h"
 #include "project/kernel_metadata.h"
 #include "project/notebook/project_lock.h"
 
@@ -56,8 +57,9 @@ void print_banner(const Banner& banner);
 
 /// Pushes the project with the tracker in the code file for the length of the upload (when
 /// `instrument`), records the quota snapshot for `kernel_ref`, and puts the user's bytes back
-/// however this ends. Returns the reference to watch: the one Kaggle answered with.
-std::string push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
+/// however this ends. Returns the run to watch: the reference Kaggle answered with, and the
+/// version its answer named.
+PushedRun push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
                          const std::string& kernel_ref);
 
 /// "owner/slug" out of the reference in Kaggle's push answer ("owner/slug" or a path ending in

@@ -56,9 +56,22 @@ struct Shared {
   std::atomic<bool> reached{false};
   // The read after the run's end ended by itself: no line of the log was left unshown.
   std::atomic<bool> to_end{false};
-  // A replay was not the log already shown: the kernel was run again.
+  // A replay was not the log already shown, or Kaggle's version is a later one: the kernel
+  // was run again.
   std::atomic<bool> replaced{false};
+  std::shared_ptr<RunVersion> version;  // the run's; null when not checked
 };
+
+// True when Kaggle names a later version than the run's.
+bool run_again_elsewhere(Shared& sh) { return sh.version && sh.version->run_again_elsewhere(); }
+
+// For StreamOptions::opened: the open stream is another run's when the kernel's version moved on.
+std::function<void()> check_opened(Shared& sh) {
+  if (!sh.version) return {};
+  return [&sh] {
+    if (run_again_elsewhere(sh)) throw service::RunReplaced();
+  };
+}
 
 // One log event's text, as one whole message under the lock; nothing once muted.
 void print_line(Shared& sh, const std::string& line) {
@@ -104,7 +117,11 @@ std::size_t attach(Shared& sh) {
   };
   return service::stream_logs(
       sh.kernel_ref, on_line,
-      {.seen_count = sh.seen.load(), .seen_log = &sh.seen_log, .should_stop = should_stop, .stop = &sh.stop});
+      {.seen_count = sh.seen.load(),
+       .seen_log = &sh.seen_log,
+       .should_stop = should_stop,
+       .opened = check_opened(sh),
+       .stop = &sh.stop});
 }
 
 // The log is another run's: Kaggle answers for that run from now on, so this watch has
@@ -204,7 +221,10 @@ void drain_remaining_logs(Shared& sh, const WatchOptions& options) {
       print_line(sh, text);
     };
     sh.seen.store(service::stream_logs(sh.kernel_ref, on_line,
-                                       {.seen_count = sh.seen.load(), .seen_log = &sh.seen_log, .stop = &stop,
+                                       {.seen_count = sh.seen.load(),
+                                        .seen_log = &sh.seen_log,
+                                        .opened = check_opened(sh),
+                                        .stop = &stop,
                                         .run_ended = true}));
     if (!stop.requested()) {
       sh.reached = true;
@@ -256,6 +276,7 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   sh->clock = &clock;
   sh->pause_clock = options.stream_clock ? options.stream_clock : &clock;
   sh->deadline = options.deadline.value_or(clock.now() + base::seconds(static_cast<double>(options.timeout)));
+  sh->version = options.version;
 
   base::threads::spawn(std::string(LOG_STREAM_THREAD), [sh] {
     RaiseOnExit ended(sh->streamer_ended);
@@ -288,6 +309,11 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
       {
         std::lock_guard lock(sh->output_lock);
         failures.answered();
+      }
+      // Asked after the answer: a version still the run's then was the run's when Kaggle answered.
+      if ((state != last || service::is_terminal(state)) && run_again_elsewhere(*sh)) {
+        run_replaced(*sh);
+        break;
       }
       if (state != last) {
         last = state;

@@ -2,11 +2,13 @@
 // thread named "tovrin-log-stream" follows the live log and prints it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
+#include "commands/run/watching/run_version.h"
 #include "service/run_state.h"
 
 namespace commands::watching {
@@ -49,6 +51,11 @@ struct WatchOptions {
   /// (its replay was not the log already shown) before the watch saw this run end. The watch
   /// then ended there, and the record returned is the last one read, perhaps the other run's.
   bool* run_replaced = nullptr;
+  /// When given, the run's version is checked after each log stream opens (before a line of it
+  /// is shown), on each change of the run's state, and before a final state is taken for the
+  /// run's end: a later version is another run, and ends the watch as a log that is another
+  /// run's does. Shared: the streamer may outlive the watch.
+  std::shared_ptr<RunVersion> version;
 };
 
 /// Watches the run until a poll shows a terminal state (that record is returned, unchanged,

@@ -259,8 +259,111 @@ TEST_F(ExecutePipeline, ARunReplacedByAnotherIsNeitherCalledCompleteNorPulled) {
     for (const char* claim : {"other 1", "complete", "All done."}) EXPECT_FALSE(has(r.out + r.err, claim)) << claim;
     EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
   }
-  EXPECT_EQ(kaggle.count("ListKernelSessionOutput") + kaggle.count("GetKernel"), 0u) << "nothing of the other run";
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 0u) << "nothing of the other run";
   EXPECT_FALSE(fs::exists(home / "data" / "outputs" / "tester_my-notebook"));
+}
+
+// The kernel pushed again from elsewhere at each moment of a run: before the run showed a line,
+// with the lines already shown, mid-run, before the pull and during it. Whatever the log says,
+// only the version the push made is this run: another is never shown, called complete or pulled
+// as this run's.
+TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
+  const std::string out_dir = (home / "data" / "outputs" / "tester_my-notebook").string();
+  const std::string where = "ℹ  Kaggle's state, log and outputs are now the other run's:  tovrin status tester/my-notebook\n";
+  const std::string unseen =
+      "✗  The kernel was run again elsewhere before this run was seen to end: its outcome is unknown, and nothing was "
+      "pulled.\n";
+  const std::string before_pull =
+      "✗  The kernel was run again elsewhere before this run's outputs were pulled: Kaggle holds the other run's now, "
+      "and nothing was pulled.\n";
+  const std::string during_pull = "✗  The kernel was run again elsewhere while this run's files were downloading: those in " +
+                                  out_dir + " may be the other run's.\n";
+  const std::vector<FakeOutputFile> theirs = {{.name = "results.csv", .bytes = "theirs"}};
+  const std::vector<FakeOutputFile> ours = {{.name = "results.csv", .bytes = "ours"}};
+  enum class Moment { FirstLine, SameLines, MidRun, BeforePull, DuringPull };
+  struct Row {
+    const char* name;
+    Moment moment;
+    std::string ending;
+    std::vector<std::string> shown;  // of this run's log
+    std::string never;               // a line only the other run's log holds
+  } rows[] = {
+      {"before the first line", Moment::FirstLine, unseen, {}, "line 1"},
+      {"the same lines again", Moment::SameLines, unseen, {"line 1", "line 2"}, "line 3"},
+      {"mid-run", Moment::MidRun, unseen, {"line 1"}, "line 4"},
+      {"before the pull", Moment::BeforePull, before_pull, {}, "theirs"},
+      {"during the pull", Moment::DuringPull, during_pull, {}, ""},
+  };
+  for (const Row& r : rows) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (json ? " --json" : ""));
+      make_project();
+      auto s = settings();
+      s.cell_report = false;
+      const FakeKernel other = {.states = {"COMPLETE"}, .log_events = numbered_events(4), .outputs = theirs};
+      switch (r.moment) {
+        case Moment::FirstLine:
+          kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+          kaggle.run_again_at(REF, {{1, other}});
+          break;
+        case Moment::SameLines:
+          kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(2), .stream_ends = {2}});
+          kaggle.run_again_at(REF, {{2, {.states = {"COMPLETE"}, .log_events = numbered_events(3), .outputs = theirs}}});
+          break;
+        case Moment::MidRun: {
+          FakeKernel mine = {.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .midway_after = 1};
+          mine.midway = [this, other] { kaggle.run_again(REF, other); };
+          kaggle.add_kernel(mine);
+          break;
+        }
+        case Moment::BeforePull:
+          // Polled only: the first look at the version is the run's end, the second the pull's.
+          s.stream_logs = false;
+          kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .outputs = ours});
+          kaggle.during(
+              "GetKernel",
+              [this, other, n = std::make_shared<int>(0)](const auto&) {
+                if (++*n == 2) kaggle.run_again(REF, other);
+              },
+              2);
+          break;
+        case Moment::DuringPull:
+          kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .outputs = ours});
+          kaggle.during("ListKernelSessionOutput", [this, other](const auto&) { kaggle.run_again(REF, other); });
+          break;
+      }
+      const std::size_t listings = kaggle.count("ListKernelSessionOutput");
+      Result got = run(s, json);
+      EXPECT_EQ(got.status, 1) << got.out << got.err;
+      const std::string human = json ? got.err : got.out;
+      if (json) {
+        EXPECT_TRUE(got.err.ends_with(r.ending + where)) << got.err;
+      } else {
+        EXPECT_EQ(got.err, r.ending);
+        EXPECT_TRUE(got.out.ends_with(where)) << got.out;
+      }
+      std::string lines;
+      for (const auto& line : r.shown) lines += json ? "{\"line\": \"" + line + "\"}\n" : line + "\n";
+      EXPECT_TRUE(has(got.out, lines)) << got.out;
+      if (!r.never.empty()) EXPECT_FALSE(has(got.out + got.err, r.never)) << got.out << got.err;
+      EXPECT_FALSE(has(got.out + got.err, "All done.")) << got.out << got.err;
+      if (r.moment == Moment::DuringPull) {
+        // The files that came are listed, and the one document says the command did not succeed.
+        EXPECT_TRUE(has(human, "✓  1 file(s) →  " + out_dir)) << human;
+        if (json) {
+          Json doc = Json::parse(base::text::splitlines(got.out).back());
+          EXPECT_EQ(doc["ok"], false);
+          EXPECT_EQ(doc["command"], "execute");
+        }
+      } else {
+        EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), listings) << "nothing pulled";
+        EXPECT_FALSE(fs::exists(out_dir));
+        if (r.moment != Moment::BeforePull) EXPECT_FALSE(has(human, "complete")) << human;
+      }
+      EXPECT_EQ(dir.read("proj/analysis.ipynb"), NOTEBOOK);
+      fs::remove_all(out_dir);
+    }
+  }
 }
 
 TEST_F(ExecutePipeline, NoPullEmptyOutputsAndTheJsonDocument) {
@@ -286,7 +389,8 @@ TEST_F(ExecutePipeline, NoPullEmptyOutputsAndTheJsonDocument) {
                                {"files", Json::array()},
                                {"count", 0},
                                {"ref", REF}}));
-  EXPECT_EQ(kaggle.count("GetKernel"), 0u) << "no kernel source without the report or --pull-notebook";
+  EXPECT_FALSE(fs::exists(home / "data" / "outputs" / "tester_my-notebook" / "_notebook"))
+      << "no kernel source without the report or --pull-notebook";
 }
 
 // Files that did not come down end execute once, as a failed pull ends: named at the end, status
@@ -323,8 +427,10 @@ TEST_F(ExecutePipeline, FilesThatDidNotComeDownEndItOnce) {
   }
 
   // The kernel source failing as well is one line where it happens; the ending stays the pull's.
-  kaggle.script("GetKernel", Reply::error(500, "Internal error"));
+  // The looks at the run's version fail too: they say nothing, and the run goes on.
+  kaggle.script("GetKernel", Reply::error(500, "Internal error"), 100);
   Result both = run(settings(), true);
+  kaggle.forget_scripts();
   EXPECT_EQ(both.status, 1) << both.err;
   EXPECT_EQ(base::text::splitlines(both.out).size(), 1u) << both.out;
   EXPECT_TRUE(both.err.ends_with(
@@ -364,7 +470,7 @@ TEST_F(ExecutePipeline, ARefusedFreshListingEndsItAsARefusedSignIn) {
                                "❌  Kaggle auth failed: 401 Unauthorized: Unauthenticated\n"}))
       << r.err;
   EXPECT_FALSE(has(r.out, "All done.")) << r.out;
-  EXPECT_EQ(kaggle.count("GetKernel"), 0u);
+  EXPECT_FALSE(fs::exists(home / "data" / "outputs" / "tester_my-notebook" / "_notebook"));
 }
 
 TEST_F(ExecutePipeline, TheSettlePauseSpendsAtMostHalfTheBudget) {
@@ -428,7 +534,7 @@ TEST_F(ExecutePipeline, ScriptProjectsHaveNoTrackerAndNoReport) {
       << plain.out;
   EXPECT_FALSE(has(plain.out, "Cell tracker injected"));
   EXPECT_EQ(pushed_text(), script);
-  EXPECT_EQ(kaggle.count("GetKernel"), 0u);
+  EXPECT_FALSE(fs::exists(home / "data" / "outputs" / "tester_my-notebook" / "_notebook"));
 
   auto s = settings();
   s.pull_nb = true;
