@@ -90,8 +90,7 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
   }
   Attached attached(options.stop, stream.get());
   if (options.run_ended) stream->run_ended();
-  // Asked after the stream opened: an open stream goes on with the run it was opened on.
-  if (options.opened) options.opened();
+  bool opened = false;
 
   // Events the stream read but dropped as it was cut were had all the same: a replay that is
   // not those events there is another run's.
@@ -112,6 +111,12 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
     } catch (const std::exception&) {
       take_held_back();
       throw LogStreamInterrupted(counter, std::current_exception());
+    }
+    // Asked once Kaggle has answered, before anything of it is handed on: an open stream goes
+    // on with the run it was opened on.
+    if (index == 0 && !opened) {
+      opened = true;
+      if (options.opened) options.opened();
     }
     if (!event) {
       take_held_back();

@@ -96,8 +96,9 @@ struct StreamOptions {
   SeenLog* seen_log = nullptr;
   /// Asked once per event, after it is counted and before it is handed on.
   std::function<bool()> should_stop;
-  /// Called once the stream is open, before its first event is read: a follower learns there
-  /// whether the run the stream brings is still its own, and throws (RunReplaced) when not.
+  /// Called once Kaggle has answered the stream's request, before anything of it is handed on:
+  /// a follower learns there whether the run the stream brings is still its own, and throws
+  /// (RunReplaced) when not.
   std::function<void()> opened;
   /// Lets another thread end the stream at once.
   StreamStop* stop = nullptr;

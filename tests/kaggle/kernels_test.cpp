@@ -90,6 +90,27 @@ TEST_F(ClientTest, PushSendsTheFolderAndReadsTheAnswer) {
   EXPECT_EQ(refused.invalid_tags, std::vector<std::string>{"nope"});
 }
 
+// The kernel's current version as GetKernel's metadata names it: each push makes the next one,
+// the number the push's answer gave; a number sent as text is still read, and none is nothing.
+TEST_F(ClientTest, KernelVersionIsTheNewestPushed) {
+  kaggle.add_kernel({.ref = REF});
+  auto c = client();
+  EXPECT_EQ(c.kernels_version(REF), 1);
+  const Json metadata = {{"id", REF}, {"title", "My notebook"}, {"code_file", "run.py"},
+                         {"language", "python"}, {"kernel_type", "script"}};
+  dir.write("run.py", "print('hi')\n");
+  auto pushed = c.kernels_push(kaggle::push_request(metadata, dir.path()));
+  EXPECT_EQ(pushed.version_number, 2);
+  EXPECT_EQ(c.kernels_version(REF), 2);
+  auto body = kaggle.requests("GetKernel").back().json();
+  EXPECT_EQ(body["userName"], "tester");
+  EXPECT_EQ(body["kernelSlug"], "my-notebook");
+  kaggle.script("GetKernel", Reply::json({{"metadata", {{"currentVersionNumber", "7"}}}}));
+  EXPECT_EQ(c.kernels_version(REF), 7);
+  kaggle.script("GetKernel", Reply::json({{"metadata", Json::object()}}));
+  EXPECT_EQ(c.kernels_version(REF), std::nullopt);
+}
+
 TEST_F(ClientTest, LiveLogStreamReplaysFromTheStartAfterACut) {
   kaggle.add_kernel({.ref = REF,
                      .log_events = {event("one\n"), event("two\n"), event("three\n")},

@@ -163,6 +163,27 @@ TEST_F(Follow, AKernelRunAgainFoundByTheLastLookIsFollowedAsAnyNewRun) {
   EXPECT_EQ(printed, (std::vector<std::string>{"old 1", "new 1", "using ***", " end"}));
 }
 
+// A new run whose log begins with the lines already printed is told by its version alone:
+// found as a stream opens, or in the end Kaggle answers. Its log follows from its first line.
+TEST_F(Follow, ANewRunOfTheSameLinesIsToldByItsVersion) {
+  const std::string again = "The kernel was run again — its new run's log follows from the first line.\n";
+  for (bool at_the_end : {false, true}) {
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    const FakeKernel same{.states = {at_the_end ? "COMPLETE" : "RUNNING", "COMPLETE"}, .log_events = numbered_events(3)};
+    fresh.add_kernel({.ref = REF, .states = {at_the_end ? "COMPLETE" : "RUNNING"}, .log_events = numbered_events(2)});
+    if (at_the_end) {
+      fresh.during("GetKernelSessionStatus", [&fresh, &same](const auto&) { fresh.run_again(REF, same); });
+    } else {
+      fresh.run_again_at(REF, {{2, same}});
+    }
+    printed.clear();
+    EXPECT_EQ(follow(), again + FINISHED) << at_the_end;
+    EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 1", "line 2", "line 3"})) << at_the_end;
+  }
+}
+
 // "word 1" … "word n" as events, and as the lines printed.
 std::vector<base::Json> worded_events(const std::string& word, int n) {
   std::vector<base::Json> out;
