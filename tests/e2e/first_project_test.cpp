@@ -140,9 +140,9 @@ TEST_F(FirstProjectE2E, TheIdIsTheSlugKaggleMakesOfTheTitle) {
 TEST_F(FirstProjectE2E, TextThatIsNotUtf8IsRefusedBeforeAnythingIsMade) {
   work.write("caf\xE9.ipynb", "{}");
   work.write("bare/kernel-metadata.json", R"({"id": "tester/bare-kernel"})");
-  work.write("data/sub/caf\xE9.csv", "a\n");
-  work.write("data/.git/caf\xE9", "left out as Kaggle's client leaves it\n");
-  work.write("clean/a.csv", "a\n");
+  work.write("sales-data/sub/caf\xE9.csv", "a\n");
+  work.write("sales-data/.git/caf\xE9", "left out as Kaggle's client leaves it\n");
+  work.write("clean-data/a.csv", "a\n");
   const std::string name_rule = "' is not UTF-8, and Kaggle takes names in UTF-8 only: give the file another name.\n";
   const std::string text_rule = "' is not UTF-8, and Kaggle takes texts in UTF-8 only: give ";
   struct Row {
@@ -152,10 +152,10 @@ TEST_F(FirstProjectE2E, TextThatIsNotUtf8IsRefusedBeforeAnythingIsMade) {
       {{"init", "caf\xE9 analysis.ipynb"}, "✗  The name 'caf\\xe9 analysis.ipynb" + name_rule},
       {{"init", "caf\xE9.ipynb", "--dir", "elsewhere"}, "✗  The name 'caf\\xe9.ipynb" + name_rule},
       {{"execute", "caf\xE9.ipynb", "--dir", "bare"}, "✗  The name 'caf\\xe9.ipynb" + name_rule},
-      {{"dataset", "upload", "data"}, "✗  The name 'sub/caf\\xe9.csv" + name_rule},
-      {{"dataset", "upload", "clean", "--message", "v2 \xE9t\xE9"},
+      {{"dataset", "upload", "sales-data"}, "✗  The name 'sub/caf\\xe9.csv" + name_rule},
+      {{"dataset", "upload", "clean-data", "--message", "v2 \xE9t\xE9"},
        "✗  The --message text 'v2 \\xe9t\\xe9" + text_rule + "--message another text.\n"},
-      {{"dataset", "upload", "clean", "--title", "Caf\xE9 sales"},
+      {{"dataset", "upload", "clean-data", "--title", "Caf\xE9 sales"},
        "✗  The --title text 'Caf\\xe9 sales" + text_rule + "--title another text.\n"},
       {{"paths", "set", "output_dir", "out-\xE9"},
        "✗  The path 'out-\\xe9' is not UTF-8, and the settings keep paths in UTF-8 only: choose a folder whose "
