@@ -97,7 +97,10 @@ std::filesystem::path expand_user(const std::string& text) {
   if (text.empty() || text[0] != '~') return std::filesystem::path(text);
   auto slash = text.find('/');
   std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  std::filesystem::path base = user.empty() ? home() : home_of(user);
+  std::optional<std::filesystem::path> found = user.empty() ? home() : passwd_home(user.c_str());
+  // As Python's expanduser: "~name" of no such user is a name like any other ("~draft.ipynb").
+  if (!found) return std::filesystem::path(text);
+  const std::filesystem::path& base = *found;
   if (slash == std::string::npos) return base;
   std::string rest = text.substr(slash + 1);
   // "~/" keeps Python's joining: the home folder itself, without a trailing separator.

@@ -32,7 +32,8 @@ std::filesystem::path home();
 /// The home folder of the named user; throws base::OsError for an unknown user.
 std::filesystem::path home_of(const std::string& user);
 
-/// Expands a leading "~" or "~user" path component; other text is returned as is.
+/// Expands a leading "~" or "~user" path component; other text, and "~user" of a user the
+/// system does not know, is returned as is. Throws as home() does for "~" alone.
 std::filesystem::path expand_user(const std::string& text);
 
 }  // namespace base::env

@@ -129,6 +129,26 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string escape_ill_formed(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t at = i;
+    if (next_code_point(bytes, i)) {
+      out.append(bytes.substr(at, i - at));
+      continue;
+    }
+    for (; at < i; ++at) {
+      const auto b = static_cast<unsigned char>(bytes[at]);
+      out.append("\\x").push_back(HEX[b >> 4]);
+      out.push_back(HEX[b & 0xF]);
+    }
+  }
+  return out;
+}
+
 std::u32string decode(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/project_files.h"
+#include "base/text.h"
 #include "commands/display_name.h"
 #include "commands/ending.h"
 #include "project/kernel_metadata_edit.h"
@@ -121,6 +122,34 @@ void require_fits(const fs::path& file) {
   throw Refusal("The path '" + term::ellipsize(shown_name(r->path), NAME_SHOWN) + "' has " +
                 std::to_string(r->path.size()) + " bytes, and a file written there may have at most " +
                 std::to_string(r->room) + ": put the file in a folder with a shorter path, or give it a shorter name.");
+}
+
+namespace {
+
+// A text that is not UTF-8 as a one-line refusal shows it: its bad bytes escaped, cut to fit.
+std::string shown_escaped(std::string_view text) {
+  return term::ellipsize(shown_name(base::text::escape_ill_formed(text)), NAME_SHOWN);
+}
+
+}  // namespace
+
+void require_utf8_name(std::string_view name) {
+  if (base::text::valid_utf8(name)) return;
+  throw Refusal("The name '" + shown_escaped(name) +
+                "' is not UTF-8, and Kaggle takes names in UTF-8 only: give the file another name.");
+}
+
+void require_utf8_text(std::string_view option, std::string_view text) {
+  if (base::text::valid_utf8(text)) return;
+  throw Refusal("The " + std::string(option) + " text '" + shown_escaped(text) +
+                "' is not UTF-8, and Kaggle takes texts in UTF-8 only: give " + std::string(option) +
+                " another text.");
+}
+
+void require_utf8_path(std::string_view path) {
+  if (base::text::valid_utf8(path)) return;
+  throw Refusal("The path '" + shown_escaped(path) +
+                "' is not UTF-8, and the settings keep paths in UTF-8 only: choose a folder whose path is UTF-8.");
 }
 
 void require_room_for(const fs::path& file, const std::string& what, const std::string& remedy) {

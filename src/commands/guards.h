@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "project/kernel_metadata.h"
 
@@ -33,6 +34,19 @@ std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std:
 /// cannot hold: a name longer than the file system holding its folder takes, or a whole path
 /// longer than the system takes. It would pass for a file that is there and fail at the first read.
 void require_fits(const fs::path& file);
+
+/// Refuses in one line (a Refusal, status 1), before anything is made, a name that is not
+/// UTF-8: Kaggle takes names in UTF-8 only, and a name that reaches it otherwise names a file
+/// that is not there. The bad bytes are shown escaped ("caf\xe9.ipynb").
+void require_utf8_name(std::string_view name);
+
+/// Refuses in one line, as require_utf8_name does, the text of `option` ("--message") when it is
+/// not UTF-8: Kaggle would be sent other text than the one given.
+void require_utf8_text(std::string_view option, std::string_view text);
+
+/// Refuses in one line, as require_utf8_name does, a path to keep in the settings that is not
+/// UTF-8: the settings file holds text, and would hold another path than the one given.
+void require_utf8_path(std::string_view path);
 
 /// Refuses in one line, as require_fits does, a folder too deep for `file`, one tovrin writes
 /// there itself: "too long for <what>: <remedy>."

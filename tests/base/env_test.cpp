@@ -29,6 +29,16 @@ TEST(Env, ReadAtEveryCallAndExpandUser) {
   EXPECT_EQ(base::env::expand_user("~root/x"), base::env::home_of("root") / "x");
 }
 
+// As Python's expanduser: a "~name" whose user the system does not know is a name, not an error.
+TEST(Env, ExpandUserKeepsTildeNamesOfNoUser) {
+  testing_support::EnvGuard env;
+  env.set("HOME", "/home/someone");
+  for (const char* name : {"~draft.ipynb", "~tovrin-no-such-user/a.py", "~~", "~draft.ipynb/"}) {
+    EXPECT_EQ(base::env::expand_user(name), name) << name;
+  }
+  EXPECT_EQ(base::env::expand_user("~/~draft.ipynb"), "/home/someone/~draft.ipynb");
+}
+
 TEST(Endings, AreNotStdExceptions) {
   auto swallowed = [](auto ending) {
     try {

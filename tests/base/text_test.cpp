@@ -20,6 +20,19 @@ TEST(Utf8, ValidationRejectsOverlongsSurrogatesAndRange) {
   EXPECT_EQ(text::length("aé😀"), 3u);
 }
 
+TEST(Utf8, IllFormedBytesAreEscapedOneByOneAndTheRestKept) {
+  struct Row {
+    const char* bytes;
+    const char* shown;
+  } rows[] = {
+      {"caf\xE9 analysis.ipynb", "caf\\xe9 analysis.ipynb"},
+      {"\xE2\x82.py", "\\xe2\\x82.py"},  // a cut sequence: each byte on its own
+      {"\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+      {"r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80", "r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(text::escape_ill_formed(r.bytes), r.shown) << r.shown;
+}
+
 // Long texts are checked a word at a time: a bad byte anywhere in or after a word is found,
 // and its position is told exactly.
 TEST(Utf8, BadByteIsFoundAtItsPositionInLongText) {

@@ -114,6 +114,7 @@ TEST_F(FirstProjectE2E, TheIdIsTheSlugKaggleMakesOfTheTitle) {
       {"data_analysis - v2.ipynb", "data_analysis - v2", "data-analysis-v2"},
       {"r\u00e9sum\u00e9_net.py", "r\u00e9sum\u00e9_net", "resume-net"},
       {"\u6570\u636e\u5206\u6790 analysis.py", "\u6570\u636e\u5206\u6790 analysis", "shu-ju-fen-xi-analysis"},
+      {"~draft notes.ipynb", "~draft notes", "draft-notes"},  // "~" of no user names no home folder
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -131,6 +132,46 @@ TEST_F(FirstProjectE2E, TheIdIsTheSlugKaggleMakesOfTheTitle) {
     EXPECT_EQ(status.status, 0) << status.out << status.err;
     EXPECT_EQ(kaggle.requests("GetKernelSessionStatus").back().json()["kernelSlug"], r.slug);
   }
+}
+
+// A name or a text for Kaggle that is not UTF-8 would reach it as another (a project made so
+// could never be pushed): each is refused in one line, its bad bytes shown, before anything is
+// made or sent.
+TEST_F(FirstProjectE2E, TextThatIsNotUtf8IsRefusedBeforeAnythingIsMade) {
+  work.write("caf\xE9.ipynb", "{}");
+  work.write("bare/kernel-metadata.json", R"({"id": "tester/bare-kernel"})");
+  work.write("sales-data/sub/caf\xE9.csv", "a\n");
+  work.write("sales-data/.git/caf\xE9", "left out as Kaggle's client leaves it\n");
+  work.write("clean-data/a.csv", "a\n");
+  const std::string name_rule = "' is not UTF-8, and Kaggle takes names in UTF-8 only: give the file another name.\n";
+  const std::string text_rule = "' is not UTF-8, and Kaggle takes texts in UTF-8 only: give ";
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"init", "caf\xE9 analysis.ipynb"}, "✗  The name 'caf\\xe9 analysis.ipynb" + name_rule},
+      {{"init", "caf\xE9.ipynb", "--dir", "elsewhere"}, "✗  The name 'caf\\xe9.ipynb" + name_rule},
+      {{"execute", "caf\xE9.ipynb", "--dir", "bare"}, "✗  The name 'caf\\xe9.ipynb" + name_rule},
+      {{"dataset", "upload", "sales-data"}, "✗  The name 'sub/caf\\xe9.csv" + name_rule},
+      {{"dataset", "upload", "clean-data", "--message", "v2 \xE9t\xE9"},
+       "✗  The --message text 'v2 \\xe9t\\xe9" + text_rule + "--message another text.\n"},
+      {{"dataset", "upload", "clean-data", "--title", "Caf\xE9 sales"},
+       "✗  The --title text 'Caf\\xe9 sales" + text_rule + "--title another text.\n"},
+      {{"paths", "set", "output_dir", "out-\xE9"},
+       "✗  The path 'out-\\xe9' is not UTF-8, and the settings keep paths in UTF-8 only: choose a folder whose "
+       "path is UTF-8.\n"},
+  };
+  for (const auto& r : rows) {
+    ProcessResult run = tovrin(r.args, work.path());
+    EXPECT_EQ(run.status, 1) << r.args[0];
+    EXPECT_EQ(run.err, r.err) << run.out;
+  }
+  EXPECT_FALSE(fs::exists(home / "data" / "notebooks"));
+  EXPECT_FALSE(fs::exists(work / "elsewhere"));
+  EXPECT_FALSE(fs::exists(work / "bare" / "caf\xE9.ipynb"));
+  EXPECT_TRUE(kaggle.requests("SaveKernel").empty());
+  EXPECT_TRUE(kaggle.uploads().empty());
+  EXPECT_FALSE(fs::exists(home / "config" / "config.json"));
 }
 
 TEST_F(FirstProjectE2E, APipeThatClosesEarlyEndsTheLogQuietly) {

@@ -112,6 +112,18 @@ TEST_F(ShellE2E, CtrlCDropsTheLineAtThePromptAndEndsOnlyTheCommandInside) {
   EXPECT_EQ(dir.read("config/history").find("half a li"), std::string::npos);
 }
 
+TEST_F(ShellE2E, EscapeFromThePaletteLeavesNoSlashForTheNextLine) {
+  auto s = open({"repl"});
+  ASSERT_TRUE(wait_empty_prompt(*s));
+  s->send("/dat");
+  ASSERT_TRUE(s->wait_for("dataset attach"));
+  s->send("\x1b");
+  ASSERT_TRUE(wait_empty_prompt(*s));
+  s->send_line("exit");
+  EXPECT_TRUE(s->wait_for("bye"));
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
   FakeKaggle kaggle;
   auto s = open({}, {{"KAGGLE_API_ENDPOINT", kaggle.url()}});

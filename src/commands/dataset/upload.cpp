@@ -1,5 +1,6 @@
 #include "commands/dataset/upload.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -286,10 +287,32 @@ void print_plan(const fs::path& local_path, const Target& target, const std::vec
   ui::emit("");
 }
 
+/// Ends the upload, before Kaggle is asked anything, at the first name in `folder` that is not
+/// UTF-8 (shown from the folder down): Kaggle would keep another name, or none. The folders
+/// Kaggle's client leaves out are not looked into.
+void require_utf8_names(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto& ignored = service::datasets::IGNORED_FOLDERS;
+    std::error_code kind;
+    if (it->is_directory(kind) && std::find(ignored.begin(), ignored.end(), name) != ignored.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    require_utf8_name(it->path().lexically_relative(folder).string());
+  }
+}
+
 }  // namespace
 
 int run(const Options& opts) {
+  if (opts.name) require_utf8_text("--name", *opts.name);
+  if (opts.title) require_utf8_text("--title", *opts.title);
+  if (opts.message) require_utf8_text("--message", *opts.message);
   const fs::path local_path = project_folder(opts.path);
+  require_utf8_names(local_path);
   const std::string title = trimmed(opts.title);
   const std::vector<Recorded> records = recorded_datasets(local_path);
   const auto target = settle_target(local_path, trimmed(opts.name), title, opts.update, records);

@@ -1,6 +1,7 @@
 #include "commands/paths/set.h"
 
 #include "base/exit.h"
+#include "commands/guards.h"
 #include "commands/paths/keys.h"
 #include "state/paths.h"
 #include "ui/messages.h"
@@ -15,6 +16,7 @@ int run(const Options& opts) {
   // The store turns " Project " into the choice "project" for output_dir and any other text
   // into an absolute path; the line shows what it stored.
   const std::string& path = opts.path;
+  require_utf8_path(path);
   if (opts.kernel && !opts.kernel->empty()) {
     state::paths::set_project(*opts.kernel, opts.key, path);
     std::string resolved = state::paths::get(opts.key, *opts.kernel).shown;

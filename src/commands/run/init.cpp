@@ -298,6 +298,7 @@ void summary(const project::KernelMetadata& meta, const fs::path& folder, const 
 int run(const Options& opts) {
   ui::header("Initialise Kaggle Kernel");
   const bool notebook_given = opts.given.count("notebook") > 0;
+  require_utf8_name(recorded_name(opts.notebook, false));
   // Checked before the default folder is named after the name's slug.
   if (!opts.folder) require_fits(state::paths::effective_notebooks_dir() / recorded_name(opts.notebook, false));
   const fs::path folder = opts.folder ? project_folder(*opts.folder) : default_folder(opts.notebook);

@@ -7,6 +7,7 @@
 
 namespace shell::completion {
 
+using term::editor::Buffer;
 using term::editor::Editor;
 using term::editor::KeyEvent;
 
@@ -21,6 +22,24 @@ bool in_the_palette(const Editor& editor) { return opens_palette(editor.buffer()
 // Opens the menu again (nothing highlighted, the query left on the line) on a palette line.
 void reopen(Editor& editor) {
   if (in_the_palette(editor)) editor.start_completion();
+}
+
+// The palette line the open menu started from: the line before an entry was highlighted into
+// it, or the line itself. Nothing when the line is no palette line.
+const Buffer* palette_line(const Editor& editor) {
+  if (const auto* menu = editor.completion(); menu && opens_palette(menu->original().text_before_cursor())) {
+    return &menu->original();
+  }
+  return in_the_palette(editor) ? &editor.buffer() : nullptr;
+}
+
+// `line` as it was before its slash: the slash and the query typed after it go (the slash is
+// the first thing before the cursor that is no blank), what follows the cursor stays.
+Buffer before_slash(const Buffer& line) {
+  const std::u32string& text = line.text();
+  size_t slash = 0;
+  while (slash < line.cursor() && (text[slash] == U' ' || text[slash] == U'\t')) ++slash;
+  return Buffer(text.substr(0, slash) + text.substr(line.cursor()), slash);
 }
 
 }  // namespace
@@ -50,6 +69,12 @@ term::editor::KeyBindings make_palette_key_bindings() {
     event.editor.highlight(0);
     event.editor.discard_completion();
   }, open_with_nothing_selected);
+  // Leaving the palette leaves no slash behind for the next word typed to run as "/word".
+  bindings.add("escape", [](KeyEvent& event) {
+    const Buffer restored = before_slash(*palette_line(event.editor));
+    event.editor.discard_completion();
+    event.buffer() = restored;
+  }, [](const Editor& editor) { return palette_line(editor) != nullptr; });
   for (char key : kPaletteKeys) {
     bindings.add(std::string(1, key), [](KeyEvent& event) {
       for (int i = 0; i < event.count; ++i) event.buffer().insert(std::string_view(event.text()));

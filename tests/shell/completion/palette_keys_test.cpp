@@ -89,12 +89,27 @@ TEST(PaletteKeys, EnterSubmitsAfterOrdinaryCompletionAndOnAnEmptyPalette) {
   EXPECT_EQ(Shell().type("/zz<enter>").submitted(), "/zz");
 }
 
-TEST(PaletteKeys, EscapeClosesAndTheNextKeyReopens) {
+TEST(PaletteKeys, EscapePutsTheLineBackAsItWasBeforeTheSlash) {
+  struct Row {
+    const char* keys;
+    const char* line;
+  } rows[] = {
+      {"/d<escape>", "^"},
+      {"  /da<escape>", "  ^"},
+      {"/dat<down><down><escape>", "^"},  // the highlighted entry written into the line goes too
+      {"/staa<escape>", "^"},             // nothing matches: the menu is closed, the slash is not
+      {"run<C-a>/<escape>", "^run"},
+      {"/d --dir x<C-a><C-f><C-f><escape>", "^ --dir x"},
+      {"execute /<escape>", "execute /^"},  // no palette: Escape leaves the line alone
+  };
+  for (const auto& r : rows) {
+    Shell s;
+    s.type(r.keys);
+    EXPECT_EQ(s.line(), r.line) << r.keys;
+    EXPECT_EQ(s.menu(), "closed") << r.keys;
+  }
   Shell s;
-  s.type("/d<escape>");
-  EXPECT_EQ(s.menu(), "closed");
-  s.type("a");
-  EXPECT_EQ(s.menu(), "12 none");
+  EXPECT_EQ(s.type("/ex<escape>exit<enter>").submitted(), "exit");
 }
 
 TEST(PaletteKeys, TextAfterTheCursorStaysWhereItIs) {

@@ -58,6 +58,7 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   const project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   require_coherent_metadata(meta, p.project);
   if (s.cell_report) require_undo_room(p.project, meta);
+  if (s.notebook && !s.notebook->empty()) require_utf8_code_file(p.project, meta, *s.notebook);
 
   p.hold = hold_project(p.project, clock);  // before the first write
   repair_leftover_tracker(p.project, meta);

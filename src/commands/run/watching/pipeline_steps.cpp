@@ -76,6 +76,13 @@ void copy_with_times(const fs::path& source, const fs::path& destination) {
 
 }  // namespace
 
+void require_utf8_code_file(const fs::path& project, const project::KernelMetadata& meta, const std::string& notebook) {
+  const fs::path source = base::env::expand_user(notebook);
+  const std::string name = source.filename().string();
+  if (base::text::valid_utf8(name)) return;
+  if (destination_of(project, meta, source).filename() == source.filename()) require_utf8_name(name);
+}
+
 void copy_in(const fs::path& project, const project::KernelMetadata& meta, const std::string& notebook) {
   const fs::path source = fs::absolute(base::env::expand_user(notebook));
   std::error_code ec;

@@ -16,6 +16,10 @@ namespace commands::watching {
 
 namespace fs = std::filesystem;
 
+/// Refuses (require_utf8_name), before anything is written, a notebook or script whose name is
+/// not UTF-8 when the project would take it under that name: its metadata names no code file.
+void require_utf8_code_file(const fs::path& project, const project::KernelMetadata& meta, const std::string& notebook);
+
 /// Copies the named notebook or script over the project's code file (contents, time and
 /// permission bits) unless it is that file. A missing file, or one of another kind than the
 /// project runs, is refused with status 1 before anything is copied.
