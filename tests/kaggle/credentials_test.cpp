@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "kaggle/errors.h"
+#include "kaggle/secret_text.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 

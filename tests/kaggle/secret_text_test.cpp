@@ -18,7 +18,7 @@ TEST(SecretText, HidesEveryTokenAndTheSecretsGiven) {
     std::string shown;
   } rows[] = {
       {"a token", "Invalid token KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9.", {}, "Invalid token ***."},
-      {"tokens in any case, at both ends", "kgat_0a1b2c3d4e5f60718293a4b5c6d7e8f9 and Kgat_A1B2C3D4E5F60718293A4B5C6D7E8F9", {},
+      {"tokens in any case, at both ends", "kgat_0a1b2c3d4e5f60718293a4b5c6d7e8f9 and Kgat_A1B2C3D4E5F60718293A4B5C6D7E8F90", {},
        "*** and ***"},
       {"the prefix alone is no token", "tokens begin KGAT_… or KGAT_", {}, "tokens begin KGAT_… or KGAT_"},
       {"a key", "bad key 0123456789abcdef!", pair_secrets, "bad key ***!"},
@@ -193,7 +193,7 @@ TEST(SecretText, PiecesOfASecret) {
 
 // A long text in pieces, cut anywhere: inside a token, inside a key, between them.
 TEST(SecretText, AMaskHidesSecretsCutBetweenPieces) {
-  const std::string text = "epoch 1 KGAT_s3cr3t0123456789abcd loss 0.5\nkey 0123456789abcdef used\n";
+  const std::string text = "epoch 1 KGAT_5ec7e70123456789abcdef0123456789 loss 0.5\nkey 0123456789abcdef used\n";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     std::string shown;
     kaggle::SecretMask mask({"0123456789abcdef"}, [&](std::string_view piece) { shown += piece; });
