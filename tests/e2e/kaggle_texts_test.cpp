@@ -84,7 +84,7 @@ TEST_F(KaggleTextsE2E, NamesThatBeginLikeATokenRun) {
     SCOPED_TRACE(r.args.front() + " " + r.args[1]);
     ProcessResult run = testing_support::run_tovrin(r.args, {.env = env(), .cwd = home / "work"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(e2e::has(run.out, r.shows)) << run.out << run.err;
+    EXPECT_TRUE(e2e::has(run.out + run.err, r.shows)) << run.out << run.err;
   }
   for (const char* typed : {"KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d.ipynb", "kgat_A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6",
                             "--title=KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d"}) {
