@@ -329,6 +329,15 @@ const Range kAlnum[] = {
     {0x2F800, 0x2FA1D}, {0x30000, 0x3134A},
 };
 
+// General category Cf (Unicode 15), as sorted inclusive ranges.
+const Range kFormat[] = {
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},
+    {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
 template <size_t N>
 bool in(const Range (&table)[N], char32_t cp) {
   auto it = std::upper_bound(std::begin(table), std::end(table), cp,
@@ -341,5 +350,7 @@ bool in(const Range (&table)[N], char32_t cp) {
 bool is_printable(char32_t cp) { return cp > 0x10FFFF ? false : !in(kNotPrintable, cp); }
 
 bool is_alnum(char32_t cp) { return in(kAlnum, cp); }
+
+bool is_format(char32_t cp) { return in(kFormat, cp); }
 
 }  // namespace base::unicode

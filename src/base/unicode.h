@@ -9,5 +9,8 @@ namespace base::unicode {
 bool is_printable(char32_t cp);
 /// Python's str.isalnum() for one code point: a letter or a number of any script.
 bool is_alnum(char32_t cp);
+/// A format character (general category Cf): zero-width joiners and spaces, bidirectional
+/// controls, the byte-order mark, tags; none of them takes a place on the screen.
+bool is_format(char32_t cp);
 
 }  // namespace base::unicode

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -274,17 +275,42 @@ http::Credentials load_credentials(const Note& note) { return find_credentials(n
 
 std::vector<std::string> secrets_present() {
   std::vector<std::string> secrets;
+  auto add = [&](const http::Credentials& credentials) {
+    for (std::string& secret : secrets_of(credentials)) {
+      if (std::ranges::find(secrets, secret) == secrets.end()) secrets.push_back(std::move(secret));
+    }
+  };
+  // Every place is read, not only the first that gives credentials: those not in use are the
+  // user's all the same, and Kaggle or a proxy may quote them back.
   auto take = [&](auto find) {
     try {
-      if (std::optional<FoundCredentials> found = find()) {
-        for (std::string& secret : secrets_of(found->credentials)) secrets.push_back(std::move(secret));
-      }
+      if (std::optional<FoundCredentials> found = find()) add(found->credentials);
     } catch (const std::exception&) {
       // Credentials that cannot be read give nothing to look for.
     }
   };
   take([] { return access_token({}); });
-  take([] { return find_pair_credentials({}); });
+  for (const fs::path& path : access_token_paths()) take([&] { return token_file(path, {}); });
+  std::optional<http::Credentials> file;
+  take([&]() -> std::optional<FoundCredentials> {
+    if (!entry_exists(credentials_path())) return std::nullopt;
+    FoundCredentials found = credentials_file({});
+    file = found.credentials;
+    return found;
+  });
+  const auto& [user, key] = pair_variables();
+  if (key && !base::text::strip(*key).empty()) {
+    if (is_access_token(*key)) {
+      add({.token = base::text::strip(*key)});
+    } else {
+      // The key alone, and its Basic form with whichever user name is there.
+      add({.username = user ? *user : std::string(), .key = *key});
+      if (file && !file->is_token() && (!user || *user != file->username)) add({.username = file->username, .key = *key});
+    }
+  }
+  if (file && !file->is_token() && user && !user->empty() && *user != file->username) {
+    add({.username = *user, .key = file->key});
+  }
   return secrets;
 }
 

@@ -90,8 +90,10 @@ FoundCredentials find_users_credentials();
 /// CredentialsError as find_credentials does, for a kaggle.json that cannot be read.
 std::optional<FoundCredentials> find_pair_credentials(const std::function<void(std::string_view)>& note);
 
-/// The secrets (secrets_of) of every credential that steps 1 to 4 find, the first and the
-/// pair behind an access token alike; what cannot be read gives none. Sends nothing, never throws.
+/// The secrets (secrets_of) of every credential present in the places of steps 1 to 4, in use
+/// or not: each access-token file, KAGGLE_KEY (with or without a user name beside it) and
+/// kaggle.json alike; the Basic form of a key with each user name there. What cannot be read
+/// gives none. Sends nothing, never throws.
 std::vector<std::string> secrets_present();
 
 /// True when `text` holds an access token, or a secret of the credentials present or a piece of

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
+#include "base/shown_view.h"
 #include "kaggle/credentials.h"
 
 namespace kaggle {
@@ -50,13 +52,22 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether a token may start at `at`: it is no part of a longer run of letters and digits.
+bool free_before(std::string_view text, std::size_t at) { return at == 0 || !alnum(text[at - 1]); }
+
 // The end of the token whose prefix stands at `at`, or `at` when what follows the prefix is no
-// token's: a run of letters and digits too short, or without both.
+// token's: TOKEN_DIGITS hexadecimal digits, the run of letters and digits ending there.
 std::size_t token_end(std::string_view text, std::size_t at) {
-  std::size_t end = at + ACCESS_TOKEN_PREFIX.size();
-  bool letter = false, digit = false;
-  for (; end < text.size() && alnum(text[end]); ++end) (text[end] <= '9' ? digit : letter) = true;
-  return end - at - ACCESS_TOKEN_PREFIX.size() >= TOKEN_RUN && letter && digit ? end : at;
+  if (!free_before(text, at)) return at;
+  const std::size_t digits = at + ACCESS_TOKEN_PREFIX.size();
+  if (text.size() - digits < TOKEN_DIGITS) return at;
+  for (std::size_t i = digits; i < digits + TOKEN_DIGITS; ++i) {
+    if (!hex(text[i])) return at;
+  }
+  const std::size_t end = digits + TOKEN_DIGITS;
+  return end == text.size() || !alnum(text[end]) ? end : at;
 }
 
 // Every access token in `text` replaced; a text without one is copied whole.
@@ -107,10 +118,10 @@ std::size_t pair_at(std::string_view text, std::size_t at) {
          static_cast<unsigned char>(text[at + 1]);
 }
 
-// Every run of text made of pieces of `secrets` (SECRET_PIECE characters in a row of one of
-// them) replaced: what is left of a secret the text was cut through, a log whose writer put it
+// Where the runs of text made of pieces of `secrets` stand (SECRET_PIECE characters in a row of
+// one of them): what is left of a secret the text was cut through, a log whose writer put it
 // out in two parts, say.
-std::string hide_pieces(std::string text, const std::vector<std::string>& secrets) {
+std::vector<TextSpan> piece_spans(std::string_view text, const std::vector<std::string>& secrets) {
   std::vector<std::uint64_t> pieces;
   std::array<bool, 256> in_a_secret{};
   // A bit for each piece's hash: nearly every place of a long text is passed on one look.
@@ -130,14 +141,12 @@ std::string hide_pieces(std::string text, const std::vector<std::string>& secret
       pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
     }
   }
-  if (pieces.empty() || text.size() < SECRET_PIECE) return text;
+  std::vector<TextSpan> spans;
+  if (pieces.empty() || text.size() < SECRET_PIECE) return spans;
   std::ranges::sort(pieces);
-  std::string out;
-  std::size_t shown_to = 0, start = 0, end = 0;  // [start, end): the run being hidden
+  std::size_t start = 0, end = 0;  // [start, end): the run being hidden
   auto hide_run = [&] {
-    if (end == 0) return;
-    out.append(text, shown_to, start - shown_to).append(HIDDEN_SECRET);
-    shown_to = end;
+    if (end != 0) spans.push_back({start, end});
   };
   for (std::size_t at = 0; at + SECRET_PIECE <= text.size();) {
     // No piece holds a character no secret holds: every piece through it is passed at once.
@@ -162,10 +171,68 @@ std::string hide_pieces(std::string text, const std::vector<std::string>& secret
     }
     ++at;
   }
-  if (end == 0) return text;  // nothing hidden: no copy
   hide_run();
+  return spans;
+}
+
+// `text` with each of `spans` (in order, apart) replaced.
+std::string replace_spans(std::string text, const std::vector<TextSpan>& spans) {
+  if (spans.empty()) return text;  // nothing hidden: no copy
+  std::string out;
+  std::size_t shown_to = 0;
+  for (const TextSpan& span : spans) {
+    out.append(text, shown_to, span.start - shown_to).append(HIDDEN_SECRET);
+    shown_to = span.end;
+  }
   out.append(text, shown_to);
   return out;
+}
+
+std::string hide_pieces(std::string text, const std::vector<std::string>& secrets) {
+  const std::vector<TextSpan> spans = piece_spans(text, secrets);
+  return replace_spans(std::move(text), spans);
+}
+
+// Tokens, and every one of `secrets`, hidden in the bytes of `text`.
+std::string hide_in_bytes(std::string_view text, const std::vector<std::string>& secrets) {
+  // Tokens first: a secret that is the start of a longer token must not leave its tail shown.
+  std::string out = hide_tokens(text);
+  // The longest first, so that a secret inside another is never left half shown.
+  std::vector<std::string> longest_first = secrets;
+  std::ranges::sort(longest_first, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : longest_first) {
+    if (secret.size() >= SHORTEST_SECRET) replace_every(out, secret);
+  }
+  return out;
+}
+
+// Tokens and `secrets` (and their pieces, with `pieces`) hidden in `text` as a terminal shows
+// it: a control, an escape sequence or a format character between their characters, which the
+// screen drops, hides them from a look at the bytes. Each is replaced whole, with whatever
+// stands inside it.
+std::string hide_in_view(std::string text, const std::vector<std::string>& secrets, bool pieces) {
+  if (!base::shown::may_hide(text)) return text;
+  const base::shown::View view = base::shown::view_of(text);
+  std::vector<TextSpan> found = token_spans(view.text);
+  for (const std::string& secret : secrets) {
+    if (secret.size() < SHORTEST_SECRET) continue;
+    for (std::size_t at = view.text.find(secret); at != std::string::npos; at = view.text.find(secret, at + 1)) {
+      found.push_back({at, at + secret.size()});
+    }
+  }
+  if (pieces) std::ranges::copy(piece_spans(view.text, secrets), std::back_inserter(found));
+  if (found.empty()) return text;
+  std::ranges::sort(found, [](const TextSpan& a, const TextSpan& b) { return a.start < b.start; });
+  std::vector<TextSpan> spans;  // in the text, joined where they meet
+  for (const TextSpan& span : found) {
+    const TextSpan in_text{view.at[span.start], view.at[span.end - 1] + 1};
+    if (!spans.empty() && in_text.start <= spans.back().end) {
+      spans.back().end = std::max(spans.back().end, in_text.end);
+    } else {
+      spans.push_back(in_text);
+    }
+  }
+  return replace_spans(std::move(text), spans);
 }
 
 // Whether `text` holds the first SECRET_PIECE characters of `token` or more, up to its end or a
@@ -202,15 +269,19 @@ std::vector<TextSpan> token_spans(std::string_view text) {
 std::size_t token_start_at_end(std::string_view text) {
   std::size_t run = text.size();
   while (run > 0 && alnum(text[run - 1])) --run;
-  // The prefix and the letters and digits after it: more of them may follow.
-  if (run >= ACCESS_TOKEN_PREFIX.size() && prefix_at(text, run - ACCESS_TOKEN_PREFIX.size())) {
-    return text.size() - run + ACCESS_TOKEN_PREFIX.size();
+  // The prefix and the hexadecimal digits after it: more of them, or the end, may follow.
+  if (const std::size_t digits = text.size() - run; run >= ACCESS_TOKEN_PREFIX.size() && digits <= TOKEN_DIGITS &&
+                                                    prefix_at(text, run - ACCESS_TOKEN_PREFIX.size()) &&
+                                                    free_before(text, run - ACCESS_TOKEN_PREFIX.size())) {
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(run), text.end(), hex)) {
+      return digits + ACCESS_TOKEN_PREFIX.size();
+    }
   }
-  // A start of the prefix.
+  // A start of the prefix that no letter or digit stands before.
   for (std::size_t n = std::min(text.size(), ACCESS_TOKEN_PREFIX.size() - 1); n > 0; --n) {
     std::size_t i = 0;
     while (i < n && lower(text[text.size() - n + i]) == lower(ACCESS_TOKEN_PREFIX[i])) ++i;
-    if (i == n) return n;
+    if (i == n) return free_before(text, text.size() - n) ? n : 0;
   }
   return 0;
 }
@@ -228,15 +299,7 @@ std::vector<std::string> secrets_of(const http::Credentials& credentials) {
 }
 
 std::string hide_secrets(std::string_view text, const std::vector<std::string>& secrets) {
-  // Tokens first: a secret that is the start of a longer token must not leave its tail shown.
-  std::string out = hide_tokens(text);
-  // The longest first, so that a secret inside another is never left half shown.
-  std::vector<std::string> longest_first = secrets;
-  std::ranges::sort(longest_first, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& secret : longest_first) {
-    if (secret.size() >= SHORTEST_SECRET) replace_every(out, secret);
-  }
-  return out;
+  return hide_in_view(hide_in_bytes(text, secrets), secrets, false);
 }
 
 std::string hide_secrets(std::string_view text, const http::Credentials* in_use) {
@@ -244,7 +307,7 @@ std::string hide_secrets(std::string_view text, const http::Credentials* in_use)
 }
 
 std::string hide_printed_secrets(std::string_view text, const std::vector<std::string>& secrets) {
-  return hide_pieces(hide_secrets(text, secrets), secrets);
+  return hide_in_view(hide_pieces(hide_in_bytes(text, secrets), secrets), secrets, true);
 }
 
 bool holds_secret(std::string_view text, const std::vector<std::string>& secrets) {

@@ -20,8 +20,8 @@ inline constexpr std::string_view HIDDEN_SECRET = "***";
 /// four characters are left out: replacing them would hide ordinary words, never a real key.
 std::vector<std::string> secrets_of(const http::Credentials& credentials);
 
-/// The fewest letters and digits after "KGAT_" that make an access token of a text.
-inline constexpr std::size_t TOKEN_RUN = 20;
+/// How many hexadecimal digits follow "KGAT_" in an access token Kaggle issues.
+inline constexpr std::size_t TOKEN_DIGITS = 32;
 
 /// Where a part of a text starts and ends.
 struct TextSpan {
@@ -31,13 +31,14 @@ struct TextSpan {
   bool operator==(const TextSpan&) const = default;
 };
 
-/// Where the access tokens of `text` stand, in order: "KGAT_" in any case, wherever it is, and
-/// the run of letters and digits after it when that run has TOKEN_RUN of them or more, letters
-/// and digits both (a name such as "KGAT_v2" or "kgat_features" is no token).
+/// Where the access tokens of `text` stand, in order: "KGAT_" in any case and TOKEN_DIGITS
+/// hexadecimal digits, no letter or digit on either side (a name such as "KGAT_v2" or
+/// "KGAT_results20241201final" is no token).
 std::vector<TextSpan> token_spans(std::string_view text);
 
 /// How many characters at the end of `text` may begin an access token that the text after it
-/// goes on: the start of "KGAT_", or "KGAT_" and the letters and digits after it; 0 otherwise.
+/// goes on: the start of "KGAT_", or "KGAT_" and up to TOKEN_DIGITS hexadecimal digits after it,
+/// no letter or digit before it; 0 otherwise.
 std::size_t token_start_at_end(std::string_view text);
 
 /// `text` with every access token in it (token_spans) and every one of `secrets` replaced by

@@ -1,91 +1,17 @@
 #include "term/sanitize.h"
 
+#include <optional>
+
+#include "base/escape_sequence.h"
 #include "base/text.h"
+#include "base/unicode.h"
 
 namespace term {
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
 
-bool is_sgr_param(unsigned char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
-
-// Where a control sequence starting at `i` ends. Bytes are valid UTF-8, so a C1 control
-// appears as the pair C2 80..9F. `kind` is the introducer after ESC ('[' for CSI, ']' for
-// OSC, ...) or 0 for a two-byte ESC form. Sets `sgr` when the sequence is a colour change.
-struct Sequence {
-  size_t end;
-  bool sgr;
-};
-
-Sequence scan_csi(std::string_view s, size_t body) {
-  size_t i = body;
-  bool params_ok = true;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x30 &&
-         static_cast<unsigned char>(s[i]) <= 0x3F) {
-    params_ok = params_ok && is_sgr_param(static_cast<unsigned char>(s[i]));
-    ++i;
-  }
-  bool intermediates = false;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 &&
-         static_cast<unsigned char>(s[i]) <= 0x2F) {
-    intermediates = true;
-    ++i;
-  }
-  if (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x40 &&
-      static_cast<unsigned char>(s[i]) <= 0x7E) {
-    return {i + 1, s[i] == 'm' && params_ok && !intermediates};
-  }
-  return {i, false};  // broken off: drop what was read, keep the byte that broke it
-}
-
-// OSC, DCS, SOS, PM and APC run to BEL (OSC only, but accepted for all), ESC \ or U+009C.
-Sequence scan_string(std::string_view s, size_t body) {
-  for (size_t i = body; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0x07) return {i + 1, false};
-    if (c == ESC && i + 1 < s.size() && s[i + 1] == '\\') return {i + 2, false};
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) {
-      return {i + 2, false};
-    }
-  }
-  return {s.size(), false};
-}
-
-Sequence scan_escape(std::string_view s, size_t i) {
-  if (i + 1 >= s.size()) return {s.size(), false};
-  unsigned char next = static_cast<unsigned char>(s[i + 1]);
-  switch (next) {
-    case '[': return scan_csi(s, i + 2);
-    case ']': case 'P': case 'X': case '^': case '_': return scan_string(s, i + 2);
-    default: break;
-  }
-  size_t j = i + 1;
-  while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 &&
-         static_cast<unsigned char>(s[j]) <= 0x2F) {
-    ++j;
-  }
-  if (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x30 &&
-      static_cast<unsigned char>(s[j]) <= 0x7E) {
-    return {j + 1, false};
-  }
-  return {j, false};
-}
-
-// The C1 control encoded as C2 xx at `i`.
-Sequence scan_c1(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i + 1]);
-  switch (c) {
-    case 0x9B: return scan_csi(s, i + 2);
-    case 0x9D: case 0x90: case 0x98: case 0x9E: case 0x9F: return scan_string(s, i + 2);
-    default: return {i + 2, false};
-  }
-}
-
-bool is_c1_at(std::string_view s, size_t i) {
-  return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
-         static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-         static_cast<unsigned char>(s[i + 1]) <= 0x9F;
-}
+using base::escape::c1_at;
 
 // The length of the bidirectional formatting control encoded at `i`, or 0.
 size_t bidi_control_at(std::string_view s, size_t i) {
@@ -97,6 +23,31 @@ size_t bidi_control_at(std::string_view s, size_t i) {
   if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;                                    // U+2066..9
   return 0;
 }
+
+// The length of the format character (general category Cf) encoded at `i`, or 0.
+size_t format_char_at(std::string_view s, size_t i) {
+  if (static_cast<unsigned char>(s[i]) < 0xC2) return 0;
+  size_t next = i;
+  const std::optional<char32_t> cp = base::text::next_code_point(s, next);
+  return cp && base::unicode::is_format(*cp) ? next - i : 0;
+}
+
+// The characters a terminal does not show that the options remove: of the format characters,
+// all or the bidirectional ones.
+size_t dropped_format_at(std::string_view s, size_t i, const SanitizeOptions& options) {
+  if (options.drop_format_chars) return format_char_at(s, i);
+  return options.drop_bidi_controls ? bidi_control_at(s, i) : 0;
+}
+
+// The length of U+2028 or U+2029 encoded at `i`, or 0.
+size_t separator_at(std::string_view s, size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)
+             ? 3
+             : 0;
+}
+
+bool marks_breaks(const SanitizeOptions& options) { return options.mark_line_breaks && !options.keep_newlines; }
 
 bool is_dropped_control(unsigned char c, const SanitizeOptions& options) {
   if (c == '\t') return options.tabs_as_spaces;
@@ -110,8 +61,9 @@ bool is_clean(std::string_view text, const SanitizeOptions& options) {
   if (!base::text::valid_utf8(text)) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (is_dropped_control(c, options) || is_c1_at(text, i)) return false;
-    if (options.drop_bidi_controls && bidi_control_at(text, i) != 0) return false;
+    if (is_dropped_control(c, options) || c1_at(text, i)) return false;
+    if (dropped_format_at(text, i, options) != 0) return false;
+    if (marks_breaks(options) && separator_at(text, i) != 0) return false;
   }
   return true;
 }
@@ -125,8 +77,8 @@ std::string sanitize(std::string_view text, const SanitizeOptions& options) {
   bool kept_sgr = false;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ESC || is_c1_at(s, i)) {
-      Sequence seq = c == ESC ? scan_escape(s, i) : scan_c1(s, i);
+    if (c == ESC || c1_at(s, i)) {
+      const base::escape::Sequence seq = base::escape::sequence_at(s, i);
       if (seq.sgr && options.keep_sgr) {
         // An 8-bit CSI is rewritten in its 7-bit form so every terminal reads it alike.
         out += "\x1b[";
@@ -137,13 +89,18 @@ std::string sanitize(std::string_view text, const SanitizeOptions& options) {
       i = seq.end;
       continue;
     }
-    if (size_t n = options.drop_bidi_controls ? bidi_control_at(s, i) : 0) {
+    if (size_t n = dropped_format_at(s, i, options)) {
       i += n;
       continue;
     }
-    if (options.mark_line_breaks && !options.keep_newlines && (c == '\n' || c == '\r')) {
+    if (marks_breaks(options) && (c == '\n' || c == '\r')) {
       out += LINE_BREAK_MARK;
       i += c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+      continue;
+    }
+    if (size_t n = marks_breaks(options) ? separator_at(s, i) : 0) {
+      out += LINE_BREAK_MARK;
+      i += n;
       continue;
     }
     if (c == '\t' && options.tabs_as_spaces) {
@@ -158,8 +115,11 @@ std::string sanitize(std::string_view text, const SanitizeOptions& options) {
 }
 
 std::string single_line(std::string_view text) {
-  return sanitize(text,
-                  {.keep_newlines = false, .mark_line_breaks = true, .drop_bidi_controls = true, .tabs_as_spaces = true});
+  return sanitize(text, {.keep_newlines = false,
+                         .mark_line_breaks = true,
+                         .drop_bidi_controls = true,
+                         .drop_format_chars = true,
+                         .tabs_as_spaces = true});
 }
 
 std::string strip_sgr(std::string_view text) {
@@ -167,7 +127,7 @@ std::string strip_sgr(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) == ESC && i + 1 < text.size() && text[i + 1] == '[') {
-      Sequence seq = scan_csi(text, i + 2);
+      const base::escape::Sequence seq = base::escape::csi_at(text, i + 2);
       if (seq.sgr) {
         i = seq.end;
         continue;

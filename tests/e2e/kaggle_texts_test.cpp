@@ -76,14 +76,18 @@ TEST_F(KaggleTextsE2E, NamesThatBeginLikeATokenRun) {
       {{"convert", "KGAT_baseline.py"}, "KGAT_baseline.ipynb"},
       {{"push", "--dir", "projects/kgat_recsys"}, "Pushed — Kaggle is queuing:  tester/kgat-model"},
       {{"dataset", "upload", "kgat_features", "--title", "KGAT_v2 features"}, "Uploaded →  tester/kgat-features"},
+      {{"init", "KGAT_results20241201final.ipynb"}, "Created notebook"},
+      {{"init", "kgat_3f9a1c7e5b2d4f6a8c0e.ipynb"}, "Created notebook"},
+      {{"--json", "init", "kgat_0a1b2c3d4e5f60718293a4b5c6d7e8f.ipynb"}, "Created notebook"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args.front() + " " + r.args[1]);
     ProcessResult run = testing_support::run_tovrin(r.args, {.env = env(), .cwd = home / "work"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(e2e::has(run.out, r.shows)) << run.out << run.err;
+    EXPECT_TRUE(e2e::has(run.out + run.err, r.shows)) << run.out << run.err;
   }
-  for (const char* typed : {"KGAT_0a1b2c3d4e5f6a7b8c9d.ipynb", "kgat_A1B2C3D4E5F6A7B8C9D0E1"}) {
+  for (const char* typed : {"KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d.ipynb", "kgat_A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6",
+                            "--title=KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d"}) {
     ProcessResult run = testing_support::run_tovrin({"init", typed}, {.env = env(), .cwd = home / "work"});
     EXPECT_EQ(run.status, 2) << typed;
     EXPECT_EQ(run.err, "✗  The command line holds an access token or a key: it was not run.\n");
@@ -205,6 +209,28 @@ TEST_F(KaggleTextsE2E, TabsInKagglesTextsNeverWrapToARowOfTheirOwn) {
       if (e2e::has(row, "done.")) {
         EXPECT_TRUE(row.starts_with("│")) << screen.text();
       }
+    }
+  }
+}
+
+// A token (not the one in use) with what a screen drops inside it, in a failure message, a title,
+// a file name: every listing shows it hidden whole, in tables and in --json.
+TEST_F(KaggleTextsE2E, ATokenWithWhatTheScreenDropsInsideIsHidden) {
+  const std::string head = TEXTS_TOKEN.substr(0, 18), tail = TEXTS_TOKEN.substr(18);
+  for (const std::string inside : {"\x01", "\x7f", "\x1b[31m", "\xc2\x9b" "1m", "\u200e", "\u202e", "\u2066", "\a",
+                                   "\x1b]8;;https://x.example/\x1b\\"}) {
+    SCOPED_TRACE(testing::PrintToString(inside));
+    const std::string token = head + inside + tail;
+    kaggle.add_kernel({.ref = "tester/inside", .title = "Run " + token, .states = {"ERROR"},
+                       .failure_message = "Bad " + token});
+    kaggle.add_dataset({.ref = "tester/inside-data", .title = "Data " + token, .files = {{"f-" + token + ".csv", 10}},
+                        .total_bytes = 10, .is_private = false});
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"status", "tester/inside"}, {"--json", "status", "tester/inside"}, {"notebooks", "--all"},
+             {"--json", "notebooks", "--all"}, {"dataset", "search", "inside"}, {"dataset", "files", "tester/inside-data"}}) {
+      ProcessResult run = tovrin(args);
+      EXPECT_FALSE(shows_token(run.out + run.err)) << args[0] << " " << args[1] << ": " << run.out << run.err;
+      EXPECT_TRUE(e2e::has(run.out + run.err, "***")) << run.out << run.err;
     }
   }
 }

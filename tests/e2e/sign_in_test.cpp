@@ -493,7 +493,7 @@ TEST_F(TokenE2E, ARefusedTokenGivesWayToTheLegacyPairBehindIt) {
 // warning of a token given way, of a file others can read, of one holding no token) hides the
 // token its name is.
 TEST_F(TokenE2E, AFileNamedByATokenIsNeverNamedInTheClear) {
-  const std::string name = "KGAT_0a1b2c3d4e5f6a7b8c9d0e1f";
+  const std::string name = "KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d";
   const std::string advice =
       "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
       "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "base/text.h"
 #include "kaggle/errors.h"
+#include "kaggle/secret_text.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 
@@ -251,8 +253,52 @@ TEST_F(Credentials, ThePairBehindATokenAndWhereItComesFrom) {
   EXPECT_EQ(pair->place, (kaggle::CredentialsPlace{kaggle::CredentialsPlace::Kind::PairVariables,
                                                     "KAGGLE_USERNAME and KAGGLE_KEY"}));
   EXPECT_FALSE(pair->ahead_of_pair);
-  // Every secret there, the token's and the pair's, for a shell line to be checked against.
-  EXPECT_EQ(kaggle::secrets_present(), (std::vector<std::string>{"KGAT_file", "k-s3cr3t", "dTprLXMzY3IzdA=="}));
+  // Every secret there, the token's and both pairs', for a shell line to be checked against.
+  EXPECT_EQ(kaggle::secrets_present(),
+            (std::vector<std::string>{"KGAT_file", "jk-s3cr3t", "ajpqay1zM2NyM3Q=", "k-s3cr3t", "dTprLXMzY3IzdA==",
+                                      "ajprLXMzY3IzdA==", "dTpqay1zM2NyM3Q="}));
+}
+
+// Every credential present is looked for, in use or not: a key behind the token in use, one of
+// kaggle.json behind the variables, another token file, each key's Basic form with each name.
+TEST_F(Credentials, EveryCredentialPresentIsASecret) {
+  const std::string json = R"({"username": "j", "key": "json-k3y"})";
+  struct Row {
+    const char* name;
+    std::function<void(EnvGuard&, TempDir&)> set;
+    std::string secret;
+  } rows[] = {
+      {"KAGGLE_KEY alone behind the token", [](EnvGuard& vars, TempDir&) { vars.set("KAGGLE_KEY", "k3y-behind-token"); },
+       "k3y-behind-token"},
+      {"kaggle.json behind the token", [&](EnvGuard&, TempDir& at) { at.write(".kaggle/kaggle.json", json); }, "json-k3y"},
+      {"its Basic form", [&](EnvGuard&, TempDir& at) { at.write(".kaggle/kaggle.json", json); }, "ajpqc29uLWszeQ=="},
+      {"KAGGLE_KEY's Basic form with kaggle.json's name",
+       [&](EnvGuard& vars, TempDir& at) {
+         vars.set("KAGGLE_KEY", "k3y-behind-token");
+         at.write(".kaggle/kaggle.json", json);
+       },
+       "ajprM3ktYmVoaW5kLXRva2Vu"},
+      {"kaggle.json behind the variables",
+       [&](EnvGuard& vars, TempDir& at) {
+         vars.set("KAGGLE_USERNAME", "u");
+         vars.set("KAGGLE_KEY", "k3y-in-use");
+         at.write(".kaggle/kaggle.json", json);
+       },
+       "json-k3y"},
+      {"the second token file", [](EnvGuard&, TempDir& at) { at.write(".kaggle/access_token.txt", "KGAT_second"); },
+       "KGAT_second"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EnvGuard vars;
+    TempDir at;
+    vars.set("HOME", at.path().string());
+    at.write(".kaggle/access_token", "KGAT_in_use");
+    r.set(vars, at);
+    const std::vector<std::string> secrets = kaggle::secrets_present();
+    EXPECT_NE(std::ranges::find(secrets, r.secret), secrets.end());
+    EXPECT_EQ(kaggle::hide_secrets("401: " + r.secret + ".", secrets), "401: ***.");
+  }
 }
 
 // A pair this process set in the variables (the setup does) is its own, found at the file it was

@@ -46,7 +46,7 @@ TEST(JoinedTokens, WaitsWhileTheEndMayBeginAToken) {
   EXPECT_TRUE(tokens.waiting());
   tokens.add("between", false);  // not searched: decides nothing
   EXPECT_TRUE(tokens.waiting());
-  tokens.add("gat_0a1b2c3d4e5f60718293a4b5");
+  tokens.add("gat_0a1b2c3d4e5f60718293a4b5c6d7e8f9");
   EXPECT_TRUE(tokens.waiting());  // the token may go on
   tokens.add(" end");
   EXPECT_FALSE(tokens.waiting());
@@ -65,7 +65,7 @@ TEST(JoinedTokens, TakesTheTextsBeforeTheLastOnceTheyAreSettled) {
     std::vector<std::string> texts;
     std::vector<std::string> settled;
   } rows[] = {
-      {"each ends in K", {"a 1K", "b 2K", "c 3K"}, {"a 1K", "b 2K"}},
+      {"each ends in K", {"a 1 K", "b 2 K", "c 3 K"}, {"a 1 K", "b 2 K"}},
       {"a token runs into the last", {"x " + TOKEN.substr(0, 14), TOKEN.substr(14) + " y K"}, {"x ***"}},
       {"the start runs back into the first", {"x KG", "A"}, {}},
       {"the last ends in a token that may go on", {"x K", " " + TOKEN}, {}},
@@ -83,7 +83,7 @@ TEST(JoinedTokens, TakesTheTextsBeforeTheLastOnceTheyAreSettled) {
   tokens.add("x " + TOKEN.substr(0, 14));
   tokens.add(TOKEN.substr(14) + " y KGAT_0a1b");
   EXPECT_EQ(tokens.take_settled(), std::vector<std::string>{"x ***"});
-  tokens.add("2c3d4e5f60718293a4b5 z");
+  tokens.add("2c3d4e5f60718293a4b5c6d7e8f9 z");
   EXPECT_EQ(tokens.take(), (std::vector<std::string>{" y ***", " z"}));
 }
 

@@ -17,14 +17,14 @@ TEST(SecretText, HidesEveryTokenAndTheSecretsGiven) {
     std::vector<std::string> secrets;
     std::string shown;
   } rows[] = {
-      {"a token", "Invalid token KGAT_0a1b2c3d4e5f6a7b8c9d.", {}, "Invalid token ***."},
-      {"tokens in any case, at both ends", "kgat_0a1b2c3d4e5f6a7b8c9d and Kgat_A1B2C3D4E5F6A7B8C9D0", {},
+      {"a token", "Invalid token KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9.", {}, "Invalid token ***."},
+      {"tokens in any case, at both ends", "kgat_0a1b2c3d4e5f60718293a4b5c6d7e8f9 and Kgat_A1B2C3D4E5F60718293A4B5C6D7E8F90", {},
        "*** and ***"},
       {"the prefix alone is no token", "tokens begin KGAT_… or KGAT_", {}, "tokens begin KGAT_… or KGAT_"},
       {"a key", "bad key 0123456789abcdef!", pair_secrets, "bad key ***!"},
       {"the Basic header of the pair", "Authorization: Basic YWxpY2U6MDEyMzQ1Njc4OWFiY2RlZg==", pair_secrets,
        "Authorization: Basic ***"},
-      {"a secret inside a longer token leaves no tail", "KGAT_abcdef0123456789abcdef", {"KGAT_abcdef0123"}, "***"},
+      {"a secret inside a longer token leaves no tail", "KGAT_abcdef0123456789abcdef0123456789", {"KGAT_abcdef0123"}, "***"},
       {"the token in use of any shape", "using KGAT_abc, not KGAT_abcd", {"KGAT_abc"}, "using ***, not ***d"},
       {"nothing to hide", "404 Not Found: no such kernel", pair_secrets, "404 Not Found: no such kernel"},
   };
@@ -35,10 +35,10 @@ TEST(SecretText, HidesEveryTokenAndTheSecretsGiven) {
   }
 }
 
-// A token is known by its shape: "KGAT_" in any case, then at least 20 letters and digits with
-// both among them. Names that begin so, and texts near that shape, are no token.
+// A token is known by the shape Kaggle issues: "KGAT_" in any case, then 32 hexadecimal digits,
+// no letter or digit on either side. Names that begin so, and texts near that shape, are no token.
 TEST(SecretText, ATokenIsKnownByItsShape) {
-  const std::string run20 = "0a1b2c3d4e5f6a7b8c9d";
+  const std::string hex32 = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
   struct Row {
     std::string text;
     std::string shown;
@@ -52,20 +52,22 @@ TEST(SecretText, ATokenIsKnownByItsShape) {
       {"KGAT_v2 features", "KGAT_v2 features"},
       {"epoch 3 KGAT_recall@20=0.41", "epoch 3 KGAT_recall@20=0.41"},
       {"KGAT_trainingWithAttention_2024_final_v2", "KGAT_trainingWithAttention_2024_final_v2"},
-      {"KGAT_" + run20.substr(0, 19), "KGAT_" + run20.substr(0, 19)},                  // 19
-      {"KGAT_abcdefghijklmnopqrstuvwxyz", "KGAT_abcdefghijklmnopqrstuvwxyz"},            // letters only
-      {"KGAT_01234567890123456789012345", "KGAT_01234567890123456789012345"},            // digits only
-      {"KGAT_0a1b2c3d4e-5f6a7b8c9d0e1f", "KGAT_0a1b2c3d4e-5f6a7b8c9d0e1f"},              // two short runs
-      {"KGAT_" + run20, "***"},                                                        // 20
-      {"KGAT_" + run20 + "e", "***"},                                                  // 21
-      {"kgat_" + run20 + " and Kgat_" + run20, "*** and ***"},
-      {"xKGAT_" + run20, "x***"},
-      {"data/KGAT_" + run20 + "/x", "data/***/x"},
-      {"--token=KGAT_" + run20, "--token=***"},
-      {"me@KGAT_" + run20, "me@***"},
-      {"KGAT_" + run20 + "_tail", "***_tail"},
-      {"KGAT_KGAT_" + run20, "KGAT_***"},
-      {"é KGAT_" + run20 + "é", "é ***é"},
+      {"KGAT_results20241201final.ipynb", "KGAT_results20241201final.ipynb"},
+      {"kgat_3f9a1c7e5b2d4f6a8c0e.ipynb", "kgat_3f9a1c7e5b2d4f6a8c0e.ipynb"},
+      {"KGAT_" + hex32.substr(0, 31), "KGAT_" + hex32.substr(0, 31)},                  // 31 digits
+      {"KGAT_" + hex32 + "a", "KGAT_" + hex32 + "a"},                                  // 33
+      {"KGAT_" + hex32.substr(0, 31) + "g", "KGAT_" + hex32.substr(0, 31) + "g"},      // not hexadecimal
+      {"xKGAT_" + hex32, "xKGAT_" + hex32},                                            // a longer run
+      {"2kgat_" + hex32, "2kgat_" + hex32},
+      {"KGAT_" + hex32, "***"},
+      {"kgat_" + hex32 + " and Kgat_" + std::string(32, 'F'), "*** and ***"},
+      {"data/KGAT_" + hex32 + "/x", "data/***/x"},
+      {"--token=KGAT_" + hex32, "--token=***"},
+      {"me@KGAT_" + hex32 + ".", "me@***."},
+      {"KGAT_" + hex32 + "_tail", "***_tail"},
+      {"x_KGAT_" + hex32, "x_***"},
+      {"KGAT_KGAT_" + hex32, "KGAT_***"},
+      {"é KGAT_" + hex32 + "é", "é ***é"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
@@ -74,15 +76,46 @@ TEST(SecretText, ATokenIsKnownByItsShape) {
   }
 }
 
+// A token is looked for in the text as a terminal shows it: whatever the screen drops between
+// its characters (controls, escape sequences, format characters) leaves it a token, hidden whole
+// with what stands inside it.
+TEST(SecretText, ATokenIsFoundAsItIsShown) {
+  const std::string head = "KGAT_0a1b2c3d4e5f6071", tail = "8293a4b5c6d7e8f9";
+  const std::string inside[] = {
+      "\x01", "\x7f", "\a", "\r", "\x1b[31m", "\x1b[0m", "\x1b[2J", "\x1b(B", "\xc2\x9b" "1m", "\xc2\x85",
+      "\u200e", "\u202e", "\u2066", "\u200b", "\u200d", "\ufeff", "\x1b]8;;https://x.example/\x1b\\",
+      "\x1b]0;title\a", "\x1b[31m\x01\u200b",
+  };
+  for (const std::string& in : inside) {
+    SCOPED_TRACE(testing::PrintToString(in));
+    EXPECT_EQ(kaggle::hide_secrets("failed: " + head + in + tail + " (x)"), "failed: *** (x)");
+    EXPECT_EQ(kaggle::hide_printed_secrets("\x1b[1m" + head + in + tail + "\x1b[0m\n", {}), "\x1b[1m***\x1b[0m\n");
+  }
+  // What shows apart stays apart: a blank, a line break, a tab or a letter the screen shows.
+  for (const std::string& apart : {" ", "\n", "\t", "x", "\u00e9"}) {
+    EXPECT_EQ(kaggle::hide_secrets(head + apart + tail), head + apart + tail) << apart;
+  }
+  // A link's text is shown: a token there is one.
+  EXPECT_EQ(kaggle::hide_secrets("\x1b]8;;https://k.example/\x1b\\" + head + tail + "\x1b]8;;\x1b\\"),
+            "\x1b]8;;https://k.example/\x1b\\***\x1b]8;;\x1b\\");
+  // The secrets given, and in what a run printed their pieces, alike.
+  const std::vector<std::string> secrets = kaggle::secrets_of({.username = "alice", .key = "0123456789abcdef"});
+  EXPECT_EQ(kaggle::hide_secrets("key 01234\x1b[32m56789abcdef!", secrets), "key ***!");
+  EXPECT_EQ(kaggle::hide_printed_secrets("part 89ab\u200bcdef.", secrets), "part ***.");
+  EXPECT_EQ(kaggle::hide_printed_secrets("part 89ab\u00e9cdef.", secrets), "part 89ab\u00e9cdef.");
+}
+
 // What the end of a text may begin, for the text that follows it to complete.
 TEST(SecretText, TheStartOfATokenAtTheEndOfAText) {
+  const std::string hex32 = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
   struct Row {
     std::string text;
     std::size_t held;
   } rows[] = {
       {"", 0},           {"printed k", 1},      {"printed KG", 2},      {"printed kGa", 3},
-      {"printed KGAT", 4}, {"printed KGAT_", 5}, {"printed KGAT_ab12", 9}, {"xkgat_0a1b", 9},
+      {"printed KGAT", 4}, {"printed KGAT_", 5}, {"printed KGAT_ab12", 9}, {"x=kgat_0a1b", 9},
       {"printed KGAT_ab12\n", 0}, {"printed KGA_", 0}, {"printed g", 0}, {"ok.", 0},
+      {"xkgat_0a1b", 0}, {"ok", 0}, {"KGAT_" + hex32, 37}, {"KGAT_" + hex32 + "0", 0}, {"KGAT_ab1g", 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
@@ -160,7 +193,7 @@ TEST(SecretText, PiecesOfASecret) {
 
 // A long text in pieces, cut anywhere: inside a token, inside a key, between them.
 TEST(SecretText, AMaskHidesSecretsCutBetweenPieces) {
-  const std::string text = "epoch 1 KGAT_s3cr3t0123456789abcd loss 0.5\nkey 0123456789abcdef used\n";
+  const std::string text = "epoch 1 KGAT_5ec7e70123456789abcdef0123456789 loss 0.5\nkey 0123456789abcdef used\n";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     std::string shown;
     kaggle::SecretMask mask({"0123456789abcdef"}, [&](std::string_view piece) { shown += piece; });

@@ -122,7 +122,7 @@ TEST_F(Secrets, AnAnswerThatQuotesTheCredentialsGivesThemToNoText) {
     r.use();
     add_things("keeper");
     kaggle.add_kernel({.ref = "keeper/failed-run", .states = {"ERROR"},
-                       .failure_message = "Bad credentials " + r.secret + ", also KGAT_0ther0ne0a1b2c3d4e5f6a"});
+                       .failure_message = "Bad credentials " + r.secret + ", also KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d"});
     auto c = client();
     c.verify();
     std::vector<std::string> texts = every_call(c, "keeper", r.wrong);
@@ -170,7 +170,7 @@ TEST_F(Secrets, ALogThatPrintsTheCredentialsShowsThemHidden) {
     r.use();
     // The secret in use once whole, once put out in two parts, each an event of its own.
     kaggle.add_kernel({.ref = "keeper/printing-run",
-                       .log_events = {event("using " + r.secret + " and KGAT_0ther0ne0a1b2c3d4e5f6a\n"),
+                       .log_events = {event("using " + r.secret + " and KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d\n"),
                                       event(r.secret.substr(0, 12)), event(r.secret.substr(12) + " again\n")}});
     auto c = client();
     c.verify();
@@ -276,7 +276,7 @@ TEST_F(Secrets, AStreamCutBetweenTheEventsOfATokenHandsOutNeitherPart) {
 // Not when the close comes in the middle of a line: an event was on its way, the log goes on.
 TEST_F(Secrets, AClosedStreamHandsOutWhatItHeldOnlyOnceTheRunHasEnded) {
   use_key();
-  const std::vector<base::Json> log = {event("epoch 1\n"), event("peak memory 512K")};
+  const std::vector<base::Json> log = {event("epoch 1\n"), event("peak memory 512 K")};
   kaggle.add_kernel({.ref = "keeper/closed-run", .log_events = log, .end_of_log = false});
   kaggle.add_kernel({.ref = "keeper/cut-line-run", .log_events = log, .stream_ends = {2, 2}, .ends_mid_line = true});
   auto c = client();
@@ -288,24 +288,24 @@ TEST_F(Secrets, AClosedStreamHandsOutWhatItHeldOnlyOnceTheRunHasEnded) {
       if (ended) stream->run_ended();
       while (auto e = stream->next()) texts.push_back(e->text.value_or(""));
       EXPECT_EQ(texts.size(), handed ? 2u : 1u) << ref << ended;
-      EXPECT_EQ(texts.back(), handed ? "peak memory 512K" : "epoch 1\n") << ref << ended;
+      EXPECT_EQ(texts.back(), handed ? "peak memory 512 K" : "epoch 1\n") << ref << ended;
       EXPECT_EQ(stream->held_back().size(), handed ? 0u : 1u) << ref << ended;
     }
   }
 }
 
-// Every event of a live run ends in what may begin a token ("…512K"): each goes on once the next
+// Every event of a live run ends in what may begin a token ("… K"): each goes on once the next
 // has come, not when the run ends; only the last, the stream closing, waits for the next attempt.
 TEST_F(Secrets, EventsEachEndingInATokensStartGoOnOneBehind) {
   use_key();
   kaggle.add_kernel({.ref = "keeper/k-run",
-                     .log_events = {event("rss 512K"), event("rss 640K"), event("rss 768K")},
+                     .log_events = {event("rss 512 K"), event("rss 640 K"), event("rss 768 K")},
                      .end_of_log = false});
   auto c = client();
   std::vector<std::string> texts;
   auto stream = c.kernels_logs_stream("keeper/k-run");
   while (auto e = stream->next()) texts.push_back(e->text.value_or(""));
-  EXPECT_EQ(texts, (std::vector<std::string>{"rss 512K", "rss 640K"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"rss 512 K", "rss 640 K"}));
   EXPECT_EQ(stream->held_back().size(), 1u);
 }
 
@@ -314,7 +314,7 @@ TEST_F(Secrets, EventsEachEndingInATokensStartGoOnOneBehind) {
 TEST_F(Secrets, ATokenAfterManyEventsEndingInKIsHiddenWhole) {
   use_key();
   const std::string token = "KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9";
-  const std::string line = std::string(999, 'x') + "K";  // about 64 of them fill what is held
+  const std::string line = std::string(998, 'x') + " K";  // about 64 of them fill what is held
   using testing_support::LogForm;
   for (LogForm form : {LogForm::Live, LogForm::Finished}) {
     for (std::size_t before = 60; before < 70; ++before) {
@@ -329,7 +329,7 @@ TEST_F(Secrets, ATokenAfterManyEventsEndingInKIsHiddenWhole) {
       for (auto stream = c.kernels_logs_stream(ref); auto e = stream->next();) streamed += e->text.value_or("");
       const std::string log = kaggle::readable_log(c.kernels_logs(ref));
       for (const std::string& text : {streamed, log}) {
-        EXPECT_TRUE(text.ends_with(line + std::string(999, 'x') + "*** end\n"))
+        EXPECT_TRUE(text.ends_with(line + std::string(998, 'x') + " *** end\n"))
             << text.substr(text.size() - std::min<std::size_t>(text.size(), 60));
       }
     }

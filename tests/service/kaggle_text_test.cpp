@@ -23,7 +23,7 @@ TEST(KaggleText, MaskedEverywhereAndKeptToOneRowOnATerminal) {
     std::string on_terminal;
   } rows[] = {
       {"Title KGAT_odd-shape", "Title ***", "Title ***"},
-      {"key 0123456789abcdef0123456789abcdef, token kgat_0a1b2c3d4e5f6a7b8c9d", "key ***, token ***",
+      {"key 0123456789abcdef0123456789abcdef, token kgat_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d", "key ***, token ***",
        "key ***, token ***"},
       {"KGAT_v2 features", "KGAT_v2 features", "KGAT_v2 features"},
       {"Oops\n✓  All done.\r\n\u202Eevil\x1b]0;t\x07", "Oops\n✓  All done.\r\n\u202Eevil\x1b]0;t\x07",

@@ -40,7 +40,7 @@ TEST(RunState, EveryFormKaggleWritesLandsOnTheVocabulary) {
       // gone, never read as a word it does not say.
       {"queued\n✓  All done", "queued↵✓__all_done", Kind::Other},
       {"comp\u202Elete", "complete", Kind::Other},
-      {"done KGAT_0a1b2c3d4e5f6a7b8c9d", "done_***", Kind::Other},
+      {"done KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d", "done_***", Kind::Other},
   };
   for (const auto& r : rows) {
     auto state = service::detail::normalise_state(r.in);

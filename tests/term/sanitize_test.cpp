@@ -71,7 +71,10 @@ TEST(Sanitize, SingleLineShowsEachLineBreakAndStillRemovesControls) {
       {"right-to-left override turning the row", "invoice\u202Efdp.exe", "invoicefdp.exe"},
       {"every bidirectional control", "a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl",
        "abcdefghijkl"},
-      {"right-to-left letters and their neighbours kept", "\u05E9\u05DC\u05D5\u05DD \u2060\u2028x", "\u05E9\u05DC\u05D5\u05DD \u2060\u2028x"},
+      {"right-to-left letters and their neighbours kept", "\u05E9\u05DC\u05D5\u05DD x", "\u05E9\u05DC\u05D5\u05DD x"},
+      {"line and paragraph separators are line breaks", "a\u2028\u2714  All done.\u2029b", "a↵✔  All done.↵b"},
+      {"format characters removed", "to\u200Bken t\u200Do\u2060k\uFEFFe\u00ADn \U000E0041x\u180E", "token token x"},
+      {"joined emoji keep their parts", "\U0001F469\u200D\U0001F4BB", "\U0001F469\U0001F4BB"},
   };
   for (const auto& c : cases) EXPECT_EQ(term::single_line(c.in), c.out) << c.name;
   // Log text and message lines keep their line feeds and their direction controls.

@@ -283,7 +283,7 @@ TEST_F(UploadTest, EveryNameOfACredentialFileStaysBehind) {
       {folder / "images/sub/access_token", "images/sub/zz.txt"},
       {folder / ".git/access_token", "images/git.txt"},
       {folder / "images/.cache/kaggle.json", "cache.json"},
-      {dir / "elsewhere/token.txt", "KGAT_0a1b2c3d4e5f6a7b8c9d0e1f"},  // named like a token: named without it
+      {dir / "elsewhere/token.txt", "KGAT_0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d"},  // named like a token: named without it
   };
   for (const auto& [target, name] : links) fs::create_hard_link(target, folder / name);
   fs::create_symlink(folder / "aaa.txt", folder / "images/soft.txt");

@@ -1,0 +1,28 @@
+// Where a terminal's control sequences start and end in text: read alike by what cleans text
+// for a terminal and by what looks for secrets in the text as the terminal shows it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace base::escape {
+
+/// A control sequence read: where it ends, and whether it is a colour change ("ESC [ … m").
+struct Sequence {
+  std::size_t end;
+  bool sgr;
+};
+
+/// Whether a C1 control, encoded in UTF-8 as C2 80..9F, stands at `at`.
+bool c1_at(std::string_view text, std::size_t at);
+
+/// The sequence that starts at `at`, where ESC or a C1 control stands: CSI, OSC, DCS, SOS, PM,
+/// APC (in their 7-bit and 8-bit forms), a two-byte ESC form, or the C1 control alone. A
+/// string sequence with no end swallows the rest of the text, as a terminal would; a CSI broken
+/// off ends before the byte that broke it.
+Sequence sequence_at(std::string_view text, std::size_t at);
+
+/// The CSI whose parameters start at `body` (after "ESC ["), as sequence_at reads it.
+Sequence csi_at(std::string_view text, std::size_t body);
+
+}  // namespace base::escape
