@@ -92,7 +92,7 @@ TEST(SecretText, ATokenIsFoundAsItIsShown) {
     EXPECT_EQ(kaggle::hide_printed_secrets("\x1b[1m" + head + in + tail + "\x1b[0m\n", {}), "\x1b[1m***\x1b[0m\n");
   }
   // What shows apart stays apart: a blank, a line break, a tab or a letter the screen shows.
-  for (const std::string& apart : {" ", "\n", "\t", "x", "\u00e9"}) {
+  for (const char* apart : {" ", "\n", "\t", "x", "\u00e9"}) {
     EXPECT_EQ(kaggle::hide_secrets(head + apart + tail), head + apart + tail) << apart;
   }
   // A link's text is shown: a token there is one.
