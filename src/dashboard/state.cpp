@@ -91,6 +91,16 @@ bool DashboardState::run_finished() const {
   return service::is_terminal(fields_.status.status);
 }
 
+ListedVersion DashboardState::listed_version() const {
+  std::lock_guard lock(mutex_);
+  ListedVersion out{.lists = lists_};
+  if (!fields_.ref) return out;
+  const auto& rows = fields_.notebooks;
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.ref == *fields_.ref; });
+  if (row != rows.end()) out.version = row->version;
+  return out;
+}
+
 std::optional<std::string> DashboardState::selected_ref() const {
   std::lock_guard lock(mutex_);
   return selected_ref_locked();
@@ -113,6 +123,7 @@ std::vector<std::shared_ptr<Event>> DashboardState::wakeups_copy() const {
 void DashboardState::set_notebooks(std::vector<service::kernels::KernelRow> rows) {
   std::lock_guard lock(mutex_);
   fields_.notebooks = std::move(rows);
+  ++lists_;
   int count = static_cast<int>(fields_.notebooks.size());
   if (fields_.selected >= count) fields_.selected = std::max(0, count - 1);
 }

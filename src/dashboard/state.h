@@ -55,6 +55,13 @@ struct Attachment {
   friend bool operator==(const Attachment&, const Attachment&) = default;
 };
 
+/// The attached kernel's version as the last notebook list named it (nothing when the list has
+/// no row for it, or no number), and how many lists were answered so far.
+struct ListedVersion {
+  std::optional<std::int64_t> version;
+  std::uint64_t lists = 0;
+};
+
 /// Everything a frame shows, copied out of the record under its lock.
 struct Snapshot {
   std::optional<std::filesystem::path> project;  ///< fixed when the record is made
@@ -98,6 +105,8 @@ class DashboardState {
   /// How many times a stored state became a final one after one that was not: it changes when
   /// a poll sees a run end, whether or not anyone looked at the state in between.
   std::uint64_t run_ends_seen() const;
+  /// The attached kernel's version in the last notebook list answered.
+  ListedVersion listed_version() const;
   /// The highlighted row's ref (the selection clamped into the list); none without rows or
   /// for a row without a ref.
   std::optional<std::string> selected_ref() const;
@@ -108,7 +117,8 @@ class DashboardState {
 
   // ---- updates from the workers ----
 
-  /// The notebook list, replaced whole; the selection is pulled back into it.
+  /// The notebook list, replaced whole (one list more answered); the selection is pulled back
+  /// into it.
   void set_notebooks(std::vector<service::kernels::KernelRow> rows);
   void set_status(service::StatusRecord status);
   /// Stores the state only while attachment `generation` still stands (an answer for a kernel
@@ -165,6 +175,7 @@ class DashboardState {
   Event stop_;
   std::vector<std::shared_ptr<Event>> wakeups_;
   std::uint64_t ends_seen_ = 0;
+  std::uint64_t lists_ = 0;
 };
 
 namespace detail {

@@ -43,6 +43,39 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
   }
 }
 
+// The version of the run whose log the pane shows, as the notebook list names it. Kaggle answers
+// only for a kernel's newest run and every push makes the next version, so a later version
+// listed is a new run, whatever its log says (it may print the very lines shown). The version
+// is learned from the first list answered after the log was had afresh: a list older than the
+// run shown never passes for a new run.
+class ShownVersion {
+ public:
+  explicit ShownVersion(const DashboardState& state) : state_(state), lists_(state.listed_version().lists) {}
+
+  /// The log is had afresh: its version is the next one listed.
+  void forget() {
+    version_.reset();
+    lists_ = state_.listed_version().lists;
+  }
+  /// True when the list names a later version than the one shown.
+  bool run_again() {
+    const ListedVersion listed = state_.listed_version();
+    if (!listed.version) return false;
+    if (!version_) {
+      if (listed.lists > lists_) version_ = listed.version;
+      return false;
+    }
+    return *listed.version > *version_;
+  }
+  /// The pane shows the listed run from its first line now.
+  void follow_listed() { version_ = state_.listed_version().version; }
+
+ private:
+  const DashboardState& state_;
+  std::optional<std::int64_t> version_;
+  std::uint64_t lists_;
+};
+
 }  // namespace
 
 Service kaggle_service() {
@@ -117,12 +150,14 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
   int idle_replays = 0;
   bool resting = false;
   base::Clock::TimePoint resting_until{};
+  ShownVersion shown_version(state);
   // What was had of the run's log is forgotten: the next replay is shown from its first line.
   auto forget_log = [&](std::uint64_t ends) {
     count = 0;
     seen_log.clear();
     looked_again = whole = ended_before = false;
     ends_known = ends;
+    shown_version.forget();
   };
   auto pause = [&](double seconds) { return pace.wait(state.stop(), base::seconds(seconds)); };
   // A queued run has no log stream until a worker takes it: a failed request then is no fault.
@@ -146,6 +181,12 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
     const std::uint64_t ends = state.run_ends_seen();
     if ((ended_before || ends != ends_known) && !state.run_finished()) {  // the kernel runs again
       forget_log(ends);
+      state.clear_log_for(current.generation);
+    } else if (shown_version.run_again()) {  // run again elsewhere before its run was seen to end
+      forget_log(ends);
+      shown_version.follow_listed();
+      idle_replays = 0;
+      resting = false;
       state.clear_log_for(current.generation);
     }
     if (resting) {

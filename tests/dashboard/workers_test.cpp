@@ -458,6 +458,65 @@ TEST_F(Workers, AKernelRunAgainUnseenByThePollerStillShowsItsNewLogFromTheStart)
   }
 }
 
+// The kernel run again elsewhere before its run was seen to end, its new run printing lines the
+// pane already shows: only the version the notebook list names tells it, and the pane then shows
+// it from its first line. A list naming the same version again, or one answered before the run
+// shown began, starts nothing afresh.
+TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
+  enum class Again { Never, WhileShown, BeforeAttach };
+  struct Case {
+    const char* ref;
+    Again again;
+    std::vector<std::string> handed;  // every line the streamer gave the pane, in order
+    std::vector<std::string> pane;
+  };
+  const Case cases[] = {
+      {"tester/again", Again::WhileShown, {"line 1", "line 2", "line 3", "line 4", "line 1", "line 2"}, lines(1, 2)},
+      {"tester/same", Again::Never, lines(1, 4), lines(1, 4)},
+      {"tester/stale", Again::BeforeAttach, lines(1, 2), lines(1, 2)},
+  };
+  for (const Case& c : cases) {
+    kaggle.add_kernel({.ref = c.ref, .states = {"RUNNING"}, .log_events = numbered_events(4)});
+    DashboardState fresh;
+    FakeClock time;
+    ClockPace paced(time);
+    std::vector<std::string> handed;
+    Service recording = service;
+    recording.stream_logs = [&](const std::string& ref, const service::OnLine& on_line,
+                                const service::StreamOptions& options) {
+      return service.stream_logs(
+          ref,
+          [&](const std::string& line) {
+            handed.push_back(line.substr(0, line.find('\n')));
+            on_line(line);
+          },
+          options);
+    };
+    // The new run has so far printed only the first lines the old one did.
+    auto run_again = [&] { kaggle.run_again(c.ref, {.states = {"RUNNING"}, .log_events = numbered_events(2)}); };
+    auto answer_list = [&] { fresh.set_notebooks(service.list_notebooks()); };
+    if (c.again == Again::BeforeAttach) {
+      answer_list();  // names the version before it
+      run_again();
+    }
+    bool rerun = false;
+    time.on_sleep([&](double now) {
+      if (now >= 2 && fresh.listed_version().lists == 0) answer_list();
+      if (now >= 4 && !rerun) {
+        rerun = true;
+        if (c.again == Again::WhileShown) run_again();
+      }
+      if (now >= 6 && fresh.listed_version().lists == 1) answer_list();
+      if (now >= 10) fresh.quit();
+    });
+    fresh.attach(c.ref);
+    ASSERT_TRUE(fresh.set_status_for(fresh.attachment().generation, {.status = service::RunState(Kind::Running)}));
+    stream(fresh, recording, paced);
+    EXPECT_EQ(handed, c.handed) << c.ref;
+    EXPECT_EQ(fresh.snapshot().logs.lines(), c.pane) << c.ref;
+  }
+}
+
 // Kaggle gives a queued run no log stream yet: the streamer keeps asking and shows no error,
 // and streams once the run is running.
 TEST_F(Workers, AQueuedRunsMissingStreamIsNoErrorAndIsAskedForAgain) {

@@ -51,7 +51,8 @@ std::vector<KernelRow> list_kernels(const KernelListOptions& options) {
   for (const auto& k : kernels_list(options.mine, options.search, options.page_size)) {
     const std::string& ref = require(k.ref, "ref");
     const std::string& title = require(k.title, "title");
-    rows.push_back({ref, title, unless_empty(k.language), unless_empty(k.kernel_type), unless_empty(k.last_run_time)});
+    rows.push_back({ref, title, unless_empty(k.language), unless_empty(k.kernel_type), unless_empty(k.last_run_time),
+                    k.current_version_number});
   }
   return rows;
 }

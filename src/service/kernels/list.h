@@ -2,6 +2,7 @@
 // the list carries (its machine and its last run).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ struct KernelRow {
   std::optional<std::string> language;
   std::optional<std::string> type;      ///< "notebook", "script", …
   std::optional<std::string> last_run;  ///< ISO 8601 text; nothing when it never ran
+  /// The kernel's newest version: each push (anywhere) makes the next one. Nothing when Kaggle
+  /// named none.
+  std::optional<std::int64_t> version = std::nullopt;
 
   bool operator==(const KernelRow&) const = default;
 };

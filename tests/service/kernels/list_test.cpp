@@ -10,13 +10,13 @@ namespace {
 using base::Json;
 
 TEST_F(ServiceTest, ListingGivesRowsInKagglesOrder) {
-  kaggle.add_kernel({.ref = "tester/b-script", .title = "B", .kernel_type = "script"});
+  kaggle.add_kernel({.ref = "tester/b-script", .title = "B", .kernel_type = "script", .version = 3});
   kaggle.add_kernel({.ref = "tester/a-notebook", .title = "A", .last_run_time = ""});
   kaggle.add_kernel({.ref = "other/public", .title = "P", .is_private = false});
   auto rows = service::kernels::list_kernels();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (service::kernels::KernelRow{"tester/a-notebook", "A", "python", "notebook", std::nullopt}));
-  EXPECT_EQ(rows[1], (service::kernels::KernelRow{"tester/b-script", "B", "python", "script", "2024-05-01T10:00:00.000Z"}));
+  EXPECT_EQ(rows[0], (service::kernels::KernelRow{"tester/a-notebook", "A", "python", "notebook", std::nullopt, 1}));
+  EXPECT_EQ(rows[1], (service::kernels::KernelRow{"tester/b-script", "B", "python", "script", "2024-05-01T10:00:00.000Z", 3}));
   EXPECT_EQ(service::kernels::to_json(rows[0]), (Json{{"ref", "tester/a-notebook"},
                                          {"title", "A"},
                                          {"language", "python"},
