@@ -1,6 +1,8 @@
 #include "service/datasets/files.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -140,7 +142,26 @@ namespace {
 /// The files of `landing` (by their relative names) that `dest` holds other files or links at,
 /// each one `may_replace` accepts with its id as it was proven; those it refuses end the
 /// download before anything in `dest` changes.
-detail::Replaceable proven_replaceable(const DatasetRef& ref, const fs::path& dest,
+/// Whether the regular files at `a` and `b` (links not followed) hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(a, ec)) || !fs::is_regular_file(fs::symlink_status(b, ec)) ||
+      fs::file_size(a, ec) != fs::file_size(b, ec) || ec) {
+    return false;
+  }
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  std::array<char, 65536> buf_a{}, buf_b{};
+  while (in_a && in_b) {
+    in_a.read(buf_a.data(), buf_a.size());
+    in_b.read(buf_b.data(), buf_b.size());
+    if (in_a.gcount() != in_b.gcount() || !std::equal(buf_a.begin(), buf_a.begin() + in_a.gcount(), buf_b.begin())) {
+      return false;
+    }
+  }
+  return in_a.eof() && in_b.eof();
+}
+
+detail::Replaceable proven_replaceable(const DatasetRef& ref, const fs::path& dest, const fs::path& from,
                                        const std::vector<state::downloads::PlacedFile>& landing,
                                        const MayReplace& may_replace) {
   detail::Replaceable proven;
@@ -150,7 +171,9 @@ detail::Replaceable proven_replaceable(const DatasetRef& ref, const fs::path& de
     if (!there) continue;
     // The id first: a file swapped in after the proof is not the one proven.
     const auto id = base::file::MadeId::at(*there);
-    if (id && may_replace(*there, file.path)) {
+    // A file holding the very bytes it would be replaced by loses nothing (a download whose
+    // record found no room, say).
+    if (id && (may_replace(*there, file.path) || same_bytes(*there, from / file.path))) {
       proven.emplace(file.path, *id);
     } else {
       refused.push_back(there->string());
@@ -185,7 +208,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       // Moved, each file stays the one written (its identity): a refused one finds another in its place.
       const auto unpacked_files = files_in(unpacked);
       std::optional<detail::Replaceable> proven;
-      if (may_replace) proven = proven_replaceable(ref, dest, unpacked_files, may_replace);
+      if (may_replace) proven = proven_replaceable(ref, dest, unpacked, unpacked_files, may_replace);
       moving = true;
       report_refused(detail::move_into(unpacked, dest, proven ? &*proven : nullptr));
       for (const auto& file : unpacked_files) {
@@ -195,7 +218,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       fs::path kept = dest / zip.filename();
       const auto file = state::downloads::placed_file(zip, zip.filename().string());
       if (may_replace && file) {
-        const auto proven = proven_replaceable(ref, dest, {*file}, may_replace);
+        const auto proven = proven_replaceable(ref, dest, scratch.path(), {*file}, may_replace);
         moving = true;
         if (!detail::place_file(zip, kept, zip.filename(), proven)) {
           throw FilesInTheWay(ref.text(), dest.string(), {kept.string()});

@@ -61,7 +61,7 @@ using MayReplace = std::function<bool(const std::filesystem::path& path, const s
 /// gets the files the download put in `dest`, as they were when they landed. With `may_replace`,
 /// a file in `dest` is replaced only when it accepts it: any other in the way of a file of the
 /// download ends it before anything in `dest` changes (service::FilesInTheWay); without, every
-/// one may be.
+/// one may be. A file holding the very bytes it would be replaced by is always replaced.
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true, const std::vector<std::filesystem::path>& others = {},
                                           std::vector<state::downloads::PlacedFile>* placed = nullptr,
