@@ -1,6 +1,7 @@
 #include "commands/ending.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <sstream>
 #include <vector>
 
@@ -151,6 +152,21 @@ std::string place_line(const kaggle::CredentialsPlace& place) {
   return "Credentials file: " + place.name;
 }
 
+/// How many files in a download's way are named one by one.
+constexpr std::size_t IN_THE_WAY_SHOWN = 10;
+
+std::string files_in_the_way(const service::FilesInTheWay& way) {
+  std::string text = "❌  Not saving " + way.ref() + " in " + way.folder() + ": " +
+                     std::to_string(way.files().size()) + " file(s) there are not from an earlier download of it.";
+  for (std::size_t i = 0; i < way.files().size() && i < IN_THE_WAY_SHOWN; ++i) {
+    text += "\n    " + service::shown_text(way.files()[i], ui::standard_error());
+  }
+  if (way.files().size() > IN_THE_WAY_SHOWN) {
+    text += "\n    … and " + std::to_string(way.files().size() - IN_THE_WAY_SHOWN) + " more";
+  }
+  return text + "\n    Nothing was saved; move them away, or pull into another folder with --dest.";
+}
+
 }  // namespace
 
 bool refused_on_the_way(const std::exception& failure) {
@@ -205,6 +221,9 @@ std::string failure_text(const service::Failure& failure) {
   if (const auto* full = dynamic_cast<const service::DiskFull*>(&failure)) {
     return "❌  The disk is full: " + full->ref() + " does not fit in " + full->folder() +
            ".\n    Nothing was saved; free some space and pull again.";
+  }
+  if (const auto* way = dynamic_cast<const service::FilesInTheWay*>(&failure)) {
+    return files_in_the_way(*way);
   }
   return "❌  " + std::string(failure.kind());
 }

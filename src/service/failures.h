@@ -117,6 +117,24 @@ class DiskFull : public Failure {
   std::string folder_;
 };
 
+/// A download found files in its folder that it may not replace: nothing was saved.
+class FilesInTheWay : public Failure {
+ public:
+  FilesInTheWay(std::string ref, std::string folder, std::vector<std::string> files)
+      : ref_(std::move(ref)), folder_(std::move(folder)), files_(std::move(files)) {}
+  /// The dataset as the caller named it.
+  const std::string& ref() const { return ref_; }
+  /// The folder it was going to.
+  const std::string& folder() const { return folder_; }
+  /// The paths of the files in the way, sorted.
+  const std::vector<std::string>& files() const { return files_; }
+
+ private:
+  std::string ref_;
+  std::string folder_;
+  std::vector<std::string> files_;
+};
+
 /// Kaggle answered a dataset's file listing with an error text.
 class ListingRefused : public Failure {
  public:

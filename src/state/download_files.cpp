@@ -1,6 +1,8 @@
 #include "state/download_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <system_error>
@@ -39,9 +41,19 @@ std::optional<PlacedFile> read_entry(const Json& entry) {
 }  // namespace
 
 std::optional<PlacedFile> placed_file(const fs::path& path, std::string rel) {
+  return placed_file_in(AT_FDCWD, path.string(), std::move(rel));
+}
+
+std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::string rel) {
+  // One descriptor for every reading, so they are all of the same file; opened to read where it
+  // can be (the generation needs that), else as a bare path.
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const auto id = base::file::MadeId::at(path);
+  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto id = file ? base::file::MadeId::of(fd) : std::nullopt;
+  ::close(fd);
   if (!id) return std::nullopt;
   const auto ns = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
   return PlacedFile{std::move(rel), base::file::made_id_text(*id), static_cast<std::uintmax_t>(st.st_size),

@@ -36,6 +36,9 @@ std::optional<PlacedFile> placed_file(const std::filesystem::path& path, std::st
 /// identity, size, modification and status change times.
 bool still_placed(const std::filesystem::path& path, const PlacedFile& placed);
 
+/// placed_file of the entry `name` in the folder open as `dir`, read through that descriptor.
+std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::string rel);
+
 /// Keeps `record` as the files of the download `key`. Throws base::OsError.
 void keep_placed_files(std::string_view key, const PlacedFiles& record);
 

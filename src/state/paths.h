@@ -202,6 +202,10 @@ struct UploadRecord {
 /// Records (or replaces in place) the folder a dataset was downloaded into. A file there that
 /// holds no index is first moved aside, as record_local_upload moves it; that name is returned.
 std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path);
+/// Moves aside, as a recording does, a datasets.json that holds JSON of another type than an
+/// object (an array, a text, a number…), so that lookups read an empty index rather than fail;
+/// returns where it went, or nothing when there was no such file.
+std::optional<fs::path> keep_aside_dataset_index_of_another_type();
 /// The dataset's record, or nothing.
 std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug);
 /// The whole downloads index, in file order.

@@ -1,6 +1,10 @@
 #include "commands/dataset/folder_removal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -9,6 +13,7 @@
 
 #include "base/env.h"
 #include "base/error.h"
+#include "base/folder_fd.h"
 #include "base/made_record.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -109,97 +114,140 @@ std::optional<std::string> removal_refusal(const fs::path& folder) {
   return std::nullopt;
 }
 
+std::vector<fs::path> folders_to_keep() {
+  std::vector<fs::path> out;
+  for (const auto& kept : kept_folders()) {
+    try {
+      if (auto where = kept.where()) out.push_back(*where);
+    } catch (const std::exception&) {
+      // no home folder, or the working folder is gone: none to keep
+    }
+  }
+  return out;
+}
+
 namespace {
 
-bool is_kept(const fs::path& dir, const std::vector<base::file::EntryId>& keep) {
-  const auto id = base::file::folder_id(dir);
-  return id && std::find(keep.begin(), keep.end(), *id) != keep.end();
+using base::file::EntryId;
+using base::file::FolderFd;
+
+bool among(const EntryId& id, const std::vector<EntryId>& ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-/// `folder`/`rel` when `rel` stays below `folder` through real folders none of `keep` is.
-std::optional<fs::path> reachable(const fs::path& folder, const fs::path& rel,
-                                  const std::vector<base::file::EntryId>& keep) {
-  if (rel.empty() || rel.is_absolute()) return std::nullopt;
-  fs::path at = folder;
-  for (auto part = rel.begin(); part != rel.end(); ++part) {
-    if (part->empty() || *part == "." || *part == "..") return std::nullopt;
-    if (std::next(part) == rel.end()) return at / *part;
-    at /= *part;
-    std::error_code ec;
-    if (fs::symlink_status(at, ec).type() != fs::file_type::directory || is_kept(at, keep)) return std::nullopt;
+std::vector<EntryId> ids_of(const std::vector<fs::path>& folders) {
+  std::vector<EntryId> ids;
+  for (const auto& dir : folders) {
+    if (auto id = base::file::folder_id(dir)) ids.push_back(*id);
   }
-  return std::nullopt;
+  return ids;
 }
+
+/// What remove_placed works with: the folders it may not enter or remove, and what it found.
+struct Walk {
+  std::vector<EntryId> keep;     ///< other downloads' folders: neither entered nor removed
+  std::vector<EntryId> stay;     ///< folders that must outlive any removal: entered, never removed
+  std::vector<EntryId> emptied;  ///< the folders a deleted file was in
+  const std::function<void()>& checked;
+  LeftInPlace left;
+};
 
 /// Names `path` among what a removal left, as changed when a record lists it.
 void stays(const fs::path& path, LeftInPlace& left) {
   if (!std::binary_search(left.changed.begin(), left.changed.end(), path)) left.foreign.push_back(path);
 }
 
-/// Removes the folders below `dir` left empty, deepest first, of those `emptied` (the folders a
-/// deleted file was in), adding what stays to `left`; true when `dir` holds nothing now.
-bool clear_empty(const fs::path& dir, const std::vector<base::file::EntryId>& keep,
-                 const std::vector<base::file::EntryId>& emptied, LeftInPlace& left) {
+/// Deletes the recorded `file` below `root` when it is still as it landed. The folders on its way
+/// are opened one inside the other without following a link, and the file is checked and
+/// deleted in the very folder opened last: a folder renamed or swapped for a link meanwhile
+/// never turns the deletion onto another folder's file.
+void remove_one(const FolderFd& root, const fs::path& shown, const state::downloads::PlacedFile& file, Walk& walk) {
+  const fs::path rel(file.path);
+  if (rel.empty() || rel.is_absolute()) return;
+  std::optional<FolderFd> below;
+  const FolderFd* at = &root;
+  std::vector<EntryId> passed;
+  for (auto part = rel.begin(); part != rel.end(); ++part) {
+    const std::string name = part->string();
+    if (name.empty() || name == "." || name == "..") return;
+    if (std::next(part) != rel.end()) {
+      below = at->child(name);
+      if (!below || among(below->id(), walk.keep)) return;
+      passed.push_back(below->id());
+      at = &*below;
+      continue;
+    }
+    const auto now = state::downloads::placed_file_in(at->get(), name, file.path);
+    if (!now || *now != file) {
+      if (at->entry(name)) walk.left.changed.push_back(shown / rel);
+      return;
+    }
+    if (walk.checked) walk.checked();
+    // Checked again at the last moment, in the same folder: a file put in its place meanwhile stays.
+    if (const auto last = state::downloads::placed_file_in(at->get(), name, file.path); !last || *last != file) {
+      if (at->entry(name)) walk.left.changed.push_back(shown / rel);
+      return;
+    }
+    if (const int err = at->remove(name, false); err != 0 && err != ENOENT) {
+      throw base::OsError("Cannot delete " + (shown / rel).string() + ": " + std::strerror(err), err);
+    }
+    walk.emptied.insert(walk.emptied.end(), passed.begin(), passed.end());
+  }
+}
+
+/// Removes the folders below `dir` left empty, deepest first, of those the deleted files were
+/// in, adding what stays to the walk's left; true when `dir` holds nothing now.
+bool clear_empty(const FolderFd& dir, const fs::path& shown, Walk& walk) {
   bool cleared = true;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->is_symlink(kind) || !it->is_directory(kind)) {
-      stays(it->path(), left);
+  for (const auto& name : dir.names()) {
+    const fs::path path = shown / name;
+    const auto seen = dir.entry(name);
+    if (!seen) continue;  // gone meanwhile
+    auto sub = S_ISDIR(seen->st_mode) ? dir.child(name) : std::nullopt;
+    if (!sub || sub->id() != EntryId::of(*seen)) {
+      stays(path, walk.left);
       cleared = false;
-    } else if (is_kept(it->path(), keep) || !clear_empty(it->path(), keep, emptied, left)) {
+    } else if (among(sub->id(), walk.keep) || !clear_empty(*sub, path, walk)) {
       cleared = false;
-    } else if (!is_kept(it->path(), emptied)) {
+    } else if (!among(sub->id(), walk.emptied) || among(sub->id(), walk.stay)) {
       // Empty, but no deleted file was in it: the user's, or put where a file was.
-      stays(it->path(), left);
+      stays(path, walk.left);
       cleared = false;
-    } else {
-      std::error_code gone;
-      if (!fs::remove(it->path(), gone)) cleared = false;  // filled meanwhile: it stays
+    } else if (dir.remove(name, true) != 0) {
+      cleared = false;  // filled meanwhile: it stays
     }
   }
-  if (ec) throw base::OsError("Cannot read " + dir.string() + ": " + ec.message(), ec.value());
   return cleared;
 }
 
 }  // namespace
 
 LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
-                          const std::vector<fs::path>& keep) {
-  LeftInPlace left;
-  std::error_code ec;
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
+                          const std::vector<fs::path>& keep, const std::vector<fs::path>& stay,
+                          const std::function<void()>& checked) {
+  auto root = FolderFd::open(folder);
+  if (!root) {
+    LeftInPlace left;
     left.foreign.push_back(folder);
     return left;
   }
-  std::vector<base::file::EntryId> kept;
-  for (const auto& dir : keep) {
-    if (auto id = base::file::folder_id(dir)) kept.push_back(*id);
-  }
-  std::vector<base::file::EntryId> emptied;
-  for (const auto& file : placed) {
-    const auto path = reachable(folder, file.path, kept);
-    if (!path) continue;
-    if (state::downloads::still_placed(*path, file)) {
-      std::error_code gone;
-      fs::remove(*path, gone);
-      if (gone) throw base::OsError("Cannot delete " + path->string() + ": " + gone.message(), gone.value());
-      fs::path at = folder;
-      for (const auto& part : fs::path(file.path).parent_path()) {
-        at /= part;
-        if (auto id = base::file::folder_id(at)) emptied.push_back(*id);
-      }
-    } else if (fs::symlink_status(*path, ec).type() != fs::file_type::not_found) {
-      left.changed.push_back(*path);
+  Walk walk{ids_of(keep), ids_of(stay), {}, checked, {}};
+  for (const auto& file : placed) remove_one(*root, folder, file, walk);
+  std::sort(walk.left.changed.begin(), walk.left.changed.end());
+  if (among(root->id(), walk.keep)) return std::move(walk.left);
+  const bool whole = !among(root->id(), walk.stay);
+  if (whole && clear_empty(*root, folder, walk)) {
+    // Through the folder it is in, and only while that entry is still the folder emptied.
+    if (auto parent = FolderFd::open(place_of(folder).parent_path())) {
+      const std::string name = place_of(folder).filename().string();
+      const auto seen = parent->entry(name);
+      if (seen && S_ISDIR(seen->st_mode) && EntryId::of(*seen) == root->id()) parent->remove(name, true);
     }
+  } else if (!whole) {
+    clear_empty(*root, folder, walk);
   }
-  std::sort(left.changed.begin(), left.changed.end());
-  if (!is_kept(folder, kept) && clear_empty(folder, kept, emptied, left)) {
-    std::error_code gone;
-    fs::remove(folder, gone);
-  }
-  std::sort(left.foreign.begin(), left.foreign.end());
-  return left;
+  std::sort(walk.left.foreign.begin(), walk.left.foreign.end());
+  return std::move(walk.left);
 }
 
 }  // namespace commands::dataset

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,19 @@ struct LeftInPlace {
 
 /// Deletes, of the files `placed` a download put in `folder`, those still as they landed
 /// (state::downloads::still_placed), reached through no link, and not in the folders `keep`;
-/// then the folders they were in, left empty, deepest first, and `folder`. Everything else stays and is
-/// returned. A link at `folder` is no folder of the download's: it stays, named. Throws
-/// base::OsError.
+/// then the folders they were in, left empty, deepest first, and `folder`, but never one of
+/// `stay`. The download is walked through folder descriptors, each file checked and deleted in
+/// the folder opened, so nothing outside it is deleted, whatever is swapped for a link when;
+/// `checked`, when given, is called between a file's check and its deletion. Everything else
+/// stays and is returned. A link at `folder` is no folder of the download's: it stays, named.
+/// Throws base::OsError.
 LeftInPlace remove_placed(const std::filesystem::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
-                          const std::vector<std::filesystem::path>& keep = {});
+                          const std::vector<std::filesystem::path>& keep = {},
+                          const std::vector<std::filesystem::path>& stay = {},
+                          const std::function<void()>& checked = {});
+
+/// The folders that must outlive any removal and exist now: the home, current, configured,
+/// configuration and data folders.
+std::vector<std::filesystem::path> folders_to_keep();
 
 }  // namespace commands::dataset

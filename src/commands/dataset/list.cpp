@@ -8,6 +8,7 @@
 #include "base/exit.h"
 #include "base/path.h"
 #include "commands/dataset/dir_size.h"
+#include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "service/datasets/list.h"
 #include "state/paths.h"
@@ -36,6 +37,7 @@ int list_mine() {
 
 int list_local() {
   ui::header("Locally Downloaded Datasets");
+  keep_aside_index_of_another_type();
   const std::vector<state::paths::DatasetRecord> index = state::paths::list_datasets();
   if (index.empty()) {
     ui::warn("No datasets recorded locally.");

@@ -12,6 +12,7 @@
 #include "base/exit.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "commands/display_name.h"
 #include "commands/guards.h"
@@ -82,12 +83,54 @@ void record_files(const std::string& ref, const std::filesystem::path& dest,
   }
 }
 
+/// Whether a file in the way of this download at `dest` may be replaced: only one an earlier
+/// download of the same dataset into that folder is proven to have put there, by its files record
+/// and still as it landed; for a download recorded before such records were kept, that dataset's
+/// own entry for the folder proves every file in it.
+service::datasets::MayReplace proven_ours(const std::string& ref, const std::filesystem::path& dest,
+                                          const std::vector<state::paths::DatasetRecord>& existing) {
+  std::vector<state::downloads::PlacedFile> files;
+  bool unrecorded = false;
+  std::vector<std::string> keys{ref};
+  for (const auto& record : existing) {
+    if (record.ref != ref) keys.push_back(record.ref);
+  }
+  for (const auto& key : keys) {
+    if (auto placed = state::downloads::placed_files(key); placed && placed->folder == dest.string()) {
+      files.insert(files.end(), placed->files.begin(), placed->files.end());
+    }
+  }
+  for (const auto& record : existing) {
+    unrecorded = unrecorded || (record.path == dest.string() && !state::downloads::placed_files(record.ref));
+  }
+  return [files = std::move(files), unrecorded](const std::filesystem::path& path, const std::string& rel) {
+    if (unrecorded) return true;
+    return std::any_of(files.begin(), files.end(), [&](const auto& file) {
+      return file.path == rel && state::downloads::still_placed(path, file);
+    });
+  };
+}
+
+/// The path texts of the files `placed` in `dest`, sorted component by component, as a listing
+/// of the folder names them.
+std::vector<std::string> placed_texts(const std::filesystem::path& dest,
+                                      const std::vector<state::downloads::PlacedFile>& placed) {
+  std::vector<std::filesystem::path> rels;
+  for (const auto& file : placed) rels.emplace_back(file.path);
+  std::sort(rels.begin(), rels.end());
+  const std::string root = base::path::text(dest);
+  std::vector<std::string> out;
+  for (const auto& rel : rels) out.push_back(root == "." ? rel.string() : (std::filesystem::path(root) / rel).string());
+  return out;
+}
+
 }  // namespace
 
 int run(const Options& opts) {
   // Checked before anything becomes a path: only a dataset reference names a folder. Saved and
   // recorded as Kaggle spells it, every spelling of the dataset is one folder and one record.
   const auto parsed = require_ref(opts.owner_slug);
+  keep_aside_index_of_another_type();
   const auto existing = recorded_downloads(parsed);
   const std::string ref = kaggle_spelling(parsed);
   ui::header("Download Dataset  ←  " + ref);
@@ -105,12 +148,13 @@ int run(const Options& opts) {
   std::erase_if(nested, [&](const auto& record) { return base::path::is_within(record.path, dest); });
   std::vector<std::filesystem::path> others;
   for (const auto& record : nested) others.emplace_back(base::path::text(record.path));
-  std::vector<std::string> files;
   std::vector<state::downloads::PlacedFile> placed;
   {
     ui::Spinner spinner("Downloading " + ref + "…");
-    files = service::datasets::download_dataset(ref, dest, !opts.no_unzip, others, &placed);
+    service::datasets::download_dataset(ref, dest, !opts.no_unzip, others, &placed, proven_ours(ref, dest, existing));
   }
+  // What is counted and listed is what this pull put in place, as it is recorded.
+  const std::vector<std::string> files = placed_texts(dest, placed);
   record_download(ref, dest, existing);
   record_files(ref, dest, std::move(placed));
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());

@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "commands/dataset/folder_removal.h"
+#include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "commands/ending.h"
 #include "state/download_files.h"
@@ -59,11 +60,26 @@ void report_left(const LeftInPlace& left) {
   if (lines.size() > KEPT_SHOWN) ui::dim("    … and " + std::to_string(lines.size() - KEPT_SHOWN) + " more kept");
 }
 
+/// Why `folder` is no download's folder to delete files in: a link (the user moved the data and
+/// linked it back) is not the folder the download made.
+std::optional<std::string> link_refusal(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ec))) return std::nullopt;
+  return "it is a link, not the folder the download made";
+}
+
+void refuse_deleting(const std::filesystem::path& folder, const std::string& why, const std::string& ref) {
+  ui::error("Not deleting  " + folder.string() + "  — " + why + ".");
+  ui::info("Delete it yourself if you mean to, or forget it without deleting:  " +
+           std::string(state::identity::CLI_COMMAND) + " dataset remove " + ref);
+}
+
 }  // namespace
 
 int run(const Options& opts) {
   // Blanks around a ref, another case of it or another form of its version name the same
   // download, as a pull records it.
+  keep_aside_index_of_another_type();
   const auto record = recorded_download(opts.owner_slug);
   const std::string ref = record ? record->ref : base::text::strip(opts.owner_slug);
   if (!record) {
@@ -74,10 +90,12 @@ int run(const Options& opts) {
   const std::filesystem::path local_path(base::path::text(text));
   std::error_code ec;
   if (opts.remove_files && !text.empty() && std::filesystem::exists(local_path, ec)) {
-    if (auto why = removal_refusal(local_path)) {
-      ui::error("Not deleting  " + local_path.string() + "  — " + *why + ".");
-      ui::info("Delete it yourself if you mean to, or forget it without deleting:  " +
-               std::string(state::identity::CLI_COMMAND) + " dataset remove " + ref);
+    // Only the files the download is recorded to have put there can be proven its own; a record
+    // of them proves them wherever the download was put.
+    auto placed = state::downloads::placed_files(record->ref);
+    if (placed && placed->folder != text) placed.reset();
+    if (auto why = placed ? link_refusal(local_path) : removal_refusal(local_path)) {
+      refuse_deleting(local_path, *why, ref);
       return base::EXIT_FAILED;
     }
     // Other downloads' folders inside it (a version's, say) are theirs.
@@ -89,9 +107,6 @@ int run(const Options& opts) {
     }
     const bool shared = std::any_of(keep.begin(), keep.end(),
                                     [&](const auto& other) { return base::path::is_within(other, local_path); });
-    // Only the files the download is recorded to have put there can be proven its own.
-    auto placed = state::downloads::placed_files(record->ref);
-    if (placed && placed->folder != text) placed.reset();
     if (!shared && !placed) {
       ui::info("Kept  " + local_path.string() +
                "  — no record of the files the download put there; delete it yourself if you mean to.");
@@ -101,7 +116,11 @@ int run(const Options& opts) {
         ui::info("Left on disk.");
         return base::EXIT_OK;
       }
-      const LeftInPlace left = remove_placed(local_path, placed->files, keep);
+      const LeftInPlace left = remove_placed(local_path, placed->files, keep, folders_to_keep());
+      if (auto why = link_refusal(local_path)) {  // swapped for a link since it was asked about
+        refuse_deleting(local_path, *why, ref);
+        return base::EXIT_FAILED;
+      }
       report_left(left);
       if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
         ui::ok("Deleted  " + local_path.string());

@@ -1,6 +1,8 @@
 #include "service/datasets/files.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -137,8 +139,55 @@ namespace {
 
 /// download_dataset's fetching and unpacking; `moving` is set once files begin to move into
 /// `dest`, where a failure may leave some of them moved. `placed` gets the files it put in `dest`.
+/// The files of `landing` (by their relative names) that `dest` holds other files or links at,
+/// each one `may_replace` accepts with its id as it was proven; those it refuses end the
+/// download before anything in `dest` changes.
+/// Whether the regular files at `a` and `b` (links not followed) hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(a, ec)) || !fs::is_regular_file(fs::symlink_status(b, ec)) ||
+      fs::file_size(a, ec) != fs::file_size(b, ec) || ec) {
+    return false;
+  }
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  std::array<char, 65536> buf_a{}, buf_b{};
+  while (in_a && in_b) {
+    in_a.read(buf_a.data(), buf_a.size());
+    in_b.read(buf_b.data(), buf_b.size());
+    if (in_a.gcount() != in_b.gcount() || !std::equal(buf_a.begin(), buf_a.begin() + in_a.gcount(), buf_b.begin())) {
+      return false;
+    }
+  }
+  return in_a.eof() && in_b.eof();
+}
+
+detail::Replaceable proven_replaceable(const DatasetRef& ref, const fs::path& dest, const fs::path& from,
+                                       const std::vector<state::downloads::PlacedFile>& landing,
+                                       const MayReplace& may_replace) {
+  detail::Replaceable proven;
+  std::vector<std::string> refused;
+  for (const auto& file : landing) {
+    const auto there = detail::in_the_way(dest, file.path);
+    if (!there) continue;
+    // The id first: a file swapped in after the proof is not the one proven.
+    const auto id = base::file::MadeId::at(*there);
+    // A file holding the very bytes it would be replaced by loses nothing (a download whose
+    // record found no room, say).
+    if (id && (may_replace(*there, file.path) || same_bytes(*there, from / file.path))) {
+      proven.emplace(file.path, *id);
+    } else {
+      refused.push_back(there->string());
+    }
+  }
+  if (!refused.empty()) {
+    std::sort(refused.begin(), refused.end());
+    throw FilesInTheWay(ref.text(), dest.string(), std::move(refused));
+  }
+  return proven;
+}
+
 void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& dest, bool unzip, bool& moving,
-                std::vector<state::downloads::PlacedFile>& placed) {
+                std::vector<state::downloads::PlacedFile>& placed, const MayReplace& may_replace) {
   detail::NewFolders made(dest);
   base::file::remove_orphan_dirs(dest, DOWNLOAD_SCRATCH_PREFIX);
   {
@@ -158,17 +207,27 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       report_refused(kaggle::archive::extract_zip(zip, unpacked, own).refused);
       // Moved, each file stays the one written (its identity): a refused one finds another in its place.
       const auto unpacked_files = files_in(unpacked);
+      std::optional<detail::Replaceable> proven;
+      if (may_replace) proven = proven_replaceable(ref, dest, unpacked, unpacked_files, may_replace);
       moving = true;
-      report_refused(detail::move_into(unpacked, dest));
+      report_refused(detail::move_into(unpacked, dest, proven ? &*proven : nullptr));
       for (const auto& file : unpacked_files) {
         if (auto now = landed(file, dest / file.path)) placed.push_back(std::move(*now));
       }
     } else {
       fs::path kept = dest / zip.filename();
       const auto file = state::downloads::placed_file(zip, zip.filename().string());
-      std::error_code ec;
-      fs::rename(zip, kept, ec);
-      if (ec) throw base::OsError("Cannot move the archive to " + kept.string() + ": " + ec.message(), ec.value());
+      if (may_replace && file) {
+        const auto proven = proven_replaceable(ref, dest, scratch.path(), {*file}, may_replace);
+        moving = true;
+        if (!detail::place_file(zip, kept, zip.filename(), proven)) {
+          throw FilesInTheWay(ref.text(), dest.string(), {kept.string()});
+        }
+      } else {
+        std::error_code ec;
+        fs::rename(zip, kept, ec);
+        if (ec) throw base::OsError("Cannot move the archive to " + kept.string() + ": " + ec.message(), ec.value());
+      }
       if (auto now = file ? landed(*file, kept) : std::nullopt) placed = {std::move(*now)};
     }
   }
@@ -179,12 +238,13 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
 
 std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
                                            bool unzip, const std::vector<fs::path>& others,
-                                           std::vector<state::downloads::PlacedFile>* placed) {
+                                           std::vector<state::downloads::PlacedFile>* placed,
+                                           const MayReplace& may_replace) {
   const auto ref = require_dataset_ref(owner_slug);
   bool moving = false;
   std::vector<state::downloads::PlacedFile> moved;
   try {
-    fetch_into(client, ref, dest, unzip, moving, moved);
+    fetch_into(client, ref, dest, unzip, moving, moved, may_replace);
   } catch (const base::OsError& e) {
     // The scratch folder and the folders made for the download are gone again by now.
     if (moving || !base::is_disk_full(e.error_number())) throw;
@@ -198,9 +258,10 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
 
 std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip,
                                           const std::vector<fs::path>& others,
-                                          std::vector<state::downloads::PlacedFile>* placed) {
+                                          std::vector<state::downloads::PlacedFile>* placed,
+                                          const MayReplace& may_replace) {
   require_dataset_ref(owner_slug);  // refused before any sign-in
-  return detail::download_dataset(*get_client(), owner_slug, dest, unzip, others, placed);
+  return detail::download_dataset(*get_client(), owner_slug, dest, unzip, others, placed, may_replace);
 }
 
 }  // namespace service::datasets

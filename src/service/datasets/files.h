@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ bool is_download_scratch(std::string_view name);
 /// for a text that is not a dataset reference), so that no outside text becomes a path.
 std::filesystem::path default_dataset_dest(std::string_view owner_slug);
 
+/// Whether the file at `path` (`rel` below a download's folder), in the way of a file of the
+/// download, may be replaced by it.
+using MayReplace = std::function<bool(const std::filesystem::path& path, const std::string& rel)>;
+
 /// Creates `dest` (and its parents), removes the scratch folders killed downloads left in it,
 /// downloads the dataset into it — unpacked when `unzip`, else as <slug>.zip — and returns the
 /// path texts of every regular file under `dest` afterwards, files that were there before
@@ -53,10 +58,14 @@ std::filesystem::path default_dataset_dest(std::string_view owner_slug);
 /// not extracted; each one is reported as a warning. The archive is unpacked whole before
 /// anything in `dest` changes, so a failure (a cut download, a damaged archive) passes through
 /// with `dest` as it was, and the folders created for it removed again. `placed`, when given,
-/// gets the files the download put in `dest`, as they were when they landed.
+/// gets the files the download put in `dest`, as they were when they landed. With `may_replace`,
+/// a file in `dest` is replaced only when it accepts it: any other in the way of a file of the
+/// download ends it before anything in `dest` changes (service::FilesInTheWay); without, every
+/// one may be. A file holding the very bytes it would be replaced by is always replaced.
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true, const std::vector<std::filesystem::path>& others = {},
-                                          std::vector<state::downloads::PlacedFile>* placed = nullptr);
+                                          std::vector<state::downloads::PlacedFile>* placed = nullptr,
+                                          const MayReplace& may_replace = {});
 
 namespace detail {
 
@@ -64,7 +73,8 @@ std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_vi
 std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug,
                                          const std::filesystem::path& dest, bool unzip,
                                          const std::vector<std::filesystem::path>& others = {},
-                                         std::vector<state::downloads::PlacedFile>* placed = nullptr);
+                                         std::vector<state::downloads::PlacedFile>* placed = nullptr,
+                                         const MayReplace& may_replace = {});
 
 /// The sorted path texts of the regular files under `dest` (links to files count; linked folders,
 /// a download's scratch folder and the folders `others` are not entered).

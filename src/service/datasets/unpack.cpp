@@ -1,5 +1,10 @@
 #include "service/datasets/unpack.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "base/error.h"
@@ -29,7 +34,39 @@ void move(const fs::path& from, const fs::path& to) {
   if (ec) throw base::OsError("Cannot move " + from.filename().string() + " into " + to.string() + ": " + ec.message(), ec.value());
 }
 
-void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, std::vector<RefusedEntry>& refused) {
+int rename_flags(const fs::path& from, const fs::path& to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool place_file(const fs::path& from, const fs::path& to, const fs::path& rel, const Replaceable& replaceable) {
+  const auto proven = replaceable.find(rel);
+  if (proven == replaceable.end()) {
+    const int err = rename_flags(from, to, RENAME_NOREPLACE);
+    if (err == EEXIST) return false;
+    if (err != 0) throw base::OsError("Cannot move " + from.filename().string() + " into " + to.string() + ": " + std::strerror(err), err);
+    return true;
+  }
+  int err = rename_flags(from, to, RENAME_EXCHANGE);
+  if (err == ENOENT) err = rename_flags(from, to, RENAME_NOREPLACE);  // gone meanwhile
+  if (err == EEXIST) return false;
+  if (err != 0) throw base::OsError("Cannot move " + from.filename().string() + " into " + to.string() + ": " + std::strerror(err), err);
+  std::error_code ec;
+  if (fs::symlink_status(from, ec).type() == fs::file_type::not_found) return true;
+  const auto out = base::file::MadeId::at(from);
+  if (out && proven->second.proves(*out)) return true;
+  // Another file came in its place after it was proven: it goes back where it was.
+  if (const int back = rename_flags(from, to, RENAME_EXCHANGE); back != 0) {
+    throw base::OsError("Cannot put back " + to.string() + ": " + std::strerror(back), back);
+  }
+  return false;
+}
+
+namespace {
+
+void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, std::vector<RefusedEntry>& refused,
+               const Replaceable* replaceable) {
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path name = rel / it->path().filename();
@@ -41,7 +78,7 @@ void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, 
       if (there == fs::file_type::not_found) {
         move(it->path(), target);
       } else if (there == fs::file_type::directory) {
-        move_tree(it->path(), target, name, refused);
+        move_tree(it->path(), target, name, refused, replaceable);
       } else {
         refuse_all(it->path(), name,
                    there == fs::file_type::symlink ? "a link in the folder is in its way"
@@ -50,8 +87,10 @@ void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, 
       }
     } else if (there == fs::file_type::directory) {
       refused.push_back({name.string(), "a folder of that name is already there"});
-    } else {
+    } else if (!replaceable) {
       move(it->path(), target);  // replaces a file, or a link itself
+    } else if (!place_file(it->path(), target, name, *replaceable)) {
+      refused.push_back({name.string(), "a file in the folder is in its way"});
     }
   }
   if (ec) throw base::OsError("Cannot read " + from.string() + ": " + ec.message(), ec.value());
@@ -85,10 +124,23 @@ void NewFolders::remove_made() noexcept {
   }
 }
 
-std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest) {
+std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest, const Replaceable* replaceable) {
   std::vector<RefusedEntry> refused;
-  move_tree(from, dest, {}, refused);
+  move_tree(from, dest, {}, refused, replaceable);
   return refused;
+}
+
+std::optional<fs::path> in_the_way(const fs::path& dest, const fs::path& rel) {
+  fs::path at = dest;
+  for (auto part = rel.begin(); part != rel.end(); ++part) {
+    at /= *part;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(at, ec).type();
+    if (type == fs::file_type::not_found) return std::nullopt;
+    if (std::next(part) == rel.end()) return type == fs::file_type::directory ? std::nullopt : std::optional(at);
+    if (type != fs::file_type::directory) return std::nullopt;  // refused, never moved through
+  }
+  return std::nullopt;
 }
 
 }  // namespace service::datasets::detail

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "base/file_lock.h"
 #include "kaggle/archive.h"
 
 namespace service::datasets::detail {
@@ -30,11 +33,28 @@ class NewFolders {
   std::vector<fs::path> made_;  ///< deepest first
 };
 
+/// The files in `dest` a download may replace, by relative name, each with the id it had when
+/// it was proven replaceable.
+using Replaceable = std::map<fs::path, base::file::MadeId>;
+
+/// Puts the file `from` at `to` (`rel` below the folder `replaceable` speaks of): in the place
+/// of what is there only when `replaceable` names it and it is still that entry once swapped
+/// out; otherwise the entry there is swapped back, and false is returned. A file that could not
+/// be swapped back is never left to be deleted: that fails the move (base::OsError).
+bool place_file(const fs::path& from, const fs::path& to, const fs::path& rel, const Replaceable& replaceable);
+
 /// Moves every entry below `from` into `dest` under the same relative name: a file replaces a
 /// file or a link of that name (the link itself, never what it points to); a folder is merged
 /// into a folder of that name. Nothing is moved onto or through a link in `dest`, nor where a
 /// file and a folder meet: such entries stay behind and are listed (their files, by relative
-/// name). Throws base::OsError when a move fails.
-std::vector<kaggle::archive::RefusedEntry> move_into(const fs::path& from, const fs::path& dest);
+/// name). With `replaceable`, only the entries it names are replaced, each swapped with the new
+/// file and swapped back when it proves to be another by then; nothing else in `dest` is
+/// written over. Throws base::OsError when a move fails.
+std::vector<kaggle::archive::RefusedEntry> move_into(const fs::path& from, const fs::path& dest,
+                                                     const Replaceable* replaceable = nullptr);
+
+/// The entry at `rel` below `dest` that a file moved there would replace: a file or a link
+/// reached through real folders; nothing when there is none.
+std::optional<fs::path> in_the_way(const fs::path& dest, const fs::path& rel);
 
 }  // namespace service::datasets::detail

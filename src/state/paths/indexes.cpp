@@ -178,6 +178,20 @@ std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_
   return record(dataset_index(), std::string(owner_slug), Json::object({{"path", local_path}}), false);
 }
 
+std::optional<fs::path> keep_aside_dataset_index_of_another_type() {
+  std::lock_guard lock(index_mutex());
+  const fs::path file = dataset_index();
+  const auto held = index_lock(file);
+  std::optional<Json> doc;
+  try {
+    doc = state_file::read(file);
+  } catch (const base::UnicodeDecodeError&) {
+    return std::nullopt;  // damaged otherwise: left for the next recording, as before
+  }
+  if (!doc || doc->is_object()) return std::nullopt;
+  return keep_aside(file);
+}
+
 std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug) {
   if (auto entry = lookup(dataset_index, owner_slug)) return dataset_record(std::string(owner_slug), *entry);
   return std::nullopt;

@@ -1,6 +1,9 @@
 // dataset pull: where a download lands, when it asks first, what it records and lists.
 #include <fstream>
+#include <functional>
+#include <map>
 
+#include "base/file.h"
 #include "command_fixture.h"
 #include "state/identity.h"
 #include "service/zip_builder.h"
@@ -147,9 +150,9 @@ TEST_F(Pull, AGivenFolderIsResolvedRecordedAndNeverAsksFirst) {
   const fs::path dest = dir / "data/x";
   EXPECT_TRUE(has(line.out, "Saving to:  " + dest.string() + "\n")) << line.out;
   EXPECT_FALSE(has(line.out, "Already downloaded"));
-  // Files already in the folder are counted and listed too.
-  EXPECT_TRUE(has(line.out, "✓  2 file(s) saved to  " + dest.string() + "\n    earlier.txt\n    train/part-11.csv\n"))
-      << line.out;
+  // Only the files this pull put there are counted and listed, not those already in the folder.
+  EXPECT_TRUE(has(line.out, "✓  1 file(s) saved to  " + dest.string() + "\n    train/part-11.csv\n")) << line.out;
+  EXPECT_EQ(dir.read("data/x/earlier.txt"), "mine");
   EXPECT_EQ(recorded("other/weather"), dest.string());
 }
 
@@ -211,16 +214,94 @@ TEST_F(Pull, OnlyADatasetReferenceBecomesAFolder) {
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }
 
-TEST_F(Pull, AnIndexThatIsNoObjectEndsThePullBeforeTheDownload) {
+// A pull never replaces a file it cannot prove an earlier download of the same dataset put
+// there: it names every such file in the way, at any depth, before anything moves, and leaves
+// the folder as it was. Its own files, unchanged, and an older release's download recorded for
+// that very folder are replaced as before.
+TEST_F(Pull, NeverReplacesAFileNoEarlierDownloadOfItPutThere) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"README.md", "data"}, {"sub/iris.csv", "1,2"}}),
+                      .is_private = false});
+  const fs::path dest = dir / "proj";
+  const auto pull = [&] { return run({"dataset", "pull", "other/iris", "--dest", dest.string()}); };
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::vector<std::string> in_the_way;  ///< relative to the folder; none: the pull goes on
+  };
+  const Case cases[] = {
+      {"the user's file at the top", [&] { dir.write("proj/README.md", "mine"); }, {"README.md"}},
+      {"the user's file deeper", [&] { dir.write("proj/sub/iris.csv", "mine"); }, {"sub/iris.csv"}},
+      {"a link of the user's", [&] {
+         dir.write("elsewhere.md", "mine");
+         fs::create_directories(dest);
+         fs::create_symlink(dir / "elsewhere.md", dest / "README.md");
+       }, {"README.md"}},
+      {"another dataset's download", [&] {
+         kaggle.add_dataset({.ref = "other/else", .zip = make_zip({{"README.md", "else"}}), .is_private = false});
+         ASSERT_EQ(run({"dataset", "pull", "other/else", "--dest", dest.string()}).status, 0);
+       }, {"README.md"}},
+      {"its own download, edited since", [&] {
+         ASSERT_EQ(pull().status, 0);
+         std::ofstream(dest / "sub/iris.csv", std::ios::app) << "mine";
+       }, {"sub/iris.csv"}},
+      {"its own download, as it left it", [&] { ASSERT_EQ(pull().status, 0); }, {}},
+      {"an older release's download of it there", [&] {
+         dir.write("proj/README.md", "old");
+         state::paths::record_dataset("other/iris", dest.string());
+       }, {}},
+  };
+  for (const auto& c : cases) {
+    c.before();
+    std::map<fs::path, std::string> was;
+    for (const auto& entry : fs::recursive_directory_iterator(dest)) {
+      if (!entry.is_directory()) was[entry.path()] = entry.is_symlink() ? "link" : base::file::read(entry.path());
+    }
+    Line line = pull();
+    if (c.in_the_way.empty()) {
+      EXPECT_EQ(line.status, 0) << c.name << line.err;
+      EXPECT_EQ(dir.read("proj/README.md"), "data") << c.name;
+    } else {
+      std::string want = "❌  Not saving other/iris in " + dest.string() + ": " + std::to_string(c.in_the_way.size()) +
+                         " file(s) there are not from an earlier download of it.\n";
+      for (const auto& rel : c.in_the_way) want += "    " + (dest / rel).string() + "\n";
+      want += "    Nothing was saved; move them away, or pull into another folder with --dest.\n";
+      EXPECT_EQ(line.status, 1) << c.name;
+      EXPECT_EQ(line.err, want) << c.name;
+      std::map<fs::path, std::string> now;
+      for (const auto& entry : fs::recursive_directory_iterator(dest)) {
+        if (!entry.is_directory()) now[entry.path()] = entry.is_symlink() ? "link" : base::file::read(entry.path());
+      }
+      EXPECT_EQ(now, was) << c.name;
+    }
+    fs::remove_all(dest);
+    state::paths::remove_dataset_record("other/iris");
+    state::paths::remove_dataset_record("other/else");
+  }
+}
+
+// A records file holding JSON of another type than an object is kept aside as a damaged one is,
+// with one line, and the command goes on: a pull records afresh, a listing and a removal read
+// an empty index.
+TEST_F(Pull, AnIndexThatIsNoObjectIsKeptAsideAndTheCommandGoesOn) {
   add("other/weather", 1);
   const fs::path index = state::identity::config_dir() / "datasets.json";
+  const fs::path aside = index.parent_path() / "datasets.damaged.json";
+  const std::string line_aside =
+      "⚠  The download records in  " + index.string() + "  could not be read: kept them aside as  " + aside.string() + "\n";
   fs::create_directories(index.parent_path());
-  std::ofstream(index) << "[1, 2]";
-  Line line = run({"dataset", "pull", "other/weather"});
-  EXPECT_EQ(line.status, 1);
-  EXPECT_TRUE(has(line.err, "does not hold a JSON object")) << line.err;
-  EXPECT_EQ(kaggle.count("DownloadDataset"), 0u);
-  EXPECT_FALSE(fs::exists(datasets_dir()));
+  for (const char* held : {"[1, 2]", "\"other/weather\"", "7", "null"}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{"dataset", "pull", "other/weather"},
+                                                 {"dataset", "list", "--local"},
+                                                 {"dataset", "remove", "other/weather"}}) {
+      std::ofstream(index) << held;
+      Line line = run(argv);
+      EXPECT_EQ(line.status, 0) << held << argv[1] << line.err;
+      EXPECT_TRUE(has(line.out, line_aside)) << held << argv[1] << line.out;
+      EXPECT_EQ(base::file::read(aside), held) << held << argv[1];
+      fs::remove(aside);
+    }
+  }
+  EXPECT_EQ(kaggle.count("DownloadDataset"), 4u);
 }
 
 // A records file that holds no JSON (cut by hand) is not written over, with every other

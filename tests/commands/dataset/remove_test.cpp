@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "command_fixture.h"
+#include "commands/dataset/folder_removal.h"
 #include "service/zip_builder.h"
 #include "state/download_files.h"
 
@@ -159,18 +160,77 @@ TEST_F(Remove, AFolderHoldingAProjectIsNotDeleted) {
 }
 
 // A download's folder the user swapped for a link is no folder of the download's: the link
-// stays, and nothing is deleted through it, not even the very files the download put there.
+// stays, nothing is deleted through it, not even the very files the download put there, and
+// the command says so and ends 1, the record kept.
 TEST_F(Remove, ALinkIsNeitherRemovedNorFollowed) {
   const fs::path link = pulled("o/linked", {{"precious.csv", "keep"}, {"inner/more.csv", "keep"}});
   fs::rename(link, dir / "elsewhere");
   fs::create_symlink(dir / "elsewhere", link);
   Line yes = answered({"dataset", "remove", "o/linked", "--files"}, "y\n");
-  EXPECT_EQ(yes.status, 0) << yes.err;
-  EXPECT_TRUE(has(yes.out, "ℹ  Kept  " + link.string() + "  — not part of the download.\n")) << yes.out;
+  EXPECT_EQ(yes.status, 1) << yes.out << yes.err;
+  EXPECT_EQ(yes.err, "✗  Not deleting  " + link.string() + "  — it is a link, not the folder the download made.\n");
+  EXPECT_FALSE(has(yes.out, "Deleted")) << yes.out;
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(dir.read("elsewhere/precious.csv"), "keep");
   EXPECT_EQ(dir.read("elsewhere/inner/more.csv"), "keep");
-  EXPECT_FALSE(state::paths::get_dataset_record("o/linked"));
+  EXPECT_TRUE(state::paths::get_dataset_record("o/linked"));
+  EXPECT_TRUE(state::downloads::placed_files("o/linked"));
+}
+
+// A folder swapped for a link between a file's check and its deletion never turns the
+// deletion onto the folder linked to: every file of the user's there stays, whichever file the
+// swap comes before.
+TEST_F(Remove, AFolderSwappedForALinkMidwayDeletesNothingOfTheUsers) {
+  const std::vector<dataset_test::ZipEntry> archive = {{"sub/a.csv", "x"}, {"sub/b.csv", "y"}, {"sub/deep/c.csv", "z"}};
+  for (std::size_t swap_at = 0; swap_at < archive.size(); ++swap_at) {
+    const fs::path folder = pulled("o/data", archive);
+    const auto placed = state::downloads::placed_files("o/data");
+    ASSERT_TRUE(placed);
+    const fs::path user = dir / "user";
+    for (const auto& entry : archive) dir.write("user/" + entry.name.substr(4), "mine");
+    std::size_t checked = 0;
+    const auto swap = [&] {
+      if (checked++ != swap_at) return;
+      fs::rename(folder / "sub", dir / "moved");
+      fs::create_symlink(user, folder / "sub");
+    };
+    commands::dataset::remove_placed(folder, placed->files, {}, {}, swap);
+    for (const auto& entry : archive) EXPECT_EQ(dir.read("user/" + entry.name.substr(4)), "mine") << swap_at << entry.name;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "sub"))) << swap_at;
+    fs::remove_all(folder);
+    fs::remove_all(user);
+    fs::remove_all(dir / "moved");
+    state::paths::remove_dataset_record("o/data");
+  }
+}
+
+// A files record proves its files wherever the download was put: they go, and the folders they
+// leave empty, but a folder that must outlive any removal (the current one, here) stays with
+// what is not the download's.
+TEST_F(Remove, DeletesARecordedDownloadWhereverItWasPut) {
+  kaggle.add_dataset({.ref = "o/iris", .zip = dataset_test::make_zip({{"iris.csv", "x"}, {"sub/b.csv", "y"}}),
+                      .is_private = false});
+  struct Case {
+    const char* name;
+    fs::path dest;
+    bool stays;  ///< the folder itself outlives the removal
+  };
+  const Case cases[] = {{"a fresh folder of its own", dir / "iris-data", false}, {"the current folder", dir / "work", true}};
+  const fs::path before = fs::current_path();
+  fs::create_directories(dir / "work");
+  dir.write("work/notes.txt", "mine");
+  fs::current_path(dir / "work");
+  for (const auto& c : cases) {
+    ASSERT_EQ(run({"dataset", "pull", "o/iris", "--dest", c.dest.string()}).status, 0) << c.name;
+    Line line = answered({"dataset", "remove", "o/iris", "--files"}, "y\n");
+    EXPECT_EQ(line.status, 0) << c.name << line.out << line.err;
+    EXPECT_TRUE(has(line.out, "✓  Removed  o/iris  from local index.\n")) << c.name << line.out;
+    EXPECT_FALSE(fs::exists(c.dest / "iris.csv")) << c.name;
+    EXPECT_FALSE(fs::exists(c.dest / "sub")) << c.name;
+    EXPECT_EQ(fs::exists(c.dest), c.stays) << c.name;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(dir.read("work/notes.txt"), "mine");
 }
 
 // Only the files the download put there, still as it left them, are deleted, and the folders

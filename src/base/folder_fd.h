@@ -1,0 +1,50 @@
+// A folder held open by its descriptor: what is done inside it (looking at an entry, opening a
+// folder below, deleting an entry) happens in that very folder, whatever is renamed or swapped
+// for a link at its path meanwhile. Links are never followed into.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_lock.h"
+
+namespace base::file {
+
+class FolderFd {
+ public:
+  /// The folder at `path`, its last component not followed: nothing when that is a link, no
+  /// folder, or cannot be opened.
+  static std::optional<FolderFd> open(const std::filesystem::path& path);
+
+  ~FolderFd();
+  FolderFd(FolderFd&& other) noexcept;
+  FolderFd& operator=(FolderFd&& other) noexcept;
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+
+  /// The folder `name` holds in this one; nothing when the entry is a link, no folder, or gone.
+  std::optional<FolderFd> child(const std::string& name) const;
+  /// The entry `name` in this one as it is (a link itself); nothing when it is gone.
+  std::optional<struct stat> entry(const std::string& name) const;
+  /// The names of this folder's entries ("." and ".." left out). Throws base::OsError.
+  std::vector<std::string> names() const;
+  /// Deletes the entry `name` of this folder (a folder only while empty); the errno, or 0.
+  int remove(const std::string& name, bool folder) const;
+
+  int get() const { return fd_; }
+  /// The folder's device and inode, read as it was opened.
+  EntryId id() const { return id_; }
+
+ private:
+  FolderFd(int fd, EntryId id) : fd_(fd), id_(id) {}
+  static std::optional<FolderFd> opened_at(int dir, const char* name);
+
+  int fd_ = -1;
+  EntryId id_;
+};
+
+}  // namespace base::file
