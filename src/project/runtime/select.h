@@ -58,7 +58,8 @@ KernelMetadata apply_to_metadata(const fs::path& folder, const RuntimeConfig& ru
 KernelMetadata apply_accelerator(const fs::path& folder, const KernelMetadata& meta,
                                  const RuntimeConfig& runtime_config);
 
-/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU", by the settings' truth; for a retired machine
+/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU", by the machine accelerator_of picks (a shape
+/// Kaggle knows decides over the switches); for a retired machine
 /// shape, what Kaggle runs in its place, marked: "retired → GPU T4 ×2", "retired → TPU v5e-8",
 /// "retired → CPU".
 std::string accel_label(const RuntimeConfig& config);

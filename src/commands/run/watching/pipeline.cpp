@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/exit.h"
+#include "base/metadata_switch.h"
 #include "base/project_files.h"
 #include "base/text.h"
 #include "commands/guards.h"
@@ -61,10 +62,12 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   repair_leftover_tracker(p.project, meta);
   ensure_init(p.project);
   if (s.notebook && !s.notebook->empty()) copy_in(p.project, meta, *s.notebook);
-  SelectedRuntime rt = select_runtime(p.project, chosen);
+  // --gpu/--no-gpu ask for their accelerator, whatever the project's entry of that name became.
+  SelectedRuntime rt = s.gpu ? SelectedRuntime{*chosen, flag_runtime(p.project, *s.gpu)} : select_runtime(p.project, chosen);
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
   p.meta = project::runtime::apply_to_metadata(p.project, rt.config);
+  base::metadata_switch::require_readable(p.meta.document());  // a runtime's value Kaggle would refuse
   p.kernel_ref = p.meta.id().shown_or("");
   p.outputs = output_path(p.kernel_ref, s.output_dir, p.project);
   const bool is_script = p.meta.kernel_type().shown_or("") == "script";
