@@ -1,6 +1,5 @@
 #include "commands/run/push.h"
 
-#include "base/metadata_switch.h"
 #include "commands/ending.h"
 #include "commands/guards.h"
 #include "commands/run/pushing.h"
@@ -23,7 +22,7 @@ int run(const Options& opts) {
   project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
   require_coherent_metadata(meta, folder_path);
-  base::metadata_switch::require_readable(meta.document());  // refused as Kaggle would, before a flag rewrites it
+  require_readable_switches(meta);  // as Kaggle would, before a flag rewrites the file
   // One run of the project at a time: the repair below must not take another run's tracker for a leftover.
   const auto hold = watching::hold_project(folder_path, base::system_clock());
   if (opts.gpu || opts.no_gpu) {

@@ -58,6 +58,7 @@ Accelerator accelerator_of(const MachineAsked& asked) {
 }
 
 std::optional<std::string> contradiction(const MachineAsked& asked) {
+  if (retired_shape(asked.shape)) return std::nullopt;  // the retired shape's own warning names the machine
   const std::optional<Accelerator> by_shape = shape_accelerator(asked.shape);
   if (!by_shape) {
     if (asked.gpu && asked.tpu) return "enable_gpu and enable_tpu are both true";

@@ -24,7 +24,7 @@ std::string available_names(const base::Json& doc) {
 void set_settings(base::Json& meta, const RuntimeConfig& runtime_config, bool with_internet) {
   if (!runtime_config.is_object()) throw base::TypeError("a runtime configuration is not a JSON object");
   auto copy = [&](const char* key, const Written& setting, bool fallback) {
-    meta[key] = setting.present() ? *setting.json() : base::Json(fallback);
+    meta[key] = read_switch(setting, fallback);
   };
   copy("enable_gpu", runtime_config.enable_gpu(), false);
   copy("enable_tpu", runtime_config.enable_tpu(), false);

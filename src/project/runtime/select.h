@@ -46,8 +46,9 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn);
 /// lacks them) and "machine_shape" (removed when not set) into kernel-metadata.json, keeping
 /// every other member in its place; rewritten atomically. Throws base::OsError (ENOENT)
 /// "kernel-metadata.json not found in {folder}", the reader's failures, base::TypeError for a
-/// file or a configuration that is not an object. The values go as the runtime holds them.
-/// Returns what was written.
+/// file or a configuration that is not an object. The switches are written as JSON booleans,
+/// each as read_switch (machine.h) reads the runtime's value, so the file says what was shown;
+/// the shape goes as the runtime holds it. Returns what was written.
 KernelMetadata apply_to_metadata(const fs::path& folder, const RuntimeConfig& runtime_config);
 
 /// `meta` (an object) with the accelerator settings of `runtime_config` ("enable_gpu",

@@ -554,7 +554,9 @@ TEST_F(Init, TheMachineFlagsSetTheWholeMachineAndNameTheRuntimeThatReplacesIt) {
     EXPECT_EQ(done.out.find("machine_shape:"), std::string::npos) << done.out;  // not listed as kept
     const std::string all = done.out + done.err;
     EXPECT_EQ(all.find("applies the active runtime") != std::string::npos, r.replaced != nullptr) << all;
-    if (r.replaced) EXPECT_NE(all.find(r.replaced), std::string::npos) << all;
+    if (r.replaced) {
+      EXPECT_NE(all.find(r.replaced), std::string::npos) << all;
+    }
   }
 }
 

@@ -236,7 +236,10 @@ TEST_F(Push, EachMetadataFileSendsTheMachineTheScreenShows) {
     if (r.refused) {
       EXPECT_EQ(status, 1);
       EXPECT_EQ(kaggle.requests("SaveKernel").size(), before);
-      EXPECT_EQ(cap.err(), std::string("✗  \"") + r.refused + "\" in kernel-metadata.json must be true or false\n");
+      EXPECT_NE(cap.err().find(std::string("\n✗  \"") + r.refused + "\" in kernel-metadata.json must be true or false\n"),
+                std::string::npos)
+          << cap.err();
+      EXPECT_EQ(cap.err().find("GPU:"), std::string::npos) << cap.err();
       continue;
     }
     ASSERT_EQ(status, 0) << cap.err();
@@ -247,7 +250,9 @@ TEST_F(Push, EachMetadataFileSendsTheMachineTheScreenShows) {
       EXPECT_EQ(sent.contains(key) ? sent[key] : base::Json(), r.sent.contains(key) ? r.sent[key] : base::Json()) << key;
     }
     EXPECT_EQ(cap.err().find("asks for two machines") != std::string::npos, r.warned != nullptr) << cap.err();
-    if (r.warned) EXPECT_NE(cap.err().find(r.warned), std::string::npos) << cap.err();
+    if (r.warned) {
+      EXPECT_NE(cap.err().find(r.warned), std::string::npos) << cap.err();
+    }
   }
 }
 

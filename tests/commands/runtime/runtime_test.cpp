@@ -308,8 +308,8 @@ TEST_F(RuntimeCommands, AHandEditedShapeNamesTheMachineOverItsSwitches) {
                             "ℹ  Label:     odd\n"
                             "ℹ  GPU:       ✗\n"
                             "ℹ  TPU:       ✓\n")) << show.out;
-  EXPECT_TRUE(has(show.err, "Runtime 'odd': machine_shape TpuV5E8 is a TPU, but enable_gpu is true and enable_tpu "
-                            "false — Kaggle is sent them as written and runs it on TPU.")) << show.err;
+  EXPECT_TRUE(has(show.out + show.err, "Runtime 'odd': machine_shape TpuV5E8 is a TPU, but enable_gpu is true and enable_tpu "
+                            "false — Kaggle is sent them as written and runs it on TPU.")) << show.out;
 }
 
 TEST_F(RuntimeCommands, RemoveRules) {

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "base/exit.h"
-#include "base/metadata_switch.h"
 #include "base/project_files.h"
 #include "base/text.h"
 #include "commands/guards.h"
@@ -56,6 +55,7 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   const fs::path meta_path = require_project(p.project);
   const project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   require_coherent_metadata(meta, p.project);
+  require_readable_switches(meta);
   if (s.cell_report) require_undo_room(p.project, meta);
 
   p.hold = hold_project(p.project, clock);  // before the first write
@@ -67,7 +67,6 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
   p.meta = project::runtime::apply_to_metadata(p.project, rt.config);
-  base::metadata_switch::require_readable(p.meta.document());  // a runtime's value Kaggle would refuse
   p.kernel_ref = p.meta.id().shown_or("");
   p.outputs = output_path(p.kernel_ref, s.output_dir, p.project);
   const bool is_script = p.meta.kernel_type().shown_or("") == "script";

@@ -96,7 +96,9 @@ TEST_F(ExecuteMachines, TheMachineSentIsTheOneTheFlagsAndTheFilesSay) {
     EXPECT_EQ(sent["enableInternet"], r.enable_internet);
     EXPECT_EQ(sent.contains("machineShape") ? sent["machineShape"] : base::Json(),
               r.shape ? base::Json(r.shape) : base::Json());
-    if (!r.runtime_json) EXPECT_EQ(base::json::parse(dir.read("proj/runtime.json"))["active"], "default");
+    if (!r.runtime_json) {
+      EXPECT_EQ(base::json::parse(dir.read("proj/runtime.json"))["active"], "default");
+    }
   }
 }
 
