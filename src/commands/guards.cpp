@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "base/env.h"
+#include "base/error.h"
 #include "base/file.h"
+#include "base/metadata_switch.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "base/text.h"
@@ -70,6 +72,14 @@ void require_coherent_metadata(const project::KernelMetadata& meta, const fs::pa
   if (auto text = meta.code_file().text(); text && !text->empty()) code_file = *text;
   throw Refusal(*reason, {{"Fix kernel-metadata.json, or retarget the project with:  " + cli_command() + " init " +
                            code_file + " --dir \"" + folder.string() + "\""}});
+}
+
+void require_readable_switches(const project::KernelMetadata& meta) {
+  try {
+    base::metadata_switch::require_readable(meta.document());
+  } catch (const base::ValueError& e) {
+    throw Refusal(e.what());
+  }
 }
 
 std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder) {

@@ -25,6 +25,10 @@ fs::path require_project(const fs::path& folder);
 /// Refuses, with the reason and how to retarget the project, when Kaggle could not run `meta`.
 void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder);
 
+/// Refuses, in one line naming the member, an on/off member of kernel-metadata.json that
+/// Kaggle's client would refuse (base::metadata_switch), before anything is written or sent.
+void require_readable_switches(const project::KernelMetadata& meta);
+
 /// `kernel_ref` when given and not empty (unchecked); otherwise the "id" of the folder's
 /// kernel-metadata.json. Refuses when neither exists, or the file is a link that leads nowhere
 /// (the refusal of require_project); a damaged file's error passes.

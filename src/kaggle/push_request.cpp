@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/json_rewrite.h"
 #include "base/json_written.h"
+#include "base/metadata_switch.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "base/python_text.h"
@@ -25,25 +26,6 @@ std::string string_member(const base::Json& meta, const char* key) {
   if (it == meta.end() || it->is_null()) return "";
   if (!it->is_string()) throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must be text");
   return it->get<std::string>();
-}
-
-bool bool_member(const base::Json& meta, const char* key, bool fallback) {
-  auto it = meta.find(key);
-  if (it == meta.end() || it->is_null()) return fallback;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_string()) {
-    auto v = base::text::lower_ascii(it->get<std::string>());
-    if (v == "true") return true;
-    if (v == "false") return false;
-  }
-  throw base::ValueError(std::string("\"") + key + "\" in kernel-metadata.json must be true or false");
-}
-
-// A machine switch as every reader of the file takes it: absent is the default, anything else
-// counts by Python's truth ("yes" and "0" on, 0 and "" off), so Kaggle runs what push shows.
-bool switch_member(const base::Json& meta, const char* key, bool fallback) {
-  const base::Json* value = base::json::find(meta, key);
-  return value ? base::python::truthy(*value) : fallback;
 }
 
 std::vector<std::string> list_member(const base::Json& meta, const char* key) {
@@ -192,10 +174,10 @@ KernelPushRequest push_request(const base::Json& meta, const fs::path& folder) {
   base::json::naming_source(*code_path, [&] { base::text::require_utf8(*code); });
   req.text = req.kernel_type == "notebook" ? notebook_text(*code, *code_path) : *code;
 
-  req.is_private = bool_member(meta, "is_private", true);
-  req.enable_gpu = switch_member(meta, "enable_gpu", false);
-  req.enable_tpu = switch_member(meta, "enable_tpu", false);
-  req.enable_internet = switch_member(meta, "enable_internet", true);
+  req.is_private = base::metadata_switch::read(meta, "is_private", true);
+  req.enable_gpu = base::metadata_switch::read(meta, "enable_gpu", false);
+  req.enable_tpu = base::metadata_switch::read(meta, "enable_tpu", false);
+  req.enable_internet = base::metadata_switch::read(meta, "enable_internet", true);
   req.dataset_sources = list_member(meta, "dataset_sources");
   req.competition_sources = list_member(meta, "competition_sources");
   req.kernel_sources = list_member(meta, "kernel_sources");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
 #include "base/error.h"
 #include "support/temp_dir.h"
@@ -90,27 +91,40 @@ TEST(PushRequest, RefusedWithAReason) {
   }
 }
 
-// The machine switches go as their Python truth, whatever the file holds; only a missing key
-// takes the default.
-TEST(PushRequest, MachineSwitchesGoAsTheirTruth) {
+// The on/off members are read as Kaggle's client reads them: a boolean, or the text true/false
+// in any case (its own `kernels init` writes them as text); anything else, null among them, is
+// refused naming the member. Only a missing member takes the default.
+TEST(PushRequest, SwitchesAreReadAsKagglesClientReadsThem) {
   struct Row {
     Json value;
-    bool on;
-  } rows[] = {{"yes", true}, {"0", true}, {"false", true}, {"", false}, {0, false}, {1, true}, {0.0, false},
-              {false, false}, {true, true}, {nullptr, false}, {Json::array(), false}, {Json::object(), false},
-              {Json::array({0}), true}};
+    std::optional<bool> on;  ///< nothing: refused
+  } rows[] = {{true, true},       {false, false},    {"true", true},   {"false", false}, {"TRUE", true},
+              {"False", false},   {"fAlSe", false},  {"yes", {}},      {"0", {}},        {"", {}},
+              {" true", {}},      {"false ", {}},    {0, {}},          {1, {}},          {0.0, {}},
+              {nullptr, {}},      {Json::array(), {}}, {Json::object(), {}}, {Json::array({0}), {}}};
   using Switch = bool kaggle::KernelPushRequest::*;
-  const std::pair<const char*, Switch> switches[] = {{"enable_gpu", &kaggle::KernelPushRequest::enable_gpu},
+  const std::pair<const char*, Switch> switches[] = {{"is_private", &kaggle::KernelPushRequest::is_private},
+                                                     {"enable_gpu", &kaggle::KernelPushRequest::enable_gpu},
                                                      {"enable_tpu", &kaggle::KernelPushRequest::enable_tpu},
                                                      {"enable_internet", &kaggle::KernelPushRequest::enable_internet}};
   for (const auto& [key, field] : switches) {
     for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(key) + " = " + r.value.dump());
       TempDir dir;
       Json meta = metadata();
       meta[key] = r.value;
       dir.write("kernel-metadata.json", meta.dump());
       dir.write("nb.ipynb", NOTEBOOK);
-      EXPECT_EQ(request_for(dir).*field, r.on) << key << " = " << r.value.dump();
+      if (r.on) {
+        EXPECT_EQ(request_for(dir).*field, *r.on);
+        continue;
+      }
+      try {
+        request_for(dir);
+        ADD_FAILURE() << "not refused";
+      } catch (const base::ValueError& e) {
+        EXPECT_EQ(e.what(), "\"" + std::string(key) + "\" in kernel-metadata.json must be true or false");
+      }
     }
   }
   TempDir dir;

@@ -48,7 +48,10 @@ TEST(RuntimeDocument, ActiveIsInferredFromTheMetadata) {
       {"no metadata", std::nullopt, "default"},
       {"tpu wins over gpu", R"({"enable_tpu": true, "enable_gpu": true})", "tpu"},
       {"gpu with P100 shape is still gpu", R"({"enable_gpu": true, "machine_shape": "NvidiaTeslaP100"})", "gpu"},
-      {"the text false counts as set", R"({"enable_tpu": "false"})", "tpu"},
+      // Read as Kaggle's client reads the file its own init writes.
+      {"the text false is off", R"({"enable_tpu": "false", "enable_gpu": "FALSE"})", "default"},
+      {"the text true in any case is on", R"({"enable_gpu": "True"})", "gpu"},
+      {"the shape picks the machine", R"({"enable_gpu": true, "machine_shape": "TpuV5E8"})", "tpu"},
       {"zero and empty are not set", R"({"enable_tpu": 0, "enable_gpu": ""})", "default"},
       {"damaged metadata", R"({"enable_gpu": tru)", "default"},
   };

@@ -185,17 +185,20 @@ TEST(Remove, ActiveRuntimeWithBuiltInDefault) {
   EXPECT_FALSE(meta.contains("machine_shape"));
 }
 
-TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreCopied) {
+// Present switches are written as the booleans the screen showed for them: Kaggle's texts as
+// Kaggle reads them, anything else by its truth.
+TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreWrittenAsRead) {
   TempDir dir;
   dir.write("kernel-metadata.json", R"({"id": "me/x", "machine_shape": "Old"})");
   project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(Json::object()));
   EXPECT_EQ(dir.read("kernel-metadata.json"),
             "{\n  \"id\": \"me/x\",\n  \"enable_gpu\": false,\n  \"enable_tpu\": false,\n  \"enable_internet\": true\n}");
-  const Json odd = {{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"machine_shape", ""}};
+  const Json odd = {{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"enable_internet", "FALSE"}, {"machine_shape", ""}};
   project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(odd));
   Json meta = project::kernel_metadata::read_object(dir.path());
-  EXPECT_EQ(meta["enable_gpu"], nullptr);
-  EXPECT_EQ(meta["enable_tpu"], "yes");
+  EXPECT_EQ(meta["enable_gpu"], false);
+  EXPECT_EQ(meta["enable_tpu"], true);
+  EXPECT_EQ(meta["enable_internet"], false);
   EXPECT_FALSE(meta.contains("machine_shape"));
 }
 
@@ -235,7 +238,12 @@ TEST(AccelLabel, Vocabulary) {
       {Json{{"enable_tpu", true}, {"enable_gpu", true}}, "TPU"},
       {Json{{"enable_gpu", true}, {"machine_shape", ""}}, "GPU"},
       {Json::object(), "CPU"},
-      {Json{{"enable_gpu", "false"}}, "GPU"},
+      {Json{{"enable_gpu", "false"}}, "CPU"},
+      {Json{{"enable_gpu", "TRUE"}}, "GPU"},
+      // A shape Kaggle knows names the machine over the switches.
+      {Json{{"enable_gpu", true}, {"machine_shape", "TpuV5E8"}}, "TPU"},
+      {Json{{"enable_tpu", true}, {"machine_shape", "NvidiaTeslaT4"}}, "GPU (NvidiaTeslaT4)"},
+      {Json{{"machine_shape", "NvidiaL4"}}, "GPU (NvidiaL4)"},
       // A retired shape: what Kaggle runs in its place, marked, however the shape is written.
       {Json{{"enable_gpu", true}, {"machine_shape", " nvidiaTESLAp100 "}}, "retired → GPU T4 ×2"},
       {Json{{"enable_tpu", true}, {"machine_shape", "TpuV38"}}, "retired → TPU v5e-8"},

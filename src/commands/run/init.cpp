@@ -16,10 +16,13 @@
 #include "commands/ending.h"
 #include "commands/guards.h"
 #include "commands/run/init_receipt.h"
+#include "commands/run/runtime_choice.h"
 #include "kaggle/credentials.h"
 #include "kaggle/refs.h"
 #include "kaggle/secret_text.h"
 #include "project/kernel_metadata_edit.h"
+#include "project/runtime/machine.h"
+#include "project/runtime/select.h"
 #include "service/credentials.h"
 #include "service/failures.h"
 #include "service/kaggle_text.h"
@@ -201,6 +204,8 @@ project::KernelMetadata merge(const Options& o, const fs::path& folder, const Co
                .gpu = o.gpu,
                .internet = o.internet});
   project::KernelMetadata meta = project::kernel_metadata::read_file(path);
+  // The whole machine, as push --gpu/--no-gpu sets it: a shape left behind would pick another.
+  if (o.gpu) meta = project::runtime::apply_accelerator(folder, meta, flag_runtime(folder, *o.gpu));
   ui::ok("Updated metadata:  " + path.string());
   const project::Written& old_type = before.kernel_type();
   const project::Written& new_type = meta.kernel_type();
@@ -272,7 +277,24 @@ bool too_short_for_kaggle(const std::string& kernel_ref, const project::KernelMe
   return base::text::length(slug) < 5 || (!title_text.empty() && base::text::length(title_text) < 5);
 }
 
-void summary(const project::KernelMetadata& meta, const fs::path& folder, const CodeFile& code) {
+// execute applies the active runtime over the metadata: when that runs another machine, or sets
+// internet otherwise, than what was just set, say so before the user relies on it.
+void note_active_runtime(const project::KernelMetadata& meta, const fs::path& folder) {
+  namespace rt = project::runtime;
+  std::optional<rt::Runtimes> runtimes = rt::peek_runtimes(folder);
+  const rt::ActiveRuntime active = rt::resolve_active(runtimes ? *runtimes : rt::default_runtimes(folder));
+  const bool internet = rt::read_switch(active.config.enable_internet(), true);
+  if (rt::accelerator_of(rt::asked_by(meta)) == rt::accelerator_of(rt::asked_by(active.config)) &&
+      rt::read_switch(meta.enable_internet(), true) == internet) {
+    return;
+  }
+  ui::warn("The next  " + prog() + " execute  applies the active runtime '" + active.name + "' over these: " +
+           rt::accel_label(active.config) + ", internet " + (internet ? "on" : "off") + ".");
+  ui::dim("  (keep them with  " + prog() + " runtime add <name> …  and  " + prog() +
+          " runtime use <name>, or run with  " + prog() + " push)");
+}
+
+void summary(const project::KernelMetadata& meta, const fs::path& folder, const CodeFile& code, bool machine_given) {
   std::string kernel_ref = meta.id().truth() ? meta.id().shown() : "";
   if (kernel_ref.empty()) ui::warn("kernel-metadata.json has no 'id' — pushes will fail until it does.");
   if (!kernel_ref.empty() && too_short_for_kaggle(kernel_ref, meta)) {
@@ -283,8 +305,11 @@ void summary(const project::KernelMetadata& meta, const fs::path& folder, const 
   }
   fs::path out_dir = state::paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
                                               folder.string());
-  ui::info(std::string("GPU:      ") + (meta.enable_gpu().truth() ? "✓ enabled" : "✗ disabled"));
-  ui::info(std::string("Internet: ") + (meta.enable_internet().truth_or(true) ? "✓ enabled" : "✗ disabled"));
+  const bool gpu = project::runtime::accelerator_of(project::runtime::asked_by(meta)) == project::runtime::Accelerator::gpu;
+  ui::info(std::string("GPU:      ") + (gpu ? "✓ enabled" : "✗ disabled"));
+  ui::info(std::string("Internet: ") +
+           (project::runtime::read_switch(meta.enable_internet(), true) ? "✓ enabled" : "✗ disabled"));
+  if (machine_given) note_active_runtime(meta, folder);
   ui::info("Outputs → " + out_dir.string());
   if (!kernel_ref.empty()) ui::dim("  (override: tovrin paths set output_dir <path> --kernel " + kernel_ref + ")");
   ui::info("");
@@ -326,7 +351,7 @@ int run(const Options& opts) {
 
   const project::KernelMetadata meta =
       merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code, owner);
-  summary(meta, folder, code);
+  summary(meta, folder, code, opts.gpu || opts.internet);
   return 0;
 }
 

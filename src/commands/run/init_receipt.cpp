@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "project/runtime/machine.h"
 
 namespace commands::init::detail {
 
@@ -38,11 +39,15 @@ std::vector<std::string> preserved_summary(const project::KernelMetadata& before
   for (const auto& [key, value] : sources) {
     if (value->truth()) lines.push_back(label(key) + plain(*value));
   }
-  if (before.machine_shape().truth()) lines.push_back(label("machine_shape") + plain(before.machine_shape()));
-  if (before.enable_tpu().truth()) lines.push_back(label("enable_tpu") + "true");
-  if (!gpu) lines.push_back(label("enable_gpu") + (before.enable_gpu().truth() ? "true" : "false"));
+  // --gpu/--no-gpu set the whole machine: shape and switches are no longer kept then.
+  if (!gpu) {
+    if (before.machine_shape().truth()) lines.push_back(label("machine_shape") + plain(before.machine_shape()));
+    if (project::runtime::read_switch(before.enable_tpu(), false)) lines.push_back(label("enable_tpu") + "true");
+    lines.push_back(label("enable_gpu") + (project::runtime::read_switch(before.enable_gpu(), false) ? "true" : "false"));
+  }
   if (!internet) {
-    lines.push_back(label("enable_internet") + (before.enable_internet().truth_or(true) ? "true" : "false"));
+    lines.push_back(label("enable_internet") +
+                    (project::runtime::read_switch(before.enable_internet(), true) ? "true" : "false"));
   }
   return lines;
 }

@@ -6,6 +6,7 @@
 #include "commands/run/runtime_choice.h"
 #include "commands/run/watching/pipeline_steps.h"
 #include "project/kernel_metadata.h"
+#include "project/runtime/machine.h"
 #include "project/runtime/select.h"
 #include "service/kaggle_text.h"
 #include "service/quota_cache.h"
@@ -21,6 +22,7 @@ int run(const Options& opts) {
   project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
   require_coherent_metadata(meta, folder_path);
+  require_readable_switches(meta);  // as Kaggle would, before a flag rewrites the file
   // One run of the project at a time: the repair below must not take another run's tracker for a leftover.
   const auto hold = watching::hold_project(folder_path, base::system_clock());
   if (opts.gpu || opts.no_gpu) {
@@ -32,7 +34,8 @@ int run(const Options& opts) {
   // A notebook a killed run left instrumented is put back before it is uploaded.
   watching::repair_leftover_tracker(folder_path, meta);
   const std::string kernel_ref = meta.id().shown();  // the check above found one
-  const bool gpu = meta.enable_gpu().truth();
+  // The machine Kaggle runs: a shape it knows decides over the switches.
+  const bool gpu = project::runtime::accelerator_of(project::runtime::asked_by(meta)) == project::runtime::Accelerator::gpu;
   ui::info("Kernel:  " + kernel_ref);
   ui::info(std::string("GPU:     ") + (gpu ? "✓" : "✗"));
 

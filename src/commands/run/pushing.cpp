@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/display_name.h"
 #include "commands/ending.h"
+#include "project/runtime/machine.h"
 #include "project/runtime/machines.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -33,6 +34,7 @@ service::PushRecord push(const fs::path& folder, const project::KernelMetadata& 
   const kaggle::KernelPushRequest request = service::push_request(folder, meta);
   if (auto warning = checked_title_warning(request.slug, request.new_title)) ui::warn(*warning);
   if (auto warning = retired_warning(request.machine_shape)) ui::warn(*warning);
+  if (auto warning = machine_warning(request)) ui::warn(*warning);
   service::PushRecord pushed;
   {
     ui::Spinner spinner(busy);
@@ -67,6 +69,22 @@ std::optional<std::string> retired_warning(std::string_view machine_shape) {
   if (retired->replacement.empty()) return said + "CPU instead, with no accelerator.";
   const std::string machine(project::runtime::runs_on(*retired));
   return said + machine + " (" + std::string(retired->replacement) + ") instead.";
+}
+
+std::optional<std::string> machine_warning(const kaggle::KernelPushRequest& request) {
+  const project::runtime::MachineAsked asked{request.enable_gpu, request.enable_tpu, request.machine_shape};
+  const std::optional<std::string> disagreement = project::runtime::contradiction(asked);
+  if (!disagreement) return std::nullopt;
+  const project::runtime::Accelerator machine = project::runtime::accelerator_of(asked);
+  const std::string said = "kernel-metadata.json asks for two machines: " + *disagreement + ". Kaggle is sent ";
+  if (!project::runtime::shape_accelerator(request.machine_shape)) {
+    return said + "both as written; keep one with  tovrin runtime use <name>.";
+  }
+  const std::string picked = machine == project::runtime::Accelerator::none
+                                 ? "CPU"
+                                 : "a " + std::string(project::runtime::accelerator_name(machine));
+  return said + "them as written, and the shape picks the machine: " + picked +
+         ". Make them agree with  tovrin runtime use <name>.";
 }
 
 std::optional<std::string> refused_warning(const service::PushRecord& pushed) {

@@ -16,10 +16,10 @@ namespace commands::pushing {
 namespace fs = std::filesystem;
 
 /// Builds the project's push request (checked, nothing sent), warns when its title resolves to
-/// another slug than its id's (or cannot be read, ICU missing) and when it names a retired
-/// machine shape, sends it under a spinner showing `busy`, and after an accepted push warns once
-/// naming each item Kaggle refused. A refused push (service::PushRejected) and the client's
-/// failures pass.
+/// another slug than its id's (or cannot be read, ICU missing), when it names a retired machine
+/// shape and when its switches contradict its shape, sends it under a spinner showing `busy`,
+/// and after an accepted push warns once naming each item Kaggle refused. A refused push
+/// (service::PushRejected) and the client's failures pass.
 service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy);
 
 /// The warning for a push of `id_ref` ("owner/slug") under `title`, when the slug Kaggle makes
@@ -34,6 +34,11 @@ std::optional<std::string> title_warning(std::string_view id_ref, std::string_vi
 /// Kaggle's client does): the shape, and the machine Kaggle runs the push on instead. Nothing
 /// for any other shape. The request itself is never changed.
 std::optional<std::string> retired_warning(std::string_view machine_shape);
+
+/// The warning for a request whose switches contradict its machine shape (or ask for a GPU and
+/// a TPU at once): what it asks, that it goes as written, and the machine the screen counts.
+/// Nothing when they agree.
+std::optional<std::string> machine_warning(const kaggle::KernelPushRequest& request);
 
 /// The warning of an accepted push that Kaggle made without some items: each by kind and name
 /// (each name kept to one row on a terminal), and the version started without them. Nothing

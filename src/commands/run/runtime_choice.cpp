@@ -7,6 +7,7 @@
 #include "cli/errors.h"
 #include "commands/ending.h"
 #include "project/kernel_metadata.h"
+#include "project/runtime/machine.h"
 #include "project/runtime/select.h"
 #include "state/identity.h"
 #include "ui/messages.h"
@@ -44,10 +45,16 @@ SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::o
 }
 
 project::runtime::RuntimeConfig flag_runtime(const std::filesystem::path& folder, bool gpu) {
-  const std::string_view name = gpu ? "gpu" : "default";
+  using project::runtime::Accelerator;
+  const Accelerator wanted = gpu ? Accelerator::gpu : Accelerator::none;
+  const std::string_view name = project::runtime::builtin_name(wanted);
   if (std::optional<project::runtime::Runtimes> runtimes = project::runtime::peek_runtimes(folder)) {
     const project::runtime::RuntimeConfig* config = runtimes->find(name);
-    if (config && config->is_object()) return *config;
+    // The flag names an accelerator: an entry redefined to another machine does not stand for it.
+    if (config && config->is_object() &&
+        project::runtime::accelerator_of(project::runtime::asked_by(*config)) == wanted) {
+      return *config;
+    }
   }
   return *project::runtime::preset_runtimes().find(name);
 }
@@ -64,11 +71,11 @@ std::vector<std::string> runtime_drift(const std::filesystem::path& folder,
   auto differs = [&](const char* key, const std::string& in_meta, const std::string& in_runtime) {
     lines.push_back(std::string(key) + ":  metadata " + in_meta + "  →  runtime " + in_runtime);
   };
-  // The switches compare by truth, a missing one taking its default; machine_shape as stored.
+  // The switches compare as Kaggle reads them, a missing one taking its default; machine_shape as stored.
   auto by_truth = [&](const char* key, const project::Written& in_meta, const project::Written& in_runtime,
                       bool absent) {
-    const bool meta_on = in_meta.truth_or(absent);
-    const bool runtime_on = in_runtime.truth_or(absent);
+    const bool meta_on = project::runtime::read_switch(in_meta, absent);
+    const bool runtime_on = project::runtime::read_switch(in_runtime, absent);
     if (meta_on != runtime_on) differs(key, base::python::bool_text(meta_on), base::python::bool_text(runtime_on));
   };
   by_truth("enable_gpu", meta.enable_gpu(), config.enable_gpu(), false);

@@ -28,12 +28,14 @@ SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::o
 
 /// The runtime `--gpu` (`gpu` true) or `--no-gpu` stands for in `push`, as in `execute`: the
 /// project's "gpu" or "default" entry, read without writing runtime.json; the built-in one when
-/// the project has no such entry, or one that is not an object.
+/// the project has no such entry, one that is not an object, or one that asks for another
+/// accelerator (a GPU for "default", none for "gpu").
 project::runtime::RuntimeConfig flag_runtime(const std::filesystem::path& folder, bool gpu);
 
 /// One line per setting where the folder's kernel-metadata.json disagrees with `config`:
 /// "{key}:  metadata {value}  →  runtime {value}", values written as Python literals, for
-/// enable_gpu, enable_tpu, enable_internet (compared by truth) and machine_shape (as stored).
+/// enable_gpu, enable_tpu, enable_internet (compared as Kaggle's client reads them) and
+/// machine_shape (as stored).
 /// Empty when the metadata cannot be read.
 std::vector<std::string> runtime_drift(const std::filesystem::path& folder,
                                        const project::runtime::RuntimeConfig& config);

@@ -1,5 +1,6 @@
 #include "commands/runtime/view.h"
 
+#include "project/runtime/machine.h"
 #include "ui/messages.h"
 
 namespace commands::runtime {
@@ -15,13 +16,22 @@ std::string label_of(const std::string& name, const project::runtime::RuntimeCon
   return config.label().shown_or(name);
 }
 
-bool internet_on(const project::runtime::RuntimeConfig& config) { return config.enable_internet().truth_or(true); }
+bool internet_on(const project::runtime::RuntimeConfig& config) {
+  return project::runtime::read_switch(config.enable_internet(), true);
+}
 
 void print_settings(const std::string& name, const project::runtime::RuntimeConfig& config) {
   ui::info("Label:     " + label_of(name, config));
-  ui::info("GPU:       " + mark(config.enable_gpu().truth()));
-  ui::info("TPU:       " + mark(config.enable_tpu().truth()));
+  // The machine the shape picks, as the label names it and Kaggle runs it.
+  const project::runtime::MachineAsked asked = project::runtime::asked_by(config);
+  const project::runtime::Accelerator machine = project::runtime::accelerator_of(asked);
+  ui::info("GPU:       " + mark(machine == project::runtime::Accelerator::gpu));
+  ui::info("TPU:       " + mark(machine == project::runtime::Accelerator::tpu));
   ui::info("Internet:  " + mark(internet_on(config)));
+  if (auto disagreement = project::runtime::contradiction(asked)) {
+    ui::warn("Runtime '" + name + "': " + *disagreement + " — Kaggle is sent them as written and runs it on " +
+             std::string(project::runtime::accelerator_name(machine)) + ".");
+  }
 }
 
 void warn(const std::string& message) { ui::warn(message); }

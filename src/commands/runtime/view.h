@@ -27,7 +27,9 @@ std::string label_of(const std::string& name, const project::runtime::RuntimeCon
 /// True when the runtime lets the kernel reach the internet (a missing setting means yes).
 bool internet_on(const project::runtime::RuntimeConfig& config);
 
-/// The four lines "Label:", "GPU:", "TPU:" and "Internet:" of `runtime show` and `runtime use`.
+/// The four lines "Label:", "GPU:", "TPU:" and "Internet:" of `runtime show` and `runtime use`,
+/// GPU and TPU marking the machine the runtime runs on; a warning after them when its switches
+/// contradict its shape.
 void print_settings(const std::string& name, const project::runtime::RuntimeConfig& config);
 
 /// Receives the runtime module's warnings (a damaged runtime.json set aside).

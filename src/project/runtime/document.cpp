@@ -10,6 +10,7 @@
 #include "base/project_files.h"
 #include "project/json_doc.h"
 #include "project/kernel_metadata.h"
+#include "project/runtime/machine.h"
 
 namespace project::runtime {
 
@@ -68,9 +69,8 @@ std::string inferred_active(const fs::path& folder, bool strict) {
     if (strict) throw base::TypeError(std::string(base::KERNEL_METADATA_FILE) + " does not hold a JSON object");
     return "default";
   }
-  if (meta.enable_tpu().truth()) return "tpu";
-  if (meta.enable_gpu().truth()) return "gpu";
-  return "default";
+  // Read as the push reads the file, so the seeded runtime asks for the machine it was sent.
+  return std::string(builtin_name(accelerator_of(asked_by(meta))));
 }
 
 base::Json seeded(const std::string& active) {

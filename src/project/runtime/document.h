@@ -100,8 +100,8 @@ using Warn = std::function<void(const std::string&)>;
 /// the file is missing, unreadable, damaged or not UTF-8. Never writes, never throws.
 std::optional<base::Json> peek(const fs::path& folder);
 
-/// The document load would seed: "active" inferred from kernel-metadata.json ("tpu" when its
-/// "enable_tpu" is set, else "gpu" when "enable_gpu" is, else "default"), then a copy of
+/// The document load would seed: "active" inferred from kernel-metadata.json (the built-in
+/// runtime of the accelerator machine.h reads in it: "tpu", "gpu" or "default"), then a copy of
 /// presets(). A metadata file that cannot be used counts as none. Never writes, never throws.
 base::Json defaults(const fs::path& folder);
 

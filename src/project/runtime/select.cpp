@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "project/kernel_metadata.h"
 #include "project/kernel_metadata_edit.h"
+#include "project/runtime/machine.h"
 #include "project/runtime/machines.h"
 
 namespace project::runtime {
@@ -23,7 +24,7 @@ std::string available_names(const base::Json& doc) {
 void set_settings(base::Json& meta, const RuntimeConfig& runtime_config, bool with_internet) {
   if (!runtime_config.is_object()) throw base::TypeError("a runtime configuration is not a JSON object");
   auto copy = [&](const char* key, const Written& setting, bool fallback) {
-    meta[key] = setting.present() ? *setting.json() : base::Json(fallback);
+    meta[key] = read_switch(setting, fallback);
   };
   copy("enable_gpu", runtime_config.enable_gpu(), false);
   copy("enable_tpu", runtime_config.enable_tpu(), false);
@@ -113,8 +114,11 @@ std::string accel_label(const RuntimeConfig& config) {
   if (const auto retired = shape ? retired_shape(*shape) : std::nullopt) {
     return "retired → " + std::string(runs_on(*retired));
   }
-  if (config.enable_tpu().truth()) return "TPU";
-  if (!config.enable_gpu().truth()) return "CPU";
+  switch (accelerator_of(asked_by(config))) {
+    case Accelerator::tpu: return "TPU";
+    case Accelerator::none: return "CPU";
+    case Accelerator::gpu: break;
+  }
   if (config.machine_shape().truth()) return "GPU (" + config.machine_shape().shown() + ")";
   return "GPU";
 }

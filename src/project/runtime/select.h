@@ -46,8 +46,9 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn);
 /// lacks them) and "machine_shape" (removed when not set) into kernel-metadata.json, keeping
 /// every other member in its place; rewritten atomically. Throws base::OsError (ENOENT)
 /// "kernel-metadata.json not found in {folder}", the reader's failures, base::TypeError for a
-/// file or a configuration that is not an object. The values go as the runtime holds them.
-/// Returns what was written.
+/// file or a configuration that is not an object. The switches are written as JSON booleans,
+/// each as read_switch (machine.h) reads the runtime's value, so the file says what was shown;
+/// the shape goes as the runtime holds it. Returns what was written.
 KernelMetadata apply_to_metadata(const fs::path& folder, const RuntimeConfig& runtime_config);
 
 /// `meta` (an object) with the accelerator settings of `runtime_config` ("enable_gpu",
@@ -58,7 +59,8 @@ KernelMetadata apply_to_metadata(const fs::path& folder, const RuntimeConfig& ru
 KernelMetadata apply_accelerator(const fs::path& folder, const KernelMetadata& meta,
                                  const RuntimeConfig& runtime_config);
 
-/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU", by the settings' truth; for a retired machine
+/// "TPU", "CPU", "GPU ({machine_shape})" or "GPU", by the machine accelerator_of picks (a shape
+/// Kaggle knows decides over the switches); for a retired machine
 /// shape, what Kaggle runs in its place, marked: "retired → GPU T4 ×2", "retired → TPU v5e-8",
 /// "retired → CPU".
 std::string accel_label(const RuntimeConfig& config);

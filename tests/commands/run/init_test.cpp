@@ -17,6 +17,7 @@
 #include "commands/tree_harness.h"
 #include "kaggle/refs.h"
 #include "project/kernel_metadata_edit.h"
+#include "project/runtime/select.h"
 #include "state/session.h"
 #include "ui/capture.h"
 #include "ui/questions.h"
@@ -512,6 +513,51 @@ TEST_F(Init, ASecondInitMergesOnlyWhatWasPassed) {
   EXPECT_EQ(script.out.find("code_file:"), std::string::npos);
   EXPECT_EQ(meta_of(proj)["code_file"], "train.py");
   EXPECT_EQ(slurp(proj / "train.py"), SCRIPT);
+}
+
+// --gpu/--no-gpu set the whole machine as push's do; what init then shows is what the next push
+// sends, and where the active runtime will put another machine or internet setting at the next
+// execute, init says so.
+TEST_F(Init, TheMachineFlagsSetTheWholeMachineAndNameTheRuntimeThatReplacesIt) {
+  struct Row {
+    const char* name;
+    const char* active;  ///< the runtime made active before, nullptr for none
+    Options flags;
+    base::Json machine;  ///< enable_gpu, enable_tpu, enable_internet, machine_shape (null: none) after
+    const char* gpu_line;
+    const char* replaced;  ///< the warning naming the runtime, nullptr for none
+  } rows[] = {
+      {"--no-gpu after use gpu", "gpu", {.gpu = false},
+       {false, false, true, nullptr}, "✗ disabled", "applies the active runtime 'gpu' over these: GPU (NvidiaTeslaT4), internet on."},
+      {"--gpu after use tpu", "tpu", {.gpu = true},
+       {true, false, true, "NvidiaTeslaT4"}, "✓ enabled", "applies the active runtime 'tpu' over these: TPU, internet on."},
+      {"--gpu after use gpu", "gpu", {.gpu = true}, {true, false, true, "NvidiaTeslaT4"}, "✓ enabled", nullptr},
+      {"--no-internet, no runtime yet", nullptr, {.internet = false},
+       {false, false, false, nullptr}, "✗ disabled", "applies the active runtime 'default' over these: CPU, internet on."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path proj = work() / "proj";
+    fs::remove_all(proj);
+    ASSERT_EQ(init({.notebook = "nb.ipynb", .folder = proj.string()}).status, 0);
+    if (r.active) project::runtime::set_active(proj, r.active, {});
+    Options o = r.flags;
+    o.folder = proj.string();
+    Done done = init(o);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const base::Json meta = meta_of(proj);
+    EXPECT_EQ(meta["enable_gpu"], r.machine[0]);
+    EXPECT_EQ(meta["enable_tpu"], r.machine[1]);
+    EXPECT_EQ(meta["enable_internet"], r.machine[2]);
+    EXPECT_EQ(meta.contains("machine_shape") ? meta["machine_shape"] : base::Json(), r.machine[3]);
+    EXPECT_NE(done.out.find(std::string("ℹ  GPU:      ") + r.gpu_line + "\n"), std::string::npos) << done.out;
+    EXPECT_EQ(done.out.find("machine_shape:"), std::string::npos) << done.out;  // not listed as kept
+    const std::string all = done.out + done.err;
+    EXPECT_EQ(all.find("applies the active runtime") != std::string::npos, r.replaced != nullptr) << all;
+    if (r.replaced) {
+      EXPECT_NE(all.find(r.replaced), std::string::npos) << all;
+    }
+  }
 }
 
 TEST_F(Init, ForceStartsOverAndDamagedMetadataIsRefused) {

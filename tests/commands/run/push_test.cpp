@@ -166,27 +166,93 @@ TEST_F(Push, GpuFlagsSendTheMachineTheGpuLineShows) {
   }
 }
 
-// Any value of "enable_gpu" pushes: the line, the payload and what Kaggle is sent all take its
-// Python truth, and the file is left exactly as it was.
-TEST_F(Push, AnyEnableGpuValueIsPushedAsItsTruth) {
+// A table of metadata files and the request each sends: the switches read as Kaggle's client
+// reads them (its own `kernels init` writes text), anything else refused before a byte is sent;
+// every mix of shape and switches goes as written, the GPU line naming the machine the shape
+// picks and a disagreement said.
+TEST_F(Push, EachMetadataFileSendsTheMachineTheScreenShows) {
   struct Row {
-    const char* value;  ///< JSON text of enable_gpu, or nullptr for no key
-    bool on;
-  } rows[] = {{"\"yes\"", true}, {"\"0\"", true},   {"\"false\"", true}, {"\"\"", false}, {"0", false},
-              {"1", true},       {"0.0", false},     {"false", false},    {"true", true},    {"null", false},
-              {"[]", false},     {"{}", false},      {nullptr, false}};
+    const char* name;
+    base::Json settings;
+    const char* refused;  ///< the refused member, or nullptr when it is sent
+    bool gpu_line;
+    base::Json sent;  ///< isPrivate, enableGpu, enableTpu, enableInternet, and machineShape when sent
+    const char* warned;  ///< part of the machine warning, or nullptr for none
+  } rows[] = {
+      {"Kaggle's own init",
+       {{"is_private", "true"}, {"enable_gpu", "false"}, {"enable_tpu", "false"}, {"enable_internet", "true"}},
+       nullptr, false, {{"isPrivate", true}, {"enableGpu", false}, {"enableTpu", false}, {"enableInternet", true}},
+       nullptr},
+      {"texts in other cases",
+       {{"is_private", "False"}, {"enable_gpu", "TRUE"}, {"enable_tpu", "fAlSe"}, {"enable_internet", "FALSE"}},
+       nullptr, true, {{"isPrivate", false}, {"enableGpu", true}, {"enableTpu", false}, {"enableInternet", false}},
+       nullptr},
+      {"booleans", {{"enable_gpu", false}, {"enable_internet", false}}, nullptr, false,
+       {{"isPrivate", true}, {"enableGpu", false}, {"enableTpu", false}, {"enableInternet", false}}, nullptr},
+      {"yes", {{"enable_gpu", "yes"}}, "enable_gpu", false, {}, nullptr},
+      {"null", {{"enable_tpu", nullptr}}, "enable_tpu", false, {}, nullptr},
+      {"a number", {{"enable_internet", 0}}, "enable_internet", false, {}, nullptr},
+      {"blanks around", {{"is_private", " true"}}, "is_private", false, {}, nullptr},
+      {"T4 and its switch", {{"enable_gpu", "true"}, {"machine_shape", "NvidiaTeslaT4"}}, nullptr, true,
+       {{"isPrivate", true}, {"enableGpu", true}, {"enableTpu", false}, {"enableInternet", true},
+        {"machineShape", "NvidiaTeslaT4"}},
+       nullptr},
+      {"T4 without its switch", {{"machine_shape", "NvidiaTeslaT4"}}, nullptr, true,
+       {{"isPrivate", true}, {"enableGpu", false}, {"enableTpu", false}, {"enableInternet", true},
+        {"machineShape", "NvidiaTeslaT4"}},
+       "machine_shape NvidiaTeslaT4 is a GPU, but enable_gpu is false and enable_tpu false"},
+      {"T4 with the TPU switch", {{"enable_tpu", true}, {"machine_shape", "NvidiaTeslaT4"}}, nullptr, true,
+       {{"isPrivate", true}, {"enableGpu", false}, {"enableTpu", true}, {"enableInternet", true},
+        {"machineShape", "NvidiaTeslaT4"}},
+       "machine_shape NvidiaTeslaT4 is a GPU, but enable_gpu is false and enable_tpu true"},
+      {"TPU with the GPU switch", {{"enable_gpu", true}, {"machine_shape", "TpuV5E8"}}, nullptr, false,
+       {{"isPrivate", true}, {"enableGpu", true}, {"enableTpu", false}, {"enableInternet", true},
+        {"machineShape", "TpuV5E8"}},
+       "machine_shape TpuV5E8 is a TPU, but enable_gpu is true and enable_tpu false"},
+      {"TPU and its switch", {{"enable_tpu", "True"}, {"machine_shape", "TpuV5E8"}}, nullptr, false,
+       {{"isPrivate", true}, {"enableGpu", false}, {"enableTpu", true}, {"enableInternet", true},
+        {"machineShape", "TpuV5E8"}},
+       nullptr},
+      {"both switches, no shape", {{"enable_gpu", true}, {"enable_tpu", true}}, nullptr, false,
+       {{"isPrivate", true}, {"enableGpu", true}, {"enableTpu", true}, {"enableInternet", true}},
+       "enable_gpu and enable_tpu are both true"},
+      {"a shape Kaggle gives no kind", {{"enable_gpu", true}, {"machine_shape", "Gpu"}}, nullptr, true,
+       {{"isPrivate", true}, {"enableGpu", true}, {"enableTpu", false}, {"enableInternet", true},
+        {"machineShape", "Gpu"}},
+       nullptr},
+  };
   for (const auto& r : rows) {
-    const std::string shown = r.value ? r.value : "absent";
-    std::string text = metadata().dump();
-    if (r.value) text.insert(text.size() - 1, std::string(", \"enable_gpu\": ") + r.value);
+    SCOPED_TRACE(r.name);
+    base::Json meta = metadata();
+    for (const char* key : {"is_private", "enable_gpu", "enable_tpu", "enable_internet"}) meta.erase(key);
+    meta.update(r.settings);
+    const std::string text = meta.dump(2);
     project(text);
+    const std::size_t before = kaggle.requests("SaveKernel").size();
     ui::Capture cap;
     ui::set_json(true);
-    ASSERT_EQ(push(), 0) << shown << cap.err();
-    EXPECT_NE(cap.err().find(std::string("ℹ  GPU:     ") + (r.on ? "✓" : "✗") + "\n"), std::string::npos) << shown;
-    EXPECT_EQ(base::json::parse(cap.out())["data"]["gpu"], r.on) << shown;
-    EXPECT_EQ(kaggle.requests("SaveKernel").back().json()["enableGpu"], r.on) << shown;
-    EXPECT_EQ(dir.read("kernel-metadata.json"), text) << shown;
+    const int status = push();
+    EXPECT_EQ(dir.read("kernel-metadata.json"), text);
+    if (r.refused) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(kaggle.requests("SaveKernel").size(), before);
+      EXPECT_NE(cap.err().find(std::string("\n✗  \"") + r.refused + "\" in kernel-metadata.json must be true or false\n"),
+                std::string::npos)
+          << cap.err();
+      EXPECT_EQ(cap.err().find("GPU:"), std::string::npos) << cap.err();
+      continue;
+    }
+    ASSERT_EQ(status, 0) << cap.err();
+    EXPECT_NE(cap.err().find(std::string("ℹ  GPU:     ") + (r.gpu_line ? "✓" : "✗") + "\n"), std::string::npos);
+    EXPECT_EQ(base::json::parse(cap.out())["data"]["gpu"], r.gpu_line);
+    const base::Json sent = kaggle.requests("SaveKernel").back().json();
+    for (const char* key : {"isPrivate", "enableGpu", "enableTpu", "enableInternet", "machineShape"}) {
+      EXPECT_EQ(sent.contains(key) ? sent[key] : base::Json(), r.sent.contains(key) ? r.sent[key] : base::Json()) << key;
+    }
+    EXPECT_EQ(cap.err().find("asks for two machines") != std::string::npos, r.warned != nullptr) << cap.err();
+    if (r.warned) {
+      EXPECT_NE(cap.err().find(r.warned), std::string::npos) << cap.err();
+    }
   }
 }
 

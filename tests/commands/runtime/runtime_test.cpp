@@ -92,6 +92,10 @@ TEST_F(RuntimeCommands, ReadingWithoutRuntimeJsonShowsTheBuiltInsAndWritesNothin
       {R"("enable_tpu": true, "enable_gpu": true)", "tpu"},
       {R"("enable_gpu": true)", "gpu"},
       {"", "default"},
+      // Kaggle's own client writes the switches as text; the shape picks the machine.
+      {R"("enable_gpu": "false", "enable_tpu": "false", "enable_internet": "true")", "default"},
+      {R"("enable_gpu": "TRUE", "enable_tpu": "False")", "gpu"},
+      {R"("enable_gpu": true, "machine_shape": "TpuV5E8")", "tpu"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.active);
@@ -230,10 +234,10 @@ TEST_F(RuntimeCommands, AProjectFileThatIsNotJsonIsARefusal) {
 TEST_F(RuntimeCommands, AddStoresExactlyWhatWasAskedAndNothingElse) {
   metadata(R"("enable_gpu": true)");
   std::string meta_before = dir.read("p/kernel-metadata.json");
-  Line first = rt({"add", "gpu", "--tpu", "--label", "Fast", "--machine-shape", "Odd", "--no-internet"});
+  Line first = rt({"add", "fast", "--tpu", "--label", "Fast", "--machine-shape", "Odd", "--no-internet"});
   EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(first.out, "✓  Runtime 'gpu' saved  (TPU)\nActivate with:  tovrin runtime use gpu\n");
-  EXPECT_EQ(runtime_json()["runtimes"]["gpu"].dump(),
+  EXPECT_EQ(first.out, "✓  Runtime 'fast' saved  (TPU)\nActivate with:  tovrin runtime use fast\n");
+  EXPECT_EQ(runtime_json()["runtimes"]["fast"].dump(),
             R"({"label":"Fast","enable_gpu":false,"enable_tpu":true,"machine_shape":"Odd","enable_internet":false})");
 
   Line second = rt({"add", "gpu", "--gpu", "--label", ""});
@@ -243,6 +247,69 @@ TEST_F(RuntimeCommands, AddStoresExactlyWhatWasAskedAndNothingElse) {
             R"({"label":"gpu","enable_gpu":true,"enable_tpu":false,"machine_shape":null,"enable_internet":true})");
   EXPECT_EQ(doc["active"], "gpu");
   EXPECT_EQ(dir.read("p/kernel-metadata.json"), meta_before);  // applied only by use or a run
+}
+
+// A known shape sets the switches its machine needs; a shape that contradicts them, both
+// accelerators, a built-in name for another machine and a blank name are refused, writing nothing.
+TEST_F(RuntimeCommands, AddSavesOnlyAMachineItsShapeAndNameAgreeOn) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* said;  ///< the saved line's label, or part of the refusal
+    bool gpu = false, tpu = false;
+  } rows[] = {
+      {{"t4", "--machine-shape", "NvidiaTeslaT4"}, 0, "(GPU (NvidiaTeslaT4))", true, false},
+      {{"v5", "--machine-shape", "TpuV5E8"}, 0, "(TPU)", false, true},
+      {{"old", "--tpu", "--machine-shape", "TpuV232"}, 1, "The machine shape TpuV232 runs on no accelerator, not on "
+                                                          "what --tpu asks for"},
+      {{"x", "--tpu", "--machine-shape", "NvidiaTeslaT4"}, 1, "The machine shape NvidiaTeslaT4 runs on a GPU, not on "
+                                                             "what --tpu asks for: pass the one that matches it."},
+      {{"x", "--gpu", "--machine-shape", "TpuV5E8"}, 1, "runs on a TPU, not on what --gpu asks for"},
+      {{"x", "--gpu", "--tpu"}, 2, "--gpu and --tpu both choose the accelerator; pass only one."},
+      {{"default", "--gpu", "--machine-shape", "NvidiaTeslaT4"}, 1,
+       "'default' is a built-in runtime for no accelerator: it cannot be redefined for a GPU."},
+      {{"tpu", "--gpu"}, 1, "'tpu' is a built-in runtime for a TPU: it cannot be redefined for a GPU."},
+      {{"gpu"}, 1, "'gpu' is a built-in runtime for a GPU: it cannot be redefined for no accelerator."},
+      {{""}, 1, "A runtime needs a name: '' has none."},
+      {{" "}, 1, "A runtime needs a name: ' ' has none."},
+      {{"default", "--no-internet"}, 0, "(CPU)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args.front() + " " + std::to_string(r.args.size()));
+    metadata();
+    fs::remove(project / "runtime.json");
+    std::vector<std::string> argv = {"add"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    Line line = rt(argv);
+    EXPECT_EQ(line.status, r.status) << line.err;
+    if (r.status != 0) {
+      EXPECT_TRUE(has(line.err, r.said)) << line.err;
+      EXPECT_FALSE(fs::exists(project / "runtime.json"));
+      continue;
+    }
+    EXPECT_TRUE(has(line.out, r.said)) << line.out;
+    const Json saved = runtime_json()["runtimes"][r.args.front()];
+    EXPECT_EQ(saved["enable_gpu"], r.gpu);
+    EXPECT_EQ(saved["enable_tpu"], r.tpu);
+  }
+}
+
+// A hand-edited runtime whose switches contradict its shape is shown as the machine the shape
+// picks, and said.
+TEST_F(RuntimeCommands, AHandEditedShapeNamesTheMachineOverItsSwitches) {
+  metadata();
+  dir.write("p/runtime.json", R"({"active": "odd", "runtimes": {
+      "odd": {"enable_gpu": true, "machine_shape": "TpuV5E8"},
+      "kaggle": {"enable_gpu": "false", "enable_tpu": "False", "enable_internet": "false"}}})");
+  EXPECT_EQ(table_rows(rt({"list"}).out),
+            (Rows{{"odd", "odd", "TPU", "✓", "◀ active"}, {"kaggle", "kaggle", "CPU", "✗", ""}}));
+  Line show = rt({"show"});
+  EXPECT_TRUE(has(show.out, "✓  Active runtime:  odd  (TPU)\n"
+                            "ℹ  Label:     odd\n"
+                            "ℹ  GPU:       ✗\n"
+                            "ℹ  TPU:       ✓\n")) << show.out;
+  EXPECT_TRUE(has(show.out + show.err, "Runtime 'odd': machine_shape TpuV5E8 is a TPU, but enable_gpu is true and enable_tpu "
+                            "false — Kaggle is sent them as written and runs it on TPU.")) << show.out;
 }
 
 TEST_F(RuntimeCommands, RemoveRules) {

@@ -57,6 +57,7 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   const fs::path meta_path = require_project(p.project);
   const project::KernelMetadata meta = project::kernel_metadata::read_file(meta_path);
   require_coherent_metadata(meta, p.project);
+  require_readable_switches(meta);
   if (s.cell_report) require_undo_room(p.project, meta);
   if (s.notebook && !s.notebook->empty()) require_utf8_code_file(p.project, meta, *s.notebook);
 
@@ -64,7 +65,8 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   repair_leftover_tracker(p.project, meta);
   ensure_init(p.project);
   if (s.notebook && !s.notebook->empty()) copy_in(p.project, meta, *s.notebook);
-  SelectedRuntime rt = select_runtime(p.project, chosen);
+  // --gpu/--no-gpu ask for their accelerator, whatever the project's entry of that name became.
+  SelectedRuntime rt = s.gpu ? SelectedRuntime{*chosen, flag_runtime(p.project, *s.gpu)} : select_runtime(p.project, chosen);
   // Only the active runtime warns: an explicit choice has just said which side wins.
   std::vector<std::string> drift = chosen ? std::vector<std::string>{} : runtime_drift(p.project, rt.config);
   p.meta = project::runtime::apply_to_metadata(p.project, rt.config);

@@ -59,5 +59,48 @@ TEST_F(ExecuteMachines, ARetiredShapeIsNamedOnceAndSentAsTheRuntimeHoldsIt) {
   }
 }
 
+// --gpu and --no-gpu ask for their accelerator whatever the project's "gpu" and "default" became;
+// a project Kaggle's own client made runs on the machine its text switches say.
+TEST_F(ExecuteMachines, TheMachineSentIsTheOneTheFlagsAndTheFilesSay) {
+  const char* redefined = R"({"active": "default", "runtimes": {
+      "default": {"enable_gpu": true, "machine_shape": "NvidiaTeslaT4"},
+      "gpu": {"enable_tpu": true, "machine_shape": "TpuV5E8"}}})";
+  struct Row {
+    const char* name;
+    const char* runtime_json;  ///< nullptr: none yet
+    base::Json settings;       ///< the metadata's machine
+    std::optional<bool> gpu;   ///< --gpu / --no-gpu
+    bool enable_gpu, enable_tpu, enable_internet;
+    const char* shape;  ///< nullptr: none sent
+  } rows[] = {
+      {"--no-gpu, default redefined", redefined, base::Json::object(), false, false, false, true, nullptr},
+      {"--gpu, gpu redefined", redefined, base::Json::object(), true, true, false, true, "NvidiaTeslaT4"},
+      {"Kaggle's init", nullptr,
+       {{"enable_gpu", "false"}, {"enable_tpu", "false"}, {"enable_internet", "true"}}, std::nullopt, false, false,
+       true, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(project() / "runtime.json");
+    make_project("analysis.ipynb", NOTEBOOK, "notebook", r.settings);
+    if (r.runtime_json) dir.write("proj/runtime.json", r.runtime_json);
+    kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+    auto s = settings();
+    s.no_pull = true;
+    s.gpu = r.gpu;
+    Result got = run(s);
+    ASSERT_EQ(got.status, 0) << got.err;
+    const base::Json sent = kaggle.requests("SaveKernel").back().json();
+    EXPECT_EQ(sent["enableGpu"], r.enable_gpu);
+    EXPECT_EQ(sent["enableTpu"], r.enable_tpu);
+    EXPECT_EQ(sent["enableInternet"], r.enable_internet);
+    EXPECT_EQ(sent.contains("machineShape") ? sent["machineShape"] : base::Json(),
+              r.shape ? base::Json(r.shape) : base::Json());
+    if (!r.runtime_json) {
+      EXPECT_EQ(base::json::parse(dir.read("proj/runtime.json"))["active"], "default");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pipeline_test

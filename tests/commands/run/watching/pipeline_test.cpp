@@ -563,11 +563,13 @@ TEST_F(ExecutePipeline, ARefusedUploadLeavesTheNotebookAsItWas) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 0u);
 }
 
-TEST_F(ExecutePipeline, HandEditedRuntimeSwitchesArePushedAsTheirTruth) {
+// A runtime's switches reach kernel-metadata.json as the booleans the banner showed: Kaggle's
+// texts as Kaggle reads them, anything else by its truth.
+TEST_F(ExecutePipeline, HandEditedRuntimeSwitchesArePushedAsTheBannerShowsThem) {
   make_project();
   dir.write("proj/runtime.json", Json{{"active", "hand"},
                                       {"runtimes",
-                                       {{"hand", {{"label", "By hand"}, {"enable_gpu", "yes"}, {"enable_tpu", 0},
+                                       {{"hand", {{"label", "By hand"}, {"enable_gpu", "yes"}, {"enable_tpu", "FALSE"},
                                                   {"enable_internet", ""}}}}}}
                                      .dump(2));
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
@@ -580,6 +582,9 @@ TEST_F(ExecutePipeline, HandEditedRuntimeSwitchesArePushedAsTheirTruth) {
   EXPECT_EQ(sent["enableGpu"], true);
   EXPECT_EQ(sent["enableTpu"], false);
   EXPECT_EQ(sent["enableInternet"], false);
+  const Json written = base::json::parse(dir.read("proj/kernel-metadata.json"));
+  EXPECT_EQ(written["enable_tpu"], false);
+  EXPECT_EQ(written["enable_internet"], false);
 }
 
 TEST_F(ExecutePipeline, NotebooksAsEditorsSaveThemComeBackByteForByte) {
