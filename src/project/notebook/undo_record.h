@@ -8,8 +8,8 @@
 // a notebook renamed since is still known, and the project folder the run held while it pushed,
 // so that a repair waits for a run still pushing whatever describes the project now. A copy
 // moved with a folder above it is still known as the file it is, and its entry is moved with it
-// once it is found. A copy whose entry is lost is known only by its name, made from its
-// notebook's.
+// once it is found. A copy whose entry is lost is known only by the name the previous release
+// gave it.
 #pragma once
 
 #include <filesystem>

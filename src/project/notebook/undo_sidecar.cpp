@@ -173,10 +173,10 @@ Recovery recover_notebook(const fs::path& notebook) {
       return take_out_tracker(notebook) ? Recovery::StrayRemoved : Recovery::None;
     }
   }
-  // Without an entry the copy is known by its name alone, made from the notebook's (the previous
-  // release's, or one whose entry could not be written).
-  const std::optional<std::string> kept =
-      base::file::read_small_if_exists(copy, {.max_bytes = base::CODE_FILE_MAX_BYTES});
+  std::optional<std::string> kept;
+  if (entry || copy == former_undo_sidecar(notebook)) {
+    kept = base::file::read_small_if_exists(copy, {.max_bytes = base::CODE_FILE_MAX_BYTES});
+  }
   if (!kept) return take_out_tracker(notebook) ? Recovery::StrayRemoved : Recovery::None;
   std::string now;
   bool tracked = false;

@@ -56,9 +56,9 @@ enum class Recovery {
 /// while it holds the bytes written into it. The sidecar is the copy the record ties to this
 /// very file (renamed since, perhaps), else the one at undo_sidecar's place when the record
 /// shows it is tovrin's, and not of another notebook beside it that had this name (it stays for
-/// that one), or, with no entry (the previous release kept none, and a copy no entry could be
-/// written of has none), the one at undo_sidecar's place: such a copy goes only once the
-/// notebook was exactly it with the tracker, and otherwise stays, as it may be anyone's. Without a sidecar, tracker cells are
+/// that one), or it has the name the previous release gave its copies, which kept no
+/// record: such a copy goes only once the notebook was exactly it with the tracker, and
+/// otherwise stays, as it may be anyone's. Without a sidecar, tracker cells are
 /// taken out all the same, so none is ever uploaded as the user's own. The cells go with the
 /// rest kept byte for byte (see take_out_tracker). Throws base::OsError when the repair cannot
 /// be written (the sidecar stays). Call it only while holding the project (ProjectLock):
