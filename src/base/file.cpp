@@ -236,7 +236,8 @@ bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
   Temp temp = Temp::file_beside(path, have_mode ? 0600 : 0666);
   write_all(temp.fd(), bytes, path);
   if (have_mode && ::fchmod(temp.fd(), mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
-  return temp.commit(path, options.only_if);
+  if (!options.before_rename) return temp.commit(path, options.only_if);
+  return temp.commit(path, [&] { return options.before_rename(temp.fd()) && (!options.only_if || options.only_if()); });
 }
 
 namespace {

@@ -55,6 +55,10 @@ struct WriteOptions {
   /// Asked once the new bytes are on disk, right before the rename: when it answers false the
   /// temp file goes and the target stays as it is.
   std::function<bool()> only_if;
+  /// Given the temp file's open descriptor once the new bytes are on disk, before only_if and
+  /// the rename: what must be known of the file before it takes its name is written down here.
+  /// When it answers false the write is given up as for only_if.
+  std::function<bool(int fd)> before_rename;
 };
 
 /// Replaces `path` with `bytes` atomically: an exclusive, randomly named temp file beside it

@@ -15,6 +15,7 @@
 #include "e2e/samples.h"
 #include "service/zip_builder.h"
 #include "support/fake_kaggle.h"
+#include "support/faults.h"
 #include "support/process.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
@@ -201,6 +202,44 @@ TEST_F(DatasetLeftovers, AKilledRunsUndoCopyIsNeverSentWhateverTheDescriptionSay
   for (const auto& [where, edit] : projects) {
     EXPECT_EQ(home.read("bundle/" + where + "/analysis.ipynb"), e2e::NOTEBOOK) << where;
     EXPECT_FALSE(fs::exists(folder / where / ".analysis.ipynb.tovrin-undo")) << where;
+  }
+}
+
+// execute killed outright the moment its undo copy takes its name (right before the rename,
+// and right after it), for a notebook of a usual name and for one of 255 bytes, whose copy takes
+// the shortened name: the next command, an upload of the project, sends no copy and leaves none
+// behind, nor an entry of one, and the notebook is the user's.
+TEST_F(DatasetLeftovers, ARunKilledAsItsUndoCopyTakesItsNameLeavesNoCopyThatLastsOrIsSent) {
+  const std::string long_name = std::string(249, 'n') + ".ipynb";
+  using testing_support::KillAt;
+  for (const std::string& notebook : {std::string("analysis.ipynb"), long_name}) {
+    for (const KillAt at : {KillAt::BeforeRename, KillAt::AfterRename}) {
+      const std::string name = std::string(at == KillAt::AfterRename ? "after" : "before") + "-rename-" +
+                               (notebook == long_name ? "long" : "short");
+      SCOPED_TRACE(name);
+      const fs::path project = home / name;
+      home.write(name + "/kernel-metadata.json", e2e::notebook_metadata(e2e::REF, "My Notebook", notebook));
+      home.write(name + "/" + notebook, e2e::NOTEBOOK);
+      auto env = this->env();
+      env.merge(testing_support::kill_on_rename(".tovrin-undo", at));
+      auto killed = testing_support::run_tovrin({"execute"}, {.env = env, .cwd = project});
+      ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+      const auto undo_copies = [&] {
+        std::vector<std::string> copies;
+        for (const auto& n : names_in(project)) {
+          if (n.find("tovrin-undo") != std::string::npos) copies.push_back(n);
+        }
+        return copies;
+      };
+      if (at == KillAt::AfterRename) {
+        ASSERT_EQ(undo_copies().size(), 1u);  // the kill came as it took its name
+      }
+
+      for (const auto& sent : upload(project)) EXPECT_EQ(sent.find("tovrin-undo"), std::string::npos) << sent;
+      EXPECT_EQ(undo_copies(), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(home / "config" / "undo-copies"));
+      EXPECT_EQ(home.read(name + "/" + notebook), e2e::NOTEBOOK);
+    }
   }
 }
 

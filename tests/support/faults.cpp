@@ -49,19 +49,34 @@ void without_privileges(const std::function<void()>& body) {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::map<std::string, std::optional<std::string>> small_disk(const std::filesystem::path& root, std::uint64_t bytes,
-                                                             int err) {
-  std::map<std::string, std::optional<std::string>> env = {{"LD_PRELOAD", TOVRIN_SMALL_DISK},
-                                                           {"SMALL_DISK_ROOT", root.string()},
-                                                           {"SMALL_DISK_BYTES", std::to_string(bytes)},
-                                                           {"SMALL_DISK_ERRNO", std::to_string(err)}};
+namespace {
+
+// `env` with `library` preloaded.
+std::map<std::string, std::optional<std::string>> preloading(const char* library,
+                                                             std::map<std::string, std::optional<std::string>> env) {
+  env["LD_PRELOAD"] = library;
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's runtime wants to be the first library loaded; the small disk comes first
+  // The sanitizer's runtime wants to be the first library loaded; the preloaded one comes first
   // here and only passes its calls on.
   const char* options = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = std::string(options ? options : "") + ":verify_asan_link_order=0";
 #endif
   return env;
+}
+
+}  // namespace
+
+std::map<std::string, std::optional<std::string>> small_disk(const std::filesystem::path& root, std::uint64_t bytes,
+                                                             int err) {
+  return preloading(TOVRIN_SMALL_DISK, {{"SMALL_DISK_ROOT", root.string()},
+                                        {"SMALL_DISK_BYTES", std::to_string(bytes)},
+                                        {"SMALL_DISK_ERRNO", std::to_string(err)}});
+}
+
+std::map<std::string, std::optional<std::string>> kill_on_rename(const std::string& suffix, KillAt at) {
+  return preloading(TOVRIN_KILL_ON_RENAME,
+                    {{"KILL_ON_RENAME_SUFFIX", suffix},
+                     {"KILL_ON_RENAME_AT", at == KillAt::BeforeRename ? "before" : "after"}});
 }
 
 }  // namespace testing_support

@@ -39,4 +39,11 @@ void without_privileges(const std::function<void()>& body);
 std::map<std::string, std::optional<std::string>> small_disk(const std::filesystem::path& root, std::uint64_t bytes,
                                                              int err = ENOSPC);
 
+/// When a killed-on-rename child dies (the library support/kill_on_rename.c, preloaded).
+enum class KillAt { BeforeRename, AfterRename };
+
+/// The variables that kill a child process outright (SIGKILL) at the rename that gives a file a
+/// name ending with `suffix`, before or after it. For ProcessOptions::env.
+std::map<std::string, std::optional<std::string>> kill_on_rename(const std::string& suffix, KillAt at);
+
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include "base/exit.h"
 #include "base/text.h"
+#include "commands/dataset/asked.h"
 #include "commands/dataset/shared.h"
 #include "commands/ending.h"
 #include "commands/guards.h"
@@ -20,19 +21,25 @@ namespace {
 
 std::string cli_command() { return std::string(state::identity::CLI_COMMAND); }
 
+/// The way past the check: attaching without it.
+Remedy attach_anyway(const std::string& ref) {
+  return Remedy::muted("Attach it anyway:   " + cli_command() + " dataset attach " + ref + " --no-verify");
+}
+
 /// The dataset as Kaggle spells it ("owner/slug"); ends the command when Kaggle does not show
-/// it to this account.
+/// it to this account, or does not say whether it does.
 std::string require_visible(const std::string& ref) {
   std::optional<std::string> found;
   {
     ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
-    found = service::datasets::visible_dataset_ref(ref);
+    found = asked_of_kaggle(ref, ": nothing was attached.", {attach_anyway(ref)},
+                            [&] { return service::datasets::visible_dataset_ref(ref); });
   }
   if (found) return *found;
   throw Refusal("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.",
                 {{"Search for it:      " + cli_command() + " dataset search <query>"},
                  {"Upload it first:    " + cli_command() + " dataset upload <path>"},
-                 Remedy::muted("Attach it anyway:   " + cli_command() + " dataset attach " + ref + " --no-verify")});
+                 attach_anyway(ref)});
 }
 
 /// Without a word from Kaggle, an entry already listed for the dataset keeps its spelling.

@@ -4,6 +4,7 @@
 
 #include "base/exit.h"
 #include "base/text.h"
+#include "commands/dataset/asked.h"
 #include "commands/dataset/shared.h"
 #include "service/datasets/refs.h"
 #include "service/kaggle_text.h"
@@ -20,9 +21,11 @@ int run(const Options& opts) {
   std::string state = "missing";  // a text that is no reference names nothing on Kaggle
   if (well_formed) {
     ui::Spinner spinner("Asking Kaggle…");
-    state = service::datasets::dataset_processing_status(ref);
+    state = asked_of_kaggle(ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); });
   }
-  ui::data({{"ref", ref}, {"status", service::masked_text(state)}}, {.command = "dataset status"});
+  // The document says whether the command succeeded, as its status does.
+  ui::data({{"ref", ref}, {"status", service::masked_text(state)}},
+           {.command = "dataset status", .ok = state != "missing"});
   if (!well_formed) require_ref(opts.ref);
   if (state == "missing") {
     ui::error(ref + " is not visible to this account.");

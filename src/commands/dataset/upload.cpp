@@ -11,6 +11,7 @@
 #include "base/exit.h"
 #include "base/python_text.h"
 #include "base/text.h"
+#include "commands/dataset/asked.h"
 #include "commands/dataset/shared.h"
 #include "commands/ending.h"
 #include "commands/dataset/upload_projects.h"
@@ -103,23 +104,11 @@ void require_names_kaggle_takes(const std::string& slug, const std::string& give
   }
 }
 
-/// What `ask` answers about the dataset at `ref`. Any failure but a refused sign-in ends the
-/// command before anything is sent, naming the dataset and the failure: it says nothing of
-/// whether the dataset is there.
+/// What `ask` answers about the dataset at `ref`; the command ends before anything is sent when
+/// Kaggle did not say.
 template <typename Ask>
-std::optional<std::string> asked_of_kaggle(const std::string& ref, Ask ask) {
-  const auto unanswered = [&](const std::exception& e) {
-    return Refusal("Kaggle did not say whether  " + ref + "  is there (" + e.what() + "): nothing was sent.");
-  };
-  try {
-    return ask();
-  } catch (const kaggle::HttpError& e) {
-    throw unanswered(e);
-  } catch (const kaggle::NetworkError& e) {
-    throw unanswered(e);
-  } catch (const kaggle::ProtocolError& e) {
-    throw unanswered(e);
-  }
+auto asked_before_sending(const std::string& ref, Ask ask) {
+  return asked_of_kaggle(ref, ": nothing was sent.", {}, ask);
 }
 
 /// Ends the command, before anything is sent, when the signed-in `user` already has a dataset
@@ -129,7 +118,7 @@ void require_free_slug(const std::string& user, const std::string& slug, const s
   std::optional<std::string> taken;
   {
     ui::Spinner spinner("Checking the slug on Kaggle…");
-    taken = asked_of_kaggle(user + "/" + slug, [&] { return service::datasets::dataset_in_use(slug); });
+    taken = asked_before_sending(user + "/" + slug, [&] { return service::datasets::dataset_in_use(slug); });
   }
   if (!taken) return;
   throw Refusal("Dataset  " + *taken + "  already exists on Kaggle: " + to_version +
@@ -145,7 +134,7 @@ Refusal nothing_to_version(const std::string& ref) {
 /// Kaggle's spelling of the dataset at `ref`, or nothing when Kaggle answers it is not found.
 /// Any other answer ends the command before anything is sent (asked_of_kaggle).
 std::optional<std::string> dataset_on_kaggle(const std::string& ref) {
-  return asked_of_kaggle(ref, [&] { return service::datasets::dataset_on_kaggle(ref); });
+  return asked_before_sending(ref, [&] { return service::datasets::dataset_on_kaggle(ref); });
 }
 
 /// Kaggle's spelling of the dataset at `ref` for a new version; the command ends, before

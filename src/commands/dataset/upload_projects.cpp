@@ -164,8 +164,9 @@ void repair_or_withhold(const fs::path& notebook, Repairs& repairs) {
 }
 
 /// Repairs what a killed run left in the project in `dir`, and withholds the undo copy its
-/// notebook has under the name the previous release gave it, which kept no record: such a copy
-/// is known only beside the notebook the description names.
+/// notebook has under the names made from the notebook's (the previous release's, which kept no
+/// record, and the shortened one of a long name): such a copy, when no entry shows it, is known
+/// only beside the notebook the description names.
 void repair_project(const fs::path& dir, Repairs& repairs) {
   std::optional<project::KernelMetadata> meta;
   try {
@@ -182,6 +183,7 @@ void repair_project(const fs::path& dir, Repairs& repairs) {
     return;  // a code file outside the project has no undo copy in it
   }
   repairs.withheld.push_back(project::notebook::former_undo_sidecar(code_file));
+  repairs.withheld.push_back(project::notebook::undo_sidecar(code_file));
   repair_or_withhold(code_file, repairs);
 }
 

@@ -111,6 +111,17 @@ bool folder_gone(const fs::path& path) {
   return fs::symlink_status(path.parent_path(), ec).type() == fs::file_type::not_found;
 }
 
+// Whether the copy of `e` is still being put in place: its file stands beside the copy's name
+// under a temp file's name (write_atomic has not renamed it yet, or was killed before it did; a
+// killed write's temp goes with the sweep of its folder, and the entry at the next look).
+bool being_named(const UndoEntry& e) {
+  std::error_code ec;
+  for (fs::directory_iterator it(e.copy.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (base::file::is_temp_name(it->path().filename().string()) && proves(e.copy_id, it->path())) return true;
+  }
+  return false;
+}
+
 // `e` with its copy at `at`, written so where the record takes it.
 UndoEntry moved(UndoEntry e, const fs::path& at) {
   e.copy = fs::absolute(at);
@@ -132,11 +143,11 @@ std::optional<fs::path> copy_in(const UndoEntry& e, const fs::path& folder) {
 
 }  // namespace
 
-std::optional<UndoEntry> record_undo(const fs::path& copy, std::string_view bytes, const fs::path& notebook,
+std::optional<UndoEntry> record_undo(const fs::path& copy, int fd, std::string_view bytes, const fs::path& notebook,
                                      const fs::path& project) noexcept {
   try {
     const auto folder = record_folder();
-    const auto id = folder ? base::file::MadeId::at(copy) : std::nullopt;
+    const auto id = folder ? base::file::MadeId::of(fd) : std::nullopt;
     if (!id || !id->marked()) return std::nullopt;
     UndoEntry e{*folder / random_name(), fs::absolute(copy), *id, fs::absolute(notebook), std::nullopt,
                 fs::absolute(project), written_text(bytes)};
@@ -181,7 +192,7 @@ std::vector<UndoEntry> recorded_undos() {
     if (!e) continue;  // proves nothing, and nothing here is removed on a guess
     if (proves(e->copy_id, e->copy) || folder_gone(e->copy)) {
       found.push_back(std::move(*e));
-    } else {
+    } else if (!being_named(*e)) {
       forget_undo(*e);
     }
   }

@@ -73,12 +73,40 @@ bool nothing_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// Writes the copy at `copy` only while nothing stands there, as seen right before the rename.
-bool write_copy(const fs::path& copy, const std::string& undo) {
-  if (!nothing_at(copy)) return false;
-  // Private: the notebook may hold what its owner keeps to themself.
-  return base::file::write_atomic(copy, undo,
-                                  {.new_mode = 0600, .keep_mode = false, .only_if = [&] { return nothing_at(copy); }});
+// A copy written, or why not.
+struct Written {
+  bool named = false;       ///< it stands at its name
+  bool unrecorded = false;  ///< no entry could be written of it
+  std::optional<UndoEntry> entry;
+};
+
+// Writes the copy of `notebook` at `copy` only while nothing stands there, as seen right before
+// the rename, recorded before it takes the name: a kill at any moment leaves no copy there that
+// its entry does not show is tovrin's. With `only_recorded`, a copy no entry could be written of
+// is given up.
+Written write_copy(const fs::path& copy, const std::string& undo, const fs::path& notebook, const fs::path& project,
+                   bool only_recorded) {
+  Written out;
+  if (!nothing_at(copy)) return out;
+  const auto record = [&](int fd) {
+    out.entry = record_undo(copy, fd, undo, notebook, project);
+    out.unrecorded = !out.entry;
+    return out.entry || !only_recorded;
+  };
+  try {
+    // Private: the notebook may hold what its owner keeps to themself.
+    out.named = base::file::write_atomic(
+        copy, undo,
+        {.new_mode = 0600, .keep_mode = false, .only_if = [&] { return nothing_at(copy); }, .before_rename = record});
+  } catch (...) {
+    if (out.entry) forget_undo(*out.entry);
+    throw;
+  }
+  if (!out.named && out.entry) {
+    forget_undo(*out.entry);
+    out.entry.reset();
+  }
+  return out;
 }
 
 }  // namespace
@@ -96,17 +124,17 @@ fs::path undo_sidecar(const fs::path& notebook) {
 
 KeptUndo keep_undo(const fs::path& notebook, const std::string& undo, const fs::path& project) {
   const fs::path usual = undo_sidecar(notebook);
-  if (write_copy(usual, undo)) return {usual, record_undo(usual, undo, notebook, project)};
+  Written written = write_copy(usual, undo, notebook, project, false);
+  if (written.named) return {usual, std::move(written.entry)};
   // Someone's file has the name: the copy takes another, which only its entry can show is tovrin's.
   const fs::path copy = spare_sidecar(notebook);
-  if (!write_copy(copy, undo)) base::throw_os_error("Cannot write " + copy.string(), EEXIST);
-  KeptUndo kept{copy, record_undo(copy, undo, notebook, project)};
-  if (!kept.entry) {
-    drop_undo(copy, undo, std::nullopt);
+  written = write_copy(copy, undo, notebook, project, true);
+  if (written.unrecorded) {
     throw base::OsError("Cannot keep an undo copy of " + notebook.string() + ": " + usual.string() +
                         " is not tovrin's, and no record of a copy of another name could be written");
   }
-  return kept;
+  if (!written.named) base::throw_os_error("Cannot write " + copy.string(), EEXIST);
+  return {copy, std::move(written.entry)};
 }
 
 void drop_undo(const fs::path& copy, std::string_view kept, const std::optional<UndoEntry>& entry) noexcept {

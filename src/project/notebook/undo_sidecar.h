@@ -30,7 +30,8 @@ struct KeptUndo {
 };
 
 /// Writes `undo` as the notebook's sidecar, private (0600) and atomic, and records it as
-/// tovrin's with `project`, the folder the run holds (record_undo). Whatever stands at
+/// tovrin's with `project`, the folder the run holds (record_undo), before it takes its name.
+/// Whatever stands at
 /// undo_sidecar's place then is not tovrin's (a repair took tovrin's away) and stays: the copy
 /// goes under a name of its own, known by its entry alone. Throws base::OsError, and then nothing
 /// is kept, when the copy cannot be written or, under a name of its own, recorded.

@@ -1,15 +1,14 @@
 #include "service/datasets/refs.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "base/error.h"
 #include "base/text.h"
 #include "base/text_case.h"
-#include "kaggle/errors.h"
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
+#include "service/datasets/answer.h"
 
 namespace service::datasets {
 
@@ -19,12 +18,12 @@ namespace {
 /// sends nothing longer.
 constexpr std::size_t VERSION_DIGITS = 9;
 
-/// The version number `text` names without its leading zeros ("007" is "7", "0" stays), or
-/// nothing when it is not ASCII digits or too long to be one of Kaggle's.
+/// The version number `text` names without its leading zeros ("007" is "7"), or nothing when
+/// it is not ASCII digits, too long to be one of Kaggle's, or 0: Kaggle numbers versions from 1.
 std::optional<std::string> version_number(std::string_view text) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  const auto first = std::min(text.find_first_not_of('0'), text.size() - 1);
-  if (text.size() - first > VERSION_DIGITS) return std::nullopt;
+  const auto first = text.find_first_not_of('0');
+  if (first == std::string_view::npos || text.size() - first > VERSION_DIGITS) return std::nullopt;
   return std::string(text.substr(first));
 }
 
@@ -32,14 +31,6 @@ std::optional<std::string> version_number(std::string_view text) {
 std::optional<std::string> dataset_probe(std::string_view ref) {
   if (auto parsed = split_dataset_ref(ref)) return parsed->owner_slug();
   return std::nullopt;
-}
-
-// True when a failure of a request means the dataset is not there for this account (deleted,
-// never created, or someone else's private one): Kaggle's 404 or 403, whatever its words. A
-// server error that speaks of something "not found", or no answer at all, never counts.
-bool is_missing_error(const std::exception& e) {
-  const auto* http = dynamic_cast<const kaggle::HttpError*>(&e);
-  return http && (http->status() == 404 || http->status() == 403);
 }
 
 }  // namespace
@@ -105,12 +96,9 @@ std::optional<std::string> visible_dataset_ref(kaggle::Client& client, std::stri
   // A text that is not a reference never becomes part of a request: Kaggle cannot hold it.
   auto parsed = split_dataset_ref(ref);
   if (!parsed) return std::nullopt;
-  try {
-    return spelled_by_kaggle(client, *parsed).owner_slug();
-  } catch (const std::exception& e) {
-    if (is_missing_error(e)) return std::nullopt;
-    return parsed->owner_slug();
-  }
+  const auto spelled = unless_not_found([&] { return spelled_by_kaggle(client, *parsed); });
+  if (!spelled) return std::nullopt;
+  return spelled->owner_slug();
 }
 
 }  // namespace detail
@@ -131,13 +119,10 @@ namespace detail {
 
 std::string dataset_processing_status(kaggle::Client& client, std::string_view ref) {
   auto probe = require_dataset_ref(ref).owner_slug();
-  try {
-    auto word = base::text::lower(base::text::strip(client.dataset_status(probe)));
-    return word.empty() ? "unknown" : word;
-  } catch (const std::exception& e) {
-    if (is_missing_error(e)) return "missing";
-    throw;
-  }
+  const auto answer = unless_not_found([&] { return client.dataset_status(probe); });
+  if (!answer) return "missing";
+  auto word = base::text::lower(base::text::strip(*answer));
+  return word.empty() ? "unknown" : word;
 }
 
 }  // namespace detail

@@ -25,8 +25,8 @@ struct DatasetRef {
 
 /// Reads a dataset reference, as every command reads one: "owner/slug", "owner/slug/N" or
 /// "owner/slug/versions/N" (blanks around the text are ignored; owner and slug each an ASCII
-/// letter or digit followed by letters, digits, ".", "_", "-"; N at most 9 ASCII digits once
-/// its leading zeros are dropped). Nothing for any other text (a trailing "/", a URL, an empty
+/// letter or digit followed by letters, digits, ".", "_", "-"; N a number from 1 of at most 9
+/// ASCII digits once its leading zeros are dropped). Nothing for any other text (a trailing "/", a URL, an empty
 /// part); never fails.
 std::optional<DatasetRef> split_dataset_ref(std::string_view ref);
 
@@ -52,15 +52,15 @@ MountPaths dataset_mount_paths(std::string_view ref);
 
 /// Whether the signed-in account can see the dataset (its own, or anyone's public one). A ref
 /// that does not parse is never sent to Kaggle and answers false. One view request (the status
-/// request answers the owner only): an answer means yes; Kaggle's 404 or 403, whatever its
-/// words, means no; any other failure of the request (no network, a server error) means yes,
-/// so that a failed check never leads to a second upload. A failed sign-in passes through.
+/// request answers the owner only), read by its status (unless_not_found): an answer means
+/// yes, Kaggle's 404 no; a refused sign-in ends as SignInRefused, and every other failure
+/// passes through: it says nothing of whether the dataset is there.
 bool dataset_exists(std::string_view ref);
 
 /// The same check, with Kaggle's own spelling of the dataset: its view answer's "owner/slug"
-/// when that names the ref's owner/slug in any case, else the ref's owner/slug as given (a
-/// check that could not be made, an answer naming no such ref). Nothing when dataset_exists
-/// would answer false.
+/// when that names the ref's owner/slug in any case, else the ref's owner/slug as given (an
+/// answer naming no such ref). Nothing when dataset_exists would answer false; its failures
+/// pass through alike.
 std::optional<std::string> visible_dataset_ref(std::string_view ref);
 
 /// `ref` with its owner and slug as Kaggle spells the dataset in its answer to a view request,
@@ -69,9 +69,10 @@ std::optional<std::string> visible_dataset_ref(std::string_view ref);
 DatasetRef spelled_by_kaggle(const DatasetRef& ref);
 
 /// Kaggle's word for the dataset's state, trimmed and lower-cased: "ready", Kaggle's own word
-/// while it is processing, "unknown" for an empty answer, "missing" when Kaggle answers 404 or
-/// 403: the dataset is not there for this account. A ref that does not parse throws
-/// base::ValueError without asking; every other failure passes through.
+/// while it is processing, "unknown" for an empty answer, "missing" when Kaggle answers 404:
+/// the dataset is not there for this account. A ref that does not parse throws
+/// base::ValueError without asking; the answer is read as unless_not_found reads it, and every
+/// other failure passes through.
 std::string dataset_processing_status(std::string_view ref);
 
 /// How a caller should read a processing word.

@@ -8,9 +8,9 @@
 #include "base/python_text.h"
 #include "base/text.h"
 #include "base/text_case.h"
-#include "kaggle/errors.h"
 #include "kaggle/refs.h"
 #include "service/client_cache.h"
+#include "service/datasets/answer.h"
 #include "service/datasets/folder.h"
 #include "service/datasets/metadata.h"
 #include "service/datasets/refs.h"
@@ -64,29 +64,17 @@ std::optional<std::string> dataset_in_use(kaggle::Client& client, std::string_vi
     throw base::ValueError("Invalid dataset slug " + base::python::repr(slug));
   }
   const std::string ref = user + "/" + std::string(slug);
-  try {
-    client.dataset_status(ref);
-  } catch (const kaggle::HttpError& e) {
-    if (e.status() == 404) return std::nullopt;
-    if (e.status() == 401) throw SignInRefused(e.what(), credentials_place());
-    throw;
-  }
+  if (!unless_not_found([&] { return client.dataset_status(ref); })) return std::nullopt;
   return ref;
 }
 
 std::optional<std::string> dataset_on_kaggle(kaggle::Client& client, std::string_view ref) {
   // Kaggle's refs are lower-case: a hand-made record in capitals is asked about as Kaggle spells it.
   const std::string asked = base::text::lower_ascii(require_dataset_ref(ref).owner_slug());
-  std::string named;
-  try {
-    named = client.dataset_view(asked).ref;
-  } catch (const kaggle::HttpError& e) {
-    if (e.status() == 404) return std::nullopt;
-    if (e.status() == 401) throw SignInRefused(e.what(), credentials_place());
-    throw;
-  }
+  const auto named = unless_not_found([&] { return client.dataset_view(asked).ref; });
+  if (!named) return std::nullopt;
   // The answer names the dataset in Kaggle's own spelling.
-  const auto parsed = split_dataset_ref(named);
+  const auto parsed = split_dataset_ref(*named);
   if (parsed && !parsed->version && base::text::lower_ascii(parsed->owner_slug()) == asked) {
     return parsed->owner_slug();
   }

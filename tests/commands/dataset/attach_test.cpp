@@ -2,6 +2,7 @@
 // is written.
 #include "base/json.h"
 #include "command_fixture.h"
+#include "unanswered_asks.h"
 
 namespace dataset_commands_test {
 namespace {
@@ -104,16 +105,41 @@ TEST_F(Attach, ADatasetKaggleDoesNotShowIsRefusedWithRemedies) {
   EXPECT_EQ(dir.read("my-project/kernel-metadata.json"), before);
 }
 
-TEST_F(Attach, NoVerifyAndAFailureToAskBothAttach) {
+TEST_F(Attach, NoVerifyAttachesWithoutAsking) {
   Line unchecked = attach("tester/not-uploaded-yet", {"--no-verify"});
   EXPECT_EQ(unchecked.status, 0) << unchecked.err;
   EXPECT_TRUE(has(unchecked.out, "Skipping the Kaggle existence check (--no-verify).\n✓  Attached  ")) << unchecked.out;
   EXPECT_EQ(kaggle.requests().size(), 0u);
+}
 
-  kaggle.script("GetDataset", Reply::error(500, "Internal error"));
-  Line unasked = attach("tester/other-one");
-  EXPECT_EQ(unasked.status, 0) << unasked.err;
-  EXPECT_TRUE(has(unasked.out, "ℹ  All attached datasets: tester/not-uploaded-yet, tester/other-one\n")) << unasked.out;
+// Only Kaggle's answer attaches: any failure to ask (a refusal, a server error, a wait that
+// never ended, no answer at all) says nothing of whether the dataset is there, and attaches
+// nothing; --no-verify is the way past. A refused sign-in ends as one does anywhere.
+TEST_F(Attach, AnAnswerThatSaysNothingAttachesNothing) {
+  const std::string before = dir.read("my-project/kernel-metadata.json");
+  const std::string remedy = "Attach it anyway:   tovrin dataset attach tester/other-one --no-verify\n";
+  for (const auto& c : unanswered_asks()) {
+    SCOPED_TRACE(c.name);
+    kaggle.script("GetDataset", c.reply, c.times);
+    Line line = attach("tester/other-one");
+    EXPECT_EQ(line.status, 1);
+    EXPECT_EQ(line.err, std::string("✗  Kaggle did not say whether  tester/other-one  is there (") + c.failure +
+                            "): nothing was attached.\n");
+    EXPECT_EQ(line.out, remedy);
+    kaggle.verify();
+  }
+  kaggle.script("GetDataset", Reply::dropped(), 3);
+  Line dropped = attach("tester/other-one");
+  EXPECT_EQ(dropped.status, 1);
+  EXPECT_TRUE(has(dropped.err, "✗  Kaggle did not say whether  tester/other-one  is there (")) << dropped.err;
+  EXPECT_TRUE(has(dropped.err, "): nothing was attached.\n")) << dropped.err;
+  EXPECT_FALSE(has(dropped.err, "TOVRIN_TRACEBACK")) << dropped.err;
+
+  kaggle.script("GetDataset", Reply::error(401, "Unauthenticated"));
+  Line refused = attach("tester/other-one");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "Kaggle auth failed: 401 Unauthorized: Unauthenticated\n")) << refused.err;
+  EXPECT_EQ(dir.read("my-project/kernel-metadata.json"), before);
 }
 
 TEST_F(Attach, AFolderThatIsNoProjectIsRefusedFirst) {

@@ -23,7 +23,7 @@ TEST_F(OneReading, WhatOneCommandRefusesEveryCommandRefusesAlike) {
   for (const std::string text :
        {" TESTER/Iris-Mini/ ", "tester/iris-mini//", "tester//iris-mini", "https://www.kaggle.com/datasets/tester/iris-mini",
         "http://kaggle.com/datasets/tester/iris-mini/data", "www.kaggle.com/datasets/tester/iris-mini?select=iris.csv",
-        "tester/iris-mini#iris.csv", "tester/iris-mini/versions/\u0663", "tester/iris-mini/9999999999",
+        "tester/iris-mini#iris.csv", "tester/iris-mini/versions/\u0663", "tester/iris-mini/9999999999", "tester/iris-mini/versions/0", "tester/iris-mini/00",
         "t\u0435ster/iris-mini", "iris-mini", "tester/./iris-mini", "tester/../iris-mini", "-tester/iris-mini"}) {
     for (const bool json : {false, true}) {
       for (std::vector<std::string> argv : std::vector<std::vector<std::string>>{
@@ -46,6 +46,7 @@ TEST_F(OneReading, WhatOneCommandRefusesEveryCommandRefusesAlike) {
         if (json && command == "status") {
           // The state is a document, a missing one too, before the refusal ends the command.
           EXPECT_EQ(base::json::parse(line.out)["data"]["status"], "missing") << name;
+          EXPECT_EQ(base::json::parse(line.out)["ok"], false) << name;
         } else if (json) {
           EXPECT_EQ(line.out, "") << name;
         }

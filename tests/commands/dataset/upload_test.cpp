@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "command_fixture.h"
+#include "unanswered_asks.h"
 #include "kaggle/archive.h"
 #include "service/zip_builder.h"
 #include "project/notebook/injection_guard.h"
@@ -153,29 +154,6 @@ TEST_F(Upload, AFolderWhoseDatasetIsGoneStartsANewOne) {
   EXPECT_EQ(kaggle.requests("CreateDatasetVersion").back().json()["datasetSlug"], "rain-data");
   EXPECT_EQ(run({"dataset", "upload", rain.string(), "--update"}).status, 0);  // the latest upload's
   EXPECT_EQ(kaggle.count("CreateDatasetVersion"), 2u);
-}
-
-/// Answers that say nothing of whether a dataset is there, each as many times as the client
-/// asks, and how the failure reads.
-struct Unanswered {
-  const char* name;
-  Reply reply;
-  int times;
-  const char* failure;
-};
-
-const std::vector<Unanswered>& unanswered_asks() {
-  static const std::vector<Unanswered> asks = {
-      {"forbidden", Reply::error(403, "Permission 'datasets.get' was denied"), 1,
-       "403 Forbidden: Permission 'datasets.get' was denied"},
-      {"server error", Reply::error(500, "Internal error: index shard not found"), 1,
-       "500 Internal Server Error: Internal error: index shard not found"},
-      {"unavailable, and again", Reply::error(503, "Backend Error").header("Retry-After", "0"), 3,
-       "503 Service Unavailable: Backend Error"},
-      {"too many requests", Reply::too_many_requests(0), 5, "429 Too Many Requests"},
-      {"bad request", Reply::error(400, "Bad request"), 1, "400 Bad Request: Bad request"},
-  };
-  return asks;
 }
 
 // Only Kaggle's "not found" says a dataset is gone. Any other answer (a refusal, a server
@@ -897,7 +875,7 @@ TEST_F(DatasetCommand, StatusSaysWhetherADatasetIsReady) {
     Line json = run({"--json", "dataset", "status", c.ref});
     EXPECT_EQ(json.status, c.status);
     auto doc = base::json::parse(json.out);
-    EXPECT_EQ(doc["ok"], true) << json.out;  // a missing dataset too
+    EXPECT_EQ(doc["ok"], c.status == 0) << json.out;  // the document says what the status says
     EXPECT_EQ(doc["command"], "dataset status");
     EXPECT_EQ(doc["data"], (base::Json{{"ref", c.ref}, {"status", c.word}}));
   }
@@ -908,10 +886,46 @@ TEST_F(DatasetCommand, StatusSaysWhetherADatasetIsReady) {
   EXPECT_FALSE(has(failed.err, "not visible")) << failed.err;
 }
 
+// Status reads Kaggle's answer as the upload and attach do: 404 alone is "missing"; any other
+// failure to ask ends the command naming the dataset and the failure, with no document and
+// no traceback note; a refused sign-in ends as one does anywhere.
+TEST_F(DatasetCommand, StatusOfADatasetKaggleSaysNothingOf) {
+  kaggle.add_dataset({.ref = "tester/ready"});
+  for (const auto& c : unanswered_asks()) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json ? " --json" : ""));
+      kaggle.script("GetDatasetStatus", c.reply, c.times);
+      std::vector<std::string> argv = {"dataset", "status", "tester/ready"};
+      if (json) argv.insert(argv.begin(), "--json");
+      Line line = run(argv);
+      EXPECT_EQ(line.status, 1);
+      EXPECT_TRUE(has(line.err, std::string("✗  Kaggle did not say whether  tester/ready  is there (") + c.failure +
+                                    ").\n"))
+          << line.err;
+      EXPECT_FALSE(has(line.err, "not visible")) << line.err;
+      if (json) {
+        EXPECT_EQ(line.out, "");  // a refusal writes no document
+      }
+      kaggle.verify();
+    }
+  }
+  kaggle.script("GetDatasetStatus", Reply::dropped(), 3);
+  Line dropped = run({"dataset", "status", "tester/ready"});
+  EXPECT_EQ(dropped.status, 1);
+  EXPECT_TRUE(has(dropped.err, "✗  Kaggle did not say whether  tester/ready  is there (")) << dropped.err;
+  EXPECT_FALSE(has(dropped.err, "TOVRIN_TRACEBACK")) << dropped.err;
+
+  kaggle.script("GetDatasetStatus", Reply::error(401, "Unauthenticated"));
+  Line refused = run({"dataset", "status", "tester/ready"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "Kaggle auth failed: 401 Unauthorized: Unauthenticated\n")) << refused.err;
+}
+
 TEST_F(DatasetCommand, StatusOfATextThatIsNoReference) {
   Line line = run({"--json", "dataset", "status", "titanic"});
   EXPECT_EQ(line.status, 1);
   EXPECT_EQ(base::json::parse(line.out)["data"], (base::Json{{"ref", "titanic"}, {"status", "missing"}}));
+  EXPECT_EQ(base::json::parse(line.out)["ok"], false);
   EXPECT_TRUE(has(line.err, "'titanic' is not a valid dataset reference.")) << line.err;
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }

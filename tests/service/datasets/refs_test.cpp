@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "fixture.h"
 #include "kaggle/errors.h"
+#include "service/failures.h"
 
 namespace dataset_test {
 namespace {
@@ -21,9 +22,10 @@ TEST(SplitDatasetRef, AcceptedForms) {
       {"owner/slug/3", {"owner", "slug", "3"}},
       {"owner/slug/versions/3", {"owner", "slug", "3"}},
       {"owner/my_data.set-2", {"owner", "my_data.set-2", std::nullopt}},
-      {"0wner/Slug-/versions/0", {"0wner", "Slug-", "0"}},
+      {"0wner/Slug-/versions/1", {"0wner", "Slug-", "1"}},
       // A version is its number: every way of writing it is the one version.
       {"owner/slug/007", {"owner", "slug", "7"}},
+      {"owner/slug/versions/010", {"owner", "slug", "10"}},
       {"owner/slug/versions/0000000000123456789", {"owner", "slug", "123456789"}},
   };
   for (const auto& c : cases) {
@@ -35,14 +37,15 @@ TEST(SplitDatasetRef, AcceptedForms) {
 }
 
 // What every dataset command refuses: no trailing or doubled "/", no URL, no version Kaggle's
-// client would not send (more than 9 digits, digits of another script), no look-alike letters.
+// client would not send (more than 9 digits, digits of another script) or does not number
+// (Kaggle's start at 1), no look-alike letters.
 TEST(SplitDatasetRef, RefusedForms) {
   for (const char* text :
        {"owner/slug/versions", "owner/slug/", "owner/slug//", "/owner/slug", "owner//slug", "owner/slug//3",
         "owner/slug/versions/", "owner/slug/3/", "owner/slug/Versions/2", "owner/slug/v/2", "owner", "a/b/c/d/e",
         "-owner/slug", "own er/slug", "owner/../x", "owner/..", "./slug", "owner/.", "\u00f3wner/slug",
         "\u0430lice/slug", "owner\uff0fslug", "owner/slug/2x", "owner/slug/-3", "owner/slug/+3",
-        "owner/slug/1234567890", "owner/slug/versions/\u0663", "owner/slug/\uff13", "owner/slug/\u00b2", "",
+        "owner/slug/1234567890", "owner/slug/0", "owner/slug/versions/0", "owner/slug/versions/000", "owner/slug/versions/\u0663", "owner/slug/\uff13", "owner/slug/\u00b2", "",
         "/", "https://www.kaggle.com/datasets/owner/slug", "kaggle.com/datasets/owner/slug",
         "www.kaggle.com/owner/slug", "owner/slug?select=a.csv", "owner/slug#x"}) {
     EXPECT_EQ(service::datasets::split_dataset_ref(text), std::nullopt) << text;
@@ -94,32 +97,51 @@ TEST_F(DatasetTest, ExistsWithoutAReferenceNeverAsksNorSignsIn) {
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }
 
+// Kaggle's status decides, never its words: 404 alone says the dataset is not there; a 401 is a
+// refused sign-in; any other failure says nothing of it, and passes through.
 TEST_F(DatasetTest, ExistsReadsFailures) {
+  enum class Read { Missing, SignInRefused, PassesThrough };
   struct Case {
     const char* name;
     Reply reply;
     int requests;  ///< a cut connection is tried again by the client, a read being safe to repeat
-    bool exists;
+    Read read;
   };
   const Case cases[] = {
-      {"not found", Reply::error(404, "Not Found"), 1, false},
-      {"forbidden", Reply::error(403, "Forbidden"), 1, false},
-      {"refused in other words", Reply::error(403, "Permission 'datasets.get' was denied"), 1, false},
-      {"server error", Reply::error(500, "Internal error"), 1, true},
-      // Kaggle's status decides, not the words: a server error may speak of something not found.
-      {"server error naming a shard not found", Reply::error(500, "Internal error: index shard not found"), 1, true},
-      {"server error quoting a refusal", Reply::error(500, "Backend said 403 Forbidden"), 1, true},
-      {"cut connection", Reply::dropped(), 3, true},
+      {"not found", Reply::error(404, "Not Found"), 1, Read::Missing},
+      {"not found in other words", Reply::error(404, "Permission denied"), 1, Read::Missing},
+      {"unauthenticated", Reply::error(401, "Unauthenticated"), 1, Read::SignInRefused},
+      {"forbidden", Reply::error(403, "Forbidden"), 1, Read::PassesThrough},
+      {"refused in other words", Reply::error(403, "Permission 'datasets.get' was denied"), 1, Read::PassesThrough},
+      {"server error", Reply::error(500, "Internal error"), 1, Read::PassesThrough},
+      {"server error naming a shard not found", Reply::error(500, "Internal error: index shard not found"), 1,
+       Read::PassesThrough},
+      {"server error quoting a refusal", Reply::error(500, "Backend said 403 Forbidden"), 1, Read::PassesThrough},
+      {"too many requests", Reply::too_many_requests(0), 5, Read::PassesThrough},
+      {"cut connection", Reply::dropped(), 3, Read::PassesThrough},
   };
   for (const auto& c : cases) {
-    kaggle.script("GetDataset", c.reply, c.requests);
-    EXPECT_EQ(service::datasets::detail::dataset_exists(client(), "tester/some-data"), c.exists) << c.name;
-    kaggle.verify();
+    SCOPED_TRACE(c.name);
+    for (const char* request : {"GetDataset", "GetDatasetStatus"}) {
+      kaggle.script(request, c.reply, c.requests);
+      const auto ask = [&] {
+        return request == std::string("GetDataset")
+                   ? service::datasets::detail::dataset_exists(client(), "tester/some-data")
+                   : service::datasets::detail::dataset_processing_status(client(), "tester/some-data") != "missing";
+      };
+      switch (c.read) {
+        case Read::Missing: EXPECT_FALSE(ask()) << request; break;
+        case Read::SignInRefused: EXPECT_THROW(ask(), service::SignInRefused) << request; break;
+        case Read::PassesThrough: EXPECT_THROW(ask(), std::exception) << request; break;
+      }
+      kaggle.verify();
+    }
   }
 }
 
 // The check with Kaggle's spelling: the answer's ref when it names the one asked about in any
-// case; the ref as given when Kaggle named another or could not be asked; nothing when missing.
+// case; the ref as given when Kaggle named another; nothing when missing; a failure to ask
+// passes through.
 TEST_F(DatasetTest, VisibleRefIsKagglesSpelling) {
   kaggle.add_dataset({.ref = "tester/iris-mini"});
   using service::datasets::detail::visible_dataset_ref;
@@ -128,7 +150,7 @@ TEST_F(DatasetTest, VisibleRefIsKagglesSpelling) {
   kaggle.script("GetDataset", Reply::json({{"ref", "someone/else"}}));
   EXPECT_EQ(visible_dataset_ref(client(), "Tester/Iris-Mini"), "Tester/Iris-Mini");
   kaggle.script("GetDataset", Reply::error(500, "Internal error"));
-  EXPECT_EQ(visible_dataset_ref(client(), "Tester/Iris-Mini"), "Tester/Iris-Mini");
+  EXPECT_THROW(visible_dataset_ref(client(), "Tester/Iris-Mini"), kaggle::HttpError);
 }
 
 // The spelling a download is saved under: Kaggle's, the version kept; a failure to ask is no
@@ -150,8 +172,6 @@ TEST_F(DatasetTest, ProcessingStatusWords) {
   kaggle.script("GetDatasetStatus", Reply::json({{"status", "READY"}}));
   EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data"), "ready");
   EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/gone"), "missing");
-  kaggle.script("GetDatasetStatus", Reply::error(403, "Permission denied"));
-  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data"), "missing");
 }
 
 TEST_F(DatasetTest, ProcessingStatusRaisesAFailureToAsk) {

@@ -1,0 +1,36 @@
+// The end of a dataset command when Kaggle did not say whether a dataset is there.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/ending.h"
+#include "kaggle/errors.h"
+
+namespace commands::dataset {
+
+/// What `ask` answers about the dataset at `ref` (read by service::datasets::unless_not_found).
+/// Any failure but a refused sign-in says nothing of whether the dataset is there: the command
+/// ends before it acts, naming the dataset and the failure, then `outcome` (what was not done,
+/// ": nothing was sent."), then `remedy`.
+template <typename Ask>
+auto asked_of_kaggle(const std::string& ref, std::string_view outcome, const std::vector<Remedy>& remedy, Ask&& ask)
+    -> decltype(ask()) {
+  const auto unanswered = [&](const std::exception& e) {
+    return Refusal("Kaggle did not say whether  " + ref + "  is there (" + e.what() + ")" + std::string(outcome),
+                   remedy);
+  };
+  try {
+    return ask();
+  } catch (const kaggle::HttpError& e) {
+    throw unanswered(e);
+  } catch (const kaggle::NetworkError& e) {
+    throw unanswered(e);
+  } catch (const kaggle::ProtocolError& e) {
+    throw unanswered(e);
+  }
+}
+
+}  // namespace commands::dataset
