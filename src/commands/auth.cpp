@@ -41,12 +41,13 @@ std::optional<service::SignIn> signed_in(SignIn&& sign_in) {
   return std::nullopt;
 }
 
-// The user name. A token pasted here by mistake (its question comes next) is neither taken nor
-// repeated anywhere: the question is asked again.
+// The user name. A token pasted here by mistake (its question comes next), or its first line
+// when the paste was cut in two, is neither taken nor repeated anywhere: the question is asked
+// again.
 std::string ask_username(const std::string& remedy) {
   while (true) {
     std::string username = base::text::strip(ui::ask("  Kaggle username", {.remedy = remedy}));
-    if (!kaggle::holds_secret(username)) return username;
+    if (!kaggle::holds_secret(username) && !kaggle::ends_in_token_start(username)) return username;
     ui::warn("That looks like an access token, not a username: paste it at the API key question, where it is hidden.");
   }
 }

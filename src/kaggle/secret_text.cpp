@@ -286,6 +286,8 @@ std::size_t token_start_at_end(std::string_view text) {
   return 0;
 }
 
+bool ends_in_token_start(std::string_view text) { return token_start_at_end(text) > ACCESS_TOKEN_PREFIX.size(); }
+
 std::vector<std::string> secrets_of(const http::Credentials& credentials) {
   std::vector<std::string> secrets;
   if (credentials.is_token()) {

@@ -41,6 +41,10 @@ std::vector<TextSpan> token_spans(std::string_view text);
 /// no letter or digit before it; 0 otherwise.
 std::size_t token_start_at_end(std::string_view text);
 
+/// True when `text` ends in "KGAT_" and at least one of the hexadecimal digits after it
+/// (token_start_at_end): the first line of a token pasted across two lines, say.
+bool ends_in_token_start(std::string_view text);
+
 /// `text` with every access token in it (token_spans) and every one of `secrets` replaced by
 /// HIDDEN_SECRET.
 std::string hide_secrets(std::string_view text, const std::vector<std::string>& secrets = {});

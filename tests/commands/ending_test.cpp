@@ -208,7 +208,7 @@ TEST(Ending, ATokenOrKeyTypedOnTheCommandLineIsNeverQuotedBack) {
        std::make_exception_ptr(cli::UsageError("Got unexpected extra argument (" + key + ")")), 2,
        "Error: Got unexpected extra argument (***)\n"},
       {"a refusal quoting a token in lower case",
-       std::make_exception_ptr(commands::Refusal("'kgat_x" + key + "' is not a valid kernel reference.",
+       std::make_exception_ptr(commands::Refusal("'kgat_" + key + "' is not a valid kernel reference.",
                                                  {{"Expected  owner/slug, not " + token}})),
        1, "✗  '***' is not a valid kernel reference.\n"},
   };

@@ -187,7 +187,7 @@ TEST_F(SignIn, ARefusalAfterTheSetupNamesTheFileThePairWasSavedIn) {
 // A token pasted where the key is asked: the user name typed must be the token's (a blank one
 // is not needed); verified first, then saved as Kaggle's client's access token, never into kaggle.json.
 TEST_F(SignIn, SetupTakesAPastedTokenAndSavesItWhereKagglesClientReadsIt) {
-  const std::string token = "KGAT_s3cr3t0123456789abcdef0123456789";
+  const std::string token = "KGAT_5ec7e70123456789abcdef0123456789";
   kaggle.add_access_token("tokenuser", token);
   const auto token_file = home / ".kaggle" / "access_token";
   struct Row {
@@ -204,7 +204,7 @@ TEST_F(SignIn, SetupTakesAPastedTokenAndSavesItWhereKagglesClientReadsIt) {
       {"the token with another user", "tester\n" + token + "\n", 1, 1,
        "❌  Kaggle auth failed: The access token is tokenuser's, not tester's\n"
        "    Credentials typed at the setup: nothing was saved\n"},
-      {"the token pasted across two lines, its rest taken as the user name", "KGAT_s3cr3t0123456789abcd\nef0123456789\n" + token + "\n",
+      {"the token pasted across two lines, its rest taken as the user name", "KGAT_5ec7e70123456789abcd\nef0123456789\n" + token + "\n",
        1, 1, "❌  Kaggle auth failed: The access token is tokenuser's, not ***'s\n"},
       {"a token Kaggle does not know", "tokenuser\nKGAT_s3cr3t_unknown\n", 1, 1,
        "❌  Kaggle auth failed: The access token is not active\n"},
@@ -225,7 +225,7 @@ TEST_F(SignIn, SetupTakesAPastedTokenAndSavesItWhereKagglesClientReadsIt) {
     EXPECT_EQ(l.status, r.status) << all;
     EXPECT_EQ(kaggle.count("IntrospectToken") - before, r.asked);
     EXPECT_EQ(kaggle.count(VERIFYING_CALL), 0u);
-    EXPECT_FALSE(has(all, "s3cr3t")) << all;
+    EXPECT_FALSE(has(all, "s3cr3t") || has(all, "5ec7e7")) << all;
     EXPECT_TRUE(in_order(l.out, {"2. Scroll to the API section → API Tokens → click  'Generate New Token'",
                                  "(or Legacy API Credentials → click  'Create Legacy API Key'  for a kaggle.json file)"}));
     EXPECT_FALSE(std::filesystem::exists(kaggle_json));

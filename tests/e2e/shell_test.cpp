@@ -159,7 +159,8 @@ TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
       return found >= times;
     };
   };
-  const std::string secrets[] = {"KGAT_pasted0a1b2c3d4e5f6a7b", "runtime list --dir kgat_Pasted0a1b2c3d4e5f6a",
+  const std::string digits = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+  const std::string secrets[] = {"KGAT_" + digits, "runtime list --dir kgat_0A1B2C3D4E5F60718293A4B5C6D7E8F9",
                                  FakeKaggle::DEFAULT_KEY};
   std::size_t lines = 0;
   for (const std::string& line : secrets) {
@@ -179,7 +180,7 @@ TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
   EXPECT_EQ(s->output().find("No such command"), std::string::npos) << s->output();
   const std::string history = dir.read("config/history");
   EXPECT_NE(history.find("+pwd\n"), std::string::npos) << history;
-  for (const char* secret : {"asted0a1b2c3d", FakeKaggle::DEFAULT_KEY}) {
+  for (const std::string& secret : {digits.substr(4, 16), std::string("2C3D4E5F60718293"), std::string(FakeKaggle::DEFAULT_KEY)}) {
     EXPECT_EQ(history.find(secret), std::string::npos) << history;
   }
 }

@@ -675,6 +675,8 @@ TEST_F(TokenE2E, CredentialsKaggleQuotesBackAreHiddenInEveryOutput) {
 // it is not taken as a user name, nor repeated anywhere after the terminal echoed it; the
 // question is asked again.
 TEST_F(TokenE2E, ATokenPastedAsTheUserNameIsAskedAgainAndNeverRepeated) {
+  const std::string token = "KGAT_5ec7e70123456789abcdef0123456789";  // the shape Kaggle issues
+  kaggle.add_access_token("tokenuser", token);
   auto s = e2e::open_tovrin(home, {"auth", "--setup"}, {.columns = 200, .rows = 40},
                             {{"HOME", home.path().string()}, {"KAGGLE_API_ENDPOINT", kaggle.url()}});
   auto shown = [&s](const std::string& text, std::size_t times) {
@@ -685,20 +687,20 @@ TEST_F(TokenE2E, ATokenPastedAsTheUserNameIsAskedAgainAndNeverRepeated) {
     };
   };
   ASSERT_TRUE(s->wait_for("Kaggle username"));
-  s->send_line(TOKEN);
+  s->send_line(token);
   EXPECT_TRUE(s->wait_for("That looks like an access token, not a username: paste it at the API key question, where it is hidden."));
   ASSERT_TRUE(s->wait_until(shown("Kaggle username", 2), "the question asked again"));
   s->send_line("tokenuser");
   ASSERT_TRUE(s->wait_for("Kaggle API key"));
-  s->send_line(TOKEN);
+  s->send_line(token);
   EXPECT_TRUE(s->wait_for("Authenticated as  tokenuser"));
   EXPECT_EQ(s->wait_exit(), 0);
 
   const std::string& out = s->output();
-  const std::size_t echoed = out.find(TOKEN);
+  const std::size_t echoed = out.find(token);
   ASSERT_NE(echoed, std::string::npos);  // the terminal's own echo of the typing
-  EXPECT_EQ(out.find(TOKEN, echoed + 1), std::string::npos) << out;
-  EXPECT_EQ(base::file::read(home / ".kaggle/access_token"), TOKEN);
+  EXPECT_EQ(out.find(token, echoed + 1), std::string::npos) << out;
+  EXPECT_EQ(base::file::read(home / ".kaggle/access_token"), token);
 }
 
 // A write of the access token killed midway: the next start removes its temp, and leaves one

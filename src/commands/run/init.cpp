@@ -234,8 +234,9 @@ std::string username() {
 // folder or notebook behind.
 std::string kernel_owner() {
   std::string user = username();
-  // A token pasted at the question would go into kernel-metadata.json, and on to Kaggle.
-  if (kaggle::holds_secret(user)) {
+  // A token pasted at the question would go into kernel-metadata.json, and on to Kaggle; so
+  // would its first line, the paste cut in two.
+  if (kaggle::holds_secret(user) || kaggle::ends_in_token_start(base::text::strip(user))) {
     refuse("That looks like an access token, not a Kaggle user name: it was not kept.",
            "Sign in with  " + prog() + " auth --setup  (the token goes there), then init again.");
   }

@@ -341,21 +341,25 @@ TEST_F(Init, AUserNameThatCannotOwnAKernelIsRefused) {
   EXPECT_NE(cap.err().find("'tester↵✓  Created notebook' is no Kaggle user name"), std::string::npos) << cap.err();
 }
 
-// Nobody signed in, so init asks for the user name: a token pasted there never becomes the
-// kernel's owner, nor is it shown or written anywhere.
+// Nobody signed in, so init asks for the user name: a token pasted there, or its first line
+// when the paste was cut in two, never becomes the kernel's owner, nor is it shown or written
+// anywhere.
 TEST_F(Init, ATokenGivenAsTheUserNameIsRefusedUnshown) {
   env.unset("KAGGLE_USERNAME");
   env.unset("KAGGLE_KEY");
   const fs::path made = work() / "proj";
-  commands_test::Typed typed("KGAT_s3cr3t0a1b2c3d4e5f6a7b\n");
-  ui::Capture cap(typed.terminal());
-  int status = status_of([&] { return commands::init::run({.folder = made.string()}); });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(cap.err(), "✗  That looks like an access token, not a Kaggle user name: it was not kept.\n");
-  EXPECT_TRUE(cap.out().ends_with("ℹ  Sign in with  tovrin auth --setup  (the token goes there), then init again.\n"))
-      << cap.out();
-  EXPECT_EQ((cap.out() + cap.err()).find("s3cr3t"), std::string::npos);
-  EXPECT_FALSE(fs::exists(made));
+  for (const char* pasted : {"KGAT_5ec7e70a1b2c3d4e5f60718293a4b5c6", "kgat_5ec7e70a1b2c3d4e5f", "KGAT_5ec7e7 "}) {
+    SCOPED_TRACE(pasted);
+    commands_test::Typed typed(std::string(pasted) + "\n");
+    ui::Capture cap(typed.terminal());
+    int status = status_of([&] { return commands::init::run({.folder = made.string()}); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(cap.err(), "✗  That looks like an access token, not a Kaggle user name: it was not kept.\n");
+    EXPECT_TRUE(cap.out().ends_with("ℹ  Sign in with  tovrin auth --setup  (the token goes there), then init again.\n"))
+        << cap.out();
+    EXPECT_EQ((cap.out() + cap.err()).find("5ec7e7"), std::string::npos);
+    EXPECT_FALSE(fs::exists(made));
+  }
 }
 
 // The key of credentials Kaggle refused, typed at the same question, or the rest of a token

@@ -106,7 +106,7 @@ TEST_F(Follow, AShortReplayOfARunningRunPrintsNothingTwice) {
 // so, reads the log to its end: a close between lines ends an ended run's log. Only one: a close
 // in the middle of a line cuts that attempt short again, and the log is left to `logs`.
 TEST_F(Follow, AnEventHeldBackIsReadOnceMoreWhenTheRunHasEnded) {
-  const std::vector<base::Json> log = {event("line 1\n"), event("peak memory 512K")};
+  const std::vector<base::Json> log = {event("line 1\n"), event("peak memory 512 K")};
   struct Row {
     const char* name;
     FakeKernel kernel;
@@ -116,12 +116,12 @@ TEST_F(Follow, AnEventHeldBackIsReadOnceMoreWhenTheRunHasEnded) {
   } rows[] = {
       {"closed once, then whole",
        {.states = {"COMPLETE"}, .log_events = log, .stream_ends = {2}},
-       {"line 1", "peak memory 512K"},
+       {"line 1", "peak memory 512 K"},
        {},
        2},
       {"never ended, the run ending meanwhile",
        {.states = {"RUNNING", "COMPLETE"}, .log_events = log, .end_of_log = false},
-       {"line 1", "peak memory 512K"},
+       {"line 1", "peak memory 512 K"},
        {2},
        3},
       {"cut in the middle of a line each time",
@@ -152,7 +152,7 @@ TEST_F(Follow, AnEventHeldBackIsReadOnceMoreWhenTheRunHasEnded) {
 TEST_F(Follow, AKernelRunAgainFoundByTheLastLookIsFollowedAsAnyNewRun) {
   kaggle.add_kernel({.ref = REF,
                      .states = {"COMPLETE"},
-                     .log_events = {event("old 1\n"), event("peak memory 512K")},
+                     .log_events = {event("old 1\n"), event("peak memory 512 K")},
                      .end_of_log = false});
   const std::string token = "KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9";
   kaggle.run_again_at(REF, {{2, FakeKernel{.states = {"RUNNING", "COMPLETE"},

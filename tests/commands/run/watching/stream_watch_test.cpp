@@ -187,7 +187,7 @@ TEST_F(StreamWatch, SaysWhetherTheLiveLogCameThrough) {
 // closes then, without its end, drops it. The last read, once the run has ended, brings it unless
 // cut in the middle of a line: the log was read to its end only if a read brought it.
 TEST_F(StreamWatch, ALastEventHeldBackAsTheStreamClosedIsShownOrTheLogIsNotWhole) {
-  const std::vector<base::Json> log = {event("line 1\n"), event("saved in 3k")};
+  const std::vector<base::Json> log = {event("line 1\n"), event("saved in 3 k")};
   for (const bool every_stream : {false, true}) {
     const std::string ref = every_stream ? "tester/every-stream" : "tester/first-stream";
     kaggle.add_kernel({.ref = ref,
@@ -202,7 +202,7 @@ TEST_F(StreamWatch, ALastEventHeldBackAsTheStreamClosedIsShownOrTheLogIsNotWhole
     EXPECT_EQ(commands::watching::stream_and_watch(ref, o).status.kind(), Kind::Complete);
     EXPECT_EQ(to_end, !every_stream) << every_stream;
     EXPECT_EQ(count_of(cap.out(), "line 1\n"), 1u) << cap.out();
-    EXPECT_EQ(count_of(cap.out(), "saved in 3k\n"), every_stream ? 0u : 1u) << cap.out();
+    EXPECT_EQ(count_of(cap.out(), "saved in 3 k\n"), every_stream ? 0u : 1u) << cap.out();
     ASSERT_TRUE(streamers_end());
   }
 }
