@@ -170,16 +170,26 @@ TEST_F(SignInE2E, SetupNamesTheUsersVariablesThatAreReadBeforeThePairItSaves) {
     for (auto at = s.output().find(warning); at != std::string::npos; at = s.output().find(warning, at + 1)) ++found;
     return found;
   };
-  auto setup = [](testing_support::PtySession& s, const std::string& user, const std::string& key) {
-    ASSERT_TRUE(s.wait_for("Kaggle username"));
+  // The questions of an earlier setup stay on the screen: wait for this setup's own, the
+  // `setups`-th of the session.
+  auto setup = [](testing_support::PtySession& s, std::size_t setups, const std::string& user,
+                  const std::string& key) {
+    auto shown = [&s](const std::string& text, std::size_t times) {
+      return [&s, text, times](const testing_support::VirtualScreen&) {
+        std::size_t found = 0;
+        for (auto at = s.output().find(text); at != std::string::npos; at = s.output().find(text, at + 1)) ++found;
+        return found >= times;
+      };
+    };
+    ASSERT_TRUE(s.wait_until(shown("Kaggle username", setups), "the user name question"));
     s.send_line(user);
-    ASSERT_TRUE(s.wait_for("Kaggle API key"));
+    ASSERT_TRUE(s.wait_until(shown("Kaggle API key", setups), "the API key question"));
     s.send_line(key);
     ASSERT_TRUE(s.wait_for("Authenticated as  " + user));
   };
 
   auto once = e2e::open_tovrin(home, {"auth", "--setup"}, {.columns = 200, .rows = 40}, env);
-  setup(*once, FakeKaggle::DEFAULT_USER, FakeKaggle::DEFAULT_KEY);
+  setup(*once, 1, FakeKaggle::DEFAULT_USER, FakeKaggle::DEFAULT_KEY);
   EXPECT_EQ(once->wait_exit(), 0);
   EXPECT_EQ(warnings(*once), 1u) << once->output();
   ProcessResult next = testing_support::run_tovrin({"whoami"}, {.env = env});
@@ -189,11 +199,12 @@ TEST_F(SignInE2E, SetupNamesTheUsersVariablesThatAreReadBeforeThePairItSaves) {
 
   auto shell = e2e::open_tovrin(home, {}, {.columns = 200, .rows = 40}, env);
   ASSERT_TRUE(e2e::wait_empty_prompt(*shell));
+  std::size_t setups = 0;
   for (const auto& [user, key] : {std::pair{"bob", "b0b-key-0000"}, std::pair{"tester", FakeKaggle::DEFAULT_KEY}}) {
     SCOPED_TRACE(user);
     const std::size_t before = warnings(*shell);
     shell->send_line("auth --setup");
-    setup(*shell, user, key);
+    setup(*shell, ++setups, user, key);
     ASSERT_TRUE(e2e::wait_empty_prompt(*shell));
     EXPECT_EQ(warnings(*shell), before + 1) << shell->output();
     shell->send_line("whoami");  // the pair just saved, in use for the rest of the session
