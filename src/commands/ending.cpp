@@ -18,6 +18,7 @@
 #include "state/identity.h"
 #include "service/kaggle_text.h"
 #include "ui/messages.h"
+#include "ui/json.h"
 #include "ui/output.h"
 #include "ui/questions.h"
 
@@ -83,12 +84,20 @@ std::string refused_entry(const service::PushRejected::Refused& entry) {
 // A refusal or a usage error quotes what was typed, where a pasted token or key may be.
 std::string without_secrets(std::string_view text) { return kaggle::hide_secrets(text, kaggle::secrets_present()); }
 
+// In JSON mode, the failure document of a command that declined to touch what the user has on
+// disk: a script reading only the documents learns it ended 1, as for any other failure.
+void refusal_document(const std::string& message, const std::optional<std::string>& command) {
+  if (!ui::is_json()) return;
+  ui::data({{"reason", "REFUSED"}, {"message", without_secrets(message)}}, {.command = command, .ok = false});
+}
+
 // A refusal in its thrower's words: the error line on standard error, then each remedy line
 // in its tone. Every other ending is left to the mappers after this one.
-std::optional<int> refused(const std::exception_ptr& ending) {
+std::optional<int> refused(const std::exception_ptr& ending, const std::optional<std::string>& command) {
   try {
     std::rethrow_exception(ending);
   } catch (const Refusal& refusal) {
+    if (refusal.documented()) refusal_document(refusal.reason(), command);
     ui::error(without_secrets(refusal.reason()));
     for (const Remedy& line : refusal.remedy()) {
       if (line.tone == Remedy::Tone::Muted) {
@@ -167,6 +176,20 @@ std::string files_in_the_way(const service::FilesInTheWay& way) {
   return text + "\n    Nothing was saved; move them away, or pull into another folder with --dest.";
 }
 
+// The document of a pull that found files in its way, in JSON mode: its refusal's first line.
+void documented(const std::exception_ptr& ending, const std::optional<std::string>& command) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const service::FilesInTheWay& way) {
+    std::string line = files_in_the_way(way);
+    line = line.substr(0, line.find('\n'));
+    constexpr std::string_view mark = "❌  ";
+    if (line.rfind(mark, 0) == 0) line.erase(0, mark.size());
+    refusal_document(line, command);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 bool refused_on_the_way(const std::exception& failure) {
@@ -232,7 +255,8 @@ base::ProcessExit worded(const service::Failure& failure) { return base::Process
 
 int ending_status(const std::exception_ptr& ending, cli::Mode mode, const std::optional<std::string>& command) {
   try {
-    if (auto status = refused(ending)) return *status;
+    if (auto status = refused(ending, command)) return *status;
+    documented(ending, command);
     if (auto status = mistaken(ending)) return *status;
     if (auto status = cli::ending_status(as_worded(ending), cli::standard_err(), mode)) return *status;
     return report(ending, command);

@@ -30,20 +30,23 @@ struct Remedy {
 /// A command declines to go on: what is wrong, then how to get past it (usually a complete
 /// command to type). Commands throw it having printed nothing of it; ending_status prints the
 /// error line and the remedy lines and ends with 1. Like every ending it is no std::exception,
-/// so a handler of ordinary failures never swallows it.
+/// so a handler of ordinary failures never swallows it. A `documented` one (a refusal to touch
+/// what the user has on disk) writes a failure document first in JSON mode.
 class Refusal : public base::ControlFlow {
  public:
-  explicit Refusal(std::string reason, std::vector<Remedy> remedy = {})
-      : reason_(std::move(reason)), remedy_(std::move(remedy)) {}
+  explicit Refusal(std::string reason, std::vector<Remedy> remedy = {}, bool documented = false)
+      : reason_(std::move(reason)), remedy_(std::move(remedy)), documented_(documented) {}
 
   /// Reports name it as the process exit it has always ended as.
   const char* kind() const override { return "SystemExit"; }
   const std::string& reason() const { return reason_; }
   const std::vector<Remedy>& remedy() const { return remedy_; }
+  bool documented() const { return documented_; }
 
  private:
   std::string reason_;
   std::vector<Remedy> remedy_;
+  bool documented_ = false;
 };
 
 /// What a refused item of a push was given as, in the words every push message names it by

@@ -70,7 +70,8 @@ void keep_placed_files(std::string_view key, const PlacedFiles& record) {
   for (const auto& file : record.files) {
     files.push_back({{"path", file.path}, {"id", file.id}, {"size", file.size}, {"mtime_ns", file.mtime_ns}, {"ctime_ns", file.ctime_ns}});
   }
-  const Json doc = {{"key", key}, {"folder", record.folder}, {"files", std::move(files)}};
+  Json doc = {{"key", key}, {"folder", record.folder}, {"files", std::move(files)}};
+  if (record.folders) doc["folders"] = *record.folders;
   base::file::write_atomic(record_path(key), base::json::pretty(doc),
                            {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = 0700});
 }
@@ -87,11 +88,19 @@ std::optional<PlacedFiles> placed_files(std::string_view key) {
     if (!kept || *kept != Json(key) || !folder || !folder->is_string() || !files || !files->is_array()) {
       return std::nullopt;
     }
-    PlacedFiles record{folder->get<std::string>(), {}};
+    PlacedFiles record{folder->get<std::string>(), {}, std::nullopt};
     for (const auto& entry : *files) {
       auto file = read_entry(entry);
       if (!file) return std::nullopt;
       record.files.push_back(std::move(*file));
+    }
+    if (const Json* folders = base::json::find(doc, "folders")) {
+      if (!folders->is_array()) return std::nullopt;
+      record.folders.emplace();
+      for (const auto& name : *folders) {
+        if (!name.is_string()) return std::nullopt;
+        record.folders->push_back(name.get<std::string>());
+      }
     }
     return record;
   } catch (const std::exception&) {

@@ -26,6 +26,9 @@ struct PlacedFile {
 struct PlacedFiles {
   std::string folder;  ///< as the download's index entry names it
   std::vector<PlacedFile> files;
+  /// The folders the download created, relative to its folder ("." for the folder itself);
+  /// nothing for a record an older release wrote, which did not list them.
+  std::optional<std::vector<std::string>> folders;
 };
 
 /// The regular file at `path` (a link is not followed) as a record names it under `rel`;

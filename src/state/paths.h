@@ -199,13 +199,19 @@ struct UploadRecord {
   bool operator==(const UploadRecord&) const = default;
 };
 
-/// Records (or replaces in place) the folder a dataset was downloaded into. A file there that
-/// holds no index is first moved aside, as record_local_upload moves it; that name is returned.
-std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path);
-/// Moves aside, as a recording does, a datasets.json that holds JSON of another type than an
-/// object (an array, a text, a number…), so that lookups read an empty index rather than fail;
-/// returns where it went, or nothing when there was no such file.
-std::optional<fs::path> keep_aside_dataset_index_of_another_type();
+/// Records (or replaces in place) the folder a dataset was downloaded into; with `files_recorded`
+/// the entry says the record of the download's files (state/download_files.h) was made first.
+/// A file there that holds no index is first moved aside, as record_local_upload moves it; that
+/// name is returned.
+std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path,
+                                       bool files_recorded = false);
+/// Whether the entry of `owner_slug` says its download's files were recorded: false for an
+/// entry an older release wrote, before such records were kept, and when there is none.
+bool dataset_files_recorded(std::string_view owner_slug);
+/// Moves aside, as a recording does, a datasets.json that holds no index (not JSON, not UTF-8,
+/// JSON of another type than an object, unreadable), so that lookups read an empty index rather
+/// than fail; returns where it went, or nothing when there was no such file.
+std::optional<fs::path> keep_aside_damaged_dataset_index();
 /// The dataset's record, or nothing.
 std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug);
 /// The whole downloads index, in file order.

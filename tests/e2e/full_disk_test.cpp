@@ -269,7 +269,7 @@ TEST(FullDiskE2E, ADatasetWhoseRecordFindsNoRoomIsSavedAndSaysSo) {
   ASSERT_EQ(roomy.status, 0) << roomy.out << roomy.err;
   EXPECT_FALSE(e2e::has(roomy.out + roomy.err, "Could not")) << roomy.out << roomy.err;
   EXPECT_EQ(Json::parse(home.read("disk/config/datasets.json")),
-            Json({{"other/weather", {{"path", dest.string()}}}}));
+            Json({{"other/weather", {{"path", dest.string()}, {"files_recorded", true}}}}));
   EXPECT_EQ(std::distance(fs::directory_iterator(disk / "config" / "downloads"), fs::directory_iterator()), 1);
 }
 

@@ -114,6 +114,19 @@ std::optional<std::string> removal_refusal(const fs::path& folder) {
   return std::nullopt;
 }
 
+std::optional<std::string> kept_as(const fs::path& folder) {
+  const auto id = base::file::folder_id(folder);
+  if (!id) return std::nullopt;
+  for (const auto& kept : kept_folders()) {
+    try {
+      if (auto where = kept.where(); where && base::file::folder_id(*where) == id) return std::string(kept.what);
+    } catch (const std::exception&) {
+      // no home folder, or the working folder is gone: none to keep
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<fs::path> folders_to_keep() {
   std::vector<fs::path> out;
   for (const auto& kept : kept_folders()) {
@@ -149,7 +162,15 @@ struct Walk {
   std::vector<EntryId> stay;     ///< folders that must outlive any removal: entered, never removed
   std::vector<EntryId> emptied;  ///< the folders a deleted file was in
   const std::function<void()>& checked;
+  const std::optional<std::vector<std::string>>& made;  ///< the folders the download created
   LeftInPlace left;
+
+  /// Whether the folder `id`, at `rel`, is the download's to remove once empty.
+  bool removable(const EntryId& id, const fs::path& rel) const {
+    if (among(id, stay)) return false;
+    if (!made) return among(id, emptied);
+    return std::find(made->begin(), made->end(), rel.lexically_normal().string()) != made->end();
+  }
 };
 
 /// Names `path` among what a removal left, as changed when a record lists it.
@@ -195,9 +216,10 @@ void remove_one(const FolderFd& root, const fs::path& shown, const state::downlo
   }
 }
 
-/// Removes the folders below `dir` left empty, deepest first, of those the deleted files were
-/// in, adding what stays to the walk's left; true when `dir` holds nothing now.
-bool clear_empty(const FolderFd& dir, const fs::path& shown, Walk& walk) {
+/// Removes the folders below `dir` (`rel` below the download's folder) left empty that are the
+/// download's to remove, deepest first, adding what stays to the walk's left; true when `dir`
+/// holds nothing now.
+bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel, Walk& walk) {
   bool cleared = true;
   for (const auto& name : dir.names()) {
     const fs::path path = shown / name;
@@ -207,10 +229,10 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, Walk& walk) {
     if (!sub || sub->id() != EntryId::of(*seen)) {
       stays(path, walk.left);
       cleared = false;
-    } else if (among(sub->id(), walk.keep) || !clear_empty(*sub, path, walk)) {
+    } else if (among(sub->id(), walk.keep) || !clear_empty(*sub, path, rel / name, walk)) {
       cleared = false;
-    } else if (!among(sub->id(), walk.emptied) || among(sub->id(), walk.stay)) {
-      // Empty, but no deleted file was in it: the user's, or put where a file was.
+    } else if (!walk.removable(sub->id(), rel / name)) {
+      // Empty, but not the download's: the user's, or put where a file was.
       stays(path, walk.left);
       cleared = false;
     } else if (dir.remove(name, true) != 0) {
@@ -224,19 +246,20 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, Walk& walk) {
 
 LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
                           const std::vector<fs::path>& keep, const std::vector<fs::path>& stay,
-                          const std::function<void()>& checked) {
+                          const std::function<void()>& checked, const std::optional<std::vector<std::string>>& made) {
   auto root = FolderFd::open(folder);
   if (!root) {
     LeftInPlace left;
     left.foreign.push_back(folder);
     return left;
   }
-  Walk walk{ids_of(keep), ids_of(stay), {}, checked, {}};
+  Walk walk{ids_of(keep), ids_of(stay), {}, checked, made, {}};
   for (const auto& file : placed) remove_one(*root, folder, file, walk);
   std::sort(walk.left.changed.begin(), walk.left.changed.end());
   if (among(root->id(), walk.keep)) return std::move(walk.left);
-  const bool whole = !among(root->id(), walk.stay);
-  if (whole && clear_empty(*root, folder, walk)) {
+  const bool whole =
+      !among(root->id(), walk.stay) && (!made || std::find(made->begin(), made->end(), ".") != made->end());
+  if (whole && clear_empty(*root, folder, {}, walk)) {
     // Through the folder it is in, and only while that entry is still the folder emptied.
     if (auto parent = FolderFd::open(place_of(folder).parent_path())) {
       const std::string name = place_of(folder).filename().string();
@@ -244,7 +267,7 @@ LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downl
       if (seen && S_ISDIR(seen->st_mode) && EntryId::of(*seen) == root->id()) parent->remove(name, true);
     }
   } else if (!whole) {
-    clear_empty(*root, folder, walk);
+    clear_empty(*root, folder, {}, walk);
   }
   std::sort(walk.left.foreign.begin(), walk.left.foreign.end());
   return std::move(walk.left);

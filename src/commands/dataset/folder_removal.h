@@ -28,8 +28,9 @@ struct LeftInPlace {
 
 /// Deletes, of the files `placed` a download put in `folder`, those still as they landed
 /// (state::downloads::still_placed), reached through no link, and not in the folders `keep`;
-/// then the folders they were in, left empty, deepest first, and `folder`, but never one of
-/// `stay`. The download is walked through folder descriptors, each file checked and deleted in
+/// then, deepest first, the folders left empty that the download created, as `made` names them
+/// relative to `folder` ("." for `folder` itself), or without `made` (an older record) those
+/// the deleted files were in and `folder`, but never one of `stay`. The download is walked through folder descriptors, each file checked and deleted in
 /// the folder opened, so nothing outside it is deleted, whatever is swapped for a link when;
 /// `checked`, when given, is called between a file's check and its deletion. Everything else
 /// stays and is returned. A link at `folder` is no folder of the download's: it stays, named.
@@ -37,7 +38,12 @@ struct LeftInPlace {
 LeftInPlace remove_placed(const std::filesystem::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
                           const std::vector<std::filesystem::path>& keep = {},
                           const std::vector<std::filesystem::path>& stay = {},
-                          const std::function<void()>& checked = {});
+                          const std::function<void()>& checked = {},
+                          const std::optional<std::vector<std::string>>& made = std::nullopt);
+
+/// How a refusal names `folder` when it is one of the folders that must outlive any removal
+/// ("the home folder", "the current folder"…); nothing when it is none of them.
+std::optional<std::string> kept_as(const std::filesystem::path& folder);
 
 /// The folders that must outlive any removal and exist now: the home, current, configured,
 /// configuration and data folders.

@@ -37,7 +37,7 @@ int list_mine() {
 
 int list_local() {
   ui::header("Locally Downloaded Datasets");
-  keep_aside_index_of_another_type();
+  keep_aside_damaged_index();
   const std::vector<state::paths::DatasetRecord> index = state::paths::list_datasets();
   if (index.empty()) {
     ui::warn("No datasets recorded locally.");

@@ -49,7 +49,7 @@ bool download_wanted(const std::vector<state::paths::DatasetRecord>& existing) {
 void record_download(const std::string& ref, const std::filesystem::path& dest,
                      const std::vector<state::paths::DatasetRecord>& existing) {
   try {
-    if (auto aside = state::paths::record_dataset(ref, dest.string())) {
+    if (auto aside = state::paths::record_dataset(ref, dest.string(), true)) {
       ui::warn("The download records in  " + state::paths::dataset_index().string() +
                "  could not be read: kept them aside as  " + aside->string());
     }
@@ -63,19 +63,23 @@ void record_download(const std::string& ref, const std::filesystem::path& dest,
   }
 }
 
-/// Records the files `placed` as the ones `ref`'s download put at `dest`, with those an earlier
-/// download into the same folder put there that are still as it left them. Only a full disk is
-/// forgiven, as for the index: the files are then left unproven, and stay when it is removed.
+/// Records the files `placed` and the folders `made` as the ones `ref`'s download put at `dest`,
+/// with those an earlier download into the same folder put there, its files still as it left
+/// them. Only a full disk is forgiven, as for the index: the files are then left unproven, and
+/// stay when it is removed.
 void record_files(const std::string& ref, const std::filesystem::path& dest,
-                  std::vector<state::downloads::PlacedFile> placed) {
+                  std::vector<state::downloads::PlacedFile> placed, std::vector<std::string> made) {
   if (auto earlier = state::downloads::placed_files(ref); earlier && earlier->folder == dest.string()) {
     for (auto& file : earlier->files) {
       const bool replaced = std::any_of(placed.begin(), placed.end(), [&](const auto& now) { return now.path == file.path; });
       if (!replaced && state::downloads::still_placed(dest / file.path, file)) placed.push_back(std::move(file));
     }
+    for (auto& dir : earlier->folders.value_or(std::vector<std::string>{})) {
+      if (std::find(made.begin(), made.end(), dir) == made.end()) made.push_back(std::move(dir));
+    }
   }
   try {
-    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed)});
+    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed), std::move(made)});
   } catch (const base::OsError& e) {
     if (!base::is_disk_full(e.error_number())) throw;
     ui::warn("Could not record the downloaded files in " + (state::paths::config_dir() / "downloads").string() + ": " +
@@ -85,8 +89,9 @@ void record_files(const std::string& ref, const std::filesystem::path& dest,
 
 /// Whether a file in the way of this download at `dest` may be replaced: only one an earlier
 /// download of the same dataset into that folder is proven to have put there, by its files record
-/// and still as it landed; for a download recorded before such records were kept, that dataset's
-/// own entry for the folder proves every file in it.
+/// and still as it landed; for a download recorded before such records were kept (its entry does
+/// not say one was made), that dataset's own entry for the folder proves every file in it. An
+/// entry that says so, its record gone or unreadable, proves nothing.
 service::datasets::MayReplace proven_ours(const std::string& ref, const std::filesystem::path& dest,
                                           const std::vector<state::paths::DatasetRecord>& existing) {
   std::vector<state::downloads::PlacedFile> files;
@@ -101,7 +106,8 @@ service::datasets::MayReplace proven_ours(const std::string& ref, const std::fil
     }
   }
   for (const auto& record : existing) {
-    unrecorded = unrecorded || (record.path == dest.string() && !state::downloads::placed_files(record.ref));
+    unrecorded = unrecorded || (record.path == dest.string() && !state::paths::dataset_files_recorded(record.ref) &&
+                                !state::downloads::placed_files(record.ref));
   }
   return [files = std::move(files), unrecorded](const std::filesystem::path& path, const std::string& rel) {
     if (unrecorded) return true;
@@ -130,7 +136,7 @@ int run(const Options& opts) {
   // Checked before anything becomes a path: only a dataset reference names a folder. Saved and
   // recorded as Kaggle spells it, every spelling of the dataset is one folder and one record.
   const auto parsed = require_ref(opts.owner_slug);
-  keep_aside_index_of_another_type();
+  keep_aside_damaged_index();
   const auto existing = recorded_downloads(parsed);
   const std::string ref = kaggle_spelling(parsed);
   ui::header("Download Dataset  ←  " + ref);
@@ -149,14 +155,18 @@ int run(const Options& opts) {
   std::vector<std::filesystem::path> others;
   for (const auto& record : nested) others.emplace_back(base::path::text(record.path));
   std::vector<state::downloads::PlacedFile> placed;
+  std::vector<std::string> made;
   {
     ui::Spinner spinner("Downloading " + ref + "…");
-    service::datasets::download_dataset(ref, dest, !opts.no_unzip, others, &placed, proven_ours(ref, dest, existing));
+    service::datasets::download_dataset(ref, dest, !opts.no_unzip, others, &placed, proven_ours(ref, dest, existing),
+                                        &made);
   }
   // What is counted and listed is what this pull put in place, as it is recorded.
   const std::vector<std::string> files = placed_texts(dest, placed);
+  // The files' record first: a run killed between the two leaves no entry saying they were
+  // recorded without their record.
+  record_files(ref, dest, std::move(placed), std::move(made));
   record_download(ref, dest, existing);
-  record_files(ref, dest, std::move(placed));
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
   for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
     ui::dim("    " + listed_name(files[i], dest));

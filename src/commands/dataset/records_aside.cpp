@@ -5,8 +5,8 @@
 
 namespace commands::dataset {
 
-void keep_aside_index_of_another_type() {
-  if (auto aside = state::paths::keep_aside_dataset_index_of_another_type()) {
+void keep_aside_damaged_index() {
+  if (auto aside = state::paths::keep_aside_damaged_dataset_index()) {
     ui::warn("The download records in  " + state::paths::dataset_index().string() +
              "  could not be read: kept them aside as  " + aside->string());
   }

@@ -68,10 +68,11 @@ std::optional<std::string> link_refusal(const std::filesystem::path& folder) {
   return "it is a link, not the folder the download made";
 }
 
-void refuse_deleting(const std::filesystem::path& folder, const std::string& why, const std::string& ref) {
-  ui::error("Not deleting  " + folder.string() + "  — " + why + ".");
-  ui::info("Delete it yourself if you mean to, or forget it without deleting:  " +
-           std::string(state::identity::CLI_COMMAND) + " dataset remove " + ref);
+[[noreturn]] void refuse_deleting(const std::filesystem::path& folder, const std::string& why, const std::string& ref) {
+  throw Refusal("Not deleting  " + folder.string() + "  — " + why + ".",
+                {{"Delete it yourself if you mean to, or forget it without deleting:  " +
+                  std::string(state::identity::CLI_COMMAND) + " dataset remove " + ref}},
+                true);
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ void refuse_deleting(const std::filesystem::path& folder, const std::string& why
 int run(const Options& opts) {
   // Blanks around a ref, another case of it or another form of its version name the same
   // download, as a pull records it.
-  keep_aside_index_of_another_type();
+  keep_aside_damaged_index();
   const auto record = recorded_download(opts.owner_slug);
   const std::string ref = record ? record->ref : base::text::strip(opts.owner_slug);
   if (!record) {
@@ -96,7 +97,6 @@ int run(const Options& opts) {
     if (placed && placed->folder != text) placed.reset();
     if (auto why = placed ? link_refusal(local_path) : removal_refusal(local_path)) {
       refuse_deleting(local_path, *why, ref);
-      return base::EXIT_FAILED;
     }
     // Other downloads' folders inside it (a version's, say) are theirs.
     const auto kept = downloads_within(local_path, {ref});
@@ -111,23 +111,36 @@ int run(const Options& opts) {
       ui::info("Kept  " + local_path.string() +
                "  — no record of the files the download put there; delete it yourself if you mean to.");
     } else if (!shared) {
-      if (!ui::confirm("Delete  " + local_path.string() + "  from disk?",
+      // A folder that outlives the removal (the home folder, one there before the download) is
+      // not what the question names: the files downloaded into it are.
+      const auto kept_folder = kept_as(local_path);
+      const auto& made = placed->folders;
+      const bool made_folder = !made || std::find(made->begin(), made->end(), ".") != made->end();
+      const std::string asked = kept_folder || !made_folder ? "the downloaded files in  " + local_path.string()
+                                                            : " " + local_path.string();
+      if (!ui::confirm("Delete " + asked + "  from disk?",
                        {.remedy = "Delete the folder yourself, or run this in a terminal."})) {
         ui::info("Left on disk.");
         return base::EXIT_OK;
       }
-      const LeftInPlace left = remove_placed(local_path, placed->files, keep, folders_to_keep());
+      const LeftInPlace left = remove_placed(local_path, placed->files, keep, folders_to_keep(), {}, made);
       if (auto why = link_refusal(local_path)) {  // swapped for a link since it was asked about
         refuse_deleting(local_path, *why, ref);
-        return base::EXIT_FAILED;
       }
       report_left(left);
+      const std::string deleted = "Deleted the downloaded files in  " + local_path.string();
       if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
         ui::ok("Deleted  " + local_path.string());
-      } else if (left.changed.empty() && left.foreign.empty()) {
+      } else if (!left.changed.empty() || !left.foreign.empty()) {
+        ui::ok(deleted + "  — kept what was not downloaded as it is.");
+      } else if (!keep.empty()) {
         ui::ok("Deleted  " + local_path.string() + "  but for the downloads kept in it.");
+      } else if (kept_folder) {
+        ui::ok(deleted + "  — kept the folder, as it is " + *kept_folder + ".");
+      } else if (!made_folder) {
+        ui::ok(deleted + "  — kept the folder, as it was there before the download.");
       } else {
-        ui::ok("Deleted the downloaded files in  " + local_path.string() + "  — kept what was not downloaded as it is.");
+        ui::ok(deleted + "  — kept the folder.");
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/error.h"
@@ -161,34 +162,45 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   return in_a.eof() && in_b.eof();
 }
 
-detail::Replaceable proven_replaceable(const DatasetRef& ref, const fs::path& dest, const fs::path& from,
-                                       const std::vector<state::downloads::PlacedFile>& landing,
-                                       const MayReplace& may_replace) {
-  detail::Replaceable proven;
-  std::vector<std::string> refused;
+/// What a download does with the files of `dest` in its way.
+struct Proven {
+  detail::Replaceable replace;  ///< replaced, each by the id it was proven with
+  std::set<fs::path> same;      ///< holding the very bytes they would be replaced by: left as they are
+};
+
+/// The files of `landing` (by their relative names, unpacked at `from`) that `dest` holds
+/// other entries at: each one `may_replace` accepts is replaced, one holding the very bytes of
+/// the download's file is left as it is; any other, and a folder where a file goes or anything
+/// but a folder where a folder goes, ends the download before anything in `dest` changes.
+Proven proven_replaceable(const DatasetRef& ref, const fs::path& dest, const fs::path& from,
+                          const std::vector<state::downloads::PlacedFile>& landing, const MayReplace& may_replace) {
+  Proven proven;
+  std::set<std::string> refused;
   for (const auto& file : landing) {
     const auto there = detail::in_the_way(dest, file.path);
     if (!there) continue;
     // The id first: a file swapped in after the proof is not the one proven.
-    const auto id = base::file::MadeId::at(*there);
-    // A file holding the very bytes it would be replaced by loses nothing (a download whose
-    // record found no room, say).
-    if (id && (may_replace(*there, file.path) || same_bytes(*there, from / file.path))) {
-      proven.emplace(file.path, *id);
+    const auto id = there->file ? base::file::MadeId::at(there->path) : std::nullopt;
+    if (id && may_replace(there->path, file.path)) {
+      proven.replace.emplace(file.path, *id);
+    } else if (id && same_bytes(there->path, from / file.path)) {
+      // Nothing is lost, and nothing proves it the download's: it stays, and is not counted.
+      proven.same.insert(file.path);
     } else {
-      refused.push_back(there->string());
+      refused.insert(there->path.string());
     }
   }
   if (!refused.empty()) {
-    std::sort(refused.begin(), refused.end());
-    throw FilesInTheWay(ref.text(), dest.string(), std::move(refused));
+    throw FilesInTheWay(ref.text(), dest.string(), std::vector<std::string>(refused.begin(), refused.end()));
   }
   return proven;
 }
 
 void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& dest, bool unzip, bool& moving,
-                std::vector<state::downloads::PlacedFile>& placed, const MayReplace& may_replace) {
+                std::vector<state::downloads::PlacedFile>& placed, std::vector<std::string>& folders,
+                const MayReplace& may_replace) {
   detail::NewFolders made(dest);
+  if (made.made_folder()) folders.push_back(".");
   base::file::remove_orphan_dirs(dest, DOWNLOAD_SCRATCH_PREFIX);
   {
     // The archive lands in a private folder of its own, so that it can never collide with (or
@@ -207,10 +219,15 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       report_refused(kaggle::archive::extract_zip(zip, unpacked, own).refused);
       // Moved, each file stays the one written (its identity): a refused one finds another in its place.
       const auto unpacked_files = files_in(unpacked);
-      std::optional<detail::Replaceable> proven;
+      std::optional<Proven> proven;
       if (may_replace) proven = proven_replaceable(ref, dest, unpacked, unpacked_files, may_replace);
       moving = true;
-      report_refused(detail::move_into(unpacked, dest, proven ? &*proven : nullptr));
+      std::vector<fs::path> made_below;
+      report_refused(detail::move_into(unpacked, dest,
+                                       {.replaceable = proven ? &proven->replace : nullptr,
+                                        .left = proven ? &proven->same : nullptr,
+                                        .made = &made_below}));
+      for (const auto& dir : made_below) folders.push_back(dir.string());
       for (const auto& file : unpacked_files) {
         if (auto now = landed(file, dest / file.path)) placed.push_back(std::move(*now));
       }
@@ -219,8 +236,9 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       const auto file = state::downloads::placed_file(zip, zip.filename().string());
       if (may_replace && file) {
         const auto proven = proven_replaceable(ref, dest, scratch.path(), {*file}, may_replace);
+        if (!proven.same.empty()) return made.keep();  // the very archive is there already
         moving = true;
-        if (!detail::place_file(zip, kept, zip.filename(), proven)) {
+        if (!detail::place_file(zip, kept, zip.filename(), proven.replace)) {
           throw FilesInTheWay(ref.text(), dest.string(), {kept.string()});
         }
       } else {
@@ -239,18 +257,20 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
 std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
                                            bool unzip, const std::vector<fs::path>& others,
                                            std::vector<state::downloads::PlacedFile>* placed,
-                                           const MayReplace& may_replace) {
+                                           const MayReplace& may_replace, std::vector<std::string>* folders) {
   const auto ref = require_dataset_ref(owner_slug);
   bool moving = false;
   std::vector<state::downloads::PlacedFile> moved;
+  std::vector<std::string> made;
   try {
-    fetch_into(client, ref, dest, unzip, moving, moved, may_replace);
+    fetch_into(client, ref, dest, unzip, moving, moved, made, may_replace);
   } catch (const base::OsError& e) {
     // The scratch folder and the folders made for the download are gone again by now.
     if (moving || !base::is_disk_full(e.error_number())) throw;
     throw DiskFull(std::string(owner_slug), dest.string());
   }
   if (placed) *placed = std::move(moved);
+  if (folders) *folders = std::move(made);
   return files_under(dest, others);
 }
 
@@ -259,9 +279,9 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
 std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip,
                                           const std::vector<fs::path>& others,
                                           std::vector<state::downloads::PlacedFile>* placed,
-                                          const MayReplace& may_replace) {
+                                          const MayReplace& may_replace, std::vector<std::string>* folders) {
   require_dataset_ref(owner_slug);  // refused before any sign-in
-  return detail::download_dataset(*get_client(), owner_slug, dest, unzip, others, placed, may_replace);
+  return detail::download_dataset(*get_client(), owner_slug, dest, unzip, others, placed, may_replace, folders);
 }
 
 }  // namespace service::datasets

@@ -60,12 +60,16 @@ using MayReplace = std::function<bool(const std::filesystem::path& path, const s
 /// with `dest` as it was, and the folders created for it removed again. `placed`, when given,
 /// gets the files the download put in `dest`, as they were when they landed. With `may_replace`,
 /// a file in `dest` is replaced only when it accepts it: any other in the way of a file of the
-/// download ends it before anything in `dest` changes (service::FilesInTheWay); without, every
-/// one may be. A file holding the very bytes it would be replaced by is always replaced.
+/// download ends it before anything in `dest` changes (service::FilesInTheWay), and so does a
+/// folder where a file goes or anything but a folder where a folder goes; without, every one may
+/// be. A file it refuses that holds the very bytes it would be replaced by is left as it is, and
+/// is none of `placed`. `folders`, when given, gets the folders the download created by their
+/// names relative to `dest` ("." for `dest` itself).
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true, const std::vector<std::filesystem::path>& others = {},
                                           std::vector<state::downloads::PlacedFile>* placed = nullptr,
-                                          const MayReplace& may_replace = {});
+                                          const MayReplace& may_replace = {},
+                                          std::vector<std::string>* folders = nullptr);
 
 namespace detail {
 
@@ -74,7 +78,8 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
                                          const std::filesystem::path& dest, bool unzip,
                                          const std::vector<std::filesystem::path>& others = {},
                                          std::vector<state::downloads::PlacedFile>* placed = nullptr,
-                                         const MayReplace& may_replace = {});
+                                         const MayReplace& may_replace = {},
+                                         std::vector<std::string>* folders = nullptr);
 
 /// The sorted path texts of the regular files under `dest` (links to files count; linked folders,
 /// a download's scratch folder and the folders `others` are not entered).

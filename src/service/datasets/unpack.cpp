@@ -65,8 +65,19 @@ bool place_file(const fs::path& from, const fs::path& to, const fs::path& rel, c
 
 namespace {
 
+/// Adds `name`, a folder just moved in as `dir`, and every folder below it to `made`.
+void note_made(const fs::path& dir, const fs::path& name, std::vector<fs::path>& made) {
+  made.push_back(name);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_symlink(kind) && it->is_directory(kind)) made.push_back(name / it->path().lexically_relative(dir));
+  }
+}
+
 void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, std::vector<RefusedEntry>& refused,
-               const Replaceable* replaceable) {
+               const MoveOptions& options) {
+  const Replaceable* replaceable = options.replaceable;
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path name = rel / it->path().filename();
@@ -77,14 +88,17 @@ void move_tree(const fs::path& from, const fs::path& dest, const fs::path& rel, 
     if (it->is_directory(kind)) {
       if (there == fs::file_type::not_found) {
         move(it->path(), target);
+        if (options.made) note_made(target, name, *options.made);
       } else if (there == fs::file_type::directory) {
-        move_tree(it->path(), target, name, refused, replaceable);
+        move_tree(it->path(), target, name, refused, options);
       } else {
         refuse_all(it->path(), name,
                    there == fs::file_type::symlink ? "a link in the folder is in its way"
                                                    : "a file in the folder is in its way",
                    refused);
       }
+    } else if (options.left && options.left->count(name) != 0) {
+      continue;  // the file there stays as it is
     } else if (there == fs::file_type::directory) {
       refused.push_back({name.string(), "a folder of that name is already there"});
     } else if (!replaceable) {
@@ -105,6 +119,7 @@ NewFolders::NewFolders(const fs::path& dir) {
     made_.push_back(p);
     if (p == p.parent_path()) break;
   }
+  made_folder_ = !made_.empty();
   try {
     base::file::make_dirs(dir);
   } catch (const base::OsError&) {
@@ -124,21 +139,22 @@ void NewFolders::remove_made() noexcept {
   }
 }
 
-std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest, const Replaceable* replaceable) {
+std::vector<RefusedEntry> move_into(const fs::path& from, const fs::path& dest, const MoveOptions& options) {
   std::vector<RefusedEntry> refused;
-  move_tree(from, dest, {}, refused, replaceable);
+  move_tree(from, dest, {}, refused, options);
   return refused;
 }
 
-std::optional<fs::path> in_the_way(const fs::path& dest, const fs::path& rel) {
+std::optional<InTheWay> in_the_way(const fs::path& dest, const fs::path& rel) {
   fs::path at = dest;
   for (auto part = rel.begin(); part != rel.end(); ++part) {
     at /= *part;
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(at, ec).type();
     if (type == fs::file_type::not_found) return std::nullopt;
-    if (std::next(part) == rel.end()) return type == fs::file_type::directory ? std::nullopt : std::optional(at);
-    if (type != fs::file_type::directory) return std::nullopt;  // refused, never moved through
+    const bool last = std::next(part) == rel.end();
+    if (last) return InTheWay{at, type != fs::file_type::directory};
+    if (type != fs::file_type::directory) return InTheWay{at, false};  // never moved through
   }
   return std::nullopt;
 }

@@ -25,6 +25,10 @@ namespace {
 using base::Json;
 using Location = fs::path (*)();
 
+// The member of a download's entry saying the record of its files was made before it: an entry
+// without it was written before such records were kept.
+constexpr std::string_view FILES_RECORDED = "files_recorded";
+
 // One lock for each index's load-modify-save, so two threads never lose each other's entry.
 std::mutex& index_mutex() {
   static std::mutex m;
@@ -174,21 +178,30 @@ std::optional<fs::path> record(const fs::path& file, const std::string& key, Jso
 
 }  // namespace
 
-std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path) {
-  return record(dataset_index(), std::string(owner_slug), Json::object({{"path", local_path}}), false);
+std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path, bool files_recorded) {
+  Json entry = Json::object({{"path", local_path}});
+  if (files_recorded) entry[std::string(FILES_RECORDED)] = true;
+  return record(dataset_index(), std::string(owner_slug), std::move(entry), false);
 }
 
-std::optional<fs::path> keep_aside_dataset_index_of_another_type() {
+bool dataset_files_recorded(std::string_view owner_slug) {
+  try {
+    const auto index = index_in(dataset_index());
+    const Json* entry = index ? base::json::find(*index, owner_slug) : nullptr;
+    const Json* recorded = entry ? base::json::find(*entry, FILES_RECORDED) : nullptr;
+    return recorded && recorded->is_boolean() && recorded->get<bool>();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<fs::path> keep_aside_damaged_dataset_index() {
   std::lock_guard lock(index_mutex());
   const fs::path file = dataset_index();
   const auto held = index_lock(file);
-  std::optional<Json> doc;
-  try {
-    doc = state_file::read(file);
-  } catch (const base::UnicodeDecodeError&) {
-    return std::nullopt;  // damaged otherwise: left for the next recording, as before
-  }
-  if (!doc || doc->is_object()) return std::nullopt;
+  if (index_in(file)) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) return std::nullopt;  // fails where it is written, as before
   return keep_aside(file);
 }
 

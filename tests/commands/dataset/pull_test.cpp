@@ -1,4 +1,6 @@
 // dataset pull: where a download lands, when it asks first, what it records and lists.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -249,8 +251,37 @@ TEST_F(Pull, NeverReplacesAFileNoEarlierDownloadOfItPutThere) {
          dir.write("proj/README.md", "old");
          state::paths::record_dataset("other/iris", dest.string());
        }, {}},
+      {"a folder where a file goes", [&] { dir.write("proj/README.md/mine.txt", "mine"); }, {"README.md"}},
+      {"a file where a folder goes", [&] { dir.write("proj/sub", "mine"); }, {"sub"}},
+      {"a link to a folder where a folder goes", [&] {
+         dir.write("elsewhere/iris.csv", "mine");
+         fs::create_directories(dest);
+         fs::create_directory_symlink(dir / "elsewhere", dest / "sub");
+       }, {"sub"}},
   };
-  for (const auto& c : cases) {
+  // Its own download edited since, the record of its files gone or damaged (a run killed
+  // before it was written, a full disk, a hand): the entry saying it was made, nothing proves
+  // the files, and the edit stays.
+  const auto damaged = [&](const std::string& held) {
+    return [&, held] {
+      ASSERT_EQ(pull().status, 0);
+      std::ofstream(dest / "sub/iris.csv", std::ios::app) << "mine";
+      const fs::path records = state::identity::config_dir() / "downloads";
+      for (const auto& record : fs::directory_iterator(records)) {
+        if (held == "<gone>") {
+          fs::remove(record.path());
+        } else {
+          std::ofstream(record.path(), std::ios::trunc) << held;
+        }
+      }
+    };
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* held : {"<gone>", "", "[]", "\"text\"", "5", "null", "true", "{}", "{\"key\":",
+                           "{\"key\": \"other/iris\", \"folder\": 7, \"files\": []}"}) {
+    all.push_back({held, damaged(held), {"sub/iris.csv"}});
+  }
+  for (const auto& c : all) {
     c.before();
     std::map<fs::path, std::string> was;
     for (const auto& entry : fs::recursive_directory_iterator(dest)) {
@@ -279,17 +310,60 @@ TEST_F(Pull, NeverReplacesAFileNoEarlierDownloadOfItPutThere) {
   }
 }
 
-// A records file holding JSON of another type than an object is kept aside as a damaged one is,
-// with one line, and the command goes on: a pull records afresh, a listing and a removal read
-// an empty index.
-TEST_F(Pull, AnIndexThatIsNoObjectIsKeptAsideAndTheCommandGoesOn) {
+// A file of the user's holding the very bytes of one of the dataset's loses nothing, yet nothing
+// proves it the download's: it stays as it is, its mode too, is neither counted nor recorded, and
+// deleting the download's files leaves it.
+TEST_F(Pull, AFileOfTheUsersWithTheVeryBytesStaysTheirs) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"README.md", "data"}, {"sub/iris.csv", "1,2"}}),
+                      .is_private = false});
+  const fs::path dest = dir / "proj";
+  dir.write("proj/README.md", "data");
+  fs::permissions(dest / "README.md", fs::perms::owner_read);
+  struct stat before {};
+  ASSERT_EQ(::stat((dest / "README.md").c_str(), &before), 0);
+  Line line = run({"dataset", "pull", "other/iris", "--dest", dest.string()});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "✓  1 file(s) saved to  " + dest.string() + "\n    sub/iris.csv\n")) << line.out;
+  struct stat after {};
+  ASSERT_EQ(::stat((dest / "README.md").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  Line removed = answered({"dataset", "remove", "other/iris", "--files"}, "y\n");
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(dir.read("proj/README.md"), "data");
+  EXPECT_FALSE(fs::exists(dest / "sub"));
+}
+
+// Under --json, files in the way end the pull with the failure document its other failures
+// write, and nothing is saved.
+TEST_F(Pull, FilesInTheWayWriteAFailureDocument) {
+  add("other/weather", 1);
+  const fs::path dest = dir / "proj";
+  dir.write("proj/train/part-11.csv", "mine");
+  Line line = run({"--json", "dataset", "pull", "other/weather", "--dest", dest.string()});
+  EXPECT_EQ(line.status, 1);
+  const auto doc = base::Json::parse(line.out);
+  EXPECT_EQ(doc["ok"], false) << line.out;
+  EXPECT_EQ(doc["command"], "dataset") << line.out;
+  EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"},
+                                     {"message", "Not saving other/weather in " + dest.string() +
+                                                     ": 1 file(s) there are not from an earlier download of it."}}));
+  EXPECT_TRUE(has(line.err, "❌  Not saving other/weather in ")) << line.err;
+  EXPECT_EQ(dir.read("proj/train/part-11.csv"), "mine");
+}
+
+// A records file holding JSON of another type than an object, no JSON or bytes that are not
+// UTF-8 is kept aside as a damaged one is, with one line, and the command goes on: a pull
+// records afresh, a listing and a removal read an empty index.
+TEST_F(Pull, AnIndexThatHoldsNoObjectIsKeptAsideAndTheCommandGoesOn) {
   add("other/weather", 1);
   const fs::path index = state::identity::config_dir() / "datasets.json";
   const fs::path aside = index.parent_path() / "datasets.damaged.json";
   const std::string line_aside =
       "⚠  The download records in  " + index.string() + "  could not be read: kept them aside as  " + aside.string() + "\n";
   fs::create_directories(index.parent_path());
-  for (const char* held : {"[1, 2]", "\"other/weather\"", "7", "null"}) {
+  for (const char* held : {"[1, 2]", "\"other/weather\"", "7", "null", "{bad", "\xff\xfe{}",
+                           "{\"a\xff\": {\"path\": \"x\"}}", "{\"other/weather\": {\"path\": \"\xff\"}}"}) {
     for (const std::vector<std::string>& argv : {std::vector<std::string>{"dataset", "pull", "other/weather"},
                                                  {"dataset", "list", "--local"},
                                                  {"dataset", "remove", "other/weather"}}) {
@@ -301,7 +375,7 @@ TEST_F(Pull, AnIndexThatIsNoObjectIsKeptAsideAndTheCommandGoesOn) {
       fs::remove(aside);
     }
   }
-  EXPECT_EQ(kaggle.count("DownloadDataset"), 4u);
+  EXPECT_EQ(kaggle.count("DownloadDataset"), 8u);
 }
 
 // A records file that holds no JSON (cut by hand) is not written over, with every other

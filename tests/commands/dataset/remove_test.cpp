@@ -175,6 +175,16 @@ TEST_F(Remove, ALinkIsNeitherRemovedNorFollowed) {
   EXPECT_EQ(dir.read("elsewhere/inner/more.csv"), "keep");
   EXPECT_TRUE(state::paths::get_dataset_record("o/linked"));
   EXPECT_TRUE(state::downloads::placed_files("o/linked"));
+
+  // Under --json the refusal ends with the failure document the command's other failures write.
+  Line json = run({"--json", "dataset", "remove", "o/linked", "--files"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  const auto doc = base::Json::parse(json.out);
+  EXPECT_EQ(doc["ok"], false) << json.out;
+  EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"},
+                                     {"message", "Not deleting  " + link.string() +
+                                                     "  — it is a link, not the folder the download made."}}));
+  EXPECT_EQ(dir.read("elsewhere/precious.csv"), "keep");
 }
 
 // A folder swapped for a link between a file's check and its deletion never turns the
@@ -340,6 +350,60 @@ TEST_F(Remove, FoldersNoDeletedFileWasInStay) {
   EXPECT_TRUE(fs::is_directory(folder / "a.csv"));
   EXPECT_TRUE(fs::is_directory(folder / "sub/mine"));
   EXPECT_FALSE(fs::exists(folder / "sub/b.csv"));
+}
+
+// Only the folders the download created go: one of the user's that was there, empty, and that
+// the download filled stays once emptied, and so does the download's folder when it was there.
+TEST_F(Remove, FoldersThereBeforeTheDownloadStay) {
+  kaggle.add_dataset({.ref = "o/maps",
+                      .zip = dataset_test::make_zip({{"a.csv", "x"}, {"maps/north.csv", "n"}, {"new/deep/b.csv", "y"}}),
+                      .is_private = false});
+  const fs::path dest = dir / "dl";
+  fs::create_directories(dest / "maps");
+  const auto pull_and_remove = [&] {
+    EXPECT_EQ(run({"dataset", "pull", "o/maps", "--dest", dest.string()}).status, 0);
+    Line line = answered({"dataset", "remove", "o/maps", "--files"}, "y\n");
+    EXPECT_EQ(line.status, 0) << line.err;
+    EXPECT_FALSE(fs::exists(dest / "a.csv"));
+    EXPECT_FALSE(fs::exists(dest / "new"));
+    return line.out;
+  };
+  EXPECT_TRUE(has(pull_and_remove(), "ℹ  Kept  " + (dest / "maps").string() + "  — not part of the download.\n"
+                                     "✓  Deleted the downloaded files in  " + dest.string()));
+  EXPECT_TRUE(fs::is_directory(dest / "maps"));
+  EXPECT_FALSE(fs::exists(dest / "maps/north.csv"));
+
+  fs::remove(dest / "maps");
+  EXPECT_TRUE(has(pull_and_remove(), "✓  Deleted the downloaded files in  " + dest.string() +
+                                         "  — kept the folder, as it was there before the download.\n"));
+  EXPECT_TRUE(fs::is_empty(dest));
+}
+
+// A download put in a folder that outlives its removal: the question names the files downloaded
+// into it, never the folder itself, and the last line says the folder stays and why.
+TEST_F(Remove, AFolderThatMustStayIsNotWhatTheQuestionNames) {
+  kaggle.add_dataset({.ref = "o/iris", .zip = dataset_test::make_zip({{"iris.csv", "x"}}), .is_private = false});
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  for (const fs::path& dest : {home.path(), work}) {
+    ASSERT_EQ(run({"dataset", "pull", "o/iris", "--dest", dest.string()}).status, 0) << dest;
+    Line nobody = run({"dataset", "remove", "o/iris", "--files"});
+    EXPECT_EQ(nobody.status, 2) << dest;
+    EXPECT_TRUE(has(nobody.err, "Delete the downloaded files in  " + dest.string() + "  from disk?")) << nobody.err;
+    Line yes = answered({"dataset", "remove", "o/iris", "--files"}, "y\n");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_FALSE(has(yes.out, "but for the downloads")) << yes.out;
+    EXPECT_TRUE(fs::is_directory(dest));
+    EXPECT_FALSE(fs::exists(dest / "iris.csv"));
+    if (dest == work) {  // nothing else in it: the last line alone says what became of it
+      EXPECT_TRUE(has(yes.out, "✓  Deleted the downloaded files in  " + work.string() +
+                                   "  — kept the folder, as it is the current folder.\n✓  Removed  o/iris  from local index.\n"))
+          << yes.out;
+    }
+  }
+  fs::current_path(before);
 }
 
 // A second download into the folder takes over the files it replaced, and keeps the earlier
