@@ -504,6 +504,7 @@ KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::pat
   // The file is named after our own checked reference, never after a name in the answer.
   std::string name = existing_code_file(dest).value_or(ref.slug + source_extension(kernel_type, language));
   KernelPullResult result;
+  result.current_version = wire::opt_int(meta, "currentVersionNumber");
   result.code_file = dest / name;
   save_pulled(result.code_file, wire::text(blob, "source"), result.failed);
   if (metadata) {

@@ -146,6 +146,9 @@ struct KernelPullResult {
   std::filesystem::path code_file;
   std::optional<std::filesystem::path> metadata_file;
   std::vector<FailedOutput> failed;  ///< the files the disk had no room for
+  /// The kernel's newest version as the answer that brought the source named it: the source is
+  /// that version's, whatever was asked.
+  std::optional<std::int64_t> current_version;
 };
 
 struct CancelSessionResponse {

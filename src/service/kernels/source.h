@@ -30,8 +30,11 @@ std::optional<std::int64_t> current_version(std::string_view kernel_ref);
 /// Downloads the kernel's source and kernel-metadata.json into `dest` (created when missing)
 /// and returns the code file: the first "*.ipynb" directly in `dest` by path order, else the
 /// first "*.py", else `dest` itself. Files the disk had no room for end it as OutputsIncomplete
-/// (the other written); other failures reach the caller.
-fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest);
+/// (the other written); other failures reach the caller. `current_version`, when given, is set
+/// to the kernel's newest version as the answer that brought the source named it, files that
+/// found no room or not.
+fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest,
+                       std::optional<std::int64_t>* current_version = nullptr);
 
 /// Downloads the run's current outputs into `temp_dir` and returns the per-cell rows of the
 /// tracker's progress record there (none when it lists no cell); nothing when there is no

@@ -31,6 +31,8 @@ constexpr std::array<int, 5> FOLLOW_BACKOFF = {2, 5, 10, 20, 30};
 constexpr int FOLLOW_MAX_FAILURES = 5;
 // Unanswered "is it still running?" questions accepted before the follower stops.
 constexpr int FOLLOW_STATUS_GRACE = 3;
+// Questions about the version as the first stream of a run opens, before a line of it is shown.
+constexpr int FIRST_LEARNING_TRIES = 3;
 
 constexpr std::string_view NEW_RUN = "The kernel was run again — its new run's log follows from the first line.";
 
@@ -81,7 +83,7 @@ class Follower {
              .seen_log = &seen_log_,
              // A run of the same lines is told apart only by its version.
              .opened = [this] {
-               if (version_.run_again_elsewhere()) throw service::RunReplaced();
+               if (newer_version(FIRST_LEARNING_TRIES)) throw service::RunReplaced();
              },
              .run_ended = last_look_});
       } catch (const kaggle::MissingOperation&) {
@@ -152,6 +154,18 @@ class Follower {
     return true;
   }
 
+  // Whether Kaggle names a later version than the run's. The run's version is learned only
+  // before a line of it is shown, asked up to `tries` times: learned later, it could be a newer
+  // run's, which would then pass for the run whose lines were shown.
+  bool newer_version(int tries) {
+    if (seen_ > 0 && !version_.known()) return false;
+    for (int tried = 1;; ++tried) {
+      if (version_.run_again_elsewhere()) return true;
+      if (version_.known() || tried >= tries) return false;
+      clock_.sleep_for(backoff(0));
+    }
+  }
+
   // The replay was not the log already printed: the kernel was run again, and Kaggle's log is
   // the new run's. It follows from its first line, at once, after one note (and, in JSON mode,
   // one document) that tells the two runs apart. False when the note cannot be written.
@@ -188,7 +202,7 @@ class Follower {
     }
     if (service::is_terminal(state)) {
       // The end Kaggle answered may be a newer run's, one this follow has not shown a line of.
-      if (version_.run_again_elsewhere()) return run_again();
+      if (newer_version(1)) return run_again();
       // The stream closed holding its last events back for a token's end: one attempt more,
       // told the run has ended, reads its log to the end. Only one: it may be cut short again.
       if (seen_log_.held_back(count) && !last_look_) {

@@ -153,24 +153,29 @@ std::optional<fs::path> code_file_among(const std::vector<std::string>& came, co
 }
 
 // A source that found no room only in part is told and reported from as far as it came; the
-// files that did not come end the command with the outputs'.
-void pull_source(const Prepared& p, const std::string& ref, const Download& pulled) {
+// files that did not come end the command with the outputs'. False, with nothing told or
+// reported, when the answer that brought the source named a later version: the source is
+// another run's.
+bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled) {
   const fs::path folder = p.outputs / "_notebook";
   std::optional<fs::path> source;
+  std::optional<std::int64_t> current;
   std::exception_ptr incomplete;
   try {
     ui::Spinner spinner("Downloading the kernel source…");
-    source = service::kernels::pull_notebook(ref, folder);
+    source = service::kernels::pull_notebook(version.ref(), folder, &current);
   } catch (const service::OutputsIncomplete& e) {
     source = code_file_among(e.files(), folder);
     incomplete = std::current_exception();
   }
+  if (version.later(current)) return false;
   if (source) {
     ui::ok(std::string(base::text::ends_with(source->string(), ".py") ? "Source" : "Executed notebook") + " →  " +
            source->string());
   }
   if (p.cell_report) show_cell_report(source, record_folder(p, pulled), record_lost(p, pulled));
   if (incomplete) std::rethrow_exception(incomplete);
+  return true;
 }
 
 // Where to look once the kernel was run again elsewhere: Kaggle answers for the other run now.
@@ -200,7 +205,11 @@ int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, 
   report_output_files(pulled, "No output files found — did your notebook save anything to /kaggle/working/?");
   if (!pulled.ending && version.run_again_elsewhere()) end_pulled_elsewhere(s, pulled);
   // After a refused sign-in Kaggle is asked nothing more.
-  if (p.pull_nb && !pulled.ending) source_after_download(pulled, [&] { pull_source(p, ref, pulled); }, "execute");
+  if (p.pull_nb && !pulled.ending) {
+    bool ours = true;
+    source_after_download(pulled, [&] { ours = pull_source(p, version, pulled); }, "execute");
+    if (!ours) end_pulled_elsewhere(s, pulled);
+  }
   if (log != LiveLog::Whole) {
     if (pulled.failed.empty() && !pulled.ending) ui::emit("");
     say_log_not_shown(ref, log, log_copy.written());
@@ -263,6 +272,9 @@ int run_pipeline(const PipelineSettings& s) {
   const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
   const auto version = std::make_shared<RunVersion>(push_project(p.project, p.meta, p.cell_report, p.kernel_ref));
   const std::string& ref = version->ref();
+  // An answer without the version: it is learned now, before another push can make the next
+  // one. Unanswered, the run stays unversioned and the first check learns it.
+  if (!version->known()) version->run_again_elsewhere({.limit = std::max(base::Clock::Duration::zero(), deadline - clock.now())});
   p.hold.reset();  // the notebook is back: another run of this project may start its upload
   pushing::note_other_kernel(ref, p.kernel_ref, true);
   ui::ok("Pushed — kernel is queued.");

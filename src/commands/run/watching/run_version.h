@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "base/clock.h"
 
 namespace commands::watching {
 
@@ -16,16 +19,29 @@ struct PushedRun {
   std::optional<std::int64_t> version;
 };
 
+/// How long one question about the version may keep its asker waiting.
+struct CheckBound {
+  /// Real time to wait for Kaggle's answer; no answer by then says nothing. Unbounded when absent.
+  std::optional<base::Clock::Duration> limit;
+  /// Asked while waiting: true ends the wait at once, and says nothing.
+  std::function<bool()> give_up;
+};
+
 /// Asks Kaggle for the kernel's current version and tells whether it is a later one than the
 /// run's: the kernel was run again elsewhere. The run's version is the pushed one, or, when
 /// none is known, the first current version learned. A current version that lags behind is no
-/// other run, and a question that fails or an answer without a number says nothing: false.
-/// Safe to ask from several threads.
+/// other run, and a question that fails, is not answered within its bound, or an answer without
+/// a number says nothing: false. Safe to ask from several threads.
 class RunVersion {
  public:
   explicit RunVersion(PushedRun run) : run_(std::move(run)) {}
   const std::string& ref() const { return run_.ref; }
-  bool run_again_elsewhere();
+  bool run_again_elsewhere(const CheckBound& bound = {});
+  /// Whether `current`, a version Kaggle named in an answer already had, is a later one than the
+  /// run's; learned as the run's when none is known yet.
+  bool later(std::optional<std::int64_t> current);
+  /// Whether the run's version is known.
+  bool known();
   /// Takes the next current version learned for the run's (a follower moving on to the new run).
   void follow_newest();
 

@@ -60,16 +60,24 @@ struct Shared {
   // was run again.
   std::atomic<bool> replaced{false};
   std::shared_ptr<RunVersion> version;  // the run's; null when not checked
+  // Real time a question may take with `left` of the budget to go, as the status question's.
+  std::function<Duration(Duration left)> answer_limit;
 };
 
-// True when Kaggle names a later version than the run's.
-bool run_again_elsewhere(Shared& sh) { return sh.version && sh.version->run_again_elsewhere(); }
+// True when Kaggle names a later version than the run's. A check waits no longer than the
+// status question would, nor past `give_up`: it is a safeguard, never the cause of a lost ending.
+bool run_again_elsewhere(Shared& sh, std::function<bool()> give_up = {}) {
+  if (!sh.version) return false;
+  return sh.version->run_again_elsewhere({.limit = sh.answer_limit(sh.deadline - sh.clock->now()),
+                                          .give_up = std::move(give_up)});
+}
 
 // For StreamOptions::opened: the open stream is another run's when the kernel's version moved on.
-std::function<void()> check_opened(Shared& sh) {
+// The stream waits for the answer only while the watch goes on and `stop` is not asked.
+std::function<void()> check_opened(Shared& sh, service::StreamStop& stop) {
   if (!sh.version) return {};
-  return [&sh] {
-    if (run_again_elsewhere(sh)) throw service::RunReplaced();
+  return [&sh, &stop] {
+    if (run_again_elsewhere(sh, [&stop] { return stop.requested(); })) throw service::RunReplaced();
   };
 }
 
@@ -120,7 +128,7 @@ std::size_t attach(Shared& sh) {
       {.seen_count = sh.seen.load(),
        .seen_log = &sh.seen_log,
        .should_stop = should_stop,
-       .opened = check_opened(sh),
+       .opened = check_opened(sh, sh.stop),
        .stop = &sh.stop});
 }
 
@@ -223,7 +231,7 @@ void drain_remaining_logs(Shared& sh, const WatchOptions& options) {
     sh.seen.store(service::stream_logs(sh.kernel_ref, on_line,
                                        {.seen_count = sh.seen.load(),
                                         .seen_log = &sh.seen_log,
-                                        .opened = check_opened(sh),
+                                        .opened = check_opened(sh, stop),
                                         .stop = &stop,
                                         .run_ended = true}));
     if (!stop.requested()) {
@@ -277,6 +285,7 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   sh->pause_clock = options.stream_clock ? options.stream_clock : &clock;
   sh->deadline = options.deadline.value_or(clock.now() + base::seconds(static_cast<double>(options.timeout)));
   sh->version = options.version;
+  sh->answer_limit = [options](Duration left) { return answer_limit(options, left); };
 
   base::threads::spawn(std::string(LOG_STREAM_THREAD), [sh] {
     RaiseOnExit ended(sh->streamer_ended);
@@ -290,6 +299,7 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   service::FailedPolls failed;
   FailedPollReporter failures;  // under the output lock
   while (!sh->replaced.load()) {
+    bool spent_by_check = false;  // this round's version check spent the rest of the budget
     std::optional<service::StatusRecord> answer;
     try {
       answer = asker.ask(answer_limit(options, sh->deadline - clock.now()));
@@ -311,9 +321,13 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
         failures.answered();
       }
       // Asked after the answer: a version still the run's then was the run's when Kaggle answered.
-      if ((state != last || service::is_terminal(state)) && run_again_elsewhere(*sh)) {
-        run_replaced(*sh);
-        break;
+      if (state != last || service::is_terminal(state)) {
+        const bool had_time = clock.now() < sh->deadline;
+        if (run_again_elsewhere(*sh)) {
+          run_replaced(*sh);
+          break;
+        }
+        spent_by_check = had_time && clock.now() >= sh->deadline;
       }
       if (state != last) {
         last = state;
@@ -331,6 +345,10 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
       }
     }
     auto remaining = sh->deadline - clock.now();
+    if (remaining <= Duration::zero() && spent_by_check) {
+      // The check took what was left: the run's state is asked once more, as at the deadline.
+      continue;
+    }
     if (remaining <= Duration::zero()) {
       service::StatusRecord timed_out = latest;
       timed_out.status = service::RunState(service::RunState::Kind::Timeout);

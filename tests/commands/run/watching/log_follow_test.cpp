@@ -164,15 +164,22 @@ TEST_F(Follow, AKernelRunAgainFoundByTheLastLookIsFollowedAsAnyNewRun) {
 }
 
 // A new run whose log begins with the lines already printed is told by its version alone:
-// found as a stream opens, or in the end Kaggle answers. Its log follows from its first line.
+// found as a stream opens, or in the end Kaggle answers. Its log follows from its first line. A
+// first question about the version that fails is asked again before a line is shown.
 TEST_F(Follow, ANewRunOfTheSameLinesIsToldByItsVersion) {
   const std::string again = "The kernel was run again — its new run's log follows from the first line.\n";
-  for (bool at_the_end : {false, true}) {
+  struct Row {
+    bool at_the_end;
+    int failed_questions;  // the first ones about the version
+  } rows[] = {{false, 0}, {true, 0}, {false, 1}, {false, 2}};
+  for (const auto& [at_the_end, failed_questions] : rows) {
+    SCOPED_TRACE(failed_questions);
     FakeKaggle fresh;
     fresh.use(env);
     service::reset_api_cache();
     const FakeKernel same{.states = {at_the_end ? "COMPLETE" : "RUNNING", "COMPLETE"}, .log_events = numbered_events(3)};
     fresh.add_kernel({.ref = REF, .states = {at_the_end ? "COMPLETE" : "RUNNING"}, .log_events = numbered_events(2)});
+    if (failed_questions) fresh.script("GetKernel", Reply::error(500, "Internal error"), failed_questions);
     if (at_the_end) {
       fresh.during("GetKernelSessionStatus", [&fresh, &same](const auto&) { fresh.run_again(REF, same); });
     } else {

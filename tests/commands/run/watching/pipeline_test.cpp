@@ -280,7 +280,7 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
                                   out_dir + " may be the other run's.\n";
   const std::vector<FakeOutputFile> theirs = {{.name = "results.csv", .bytes = "theirs"}};
   const std::vector<FakeOutputFile> ours = {{.name = "results.csv", .bytes = "ours"}};
-  enum class Moment { FirstLine, SameLines, MidRun, BeforePull, DuringPull };
+  enum class Moment { FirstLine, Unversioned, SameLines, MidRun, BeforePull, DuringPull, SourcePull };
   struct Row {
     const char* name;
     Moment moment;
@@ -289,10 +289,13 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
     std::string never;               // a line only the other run's log holds
   } rows[] = {
       {"before the first line", Moment::FirstLine, unseen, {}, "line 1"},
+      {"before the first line, the push answered without its version", Moment::Unversioned, unseen, {}, "line 1"},
       {"the same lines again", Moment::SameLines, unseen, {"line 1", "line 2"}, "line 3"},
       {"mid-run", Moment::MidRun, unseen, {}, "line 4"},  // the watch may end before "line 1" is printed
       {"before the pull", Moment::BeforePull, before_pull, {}, "theirs"},
       {"during the pull", Moment::DuringPull, during_pull, {}, ""},
+      // The cell report's source: its own answer names the version it is.
+      {"during the source pull", Moment::SourcePull, during_pull, {}, "Cell Execution Report"},
   };
   for (const Row& r : rows) {
     for (bool json : {false, true}) {
@@ -304,6 +307,11 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
       switch (r.moment) {
         case Moment::FirstLine:
           kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+          kaggle.run_again_at(REF, {{1, other}});
+          break;
+        case Moment::Unversioned:
+          kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+          kaggle.script("SaveKernel", Reply::json({{"ref", REF}, {"url", "https://www.kaggle.com/code/" + std::string(REF)}}).after_acting());
           kaggle.run_again_at(REF, {{1, other}});
           break;
         case Moment::SameLines:
@@ -331,6 +339,16 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
           kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .outputs = ours});
           kaggle.during("ListKernelSessionOutput", [this, other](const auto&) { kaggle.run_again(REF, other); });
           break;
+        case Moment::SourcePull:
+          // Pushed again once the look after the outputs' pull has been answered.
+          s.cell_report = true;
+          kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .outputs = ours});
+          kaggle.during("ListKernelSessionOutput", [this, other](const auto&) {
+            kaggle.during("GetKernel", [this, other, n = std::make_shared<int>(0)](const auto&) {
+              if (++*n == 2) kaggle.run_again(REF, other);
+            }, 2);
+          });
+          break;
       }
       const std::size_t listings = kaggle.count("ListKernelSessionOutput");
       Result got = run(s, json);
@@ -349,7 +367,7 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
         EXPECT_FALSE(has(got.out + got.err, r.never)) << got.out << got.err;
       }
       EXPECT_FALSE(has(got.out + got.err, "All done.")) << got.out << got.err;
-      if (r.moment == Moment::DuringPull) {
+      if (r.moment == Moment::DuringPull || r.moment == Moment::SourcePull) {
         // The files that came are listed, and the one document says the command did not succeed.
         EXPECT_TRUE(has(human, "✓  1 file(s) →  " + out_dir)) << human;
         if (json) {

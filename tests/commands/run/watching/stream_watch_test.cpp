@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/threads.h"
+#include "commands/run/watching/stream_event.h"
 #include "commands/run/watching/stream_watch.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using Kind = service::RunState::Kind;
+using commands::watching::Event;
 
 using service_test::event;
 using service_test::numbered_events;
@@ -258,6 +260,66 @@ TEST_F(StreamWatch, ALogThatTurnsOutAnotherRunsEndsTheWatch) {
     EXPECT_TRUE(cap.out().ends_with(replaced_line)) << r.name << "\n" << cap.out();
     ASSERT_TRUE(streamers_end()) << r.name;
   }
+}
+
+// A version check that took what was left of the budget, answered or failed: the run's state is
+// asked once more, and the run's own ending stands.
+TEST_F(StreamWatch, AVersionCheckThatSpentTheBudgetLeavesTheRunItsEnding) {
+  struct Row {
+    const char* name;
+    Reply check;
+    std::string end;
+    Kind kind;
+  } rows[] = {
+      {"answered, completed", Reply::json({{"metadata", {{"currentVersionNumber", 1}}}}), "COMPLETE", Kind::Complete},
+      {"failed, completed", Reply::error(404, "Not found"), "COMPLETE", Kind::Complete},
+      {"failed, failed", Reply::error(404, "Not found"), "ERROR", Kind::Error},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    kaggle.add_kernel({.ref = REF, .states = {"RUNNING", r.end}});
+    // No stream opens, so the watch alone asks about the version.
+    kaggle.script("/v1/kernels/logs/stream/", Reply::error(500, "Internal error"), 50);
+    kaggle.script("GetKernel", r.check, 5);
+    kaggle.during("GetKernel", [this](const auto&) { clock.advance(600); });
+    ui::Capture cap;
+    auto o = options(60);
+    o.version = std::make_shared<commands::watching::RunVersion>(commands::watching::PushedRun{REF, 1});
+    EXPECT_EQ(commands::watching::stream_and_watch(REF, o).status.kind(), r.kind) << cap.out() << cap.err();
+    ASSERT_TRUE(streamers_end());
+    kaggle.forget_scripts();
+  }
+}
+
+// Kaggle holds the version questions: neither the watch nor the streamer waits for them longer
+// than for a status answer. The log is shown whole, the run ends complete, and an answer that
+// would have come after the kernel was pushed again counts for nothing.
+TEST_F(StreamWatch, HeldVersionQuestionsAreNotWaitedFor) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .hold_until_streams = 1, .log_events = numbered_events(2)});
+  kaggle.script("GetKernel", Reply::held(30), 10);
+  Event watched;
+  std::thread pushed_again([&] {
+    if (!watched.wait_real(base::seconds(10))) kaggle.run_again(REF, {.states = {"COMPLETE"}});
+  });
+  ui::Capture cap;
+  bool reached = false;
+  bool to_end = false;
+  bool replaced = true;
+  auto o = options();
+  o.answer_limit = 0.2;
+  o.answer_grace = 0.2;
+  o.log_reached = &reached;
+  o.log_to_end = &to_end;
+  o.run_replaced = &replaced;
+  o.version = std::make_shared<commands::watching::RunVersion>(commands::watching::PushedRun{REF, 1});
+  const Kind kind = commands::watching::stream_and_watch(REF, o).status.kind();
+  watched.set();
+  pushed_again.join();
+  EXPECT_EQ(kind, Kind::Complete) << cap.out() << cap.err();
+  EXPECT_FALSE(replaced);
+  EXPECT_TRUE(reached && to_end) << cap.out() << cap.err();
+  expect_each_line_once(cap.out(), 2);
+  kaggle.forget_scripts();
 }
 
 TEST_F(StreamWatch, ASingle500IsAskedAgainAndLeavesNoTrace) {
