@@ -82,6 +82,12 @@ void require_readable_switches(const project::KernelMetadata& meta) {
   }
 }
 
+void require_text_shape(const project::KernelMetadata& meta) {
+  if (const base::Json* shape = meta.machine_shape().json(); shape && !shape->is_null() && !shape->is_string()) {
+    throw Refusal("\"machine_shape\" in kernel-metadata.json must be text");
+  }
+}
+
 std::string resolve_ref(const std::optional<std::string>& kernel_ref, const std::string& folder) {
   if (kernel_ref && !kernel_ref->empty()) return *kernel_ref;
   const fs::path project = project_folder(folder);

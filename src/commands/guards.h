@@ -29,6 +29,9 @@ void require_coherent_metadata(const project::KernelMetadata& meta, const fs::pa
 /// Kaggle's client would refuse (base::metadata_switch), before anything is written or sent.
 void require_readable_switches(const project::KernelMetadata& meta);
 
+/// Refuses in one line a "machine_shape" that is neither text nor null: it is sent as it is.
+void require_text_shape(const project::KernelMetadata& meta);
+
 /// `kernel_ref` when given and not empty (unchecked); otherwise the "id" of the folder's
 /// kernel-metadata.json. Refuses when neither exists, or the file is a link that leads nowhere
 /// (the refusal of require_project); a damaged file's error passes.

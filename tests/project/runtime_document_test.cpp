@@ -52,7 +52,6 @@ TEST(RuntimeDocument, ActiveIsInferredFromTheMetadata) {
       {"the text false is off", R"({"enable_tpu": "false", "enable_gpu": "FALSE"})", "default"},
       {"the text true in any case is on", R"({"enable_gpu": "True"})", "gpu"},
       {"the shape picks the machine", R"({"enable_gpu": true, "machine_shape": "TpuV5E8"})", "tpu"},
-      {"zero and empty are not set", R"({"enable_tpu": 0, "enable_gpu": ""})", "default"},
       {"damaged metadata", R"({"enable_gpu": tru)", "default"},
   };
   for (const auto& r : rows) {
@@ -60,6 +59,36 @@ TEST(RuntimeDocument, ActiveIsInferredFromTheMetadata) {
     if (r.metadata) dir.write("kernel-metadata.json", *r.metadata);
     EXPECT_EQ(active_of(project::runtime::defaults(dir.path())), r.active) << r.name;
     EXPECT_EQ(active_of(project::runtime::load(dir.path(), {})), r.active) << r.name;
+  }
+  // A value Kaggle's client refuses is never counted as on: the seed refuses it, unwritten.
+  for (const char* refused : {R"({"enable_tpu": "yes"})", R"({"enable_tpu": 0, "enable_gpu": ""})",
+                              R"({"enable_internet": "off"})"}) {
+    TempDir dir;
+    dir.write("kernel-metadata.json", refused);
+    EXPECT_EQ(active_of(project::runtime::defaults(dir.path())), "default") << refused;
+    EXPECT_THROW(project::runtime::load(dir.path(), {}), base::ValueError) << refused;
+    EXPECT_FALSE(fs::exists(dir / "runtime.json")) << refused;
+  }
+}
+
+TEST(RuntimeDocument, TheSeedKeepsTheMetadatasInternetSwitch) {
+  struct Row {
+    const char* metadata;
+    const char* active;
+    bool internet;
+  } rows[] = {
+      {R"({"enable_internet": "false"})", "default", false},
+      {R"({"enable_internet": false, "enable_gpu": true})", "gpu", false},
+      {R"({"enable_internet": "TRUE"})", "default", true},
+      {R"({})", "default", true},
+  };
+  for (const auto& r : rows) {
+    TempDir dir;
+    dir.write("kernel-metadata.json", r.metadata);
+    for (const Json& doc : {project::runtime::defaults(dir.path()), project::runtime::load(dir.path(), {})}) {
+      EXPECT_EQ(active_of(doc), r.active) << r.metadata;
+      EXPECT_EQ(doc["runtimes"][r.active]["enable_internet"], r.internet) << r.metadata;
+    }
   }
 }
 

@@ -45,12 +45,12 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
     Json want_config;
   } rows[] = {
       {"named entry", doc_with(project::runtime::presets(), Json("gpu")), "gpu", project::runtime::presets()["gpu"]},
-      {"unknown name keeps the name", doc_with(presets_with_own_default, Json("x")), "x", mine_default},
       {"no active member", doc_with(project::runtime::presets()), "default", project::runtime::presets()["default"]},
-      {"empty runtimes", doc_with(Json::object(), Json("gpu")), "gpu", project::runtime::presets()["default"]},
-      {"empty entry", doc_with(Json{{"gpu", Json::object()}, {"default", mine_default}}, Json("gpu")), "gpu", mine_default},
-      {"null entry and null default", doc_with(Json{{"gpu", nullptr}, {"default", nullptr}}, Json("gpu")), "gpu",
-       project::runtime::presets()["default"]},
+      {"a built-in name the document lacks", doc_with(Json::object(), Json("gpu")), "gpu",
+       project::runtime::presets()["gpu"]},
+      {"empty entry: its own defaults", doc_with(Json{{"gpu", Json::object()}, {"default", mine_default}}, Json("gpu")),
+       "gpu", Json::object()},
+      {"null default", doc_with(Json{{"default", nullptr}}), "default", project::runtime::presets()["default"]},
       {"a number names nothing", doc_with(project::runtime::presets(), Json(3)), "3",
        project::runtime::presets()["default"]},
   };
@@ -62,6 +62,13 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
   for (const Json& active : {Json::array(), Json::object()}) {
     project::runtime::Runtimes runtimes(doc_with(project::runtime::presets(), active));
     EXPECT_THROW(project::runtime::resolve_active(runtimes), base::TypeError);
+  }
+  // An active name no entry stands for is named, never run as another entry.
+  const Json refused[] = {doc_with(presets_with_own_default, Json("x")),
+                          doc_with(Json{{"gpu", nullptr}, {"default", mine_default}}, Json("gpu")),
+                          doc_with(Json{{"mine", {{"enable_gpu", "no"}}}}, Json("mine"))};
+  for (const Json& doc : refused) {
+    EXPECT_THROW(project::runtime::resolve_active(project::runtime::Runtimes(doc)), base::ValueError) << doc.dump();
   }
 }
 
@@ -186,20 +193,26 @@ TEST(Remove, ActiveRuntimeWithBuiltInDefault) {
 }
 
 // Present switches are written as the booleans the screen showed for them: Kaggle's texts as
-// Kaggle reads them, anything else by its truth.
+// Kaggle reads them; any other value is refused, the file left alone.
 TEST(ApplyToMetadata, AbsentMembersTakeDefaultsAndPresentOnesAreWrittenAsRead) {
   TempDir dir;
   dir.write("kernel-metadata.json", R"({"id": "me/x", "machine_shape": "Old"})");
   project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(Json::object()));
   EXPECT_EQ(dir.read("kernel-metadata.json"),
             "{\n  \"id\": \"me/x\",\n  \"enable_gpu\": false,\n  \"enable_tpu\": false,\n  \"enable_internet\": true\n}");
-  const Json odd = {{"enable_gpu", nullptr}, {"enable_tpu", "yes"}, {"enable_internet", "FALSE"}, {"machine_shape", ""}};
+  const Json odd = {{"enable_gpu", false}, {"enable_tpu", "True"}, {"enable_internet", "FALSE"}, {"machine_shape", ""}};
   project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(odd));
   Json meta = project::kernel_metadata::read_object(dir.path());
   EXPECT_EQ(meta["enable_gpu"], false);
   EXPECT_EQ(meta["enable_tpu"], true);
   EXPECT_EQ(meta["enable_internet"], false);
   EXPECT_FALSE(meta.contains("machine_shape"));
+  const std::string kept = dir.read("kernel-metadata.json");
+  for (const Json& refused : {Json(nullptr), Json("yes"), Json(1)}) {
+    EXPECT_THROW(project::runtime::apply_to_metadata(dir.path(), RuntimeConfig(Json{{"enable_gpu", refused}})),
+                 base::ValueError);
+    EXPECT_EQ(dir.read("kernel-metadata.json"), kept);
+  }
 }
 
 TEST(ApplyToMetadata, ErrorsLeaveTheFileAlone) {

@@ -191,6 +191,18 @@ void bring_in(const CodeFile& code) {
   }
 }
 
+// A switch Kaggle would refuse is refused before anything is made: the merge would show it and
+// keep it by its truth. A file that is no JSON is the merge's own refusal.
+void require_mergeable_switches(const fs::path& folder) {
+  project::KernelMetadata meta;
+  try {
+    meta = project::kernel_metadata::read_file(folder / base::KERNEL_METADATA_FILE);
+  } catch (const base::JsonDecodeError&) {
+    return;
+  }
+  require_readable_switches(meta);
+}
+
 project::KernelMetadata merge(const Options& o, const fs::path& folder, const CodeFile& code, bool notebook_given) {
   project::KernelMetadata before;
   try {
@@ -260,6 +272,8 @@ project::KernelMetadata create(const Options& o, const fs::path& folder, const C
   fs::path path = project::kernel_metadata::init(folder, code.name, user,
                                             {.gpu = o.gpu == true, .internet = o.internet != false});
   project::KernelMetadata meta = project::kernel_metadata::read_file(path);
+  // The whole machine, as a merge and push --gpu/--no-gpu set it.
+  if (o.gpu) meta = project::runtime::apply_accelerator(folder, meta, flag_runtime(folder, *o.gpu));
   ui::ok("Created metadata:  " + path.string());
   if (meta.title().shown() != project::kernel_metadata::file_stem(code.name)) {
     ui::warn("Kaggle takes at most " + std::to_string(project::kernel_metadata::KERNEL_NAME_MAX) +
@@ -283,7 +297,13 @@ bool too_short_for_kaggle(const std::string& kernel_ref, const project::KernelMe
 void note_active_runtime(const project::KernelMetadata& meta, const fs::path& folder) {
   namespace rt = project::runtime;
   std::optional<rt::Runtimes> runtimes = rt::peek_runtimes(folder);
-  const rt::ActiveRuntime active = rt::resolve_active(runtimes ? *runtimes : rt::default_runtimes(folder));
+  rt::ActiveRuntime active;
+  try {
+    active = rt::resolve_active(runtimes ? *runtimes : rt::default_runtimes(folder));
+  } catch (const base::ValueError& e) {
+    ui::warn(e.what());  // execute refuses it the same way
+    return;
+  }
   const bool internet = rt::read_switch(active.config.enable_internet(), true);
   if (rt::accelerator_of(rt::asked_by(meta)) == rt::accelerator_of(rt::asked_by(active.config)) &&
       rt::read_switch(meta.enable_internet(), true) == internet) {
@@ -337,6 +357,7 @@ int run(const Options& opts) {
                    "put the project in a folder with a shorter path");
   require_scaffoldable(name, folder, recorded.has_value());
   const bool merging = present(folder / base::KERNEL_METADATA_FILE) && !opts.force;
+  if (merging) require_mergeable_switches(folder);
   std::string owner;
   if (!merging) {
     kernel_slug(recorded_name(name, recorded.has_value()));
@@ -352,7 +373,8 @@ int run(const Options& opts) {
 
   const project::KernelMetadata meta =
       merging ? merge(opts, folder, code, notebook_given) : create(opts, folder, code, owner);
-  summary(meta, folder, code, opts.gpu || opts.internet);
+  // --force writes a machine of its own too: the active runtime may replace it.
+  summary(meta, folder, code, opts.gpu || opts.internet || opts.force);
   return 0;
 }
 

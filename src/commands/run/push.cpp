@@ -23,6 +23,7 @@ int run(const Options& opts) {
   // The check sees the file as it is: an incoherent file is refused before a flag rewrites it.
   require_coherent_metadata(meta, folder_path);
   require_readable_switches(meta);  // as Kaggle would, before a flag rewrites the file
+  require_text_shape(meta);
   // One run of the project at a time: the repair below must not take another run's tracker for a leftover.
   const auto hold = watching::hold_project(folder_path, base::system_clock());
   if (opts.gpu || opts.no_gpu) {

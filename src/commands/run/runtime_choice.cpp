@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/error.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "cli/errors.h"
@@ -33,11 +34,22 @@ std::optional<std::string> runtime_choice(const std::optional<std::string>& rt_n
 
 SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::optional<std::string>& chosen) {
   if (!chosen) {
-    project::runtime::ActiveRuntime active = project::runtime::get_active(folder, warn);
-    return {active.name, active.config};
+    try {
+      project::runtime::ActiveRuntime active = project::runtime::get_active(folder, warn);
+      return {active.name, active.config};
+    } catch (const base::ValueError& e) {
+      throw Refusal(e.what());
+    }
   }
   const project::runtime::Runtimes runtimes = project::runtime::load_runtimes(folder, warn);
-  if (const project::runtime::RuntimeConfig* config = runtimes.find(*chosen)) return {*chosen, *config};
+  if (const project::runtime::RuntimeConfig* config = runtimes.find(*chosen)) {
+    try {
+      project::runtime::require_readable(*chosen, *config);
+    } catch (const base::ValueError& e) {
+      throw Refusal(e.what());
+    }
+    return {*chosen, *config};
+  }
   throw Refusal("Runtime '" + *chosen + "' not found.",
                 {{"Available: " + base::text::join(runtimes.names(), ", ")},
                  Remedy::muted("Add one with:  " + std::string(state::identity::CLI_COMMAND) +
@@ -53,7 +65,12 @@ project::runtime::RuntimeConfig flag_runtime(const std::filesystem::path& folder
     // The flag names an accelerator: an entry redefined to another machine does not stand for it.
     if (config && config->is_object() &&
         project::runtime::accelerator_of(project::runtime::asked_by(*config)) == wanted) {
-      return *config;
+      try {
+        project::runtime::require_readable(name, *config);
+        return *config;
+      } catch (const base::ValueError&) {
+        // Kaggle would refuse a switch of it: the built-in stands for the flag.
+      }
     }
   }
   return *project::runtime::preset_runtimes().find(name);

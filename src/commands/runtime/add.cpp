@@ -27,6 +27,14 @@ struct Built {
 };
 
 Built config_of(const Options& opts) {
+  // Kaggle is sent the shape as saved: blanks would name no machine, or one it reads otherwise.
+  if (opts.machine_shape && !opts.machine_shape->empty()) {
+    const std::string shape = base::text::strip(*opts.machine_shape);
+    if (shape.empty()) return {{}, "The machine shape '" + *opts.machine_shape + "' is blank: name one, or leave --machine-shape out."};
+    if (shape != *opts.machine_shape) {
+      return {{}, "The machine shape '" + *opts.machine_shape + "' has blanks around it: pass it as '" + shape + "'."};
+    }
+  }
   bool gpu = opts.gpu;
   bool tpu = opts.tpu;
   const std::optional<Accelerator> by_shape =

@@ -1,5 +1,6 @@
 #include "commands/runtime/show.h"
 
+#include "base/error.h"
 #include "base/exit.h"
 #include "commands/guards.h"
 #include "commands/runtime/view.h"
@@ -13,7 +14,13 @@ int run(const Options& opts) {
   fs::path folder = project_folder(opts.folder);
   require_project(folder);
   auto [runtimes, on_disk] = read_runtimes(folder);
-  project::runtime::ActiveRuntime active = project::runtime::resolve_active(runtimes);
+  project::runtime::ActiveRuntime active;
+  try {
+    active = project::runtime::resolve_active(runtimes);
+  } catch (const base::ValueError& e) {
+    ui::error(e.what());
+    return base::EXIT_FAILED;
+  }
   const std::string& name = active.name;
   ui::ok("Active runtime:  " + name + "  (" + project::runtime::accel_label(active.config) + ")");
   print_settings(name, active.config);

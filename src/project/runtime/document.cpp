@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "base/metadata_switch.h"
 #include "base/path.h"
 #include "base/project_files.h"
 #include "project/json_doc.h"
@@ -52,31 +53,46 @@ Inspection inspect(const fs::path& folder) {
   }
 }
 
-// "tpu", "gpu" or "default" from the metadata's accelerator flags; `strict` lets a metadata
-// file that is not UTF-8 or not an object fail, as the writing road must.
-std::string inferred_active(const fs::path& folder, bool strict) {
+// What the seed takes from kernel-metadata.json: the built-in runtime of its machine ("tpu", "gpu"
+// or "default") and its internet switch.
+struct Inferred {
+  std::string active = "default";
+  bool internet = true;
+};
+
+// Read as the push reads the file, so the seeded runtime asks for the machine it was sent. `strict`
+// lets a metadata file that is not UTF-8, not an object, or holds a switch Kaggle would refuse
+// fail, as the writing road must; otherwise such a file counts as none.
+Inferred inferred(const fs::path& folder, bool strict) {
   KernelMetadata meta;
   try {
-    if (!kernel_metadata::exists(folder)) return "default";
+    if (!kernel_metadata::exists(folder)) return {};
     meta = kernel_metadata::read_file(kernel_metadata::path(folder));
   } catch (const base::UnicodeDecodeError&) {
     if (strict) throw;
-    return "default";
+    return {};
   } catch (const std::exception&) {
-    return "default";
+    return {};
   }
   if (!meta.is_object()) {
     if (strict) throw base::TypeError(std::string(base::KERNEL_METADATA_FILE) + " does not hold a JSON object");
-    return "default";
+    return {};
   }
-  // Read as the push reads the file, so the seeded runtime asks for the machine it was sent.
-  return std::string(builtin_name(accelerator_of(asked_by(meta))));
+  try {
+    base::metadata_switch::require_readable(meta.document());
+  } catch (const base::ValueError&) {
+    if (strict) throw;
+    return {};
+  }
+  return {std::string(builtin_name(accelerator_of(asked_by(meta)))), read_switch(meta.enable_internet(), true)};
 }
 
-base::Json seeded(const std::string& active) {
+base::Json seeded(const Inferred& from) {
   base::Json doc = base::Json::object();
-  doc["active"] = active;
+  doc["active"] = from.active;
   doc["runtimes"] = presets();
+  // The first execute applies the active runtime: internet cut off in the file stays off.
+  if (!from.internet) doc["runtimes"][from.active]["enable_internet"] = false;
   return doc;
 }
 
@@ -163,9 +179,9 @@ std::optional<base::Json> peek(const fs::path& folder) {
 
 base::Json defaults(const fs::path& folder) {
   try {
-    return seeded(inferred_active(folder, false));
+    return seeded(inferred(folder, false));
   } catch (const std::exception&) {
-    return seeded("default");
+    return seeded(Inferred{});
   }
 }
 
@@ -173,7 +189,7 @@ base::Json load(const fs::path& folder, const Warn& warn) {
   Inspection in = inspect(folder);
   if (in.state == FileState::usable) return std::move(in.document);
   if (in.state == FileState::not_utf8) throw base::UnicodeDecodeError(in.reason);
-  base::Json doc = seeded(inferred_active(folder, true));
+  base::Json doc = seeded(inferred(folder, true));
   if (in.state == FileState::damaged) keep_damaged(folder, in.reason, warn);
   save(folder, doc);
   return doc;

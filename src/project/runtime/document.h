@@ -102,13 +102,16 @@ std::optional<base::Json> peek(const fs::path& folder);
 
 /// The document load would seed: "active" inferred from kernel-metadata.json (the built-in
 /// runtime of the accelerator machine.h reads in it: "tpu", "gpu" or "default"), then a copy of
-/// presets(). A metadata file that cannot be used counts as none. Never writes, never throws.
+/// presets() whose active entry keeps the file's internet switch when it is off. A metadata file
+/// that cannot be used, or holds a switch base::metadata_switch refuses, counts as none. Never
+/// writes, never throws.
 base::Json defaults(const fs::path& folder);
 
 /// The usable document, seeding runtime.json when there is none. A damaged file is first kept
 /// as "runtime.json.bak" (and `warn` names it), so hand-made runtimes are never lost silently.
 /// A file that is not UTF-8 throws base::UnicodeDecodeError and is left untouched; so does a
-/// kernel-metadata.json that is not UTF-8 (or base::TypeError when it is not an object).
+/// kernel-metadata.json that is not UTF-8 (or base::TypeError when it is not an object, and
+/// base::ValueError for a switch base::metadata_switch refuses).
 /// Write failures throw base::OsError (a missing folder is not created).
 base::Json load(const fs::path& folder, const Warn& warn);
 

@@ -1,5 +1,6 @@
 #include "project/runtime/machine.h"
 
+#include "base/error.h"
 #include "base/metadata_switch.h"
 #include "base/text.h"
 #include "project/runtime/machines.h"
@@ -20,6 +21,22 @@ bool read_switch(const Written& value, bool fallback) {
   if (!value.present()) return fallback;
   if (std::optional<bool> on = base::metadata_switch::reading(*value.json())) return *on;
   return value.truth();
+}
+
+void require_readable(std::string_view name, const RuntimeConfig& config) {
+  const std::string runtime = "runtime '" + std::string(name) + "' in runtime.json";
+  if (!config.is_object()) throw base::ValueError("Runtime '" + std::string(name) + "' in runtime.json is not a JSON object");
+  const std::pair<const char*, const Written*> switches[] = {
+      {"enable_gpu", &config.enable_gpu()}, {"enable_tpu", &config.enable_tpu()}, {"enable_internet", &config.enable_internet()}};
+  for (const auto& [key, value] : switches) {
+    if (value->present() && !base::metadata_switch::reading(*value->json())) {
+      throw base::ValueError("\"" + std::string(key) + "\" of " + runtime + " must be true or false");
+    }
+  }
+  const Written& shape = config.machine_shape();
+  if (shape.present() && !shape.json()->is_null() && !shape.json()->is_string()) {
+    throw base::ValueError("\"machine_shape\" of " + runtime + " must be text");
+  }
 }
 
 std::string_view accelerator_name(Accelerator accelerator) {

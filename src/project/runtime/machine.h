@@ -28,6 +28,12 @@ std::optional<Accelerator> shape_accelerator(std::string_view shape);
 /// (the push refuses it).
 bool read_switch(const Written& value, bool fallback);
 
+/// Refuses an entry of runtime.json that cannot be sent as shown, before anything is written:
+/// throws base::ValueError "Runtime '{name}' in runtime.json is not a JSON object", "\"{member}\"
+/// of runtime '{name}' in runtime.json must be true or false" for a switch
+/// base::metadata_switch::reading refuses, or "... must be text" for a shape that is not text.
+void require_readable(std::string_view name, const RuntimeConfig& config);
+
 /// A machine as a runtime entry or kernel-metadata.json asks for it.
 struct MachineAsked {
   bool gpu = false;

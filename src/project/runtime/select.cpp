@@ -1,6 +1,7 @@
 #include "project/runtime/select.h"
 
 #include "base/error.h"
+#include "base/metadata_switch.h"
 #include "base/text.h"
 #include "project/kernel_metadata.h"
 #include "project/kernel_metadata_edit.h"
@@ -23,8 +24,15 @@ std::string available_names(const base::Json& doc) {
 // switch as its default, a shape that is not set as none.
 void set_settings(base::Json& meta, const RuntimeConfig& runtime_config, bool with_internet) {
   if (!runtime_config.is_object()) throw base::TypeError("a runtime configuration is not a JSON object");
+  // Callers refuse a value Kaggle would refuse first, naming the runtime; none is ever taken by its truth.
   auto copy = [&](const char* key, const Written& setting, bool fallback) {
-    meta[key] = read_switch(setting, fallback);
+    if (!setting.present()) {
+      meta[key] = fallback;
+    } else if (std::optional<bool> on = base::metadata_switch::reading(*setting.json())) {
+      meta[key] = *on;
+    } else {
+      throw base::ValueError("\"" + std::string(key) + "\" in runtime.json must be true or false");
+    }
   };
   copy("enable_gpu", runtime_config.enable_gpu(), false);
   copy("enable_tpu", runtime_config.enable_tpu(), false);
@@ -42,6 +50,19 @@ const RuntimeConfig* set_entry(const Runtimes& runtimes, std::string_view name) 
   return config && config->entry().truth() ? config : nullptr;
 }
 
+// The runtime an active name asks for: its own entry, even an empty one (every setting then takes
+// its default, as `runtime use` shows it), or the built-in of that name when the document lacks
+// it. Another entry never stands in for it.
+ActiveRuntime named_active(const Runtimes& runtimes, const std::string& name) {
+  if (const RuntimeConfig* entry = runtimes.find(name)) {
+    require_readable(name, *entry);
+    return {name, *entry};
+  }
+  if (const RuntimeConfig* builtin = preset_runtimes().find(name)) return {name, *builtin};
+  throw base::ValueError("The active runtime '" + name + "' has no entry in runtime.json.  Available: " +
+                         base::text::join(runtimes.names(), ", "));
+}
+
 }  // namespace
 
 ActiveRuntime resolve_active(const Runtimes& runtimes) {
@@ -50,10 +71,11 @@ ActiveRuntime resolve_active(const Runtimes& runtimes) {
     throw base::TypeError("runtime.json's \"active\" is not a runtime name");
   }
   std::string name = active.shown_or("default");
-  if (std::optional<std::string> text = active.text()) {
-    if (const RuntimeConfig* entry = set_entry(runtimes, *text)) return {name, *entry};
+  if (std::optional<std::string> text = active.text(); text && *text != "default") return named_active(runtimes, *text);
+  if (const RuntimeConfig* fallback = set_entry(runtimes, "default")) {
+    require_readable("default", *fallback);
+    return {name, *fallback};
   }
-  if (const RuntimeConfig* fallback = set_entry(runtimes, "default")) return {name, *fallback};
   return {name, *preset_runtimes().find("default")};
 }
 
@@ -66,6 +88,7 @@ RuntimeConfig set_active(const fs::path& folder, const std::string& name, const 
   const base::Json* entry = base::json::find(doc.at("runtimes"), name);
   if (!entry) throw base::ValueError("Runtime '" + name + "' not found.  Available: " + available_names(doc));
   RuntimeConfig chosen(*entry);
+  require_readable(name, chosen);
   doc["active"] = name;
   save(folder, doc);
   if (kernel_metadata::exists(folder)) apply_to_metadata(folder, chosen);
@@ -87,7 +110,9 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
     doc["active"] = "default";
     // The document's own "default" (possibly redefined by the user), not the built-in one:
     // otherwise runtime.json and kernel-metadata.json would name different hardware.
-    if (kernel_metadata::exists(folder)) apply_to_metadata(folder, resolve_active(Runtimes(doc)).config);
+    const ActiveRuntime fallback = resolve_active(Runtimes(doc));
+    require_readable(fallback.name, fallback.config);
+    if (kernel_metadata::exists(folder)) apply_to_metadata(folder, fallback.config);
   }
   save(folder, doc);
 }

@@ -18,9 +18,11 @@ struct ActiveRuntime {
   RuntimeConfig config;
 };
 
-/// The name from "active"; the configuration of that entry when it is set, else the
-/// document's "default" entry when set, else the presets' "default". Throws base::TypeError when
-/// "active" is a list or an object.
+/// The name from "active"; for a name other than "default", that entry (an empty one too), else
+/// the built-in runtime of that name; otherwise the document's "default" entry when set, else
+/// the presets' "default". Throws base::TypeError when "active" is a list or an object, and
+/// base::ValueError for an active name with no entry nor built-in, and what require_readable
+/// (machine.h) throws for the entry taken.
 ActiveRuntime resolve_active(const Runtimes& runtimes);
 
 /// resolve_active of load(folder).

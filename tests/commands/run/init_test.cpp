@@ -536,8 +536,11 @@ TEST_F(Init, TheMachineFlagsSetTheWholeMachineAndNameTheRuntimeThatReplacesIt) {
       {"--gpu after use tpu", "tpu", {.gpu = true},
        {true, false, true, "NvidiaTeslaT4"}, "✓ enabled", "applies the active runtime 'tpu' over these: TPU, internet on."},
       {"--gpu after use gpu", "gpu", {.gpu = true}, {true, false, true, "NvidiaTeslaT4"}, "✓ enabled", nullptr},
-      {"--no-internet, no runtime yet", nullptr, {.internet = false},
-       {false, false, false, nullptr}, "✗ disabled", "applies the active runtime 'default' over these: CPU, internet on."},
+      // The first execute seeds runtime.json from the file: internet stays off.
+      {"--no-internet, no runtime yet", nullptr, {.internet = false}, {false, false, false, nullptr}, "✗ disabled", nullptr},
+      {"--force after use tpu", "tpu", {.force = true},
+       {false, false, true, nullptr}, "✗ disabled", "applies the active runtime 'tpu' over these: TPU, internet on."},
+      {"--gpu --force", nullptr, {.gpu = true, .force = true}, {true, false, true, "NvidiaTeslaT4"}, "✓ enabled", nullptr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -582,6 +585,19 @@ TEST_F(Init, ForceStartsOverAndDamagedMetadataIsRefused) {
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.err.find("✗  kernel-metadata.json in " + proj.string() + " is not valid JSON: "), std::string::npos);
   EXPECT_NE(damaged.out.find("ℹ  Regenerate it with:  tovrin init --force\n"), std::string::npos);
+
+  // A switch Kaggle's client would refuse is refused as it is, not kept by its truth.
+  for (const char* value : {"yes", "off"}) {
+    const std::string held = R"({"code_file": "nb.ipynb", "kernel_type": "notebook", "enable_gpu": ")" +
+                             std::string(value) + "\"}";
+    dir.write("proj/kernel-metadata.json", held);
+    Done refused = init({.folder = proj.string()});
+    EXPECT_EQ(refused.status, 1) << value;
+    EXPECT_NE(refused.err.find("\"enable_gpu\" in kernel-metadata.json must be true or false"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out.find("GPU:"), std::string::npos) << refused.out;
+    EXPECT_EQ(dir.read("proj/kernel-metadata.json"), held);
+  }
 }
 
 TEST_F(Init, MetadataWithoutIdWarnsAndHasNoKernelFolder) {

@@ -164,21 +164,24 @@ TEST_F(RuntimeCommands, ARetiredShapeIsShownAsWhatKaggleRunsInItsPlace) {
   EXPECT_TRUE(has(rt({"show"}).out, "✓  Active runtime:  old-tpu  (retired → CPU)\n"));
 }
 
-TEST_F(RuntimeCommands, AnActiveNameWithoutEntryMarksNoRowAndShowsTheDefault) {
+TEST_F(RuntimeCommands, AnActiveNameWithoutEntryMarksNoRowAndIsNamed) {
   metadata();
   struct Row {
     const char* doc;
     const char* shown;
   } rows[] = {
       {R"({"active": "gone", "runtimes": {"default": {"label": "Mine", "enable_gpu": true}}})",
-       "✓  Active runtime:  gone  (GPU)\nℹ  Label:     Mine\n"},
+       "The active runtime 'gone' has no entry in runtime.json.  Available: default"},
       {R"({"active": "gone", "runtimes": {"x": {"label": "X"}}})",
-       "✓  Active runtime:  gone  (CPU)\nℹ  Label:     CPU (default)\n"},
+       "The active runtime 'gone' has no entry in runtime.json.  Available: x"},
   };
   for (const auto& r : rows) {
     dir.write("p/runtime.json", r.doc);
     for (const auto& row : table_rows(rt({"list"}).out)) EXPECT_EQ(row[4], "") << row[0];
-    EXPECT_EQ(rt({"show"}).out.substr(0, std::string(r.shown).size()), r.shown);
+    const Line shown = rt({"show"});
+    EXPECT_NE(shown.status, 0);
+    EXPECT_TRUE(has(shown.err, r.shown)) << shown.err;
+    EXPECT_FALSE(has(shown.out, "Active runtime:")) << shown.out;
   }
   dir.write("p/runtime.json", R"({"runtimes": {}})");
   Line empty = rt({"list"});
@@ -273,6 +276,8 @@ TEST_F(RuntimeCommands, AddSavesOnlyAMachineItsShapeAndNameAgreeOn) {
       {{""}, 1, "A runtime needs a name: '' has none."},
       {{" "}, 1, "A runtime needs a name: ' ' has none."},
       {{"default", "--no-internet"}, 0, "(CPU)"},
+      {{"x", "--gpu", "--machine-shape", "   "}, 1, "The machine shape '   ' is blank: name one, or leave --machine-shape out."},
+      {{"x", "--machine-shape", " TpuV5E8 "}, 1, "The machine shape ' TpuV5E8 ' has blanks around it: pass it as 'TpuV5E8'."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args.front() + " " + std::to_string(r.args.size()));

@@ -78,6 +78,9 @@ TEST_F(ExecuteMachines, TheMachineSentIsTheOneTheFlagsAndTheFilesSay) {
       {"Kaggle's init", nullptr,
        {{"enable_gpu", "false"}, {"enable_tpu", "false"}, {"enable_internet", "true"}}, std::nullopt, false, false,
        true, nullptr},
+      // The first run seeds runtime.json: internet cut off in the file stays off.
+      {"internet off as text", nullptr, {{"enable_internet", "false"}}, std::nullopt, false, false, false, nullptr},
+      {"internet off", nullptr, {{"enable_internet", false}}, std::nullopt, false, false, false, nullptr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -99,6 +102,39 @@ TEST_F(ExecuteMachines, TheMachineSentIsTheOneTheFlagsAndTheFilesSay) {
     if (!r.runtime_json) {
       EXPECT_EQ(base::json::parse(dir.read("proj/runtime.json"))["active"], "default");
     }
+  }
+}
+
+// A runtime.json entry Kaggle could not be sent as shown is refused in one line naming it, before
+// either file is written or anything is sent.
+TEST_F(ExecuteMachines, ARuntimeEntryKaggleWouldRefuseIsNamedAndNothingIsSent) {
+  struct Row {
+    base::Json entry;
+    const char* said;
+  } rows[] = {
+      {{{"enable_gpu", "no"}}, "\"enable_gpu\" of runtime 'mine' in runtime.json must be true or false"},
+      {{{"enable_gpu", "False "}}, "\"enable_gpu\" of runtime 'mine' in runtime.json must be true or false"},
+      {{{"enable_tpu", "0"}}, "\"enable_tpu\" of runtime 'mine' in runtime.json must be true or false"},
+      {{{"enable_internet", "off"}}, "\"enable_internet\" of runtime 'mine' in runtime.json must be true or false"},
+      {{{"machine_shape", 5}}, "\"machine_shape\" of runtime 'mine' in runtime.json must be text"},
+      {base::Json::array(), "Runtime 'mine' in runtime.json is not a JSON object"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.said);
+    make_project("analysis.ipynb", NOTEBOOK, "notebook", base::Json::object());
+    base::Json doc = {{"active", "mine"}, {"runtimes", {{"default", base::Json::object()}, {"mine", r.entry}}}};
+    dir.write("proj/runtime.json", doc.dump());
+    const std::string meta_before = dir.read("proj/kernel-metadata.json");
+    kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+    const size_t saves = kaggle.count("SaveKernel");
+    auto s = settings();
+    s.no_pull = true;
+    Result got = run(s);
+    EXPECT_NE(got.status, 0);
+    EXPECT_NE(got.err.find(r.said), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("Error:"), std::string::npos) << got.err;
+    EXPECT_EQ(kaggle.count("SaveKernel"), saves);
+    EXPECT_EQ(dir.read("proj/kernel-metadata.json"), meta_before);
   }
 }
 

@@ -582,13 +582,13 @@ TEST_F(ExecutePipeline, ARefusedUploadLeavesTheNotebookAsItWas) {
 }
 
 // A runtime's switches reach kernel-metadata.json as the booleans the banner showed: Kaggle's
-// texts as Kaggle reads them, anything else by its truth.
+// texts as Kaggle reads them.
 TEST_F(ExecutePipeline, HandEditedRuntimeSwitchesArePushedAsTheBannerShowsThem) {
   make_project();
   dir.write("proj/runtime.json", Json{{"active", "hand"},
                                       {"runtimes",
-                                       {{"hand", {{"label", "By hand"}, {"enable_gpu", "yes"}, {"enable_tpu", "FALSE"},
-                                                  {"enable_internet", ""}}}}}}
+                                       {{"hand", {{"label", "By hand"}, {"enable_gpu", "tRUE"}, {"enable_tpu", "FALSE"},
+                                                  {"enable_internet", "false"}}}}}}
                                      .dump(2));
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
   auto s = settings();
