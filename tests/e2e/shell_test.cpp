@@ -134,7 +134,7 @@ TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
 }
 
 // A token, or the key in use, pasted at the prompt: the line is not run, so no error quotes it
-// back, and the history file never holds it.
+// back, and the history file never holds it. Names near a token's shape run.
 TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
   FakeKaggle kaggle;
   auto s = e2e::open_tovrin(dir, {}, {.columns = 200, .rows = 40}, kaggle.env());
@@ -147,8 +147,8 @@ TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
       return found >= times;
     };
   };
-  const std::string secrets[] = {"KGAT_pasted0a1b2c3d4e5f6a7b", "runtime list --dir kgat_Pasted0a1b2c3d4e5f6a",
-                                 FakeKaggle::DEFAULT_KEY};
+  const std::string digits = std::string("0a1b2c3d4e5f6a7b") + "8c9d0e1f2a3b4c5d";
+  const std::string secrets[] = {"KGAT_" + digits, "runtime list --dir kgat_" + digits, FakeKaggle::DEFAULT_KEY};
   std::size_t lines = 0;
   for (const std::string& line : secrets) {
     SCOPED_TRACE(line);
@@ -161,13 +161,22 @@ TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
   s->send_line("pwd");
   EXPECT_TRUE(s->wait_for("No project — commands run in"));
   ASSERT_TRUE(wait_empty_prompt(*s));
+  std::size_t made = 0;
+  for (const char* name : {"KGAT_results20241201final.ipynb", "kgat_3f9a1c7e5b2d4f6a8c0e.ipynb"}) {
+    SCOPED_TRACE(name);
+    s->send_line(std::string("init ") + name);
+    EXPECT_TRUE(s->wait_until(seen("Created notebook", ++made), "the notebook made"));
+    ASSERT_TRUE(wait_empty_prompt(*s));
+  }
+  EXPECT_FALSE(seen(refused, lines + 1)(s->screen()));
   s->send_line("exit");
   EXPECT_EQ(s->wait_exit(), 0);
 
   EXPECT_EQ(s->output().find("No such command"), std::string::npos) << s->output();
   const std::string history = dir.read("config/history");
   EXPECT_NE(history.find("+pwd\n"), std::string::npos) << history;
-  for (const char* secret : {"asted0a1b2c3d", FakeKaggle::DEFAULT_KEY}) {
+  EXPECT_NE(history.find("+init KGAT_results20241201final.ipynb\n"), std::string::npos) << history;
+  for (const char* secret : {"6a7b8c9d0e1f", FakeKaggle::DEFAULT_KEY}) {
     EXPECT_EQ(history.find(secret), std::string::npos) << history;
   }
 }
