@@ -17,6 +17,15 @@ constexpr std::string_view DATA = "data";
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool unusual(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte >= 0x7F;
+}
+
+// An escape that stands for what a terminal shows as it is: a line feed, a tab, a quote, a
+// backslash, a slash (base::shown::json_may_hide).
+bool shown_escape(char c) { return c == 'n' || c == 't' || c == '"' || c == '\\' || c == '/'; }
+
 // Where the string being read stops or has an escape, from `at` on: the first '"' or '\\'.
 // Eight bytes at a time: an event's strings are short, too short for a call to memchr to pay.
 std::size_t string_stop(std::string_view text, std::size_t at) {
@@ -36,6 +45,23 @@ std::size_t string_stop(std::string_view text, std::size_t at) {
   }
   while (at < text.size() && text[at] != '"' && text[at] != '\\') ++at;
   return at;
+}
+
+// Whether `text` holds a byte a terminal may not show as it is: a control, DEL, or one beyond
+// ASCII. Eight bytes at a time, the last eight read over the ones before them where the text's
+// length asks for it, and one test at the end: an event's text is short and nearly always plain.
+bool holds_unusual(std::string_view text) {
+  if (text.size() < 8) return std::any_of(text.begin(), text.end(), unusual);
+  constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
+  // Below 0x20, or above 0x7E (DEL + 1 carries into the high bit).
+  auto flags = [](std::uint64_t eight) { return ((eight - ONES * 0x20) & ~eight) | (eight + ONES) | eight; };
+  std::uint64_t seen = 0, eight;
+  for (std::size_t at = 0; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&eight, text.data() + at, 8);
+    seen |= flags(eight);
+  }
+  std::memcpy(&eight, text.data() + text.size() - 8, 8);
+  return ((seen | flags(eight)) & HIGHS) != 0;
 }
 
 }  // namespace
@@ -212,8 +238,11 @@ void SplitTokenMask::read(std::string_view text) {
     if (in_string_) {
       // The string's bytes up to its closing quote, escapes and all.
       std::size_t stop = i;
+      // Whether an event's text may hide what stands in it from a terminal (json_may_hide).
+      bool hides = false;
       if (escaped_) {
         escaped_ = false;
+        hides = !shown_escape(text[stop]);
         ++stop;
       }
       while (true) {
@@ -221,14 +250,16 @@ void SplitTokenMask::read(std::string_view text) {
         if (stop == n || text[stop] == '"') break;
         if (++stop == n) {
           escaped_ = true;
+          hides = true;
           break;
         }
+        hides = hides || !shown_escape(text[stop]);
         ++stop;
       }
       if (is_key_ && key_ <= DATA.size()) {
         key_ = DATA.substr(key_).starts_with(text.substr(i, stop - i)) ? key_ + (stop - i) : DATA.size() + 1;
       }
-      if (is_data_ && !holding_ && base::shown::json_may_hide(text.substr(i, stop - i))) {
+      if (is_data_ && !holding_ && (hides || holds_unusual(text.substr(i, stop - i)))) {
         // What the screen drops may stand inside a token: the text is searched as shown.
         if (i > run) out_(text.substr(run, i - run));
         holding_ = true;
