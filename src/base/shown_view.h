@@ -23,7 +23,23 @@ bool may_hide(std::string_view text);
 struct View {
   std::string text;
   std::vector<std::size_t> at;
+  std::vector<std::size_t> end;  // where what each byte comes from ends in `text`
 };
 View view_of(std::string_view text);
+
+/// may_hide for the inside of a JSON string as it stands in JSON text (between its quotes),
+/// its escapes read: an escaped ESC is an ESC. Those of a line feed, a tab, a quote, a
+/// backslash and a slash hide nothing.
+bool json_may_hide(std::string_view inside);
+
+/// view_of the text the inside of a JSON string stands for, each byte with where the escape or
+/// the byte it comes from starts (`at`) and ends (`end`) in `inside`. An escape cut off at the
+/// end is set aside; one that is no JSON escape is shown as it stands.
+View json_view_of(std::string_view inside);
+
+/// Whether the inside of a JSON string ends in an escape cut off, which the text after it
+/// finishes: a backslash, a "u" and fewer than four digits, or the first half of a pair that
+/// stands for a character beyond U+FFFF.
+bool json_cut_at_end(std::string_view inside);
 
 }  // namespace base::shown

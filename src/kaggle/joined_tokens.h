@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/shown_view.h"
 
 namespace kaggle {
 
@@ -14,17 +17,28 @@ namespace kaggle {
 /// text goes on as it is. The first text counts for nothing, however long: it came whole.
 inline constexpr std::size_t LONGEST_TOKEN_WAIT = 64 * 1024;
 
+/// token_start_at_end of `text` as a terminal shows it (base::shown), or with `json` of the
+/// text the inside of a JSON string stands for: 0, or how many of the bytes of `text` stand from
+/// where what may begin a token starts.
+std::size_t token_start_shown_at_end(std::string_view text, bool json = false);
+
 /// Texts that come one after another (the events of a log, the parts of its JSON text), kept
 /// apart, with every access token (token_spans) of their joined text hidden: one that runs
 /// from one text into the next is HIDDEN_SECRET where it starts and nothing in the texts after.
+/// Tokens are searched in the texts as a terminal shows them (base::shown): what stands inside
+/// one and takes no place on the screen (a colour change, a control) is hidden with it.
 /// A text that is not `searched` (what stands between two events' texts) is kept as it is and
 /// breaks no token.
 class JoinedTokens {
  public:
-  void add(std::string text, bool searched = true);
+  /// With `json`, `text` is the inside of a JSON string as it stands in JSON text: the text its
+  /// escapes stand for is searched. One added right after another such text goes on it (the
+  /// same string, cut where it was read).
+  void add(std::string text, bool searched = true, bool json = false);
   /// The searched texts added since the last take() end in what may begin a token
   /// (token_start_at_end): the texts to come decide, unless LONGEST_TOKEN_WAIT is held.
-  bool waiting() const { return !tail_.empty() && held_ < LONGEST_TOKEN_WAIT; }
+  /// So do they while the last ends in a JSON escape cut off (base::shown::json_cut_at_end).
+  bool waiting() const { return (!tail_.empty() || cut_) && held_ < LONGEST_TOKEN_WAIT; }
   bool empty() const { return parts_.empty(); }
   /// The texts added since the last take(), in order, their tokens hidden.
   std::vector<std::string> take();
@@ -37,10 +51,19 @@ class JoinedTokens {
   struct Part {
     std::string text;
     bool searched;
+    bool json;
+    std::optional<base::shown::View> view;  // only for a text that may hide something
+
+    std::string_view shown() const { return view ? std::string_view(view->text) : std::string_view(text); }
   };
+  static void view(Part& part);
+  std::vector<std::string> take(bool& into_tail);
+
   std::vector<Part> parts_;
-  std::string tail_;  // the end of the searched texts that may begin a token
+  std::string tail_;  // the end of the searched texts, as shown, that may begin a token
+  std::string tail_before_last_;
   std::size_t held_ = 0;
+  bool cut_ = false;
 };
 
 /// A finished log's text as Kaggle keeps it (a JSON array of events), handed on with every

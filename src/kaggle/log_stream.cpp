@@ -85,7 +85,7 @@ void LogStream::hold(LogEvent event) {
   // Taken before anything in the text is hidden, so that hiding never makes one run look like two.
   event.print = print_of(event);
   const std::string_view text = event.text ? std::string_view(*event.text) : std::string_view();
-  if (held_.empty() && token_start_at_end(text) == 0) {
+  if (held_.empty() && token_start_shown_at_end(text) == 0) {
     // What the run printed is shown and kept: never the credentials in use, nor a token.
     if (event.text) event.text = hide_printed_secrets(*event.text, secrets_);
     out_.push_back(std::move(event));

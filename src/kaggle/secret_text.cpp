@@ -225,7 +225,7 @@ std::string hide_in_view(std::string text, const std::vector<std::string>& secre
   std::ranges::sort(found, [](const TextSpan& a, const TextSpan& b) { return a.start < b.start; });
   std::vector<TextSpan> spans;  // in the text, joined where they meet
   for (const TextSpan& span : found) {
-    const TextSpan in_text{view.at[span.start], view.at[span.end - 1] + 1};
+    const TextSpan in_text{view.at[span.start], view.end[span.end - 1]};
     if (!spans.empty() && in_text.start <= spans.back().end) {
       spans.back().end = std::max(spans.back().end, in_text.end);
     } else {

@@ -95,19 +95,29 @@ TEST_F(KaggleTextsE2E, NamesThatBeginLikeATokenRun) {
 }
 
 // Signed in with the legacy pair, a run prints a token of the user's in two events, cut inside
-// "KGAT_" or after 14 characters: the live log, the log, its --json form and the log file beside
-// the outputs show it hidden whole.
+// "KGAT_" or after 14 characters, or with a colour change inside it: the live log, the log, its
+// --json form and the log file beside the outputs show it hidden whole.
 TEST_F(KaggleTextsE2E, ATokenPrintedInTwoEventsIsHiddenWhole) {
-  for (std::size_t cut : {3, 14}) {
-    SCOPED_TRACE(cut);
+  struct Row {
+    std::size_t cut;
+    std::string inside;  // where the token is cut
+    bool one_event;
+  } rows[] = {{3, "", false}, {14, "", false}, {14, "\x1b[31m", false}, {20, "\x1b[1;31m", true}};
+  for (const Row& r : rows) {
+    const std::string name = std::to_string(r.cut) + (r.inside.empty() ? "" : "-coloured") + (r.one_event ? "-once" : "");
+    SCOPED_TRACE(name);
+    const std::string first = "using " + TEXTS_TOKEN.substr(0, r.cut) + r.inside, second = TEXTS_TOKEN.substr(r.cut) + " end\n";
+    std::vector<std::string> events = {first, second};
+    if (r.one_event) events = {first + second};
+    events.push_back("KGAT_recall@20 0.41\n");
+    std::vector<base::Json> log_events;
+    for (const std::string& text : events) log_events.push_back(e2e::event(text));
     kaggle.set_new_kernel_run({.states = {"RUNNING", "COMPLETE"},
-                               .log_events = {e2e::event("using " + TEXTS_TOKEN.substr(0, cut)),
-                                              e2e::event(TEXTS_TOKEN.substr(cut) + " end\n"),
-                                              e2e::event("KGAT_recall@20 0.41\n")},
+                               .log_events = log_events,
                                .outputs = {{.name = "model.txt", .bytes = "weights"}}});
     fs::remove_all(home / "data");
-    const std::string ref = "tester/texts-run-" + std::to_string(cut);
-    home.write("proj/kernel-metadata.json", e2e::notebook_metadata(ref, "Texts Run " + std::to_string(cut), "run.ipynb"));
+    const std::string ref = "tester/texts-run-" + name;
+    home.write("proj/kernel-metadata.json", e2e::notebook_metadata(ref, "Texts Run " + name, "run.ipynb"));
     ProcessResult execute = tovrin({"execute", "--interval", "1", "--timeout", "60"});
     ASSERT_EQ(execute.status, 0) << execute.out << execute.err;
     EXPECT_TRUE(e2e::has(execute.out, "using ***")) << execute.out;

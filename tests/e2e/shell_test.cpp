@@ -146,7 +146,7 @@ TEST_F(ShellE2E, TheApiKeyIsAskedHiddenAndNeverKept) {
 }
 
 // A token, or the key in use, pasted at the prompt: the line is not run, so no error quotes it
-// back, and the history file never holds it.
+// back, and the history file never holds it. Names near a token's shape run.
 TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
   FakeKaggle kaggle;
   auto s = e2e::open_tovrin(dir, {}, {.columns = 200, .rows = 40}, kaggle.env());
@@ -174,12 +174,21 @@ TEST_F(ShellE2E, ALineHoldingASecretIsNeitherRunNorKept) {
   s->send_line("pwd");
   EXPECT_TRUE(s->wait_for("No project — commands run in"));
   ASSERT_TRUE(wait_empty_prompt(*s));
+  std::size_t made = 0;
+  for (const char* name : {"KGAT_results20241201final.ipynb", "kgat_3f9a1c7e5b2d4f6a8c0e.ipynb"}) {
+    SCOPED_TRACE(name);
+    s->send_line(std::string("init ") + name);
+    EXPECT_TRUE(s->wait_until(seen("Created notebook", ++made), "the notebook made"));
+    ASSERT_TRUE(wait_empty_prompt(*s));
+  }
+  EXPECT_FALSE(seen(refused, lines + 1)(s->screen()));
   s->send_line("exit");
   EXPECT_EQ(s->wait_exit(), 0);
 
   EXPECT_EQ(s->output().find("No such command"), std::string::npos) << s->output();
   const std::string history = dir.read("config/history");
   EXPECT_NE(history.find("+pwd\n"), std::string::npos) << history;
+  EXPECT_NE(history.find("+init KGAT_results20241201final.ipynb\n"), std::string::npos) << history;
   for (const std::string& secret : {digits.substr(4, 16), std::string("2C3D4E5F60718293"), std::string(FakeKaggle::DEFAULT_KEY)}) {
     EXPECT_EQ(history.find(secret), std::string::npos) << history;
   }

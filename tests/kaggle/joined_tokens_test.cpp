@@ -31,6 +31,12 @@ TEST(JoinedTokens, ATokenAcrossTextsIsHiddenWhereItStarts) {
       {"a whole token in one text, the end of another", {"x " + TOKEN, "\n" + TOKEN.substr(0, 10)}, {"x ***", "\n" + TOKEN.substr(0, 10)}},
       {"a name across texts is no token", {"saved KGAT_mo", "del.ipynb\n"}, {"saved KGAT_mo", "del.ipynb\n"}},
       {"no token", {"epoch 1\n", "epoch 2\n"}, {"epoch 1\n", "epoch 2\n"}},
+      {"a colour change inside, across texts", {"x \x1b[1m" + TOKEN.substr(0, 9) + "\x1b[31m", TOKEN.substr(9) + "\x1b[0m y"},
+       {"x \x1b[1m***", "\x1b[0m y"}},
+      {"a control and a format character inside", {"x " + TOKEN.substr(0, 6) + "\x01", "\u200b" + TOKEN.substr(6)},
+       {"x ***", ""}},
+      {"a colour change inside one text", {"x " + TOKEN.substr(0, 20) + "\x1b[31m" + TOKEN.substr(20), "\n"},
+       {"x ***", "\n"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -117,6 +123,16 @@ TEST(SplitTokenMask, HidesATokenPrintedAcrossEventsWhereverTheTextIsCut) {
        log({{{"database", TOKEN.substr(0, 9)}}, {{"dat", TOKEN.substr(0, 9)}}, event(TOKEN.substr(9))})},
       {"an array among the events is no event", R"([{"data":"x"},[")" + TOKEN.substr(0, 9) + R"(",")" + TOKEN.substr(9) + R"("]])",
        R"([{"data":"x"},[")" + TOKEN.substr(0, 9) + R"(",")" + TOKEN.substr(9) + R"("]])"},
+      {"a colour change inside, across events", log({event("token " + TOKEN.substr(0, 9) + "\x1b[31m"), event(TOKEN.substr(9) + "\x1b[0m\n")}),
+       log({event("token ***"), event("\x1b[0m\n")})},
+      {"a colour change inside one event", log({event("token " + TOKEN.substr(0, 20) + "\x1b[1;31m" + TOKEN.substr(20) + "\n")}),
+       log({event("token ***\n")})},
+      {"what the screen drops inside, written as escapes",
+       R"([{"data":"a \u0001)" + TOKEN.substr(0, 12) + R"(\u200b\u007f\r"},{"data":"\b)" + TOKEN.substr(12, 20) + R"(\u0037)" + TOKEN.substr(33) + R"(\n"}])",
+       R"([{"data":"a \u0001***"},{"data":"\n"}])"},
+      {"an escaped backslash is no escape",
+       log({event("token " + TOKEN.substr(0, 20) + "\\u001b" + TOKEN.substr(20))}),
+       log({event("token " + TOKEN.substr(0, 20) + "\\u001b" + TOKEN.substr(20))})},
       {"plain text goes on as it is", "token " + TOKEN.substr(0, 9) + "\n" + TOKEN.substr(9),
        "token " + TOKEN.substr(0, 9) + "\n" + TOKEN.substr(9)},
   };
