@@ -18,11 +18,12 @@ int run(const Options& opts) {
   require_ref(opts.owner_slug);
   const std::string ref = base::text::strip(opts.owner_slug);
   ui::header("Files in  " + ref);
-  std::vector<service::datasets::DatasetFileRow> files;
+  service::datasets::DatasetFileListing listing;
   {
     ui::Spinner spinner("Fetching file list…");
-    files = service::datasets::dataset_files(ref);
+    listing = service::datasets::dataset_files(ref);
   }
+  const auto& files = listing.rows;
   if (files.empty()) {
     ui::warn("No files found (or dataset does not exist).");
     return base::EXIT_OK;
@@ -32,6 +33,7 @@ int run(const Options& opts) {
   const service::KaggleText text;  // the names are Kaggle's
   for (const auto& f : files) rows.push_back({text.shown(f.name), f.size});
   ui::print_table(std::to_string(files.size()) + " file(s)", {"Name", "Size"}, rows);
+  if (listing.repeated) ui::warn(LISTING_REPEATED);
   return base::EXIT_OK;
 }
 

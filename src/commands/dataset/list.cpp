@@ -22,16 +22,18 @@ namespace {
 
 int list_mine() {
   ui::header("Your Kaggle Datasets");
-  std::vector<service::datasets::DatasetRow> datasets;
+  service::datasets::DatasetListing listing;
   {
     ui::Spinner spinner("Fetching…");
-    datasets = service::datasets::list_my_datasets();
+    listing = service::datasets::list_my_datasets();
   }
+  const auto& datasets = listing.rows;
   if (datasets.empty()) {
     ui::warn("No datasets found on your account.");
     return base::EXIT_OK;
   }
   print_datasets(std::to_string(datasets.size()) + " dataset(s)", datasets);
+  if (listing.repeated) ui::warn(LISTING_REPEATED);
   return base::EXIT_OK;
 }
 

@@ -14,18 +14,20 @@ namespace commands::dataset::search {
 
 int run(const Options& opts) {
   ui::header("Dataset Search: " + opts.query);
-  std::vector<service::datasets::DatasetRow> results;
+  service::datasets::DatasetListing listing;
   {
     ui::Spinner spinner("Searching…");
     // A limit beyond what an int holds asks for everything Kaggle will list anyway.
     const auto limit = std::clamp<long long>(opts.limit, 0, std::numeric_limits<int>::max());
-    results = service::datasets::search_datasets(opts.query, static_cast<int>(limit));
+    listing = service::datasets::search_datasets(opts.query, static_cast<int>(limit));
   }
+  const auto& results = listing.rows;
   if (results.empty()) {
     ui::warn("No results found.");
     return base::EXIT_OK;
   }
   print_datasets(std::to_string(results.size()) + " result(s)", results);
+  if (listing.repeated) ui::warn(LISTING_REPEATED);
   ui::dim("\nDownload with:  tovrin dataset pull <owner/slug>");
   return base::EXIT_OK;
 }

@@ -44,6 +44,10 @@ std::string kaggle_spelling(const service::datasets::DatasetRef& ref);
 /// text that is no reference, only the older form.
 std::string mount_text(std::string_view ref);
 
+/// The warning under a listing whose pages Kaggle began to repeat: it stopped there.
+inline constexpr std::string_view LISTING_REPEATED =
+    "Kaggle's listing began to repeat itself: stopped there, so it may be incomplete.";
+
 /// "Ref", "Title", "Size", "Last Updated": one row per dataset, in the order given.
 void print_datasets(const std::string& title, const std::vector<service::datasets::DatasetRow>& rows);
 

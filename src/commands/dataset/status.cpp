@@ -1,5 +1,6 @@
 #include "commands/dataset/status.h"
 
+#include <optional>
 #include <string>
 
 #include "base/exit.h"
@@ -15,27 +16,37 @@
 namespace commands::dataset::status {
 
 int run(const Options& opts) {
+  using service::datasets::DatasetState;
   const std::string ref = base::text::strip(opts.ref);
   ui::header("Dataset Status  ←  " + ref);
   const bool well_formed = service::datasets::split_dataset_ref(ref).has_value();
-  std::string state = "missing";  // a text that is no reference names nothing on Kaggle
+  std::optional<std::string> word;  // a text that is no reference names nothing on Kaggle
   if (well_formed) {
     ui::Spinner spinner("Asking Kaggle…");
-    state = asked_of_kaggle(ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); });
+    word = asked_of_kaggle(ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); });
   }
+  const DatasetState state = service::datasets::classify_dataset_state(word);
+  const std::string shown = word.value_or("missing");
   // The document says whether the command succeeded, as its status does.
-  ui::data({{"ref", ref}, {"status", service::masked_text(state)}},
-           {.command = "dataset status", .ok = state != "missing"});
+  const bool ok = state == DatasetState::Ready || state == DatasetState::Processing;
+  ui::data({{"ref", ref}, {"status", service::masked_text(shown)}}, {.command = "dataset status", .ok = ok});
   if (!well_formed) require_ref(opts.ref);
-  if (state == "missing") {
-    ui::error(ref + " is not visible to this account.");
-    return base::EXIT_FAILED;
+  switch (state) {
+    case DatasetState::Missing: ui::error(ref + " is not visible to this account."); return base::EXIT_FAILED;
+    case DatasetState::Ready: ui::ok(ref + " is ready."); return base::EXIT_OK;
+    case DatasetState::Failed:
+      ui::error(ref + ":  " + shown +
+                (shown == "deleted" ? " — it was deleted on Kaggle" : " — Kaggle gave up on it") +
+                "; waiting will not help.");
+      return base::EXIT_FAILED;
+    case DatasetState::Unknown:
+      // Neither ready nor a step towards it: what it means is Kaggle's to say, not ours.
+      ui::error(ref + ":  " + service::shown_text(shown) +
+                " — not a state tovrin knows, so whether it will be ready is not said.");
+      return base::EXIT_FAILED;
+    case DatasetState::Processing: break;
   }
-  if (state == "ready") {
-    ui::ok(ref + " is ready.");
-    return base::EXIT_OK;
-  }
-  ui::info(ref + ":  " + service::shown_text(state));  // Kaggle's word
+  ui::info(ref + ":  " + service::shown_text(shown));  // Kaggle's word
   ui::dim("Kaggle is still processing it — attach will work once it is ready.");
   return base::EXIT_OK;
 }

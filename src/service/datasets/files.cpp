@@ -71,25 +71,36 @@ base::Json to_json(const DatasetFileRow& row) { return {{"name", row.name}, {"si
 
 namespace detail {
 
-std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_view owner_slug) {
+DatasetFileListing dataset_files(kaggle::Client& client, std::string_view owner_slug) {
   const auto ref = require_dataset_ref(owner_slug);
-  std::vector<DatasetFileRow> rows;
+  DatasetFileListing listing;
+  std::set<std::string> names;   // a dataset holds one file of a name
+  std::set<std::string> tokens;  // a token handed out again leads back to a page already read
   std::string token;
   for (int pages = 1;; ++pages) {
     auto page = client.dataset_list_files(client_ref(ref), token);
     if (!page.error_message.empty()) {
       throw service::ListingRefused(std::string(owner_slug), page.error_message);
     }
-    for (const auto& file : page.files) rows.push_back({file.name, fmt_size(file.total_bytes)});
+    bool new_file = false;
+    for (const auto& file : page.files) {
+      if (!names.insert(file.name).second) continue;
+      listing.rows.push_back({file.name, fmt_size(file.total_bytes)});
+      new_file = true;
+    }
     token = page.next_page_token;
     if (token.empty() || page.files.empty() || pages > DATASET_FILES_MAX_PAGES) break;
+    if (!new_file || !tokens.insert(token).second) {
+      listing.repeated = true;
+      break;
+    }
   }
-  return rows;
+  return listing;
 }
 
 }  // namespace detail
 
-std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug) {
+DatasetFileListing dataset_files(std::string_view owner_slug) {
   require_dataset_ref(owner_slug);  // refused before any sign-in
   return detail::dataset_files(*get_client(), owner_slug);
 }

@@ -27,11 +27,20 @@ base::Json to_json(const DatasetFileRow& row);
 /// The listing stops after this many pages even if Kaggle keeps handing out tokens.
 inline constexpr int DATASET_FILES_MAX_PAGES = 500;
 
+/// A dataset's files as Kaggle listed them, each once.
+struct DatasetFileListing {
+  std::vector<DatasetFileRow> rows;
+  /// Kaggle handed out a page token again, or a page of files already listed: the walk
+  /// stopped there, as following it would only repeat pages.
+  bool repeated = false;
+};
+
 /// Every file of the dataset `owner_slug`, following Kaggle's next-page tokens (at most 501
-/// requests). A text that is no dataset reference is refused before anything is asked
-/// (base::ValueError). When Kaggle answers with an error text the command ends
-/// (service::ListingRefused, carrying `owner_slug` and the text). Other failures pass through.
-std::vector<DatasetFileRow> dataset_files(std::string_view owner_slug);
+/// requests) until a token or a page repeats. A text that is no dataset reference is refused
+/// before anything is asked (base::ValueError). When Kaggle answers with an error text the
+/// command ends (service::ListingRefused, carrying `owner_slug` and the text). Other failures
+/// pass through.
+DatasetFileListing dataset_files(std::string_view owner_slug);
 
 /// The start of the name of the scratch folder a download makes inside its destination (a
 /// base::file::PrivateDir): never one of the dataset's files.
@@ -73,7 +82,7 @@ std::vector<std::string> download_dataset(std::string_view owner_slug, const std
 
 namespace detail {
 
-std::vector<DatasetFileRow> dataset_files(kaggle::Client& client, std::string_view owner_slug);
+DatasetFileListing dataset_files(kaggle::Client& client, std::string_view owner_slug);
 std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug,
                                          const std::filesystem::path& dest, bool unzip,
                                          const std::vector<std::filesystem::path>& others = {},

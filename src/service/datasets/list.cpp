@@ -1,6 +1,7 @@
 #include "service/datasets/list.h"
 
 #include <array>
+#include <set>
 
 #include "base/iso_time.h"
 #include "base/text.h"
@@ -56,8 +57,10 @@ DatasetRow fmt_dataset(const kaggle::DatasetInfo& item) {
 
 namespace detail {
 
-std::vector<kaggle::DatasetInfo> dataset_page(kaggle::Client& client, int page_size, const DatasetFilter& filter) {
-  std::vector<kaggle::DatasetInfo> items;
+DatasetPages dataset_page(kaggle::Client& client, int page_size, const DatasetFilter& filter) {
+  DatasetPages out;
+  auto& items = out.items;
+  std::set<std::string> refs;  // Kaggle's pages may overlap, or repeat as a whole
   const auto wanted = static_cast<size_t>(std::max(0, page_size));
   for (int page = 1; items.size() < wanted && page <= DATASET_MAX_PAGES; ++page) {
     // No page size: Kaggle answers 20 a page whatever is asked, and the search answer carries
@@ -65,30 +68,40 @@ std::vector<kaggle::DatasetInfo> dataset_page(kaggle::Client& client, int page_s
     auto answer = client.dataset_list_with_response({.mine = filter.mine, .search = filter.search, .page = page});
     if (answer.datasets.empty()) break;
     const auto got = answer.datasets.size();
-    for (auto& d : answer.datasets) items.push_back(std::move(d));
+    bool new_item = false;
+    for (auto& d : answer.datasets) {
+      if (!refs.insert(d.ref).second) continue;
+      items.push_back(std::move(d));
+      new_item = true;
+    }
     if (got < static_cast<size_t>(DATASET_PAGE_ITEMS)) break;
+    if (!new_item) {
+      out.repeated = true;
+      break;
+    }
   }
   if (items.size() > wanted) items.resize(wanted);
-  return items;
+  return out;
 }
 
 }  // namespace detail
 
 namespace {
 
-std::vector<DatasetRow> rows(int page_size, const DatasetFilter& filter) {
+DatasetListing rows(int page_size, const DatasetFilter& filter) {
   auto client = get_client();
-  std::vector<DatasetRow> out;
-  for (const auto& item : detail::dataset_page(*client, page_size, filter)) out.push_back(fmt_dataset(item));
+  const auto pages = detail::dataset_page(*client, page_size, filter);
+  DatasetListing out{.repeated = pages.repeated};
+  for (const auto& item : pages.items) out.rows.push_back(fmt_dataset(item));
   return out;
 }
 
 }  // namespace
 
-std::vector<DatasetRow> search_datasets(std::string_view query, int page_size) {
+DatasetListing search_datasets(std::string_view query, int page_size) {
   return rows(page_size, {.search = std::string(query)});
 }
 
-std::vector<DatasetRow> list_my_datasets(int page_size) { return rows(page_size, {.mine = true}); }
+DatasetListing list_my_datasets(int page_size) { return rows(page_size, {.mine = true}); }
 
 }  // namespace service::datasets

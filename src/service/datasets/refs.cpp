@@ -117,26 +117,35 @@ DatasetRef spelled_by_kaggle(const DatasetRef& ref) { return detail::spelled_by_
 
 namespace detail {
 
-std::string dataset_processing_status(kaggle::Client& client, std::string_view ref) {
+std::optional<std::string> dataset_processing_status(kaggle::Client& client, std::string_view ref) {
   auto probe = require_dataset_ref(ref).owner_slug();
   const auto answer = unless_not_found([&] { return client.dataset_status(probe); });
-  if (!answer) return "missing";
+  if (!answer) return std::nullopt;
   auto word = base::text::lower(base::text::strip(*answer));
   return word.empty() ? "unknown" : word;
 }
 
 }  // namespace detail
 
-std::string dataset_processing_status(std::string_view ref) {
+std::optional<std::string> dataset_processing_status(std::string_view ref) {
   require_dataset_ref(ref);  // refused before any sign-in
   return detail::dataset_processing_status(*get_client(), ref);
 }
 
-DatasetState classify_dataset_state(std::string_view word) {
-  if (word == "ready") return DatasetState::Ready;
-  if (word == "missing") return DatasetState::Missing;
-  if (word == "failed" || word == "deleted") return DatasetState::Failed;
-  return DatasetState::Processing;
+DatasetState classify_dataset_state(const std::optional<std::string>& word) {
+  if (!word) return DatasetState::Missing;
+  if (*word == "ready") return DatasetState::Ready;
+  if (*word == "failed" || *word == "deleted") return DatasetState::Failed;
+  // Kaggle's words for the steps before "ready"; "unknown" is an answer that named no step,
+  // which Kaggle's own default (the first step) would be.
+  static constexpr std::string_view STEPS[] = {
+      "not_yet_persisted",           "blobs_received", "blobs_decompressed", "blobs_copied_to_sds",
+      "individual_blobs_compressed", "reprocessing",   "unknown",
+  };
+  for (const auto step : STEPS) {
+    if (*word == step) return DatasetState::Processing;
+  }
+  return DatasetState::Unknown;
 }
 
 }  // namespace service::datasets

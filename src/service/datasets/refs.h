@@ -69,29 +69,30 @@ std::optional<std::string> visible_dataset_ref(std::string_view ref);
 DatasetRef spelled_by_kaggle(const DatasetRef& ref);
 
 /// Kaggle's word for the dataset's state, trimmed and lower-cased: "ready", Kaggle's own word
-/// while it is processing, "unknown" for an empty answer, "missing" when Kaggle answers 404:
-/// the dataset is not there for this account. A ref that does not parse throws
-/// base::ValueError without asking; the answer is read as unless_not_found reads it, and every
-/// other failure passes through.
-std::string dataset_processing_status(std::string_view ref);
+/// while it is processing, "unknown" for an empty answer; nothing when Kaggle answers 404: the
+/// dataset is not there for this account (kept apart from any word, so a word of Kaggle's can
+/// never read as not found). A ref that does not parse throws base::ValueError without asking;
+/// the answer is read as unless_not_found reads it, and every other failure passes through.
+std::optional<std::string> dataset_processing_status(std::string_view ref);
 
 /// How a caller should read a processing word.
 enum class DatasetState {
   Ready,       ///< "ready"
-  Missing,     ///< "missing": not visible to this account
+  Missing,     ///< no word: not visible to this account
   Failed,      ///< "failed" or "deleted": Kaggle gave up on it; waiting will not help
-  Processing,  ///< any other word: still being unpacked
+  Processing,  ///< one of Kaggle's words for a dataset still being unpacked
+  Unknown,     ///< a word Kaggle's states do not hold: nothing says it is, or will be, ready
 };
 
-/// The kind of a word from dataset_processing_status.
-DatasetState classify_dataset_state(std::string_view word);
+/// The kind of an answer from dataset_processing_status.
+DatasetState classify_dataset_state(const std::optional<std::string>& word);
 
 namespace detail {
 
 bool dataset_exists(kaggle::Client& client, std::string_view ref);
 std::optional<std::string> visible_dataset_ref(kaggle::Client& client, std::string_view ref);
 DatasetRef spelled_by_kaggle(kaggle::Client& client, const DatasetRef& ref);
-std::string dataset_processing_status(kaggle::Client& client, std::string_view ref);
+std::optional<std::string> dataset_processing_status(kaggle::Client& client, std::string_view ref);
 
 }  // namespace detail
 

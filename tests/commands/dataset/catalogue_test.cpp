@@ -91,6 +91,40 @@ TEST_F(DatasetCommand, FilesListsNamesAndSizes) {
       << refused.err;
 }
 
+// Kaggle's pages answering alike: each entry once, a warning under the table, status 0 as for
+// any listing.
+TEST_F(DatasetCommand, ListingsWhosePagesRepeatStopThere) {
+  base::Json page = base::Json::array();
+  for (int i = 0; i < 20; ++i) page.push_back({{"ref", "tester/d-" + std::to_string(100 + i)}});
+  struct Case {
+    std::vector<std::string> argv;
+    const char* rpc;
+    Reply reply;
+    const char* entry;  ///< shown once
+    const char* count;
+  } cases[] = {
+      {{"dataset", "files", "tester/iris-mini/versions/99"}, "ListDatasetFiles",
+       Reply::json({{"datasetFiles", {{{"name", "iris.csv"}, {"totalBytes", 10}}}}, {"nextPageToken", "same"}}),
+       "iris.csv", "1 file(s)"},
+      {{"dataset", "search", "d", "--limit", "100"}, "ListDatasets", Reply::json({{"datasets", page}}), "tester/d-100",
+       "20 result(s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[1]);
+    kaggle.script(c.rpc, c.reply, 1000);
+    Line line = run(c.argv);
+    kaggle.forget_scripts();
+    EXPECT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(kaggle.count(c.rpc), 2u);
+    const auto first = line.out.find(c.entry);
+    EXPECT_NE(first, std::string::npos) << line.out;
+    EXPECT_EQ(line.out.find(c.entry, first + 1), std::string::npos) << line.out;
+    EXPECT_TRUE(has(line.out, c.count)) << line.out;
+    EXPECT_TRUE(has(line.out, "⚠  Kaggle's listing began to repeat itself: stopped there, so it may be incomplete.\n"))
+        << line.out;
+  }
+}
+
 TEST_F(DatasetCommand, CatalogueCommandsPrintNoDocumentInJsonMode) {
   kaggle.add_dataset({.ref = "other/weather", .files = {{"a.csv", 1}}, .is_private = false});
   for (const auto& argv : std::vector<std::vector<std::string>>{{"--json", "dataset", "search", "weather"},

@@ -921,6 +921,43 @@ TEST_F(DatasetCommand, StatusOfADatasetKaggleSaysNothingOf) {
   EXPECT_TRUE(has(refused.err, "Kaggle auth failed: 401 Unauthorized: Unauthenticated\n")) << refused.err;
 }
 
+// A state Kaggle will not move on from, or one no step of Kaggle's names, is no success: the
+// command ends 1 saying what Kaggle answered, never that it is still processing.
+TEST_F(DatasetCommand, StatusOfADatasetKaggleGaveUpOnOrNamesOddly) {
+  kaggle.add_dataset({.ref = "tester/iris-mini"});
+  struct Case {
+    base::Json answer;  ///< GetDatasetStatus's "status"
+    const char* word;   ///< in the document
+    const char* err;
+  } cases[] = {
+      {"FAILED", "failed", "✗  tester/iris-mini:  failed — Kaggle gave up on it; waiting will not help.\n"},
+      {"DATABUNDLE_VERSION_STATUS_DELETED", "deleted",
+       "✗  tester/iris-mini:  deleted — it was deleted on Kaggle; waiting will not help.\n"},
+      {7, "deleted", "✗  tester/iris-mini:  deleted — it was deleted on Kaggle; waiting will not help.\n"},
+      {42, "42", "✗  tester/iris-mini:  42 — not a state tovrin knows, so whether it will be ready is not said.\n"},
+      // Kaggle's word, not the account's view of the dataset
+      {"missing", "missing",
+       "✗  tester/iris-mini:  missing — not a state tovrin knows, so whether it will be ready is not said.\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.answer.dump() + (json ? " --json" : ""));
+      kaggle.script("GetDatasetStatus", Reply::json({{"status", c.answer}}));
+      std::vector<std::string> argv = {"dataset", "status", "tester/iris-mini"};
+      if (json) argv.insert(argv.begin(), "--json");
+      Line line = run(argv);
+      EXPECT_EQ(line.status, 1);
+      EXPECT_TRUE(has(line.err, c.err)) << line.err;
+      EXPECT_FALSE(has(line.out + line.err, "still processing")) << line.out;
+      if (json) {
+        auto doc = base::json::parse(line.out);
+        EXPECT_EQ(doc["ok"], false);
+        EXPECT_EQ(doc["data"], (base::Json{{"ref", "tester/iris-mini"}, {"status", c.word}}));
+      }
+    }
+  }
+}
+
 TEST_F(DatasetCommand, StatusOfATextThatIsNoReference) {
   Line line = run({"--json", "dataset", "status", "titanic"});
   EXPECT_EQ(line.status, 1);

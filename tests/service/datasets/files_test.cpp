@@ -23,7 +23,7 @@ TEST_F(DatasetTest, FileListingFollowsTokensInPageOrder) {
   FakeDataset d{.ref = "tester/weather-data"};
   for (int i = 0; i < 45; ++i) d.files.push_back({"f" + std::to_string(100 + i) + ".csv", 1536});
   kaggle.add_dataset(d);
-  auto rows = service::datasets::detail::dataset_files(client(), "tester/weather-data/versions/2");
+  auto rows = service::datasets::detail::dataset_files(client(), "tester/weather-data/versions/2").rows;
   auto asked = kaggle.requests("ListDatasetFiles");
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].json()["datasetVersionNumber"], 2);
@@ -38,13 +38,54 @@ TEST_F(DatasetTest, FileListingFollowsTokensInPageOrder) {
 TEST_F(DatasetTest, FileListingStopsOnAnEmptyPageOrTheCap) {
   kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "a.csv"}}}}, {"nextPageToken", "t1"}}));
   kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", base::Json::array()}, {"nextPageToken", "t2"}}));
-  EXPECT_EQ(service::datasets::detail::dataset_files(client(), "tester/x"), (std::vector<service::datasets::DatasetFileRow>{{"a.csv", "0.0 B"}}));
+  EXPECT_EQ(service::datasets::detail::dataset_files(client(), "tester/x").rows,
+            (std::vector<service::datasets::DatasetFileRow>{{"a.csv", "0.0 B"}}));
   EXPECT_EQ(kaggle.count("ListDatasetFiles"), 2u);
 
-  // A token that never runs out: 501 requests, then every row so far.
-  kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "f"}}}}, {"nextPageToken", "same"}}), 501);
-  EXPECT_EQ(service::datasets::detail::dataset_files(client(), "tester/x").size(), 501u);
+  // Tokens that never run out, each page new: 501 requests, then every row so far.
+  for (int i = 0; i < 501; ++i) {
+    const auto n = std::to_string(i);
+    kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", {{{"name", "f" + n}}}}, {"nextPageToken", "t" + n}}));
+  }
+  const auto capped = service::datasets::detail::dataset_files(client(), "tester/x");
+  EXPECT_EQ(capped.rows.size(), 501u);
+  EXPECT_FALSE(capped.repeated);
   EXPECT_EQ(kaggle.count("ListDatasetFiles"), 503u);
+}
+
+// Kaggle handing out a token again, or a page of files already listed, would only lead round
+// the same pages: the walk stops there, each file listed once.
+TEST_F(DatasetTest, FileListingStopsWherePagesRepeat) {
+  using Page = std::pair<std::vector<std::string>, std::string>;  // names, next token
+  struct Case {
+    const char* name;
+    std::vector<Page> pages;  ///< the last one answers every further request
+    std::vector<std::string> rows;
+    std::size_t requests;
+  } cases[] = {
+      {"one page and its own token", {{{"a.csv"}, "same"}}, {"a.csv"}, 2},
+      {"a token handed out again", {{{"a.csv"}, "t1"}, {{"b.csv"}, "t2"}, {{"c.csv"}, "t1"}},
+       {"a.csv", "b.csv", "c.csv"}, 3},
+      {"new tokens, the same files", {{{"a.csv", "b.csv"}, "t1"}, {{"b.csv", "a.csv"}, "t2"}}, {"a.csv", "b.csv"}, 2},
+      {"a page partly new", {{{"a.csv", "b.csv"}, "t1"}, {{"b.csv", "c.csv"}, ""}}, {"a.csv", "b.csv", "c.csv"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = kaggle.count("ListDatasetFiles");
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      base::Json files = base::Json::array();
+      for (const auto& n : c.pages[i].first) files.push_back({{"name", n}});
+      kaggle.script("ListDatasetFiles", Reply::json({{"datasetFiles", files}, {"nextPageToken", c.pages[i].second}}),
+                    i + 1 == c.pages.size() ? 1000 : 1);
+    }
+    const auto listing = service::datasets::detail::dataset_files(client(), "tester/x/versions/99");
+    std::vector<std::string> names;
+    for (const auto& row : listing.rows) names.push_back(row.name);
+    EXPECT_EQ(names, c.rows);
+    EXPECT_EQ(listing.repeated, !c.pages.back().second.empty());
+    EXPECT_EQ(kaggle.count("ListDatasetFiles") - before, c.requests);
+    kaggle.forget_scripts();
+  }
 }
 
 TEST_F(DatasetTest, FileListingErrorEndsTheCommand) {

@@ -62,7 +62,7 @@ TEST_F(DatasetListTest, WalksWholePagesUntilEnough) {
     for (int i = 0; i < c.datasets; ++i) fresh.add_dataset({.ref = "o/d-" + std::to_string(100 + i), .is_private = false});
     kaggle::Client cl;
     cl.authenticate();
-    auto items = service::datasets::detail::dataset_page(cl, c.page_size, {.search = "d"});
+    auto items = service::datasets::detail::dataset_page(cl, c.page_size, {.search = "d"}).items;
     EXPECT_EQ(fresh.count("ListDatasets"), c.requests) << c.datasets << "/" << c.page_size;
     EXPECT_EQ(items.size(), c.rows) << c.datasets << "/" << c.page_size;
   }
@@ -70,7 +70,7 @@ TEST_F(DatasetListTest, WalksWholePagesUntilEnough) {
 
 TEST_F(DatasetListTest, SendsPageNumbersAndTheFilterButNoPageSize) {
   add(25);
-  auto items = service::datasets::detail::dataset_page(client(), 40, {.search = "weather"});
+  auto items = service::datasets::detail::dataset_page(client(), 40, {.search = "weather"}).items;
   ASSERT_EQ(items.size(), 25u);
   EXPECT_EQ(items[20].ref, "other/weather-10020");  // Kaggle's order kept across pages
   auto asked = kaggle.requests("ListDatasets");
@@ -84,24 +84,36 @@ TEST_F(DatasetListTest, SendsPageNumbersAndTheFilterButNoPageSize) {
 
 TEST_F(DatasetListTest, NeverMoreThanFiftyPages) {
   add(1100);
-  auto items = service::datasets::detail::dataset_page(client(), 5000, {.search = "weather"});
+  auto items = service::datasets::detail::dataset_page(client(), 5000, {.search = "weather"}).items;
   EXPECT_EQ(pages_asked(), 50u);
   EXPECT_EQ(items.size(), 1000u);
+}
+
+// Pages by number that Kaggle answers alike list each dataset once and end the walk.
+TEST_F(DatasetListTest, StopsWherePagesRepeat) {
+  base::Json page = base::Json::array();
+  for (int i = 0; i < service::datasets::DATASET_PAGE_ITEMS; ++i) page.push_back({{"ref", "o/d-" + std::to_string(i)}});
+  kaggle.script("ListDatasets", Reply::json({{"datasets", page}}), 100);
+  const auto walked = service::datasets::detail::dataset_page(client(), 200, {.search = "d"});
+  EXPECT_EQ(walked.items.size(), static_cast<std::size_t>(service::datasets::DATASET_PAGE_ITEMS));
+  EXPECT_TRUE(walked.repeated);
+  EXPECT_EQ(pages_asked(), 2u);
+  kaggle.forget_scripts();
 }
 
 TEST_F(DatasetListTest, RowsOfTheSearchAndTheOwnList) {
   kaggle.add_dataset({.ref = "tester/my-data", .title = "Mine", .total_bytes = 123456789});
   kaggle.add_dataset({.ref = "other/weather", .title = "Weather", .total_bytes = 1536, .is_private = false});
-  auto found = service::datasets::search_datasets("weather");
+  auto found = service::datasets::search_datasets("weather").rows;
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(service::datasets::to_json(found[0]).dump(),
             R"({"ref":"other/weather","title":"Weather","size":"1.5 KB","last_update":"2024-05-01 10:00:00"})");
-  auto mine = service::datasets::list_my_datasets();
+  auto mine = service::datasets::list_my_datasets().rows;
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0], (service::datasets::DatasetRow{"tester/my-data", "Mine", "117.7 MB", "2024-05-01 10:00:00"}));
 
   kaggle.script("ListDatasets", Reply::json({{"datasets", {{{"ref", "a/b"}, {"title", "Bare"}}}}}));
-  EXPECT_EQ(service::datasets::search_datasets("bare"), (std::vector<service::datasets::DatasetRow>{{"a/b", "Bare", "0.0 B", "—"}}));
+  EXPECT_EQ(service::datasets::search_datasets("bare").rows, (std::vector<service::datasets::DatasetRow>{{"a/b", "Bare", "0.0 B", "—"}}));
 }
 
 }  // namespace

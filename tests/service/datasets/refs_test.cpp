@@ -87,7 +87,7 @@ TEST_F(DatasetTest, ExistsForAnyDatasetTheAccountCanSee) {
   EXPECT_TRUE(service::datasets::detail::dataset_exists(client(), "other/public-data"));
   EXPECT_FALSE(service::datasets::detail::dataset_exists(client(), "other/private-data"));
   EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
-  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "other/public-data"), "missing");
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "other/public-data"), std::nullopt);
 }
 
 TEST_F(DatasetTest, ExistsWithoutAReferenceNeverAsksNorSignsIn) {
@@ -127,7 +127,7 @@ TEST_F(DatasetTest, ExistsReadsFailures) {
       const auto ask = [&] {
         return request == std::string("GetDataset")
                    ? service::datasets::detail::dataset_exists(client(), "tester/some-data")
-                   : service::datasets::detail::dataset_processing_status(client(), "tester/some-data") != "missing";
+                   : service::datasets::detail::dataset_processing_status(client(), "tester/some-data").has_value();
       };
       switch (c.read) {
         case Read::Missing: EXPECT_FALSE(ask()) << request; break;
@@ -171,7 +171,9 @@ TEST_F(DatasetTest, ProcessingStatusWords) {
   EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data/2"), "blobs_received");
   kaggle.script("GetDatasetStatus", Reply::json({{"status", "READY"}}));
   EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data"), "ready");
-  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/gone"), "missing");
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/gone"), std::nullopt);
+  kaggle.script("GetDatasetStatus", Reply::json({{"status", "missing"}}));  // Kaggle's word, not a 404
+  EXPECT_EQ(service::datasets::detail::dataset_processing_status(client(), "tester/weather-data"), "missing");
 }
 
 TEST_F(DatasetTest, ProcessingStatusRaisesAFailureToAsk) {
@@ -191,11 +193,14 @@ TEST_F(DatasetTest, ProcessingStatusRaisesAFailureToAsk) {
 TEST(ClassifyDatasetState, FailedAndDeletedAreFinal) {
   using service::datasets::DatasetState;
   EXPECT_EQ(service::datasets::classify_dataset_state("ready"), DatasetState::Ready);
-  EXPECT_EQ(service::datasets::classify_dataset_state("missing"), DatasetState::Missing);
+  EXPECT_EQ(service::datasets::classify_dataset_state(std::nullopt), DatasetState::Missing);
   EXPECT_EQ(service::datasets::classify_dataset_state("failed"), DatasetState::Failed);
   EXPECT_EQ(service::datasets::classify_dataset_state("deleted"), DatasetState::Failed);
   for (const char* word : {"not_yet_persisted", "blobs_received", "reprocessing", "unknown"}) {
     EXPECT_EQ(service::datasets::classify_dataset_state(word), DatasetState::Processing) << word;
+  }
+  for (const char* word : {"missing", "42", "archived", ""}) {
+    EXPECT_EQ(service::datasets::classify_dataset_state(word), DatasetState::Unknown) << word;
   }
 }
 
