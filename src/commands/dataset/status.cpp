@@ -62,7 +62,8 @@ cli::Command declare(Runner<Options> runner) {
                          "half-unpacked dataset.  This is the \"is it done yet?\" check:",
                          "  ready       safe to attach and run",
                          "  missing     not visible to this account (deleted, or someone else's)",
-                         "  (anything else is Kaggle still working; check again in a minute)",
+                         "  failed      Kaggle gave up on it, or it was deleted: waiting will not help",
+                         "  (Kaggle's other steps are it still working; check again in a minute)",
                      }),
                  })
       .param(argument("REF", "ref").to(&Options::ref))
