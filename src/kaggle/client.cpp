@@ -64,7 +64,7 @@ base::Json Client::call(std::string_view service, std::string_view method, const
   return transport_.rpc(service, method, body, &auth(), repeat, answer_limit);
 }
 
-std::string Client::shown(std::string_view text) const { return hide_secrets(text, auth_ ? &*auth_ : nullptr); }
+std::string Client::shown(std::string_view text) const { return hide_printed_secrets(text, secrets_with_present(auth_ ? &*auth_ : nullptr)); }
 
 Ref Client::kernel(std::string_view text) const {
   return parse_ref(text, "kernel", auth_ ? auth_->username : "");

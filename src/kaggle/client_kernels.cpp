@@ -9,6 +9,7 @@
 #include "kaggle/joined_tokens.h"
 #include "kaggle/kernel_answers.h"
 #include "kaggle/refs.h"
+#include "kaggle/credentials.h"
 #include "kaggle/secret_text.h"
 #include "kaggle/url.h"
 #include "kaggle/wire.h"
@@ -128,7 +129,7 @@ std::string Client::kernels_logs(std::string_view kernel_ref) {
 base::Json Client::read_log_answer(const base::Json& body, const StreamReader& log) {
   // What the run printed is shown and kept: never the credentials in use, nor a token, also
   // one printed in two events.
-  SecretMask mask(secrets_of(auth()), log.take);
+  SecretMask mask(secrets_with_present(&auth()), log.take);
   SplitTokenMask split([&mask](std::string_view text) { mask.feed(text); });
   auto take = [&split](std::string_view text) { split.feed(text); };
   std::optional<LogAnswerScanner> scanner;

@@ -314,6 +314,14 @@ std::vector<std::string> secrets_present() {
   return secrets;
 }
 
+std::vector<std::string> secrets_with_present(const http::Credentials* in_use) {
+  std::vector<std::string> secrets = in_use ? secrets_of(*in_use) : std::vector<std::string>{};
+  for (std::string& secret : secrets_present()) {
+    if (std::ranges::find(secrets, secret) == secrets.end()) secrets.push_back(std::move(secret));
+  }
+  return secrets;
+}
+
 bool holds_secret_present(std::string_view text) {
   const std::vector<std::string> secrets = secrets_present();
   return holds_secret(text, secrets) || holds_secret_piece(text, secrets);

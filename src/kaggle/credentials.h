@@ -96,6 +96,10 @@ std::optional<FoundCredentials> find_pair_credentials(const std::function<void(s
 /// gives none. Sends nothing, never throws.
 std::vector<std::string> secrets_present();
 
+/// The secrets of the credentials in use (none for nullptr) and of every credential present:
+/// what Kaggle, a proxy or a run may quote back is hidden whichever of them it quotes.
+std::vector<std::string> secrets_with_present(const http::Credentials* in_use);
+
 /// True when `text` holds an access token, or a secret of the credentials present or a piece of
 /// one (the rest of a token pasted across two lines): text typed where a secret does not belong.
 bool holds_secret_present(std::string_view text);

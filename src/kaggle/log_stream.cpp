@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "kaggle/errors.h"
 #include "kaggle/log_text.h"
+#include "kaggle/credentials.h"
 #include "kaggle/secret_text.h"
 
 namespace kaggle {
@@ -31,7 +32,7 @@ std::size_t print_of(const LogEvent& event) {
 LogStream::LogStream(Transport transport, http::Request request)
     : transport_(std::move(transport)),
       auth_(request.auth),
-      secrets_(auth_ ? secrets_of(*auth_) : std::vector<std::string>{}),
+      secrets_(secrets_with_present(auth_ ? &*auth_ : nullptr)),
       transfer_(std::move(request), [this](std::string_view bytes) { incoming_.append(bytes); }) {}
 
 void LogStream::cancel() { transfer_.cancel(); }

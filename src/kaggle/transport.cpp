@@ -1,6 +1,7 @@
 #include "kaggle/transport.h"
 
 #include "base/text.h"
+#include "kaggle/credentials.h"
 #include "kaggle/secret_text.h"
 #include "kaggle/url.h"
 
@@ -53,7 +54,7 @@ HttpError Transport::error_of(const http::Response& response, const http::Creden
   if (auto value = response.headers.get("retry-after")) {
     retry_after = http::parse_retry_after(*value, clock().wall_seconds());
   }
-  return HttpError(response.status, hide_secrets(message_of(response), in_use), retry_after, std::move(note));
+  return HttpError(response.status, hide_printed_secrets(message_of(response), secrets_with_present(in_use)), retry_after, std::move(note));
 }
 
 std::optional<int> Transport::reported_failure(const base::Json& answer) {

@@ -38,6 +38,22 @@ bool shows_token(const std::string& text) {
   return false;
 }
 
+// Standard base64, as a Basic authorisation carries a user name and key.
+std::string base64(const std::string& in) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = -6;
+  for (unsigned char c : in) {
+    value = (value << 8) + c;
+    bits += 8;
+    for (; bits >= 0; bits -= 6) out += alphabet[(value >> bits) & 63];
+  }
+  if (bits > -6) out += alphabet[((value << 8) >> (bits + 8)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
 class KaggleTextsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -280,6 +296,28 @@ TEST_F(KaggleTextsE2E, TitlesAndFileNamesNeverShowTheTokenInUse) {
   }
   EXPECT_TRUE(fs::exists(home / "out" / ("out-" + TEXTS_TOKEN + ".txt")));
   EXPECT_TRUE(fs::exists(home / "ds" / ("f-" + TEXTS_TOKEN + ".csv")));
+}
+
+// Signed in with a token while the legacy pair is still set: Kaggle's error answers and a run's
+// log that quote the key's Basic form show it nowhere, in plain output or in --json.
+TEST_F(KaggleTextsE2E, ALegacyPairBesideTheTokenInUseIsHiddenInAnswersAndLogs) {
+  kaggle.add_access_token("tester", TEXTS_TOKEN);
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += "0123456789abcdef"[(i * 7 + 3) % 16];
+  const std::string basic = base64("tester:" + key);
+  kaggle.add_kernel({.ref = "tester/quoting", .states = {"COMPLETE"},
+                     .log_events = {e2e::event("auth Basic " + basic + "\n")}});
+  auto environment = env(true);
+  environment["KAGGLE_USERNAME"] = "tester";
+  environment["KAGGLE_KEY"] = key;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"status", "tester/missing"}, {"--json", "status", "tester/missing"}, {"logs", "tester/quoting"},
+           {"--json", "logs", "tester/quoting"}}) {
+    if (args.back() == "tester/missing") kaggle.script("GetKernelSessionStatus", Reply::error(400, "auth Basic " + basic));
+    ProcessResult run = testing_support::run_tovrin(args, {.env = environment, .cwd = home / "proj", .timeout_seconds = 90});
+    EXPECT_EQ((run.out + run.err).find(basic.substr(0, 24)), std::string::npos) << run.out << run.err;
+    EXPECT_TRUE(e2e::has(run.out + run.err, "***")) << run.out << run.err;
+  }
 }
 
 }  // namespace
