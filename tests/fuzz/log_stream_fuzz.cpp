@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/shown_view.h"
 #include "base/text.h"
 #include "fuzz_support.h"
 #include "kaggle/finished_log.h"
@@ -52,16 +53,25 @@ struct Followed {
   size_t handed = 0;
 };
 
-// How many of `events` go on before a stream is cut short: an event whose text ends in what may
-// begin a token is held with those after it while their joined text still does (up to
-// LONGEST_TOKEN_WAIT behind the first); those before the last go on once that start lies in
-// the last text alone, no token running into it.
+// `text` as a terminal shows it.
+std::string shown_text(std::string_view text) {
+  return base::shown::may_hide(text) ? base::shown::view_of(text).text : std::string(text);
+}
+
+// How many of `events` go on before a stream is cut short. The follower looks for a token's
+// start in each text as a terminal shows it (a control or a colour change inside a token hides
+// nothing), so this does too: an event whose shown text ends in what may begin a token is held
+// with those after it while their joined shown text still does (up to LONGEST_TOKEN_WAIT bytes
+// as sent behind the first); those before the last go on once that start lies in the last text
+// alone, no token running into it.
 size_t handed_before_a_cut(const std::vector<kaggle::LogEvent>& events) {
+  const auto shown = shown_text;
   size_t first_held = events.size();
   std::string joined;
   size_t behind_first = 0;
   for (size_t i = 0; i < events.size(); ++i) {
-    const std::string_view text = events[i].text ? std::string_view(*events[i].text) : std::string_view();
+    const std::string_view sent = events[i].text ? std::string_view(*events[i].text) : std::string_view();
+    const std::string text = shown(sent);
     if (first_held == events.size()) {
       if (kaggle::token_start_at_end(text) != 0) {
         first_held = i;
@@ -71,7 +81,7 @@ size_t handed_before_a_cut(const std::vector<kaggle::LogEvent>& events) {
       continue;
     }
     joined += text;
-    behind_first += text.size();
+    behind_first += sent.size();
     const size_t start = kaggle::token_start_at_end(joined);
     if (start == 0 || behind_first >= kaggle::LONGEST_TOKEN_WAIT) {
       first_held = events.size();
@@ -168,16 +178,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The new events handed out before `end` are shown, each once, in order: their texts as sent
   // where nothing in the stream may be a secret, and never a token, also across events.
+  // "May be a secret" is judged as the follower judges it: on the texts as sent and as a terminal
+  // shows them, where what it drops (a NUL, a colour change) joins the characters around it.
   auto check_shown = [&](const std::vector<std::string>& shown, size_t end) {
     std::vector<std::string> texts;
-    std::string sent;
+    std::string sent, sent_shown;
     for (size_t i = 0; i < expected->events.size(); ++i) {
       const auto& text = expected->events[i].text;
-      if (text) sent += *text;
+      if (text) {
+        sent += *text;
+        sent_shown += shown_text(*text);
+      }
       if (text && i >= seen && i < end) texts.push_back(*text);
     }
     FUZZ_CHECK(shown.size() == texts.size(), "the lines shown are not one for each new event handed out");
-    if (kaggle::token_spans(sent).empty() && !kaggle::holds_secret_piece(sent, kaggle::secrets_of(bench.credentials))) {
+    const auto secrets = kaggle::secrets_of(bench.credentials);
+    const bool may_be_secret = !kaggle::token_spans(sent).empty() || !kaggle::token_spans(sent_shown).empty() ||
+                               kaggle::holds_secret_piece(sent, secrets) ||
+                               kaggle::holds_secret_piece(sent_shown, secrets);
+    if (!may_be_secret) {
       FUZZ_CHECK(shown == texts, "the lines shown are not the new events' texts");
     }
     std::string joined;
