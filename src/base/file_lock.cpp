@@ -62,11 +62,13 @@ std::optional<MadeId> MadeId::of(int fd) {
   return id;
 }
 
-std::optional<MadeId> MadeId::at(const fs::path& path) {
+std::optional<MadeId> MadeId::at(const fs::path& path) { return in(AT_FDCWD, path.c_str()); }
+
+std::optional<MadeId> MadeId::in(int dir, const char* name) {
   // Opened to read where it can be (a file or a folder: the generation needs a real
   // descriptor), else as a bare path (a link, a file the user may not read).
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   auto id = of(fd);
   ::close(fd);

@@ -40,6 +40,8 @@ struct MadeId {
   /// The id of the entry at `path` (a link itself, never what it points to), read the same way
   /// each time for the same kind of entry; nothing when it cannot be read.
   static std::optional<MadeId> at(const std::filesystem::path& path);
+  /// The same of the entry `name` in the folder open as `dir`, read through that descriptor.
+  static std::optional<MadeId> in(int dir, const char* name);
   /// Whether it has a mark a later entry cannot share.
   bool marked() const { return birth || generation; }
   /// Whether the entry the id `now` was read of is the one this id was: the same device and

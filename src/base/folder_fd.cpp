@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -12,8 +13,8 @@
 
 namespace base::file {
 
-std::optional<FolderFd> FolderFd::opened_at(int dir, const char* name) {
-  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<FolderFd> FolderFd::opened_at(int dir, const char* name, bool follow) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -27,6 +28,10 @@ std::optional<FolderFd> FolderFd::open(const std::filesystem::path& path) {
   std::filesystem::path at = path;
   if (!at.has_filename()) at = at.parent_path();  // "x/" would follow a link at x
   return opened_at(AT_FDCWD, at.c_str());
+}
+
+std::optional<FolderFd> FolderFd::open_followed(const std::filesystem::path& path) {
+  return opened_at(AT_FDCWD, path.c_str(), true);
 }
 
 FolderFd::~FolderFd() {
@@ -73,6 +78,15 @@ std::vector<std::string> FolderFd::names() const {
   ::closedir(dir);
   if (err != 0) throw_os_error("Cannot read a folder", err);
   return out;
+}
+
+std::optional<MadeId> FolderFd::made_id(const std::string& name) const {
+  if (name.empty()) return std::nullopt;
+  return MadeId::in(fd_, name.c_str());
+}
+
+int FolderFd::rename(const std::string& name, const FolderFd& to, const std::string& to_name, unsigned flags) const {
+  return ::renameat2(fd_, name.c_str(), to.fd_, to_name.c_str(), flags) == 0 ? 0 : errno;
 }
 
 int FolderFd::remove(const std::string& name, bool folder) const {

@@ -19,6 +19,9 @@ class FolderFd {
   /// The folder at `path`, its last component not followed: nothing when that is a link, no
   /// folder, or cannot be opened.
   static std::optional<FolderFd> open(const std::filesystem::path& path);
+  /// The folder at `path`, a link at its last component followed: a folder chosen once, and
+  /// held from then on. Nothing when there is none or it cannot be opened.
+  static std::optional<FolderFd> open_followed(const std::filesystem::path& path);
 
   ~FolderFd();
   FolderFd(FolderFd&& other) noexcept;
@@ -32,8 +35,14 @@ class FolderFd {
   std::optional<struct stat> entry(const std::string& name) const;
   /// The names of this folder's entries ("." and ".." left out). Throws base::OsError.
   std::vector<std::string> names() const;
+  /// The id of the entry `name` in this one as it is (a link itself); nothing when it is gone.
+  std::optional<MadeId> made_id(const std::string& name) const;
   /// Deletes the entry `name` of this folder (a folder only while empty); the errno, or 0.
   int remove(const std::string& name, bool folder) const;
+  /// Renames the entry `name` of this folder to `to_name` in the folder `to`, with renameat2's
+  /// `flags` (RENAME_NOREPLACE, RENAME_EXCHANGE): between the two folders held, whatever their
+  /// paths lead to by then. The errno, or 0.
+  int rename(const std::string& name, const FolderFd& to, const std::string& to_name, unsigned flags) const;
 
   int get() const { return fd_; }
   /// The folder's device and inode, read as it was opened.
@@ -41,7 +50,7 @@ class FolderFd {
 
  private:
   FolderFd(int fd, EntryId id) : fd_(fd), id_(id) {}
-  static std::optional<FolderFd> opened_at(int dir, const char* name);
+  static std::optional<FolderFd> opened_at(int dir, const char* name, bool follow = false);
 
   int fd_ = -1;
   EntryId id_;

@@ -173,6 +173,7 @@ std::string files_in_the_way(const service::FilesInTheWay& way) {
   if (way.files().size() > IN_THE_WAY_SHOWN) {
     text += "\n    … and " + std::to_string(way.files().size() - IN_THE_WAY_SHOWN) + " more";
   }
+  if (way.others_saved()) return text + "\n    Its other files were saved; move these away and pull again.";
   return text + "\n    Nothing was saved; move them away, or pull into another folder with --dest.";
 }
 

@@ -106,10 +106,12 @@ class Client {
   /// Uploads the files and adds a version. Throws Rejected when Kaggle refuses it.
   DatasetCreateResponse dataset_create_version(const DatasetVersionRequest& request);
   /// The processing state in lower case ("ready", "not_yet_persisted", …). Kaggle answers this
-  /// for the dataset's owner only (404 for anyone else).
+  /// for the dataset's owner only (404 for anyone else); an answer that is no JSON object is a
+  /// ProtocolError.
   std::string dataset_status(std::string_view dataset_ref);
   /// The dataset as Kaggle shows it to this account: answers for any dataset the account can
-  /// see (public ones and its own); 404 otherwise.
+  /// see (public ones and its own); 404 otherwise. An answer that is no JSON object is a
+  /// ProtocolError.
   DatasetInfo dataset_view(std::string_view dataset_ref);
   /// Uploads one file by the resumable blob protocol; returns the token a create request takes.
   std::string upload_blob(const UploadFile& file, std::string_view type = "DATASET");
@@ -120,7 +122,7 @@ class Client {
 
  private:
   base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
-                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT);
+                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any);
   /// ListKernelSessionOutput read as it arrives: the log's text to `log`, the other members
   /// returned.
   base::Json read_log_answer(const base::Json& body, const StreamReader& log);

@@ -115,7 +115,9 @@ DatasetFilesPage Client::dataset_list_files(std::string_view dataset_ref, const 
 
 std::string Client::dataset_status(std::string_view dataset_ref) {
   auto ref = parse_ref(dataset_ref, "dataset", get_config_value("username").value_or(""));
-  auto answer = call(DATASETS, "GetDatasetStatus", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe);
+  // Kaggle's client reads no state from an answer that is no object; nor is one read here.
+  auto answer = call(DATASETS, "GetDatasetStatus", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe,
+                     http::DEFAULT_BODY_LIMIT, Answer::Object);
   auto name = wire::enum_name(wire::member(answer, "status"), "DATABUNDLE_VERSION_STATUS_",
                               {"NOT_YET_PERSISTED", "BLOBS_RECEIVED", "BLOBS_DECOMPRESSED", "BLOBS_COPIED_TO_SDS",
                                "INDIVIDUAL_BLOBS_COMPRESSED", "READY", "FAILED", "DELETED", "REPROCESSING"});
@@ -125,8 +127,9 @@ std::string Client::dataset_status(std::string_view dataset_ref) {
 
 DatasetInfo Client::dataset_view(std::string_view dataset_ref) {
   auto ref = parse_ref(dataset_ref, "dataset", get_config_value("username").value_or(""));
-  auto answer = call(DATASETS, "GetDataset", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe);
-  return read_dataset(answer.is_object() ? answer : base::Json::object());
+  auto answer = call(DATASETS, "GetDataset", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe,
+                     http::DEFAULT_BODY_LIMIT, Answer::Object);
+  return read_dataset(answer);
 }
 
 DatasetCreateResponse Client::dataset_create_new(const DatasetNewRequest& r) {

@@ -74,7 +74,8 @@ http::Request Transport::rpc_request(std::string_view service, std::string_view 
 }
 
 base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
-                          const http::Credentials* auth, Repeat repeat, std::size_t answer_limit) const {
+                          const http::Credentials* auth, Repeat repeat, std::size_t answer_limit,
+                          Answer form) const {
   auto req = rpc_request(service, method, body, auth);
   req.body_limit = answer_limit;
   const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
@@ -89,7 +90,14 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
                           std::to_string(answer_limit >> 20) + " MiB; it was not read");
     }
     if (response.status < 200 || response.status >= 300) throw error_of(response, auth);
-    if (base::text::first_non_space(response.body) == response.body.size()) return base::Json::object();
+    const auto not_an_object = [&] {
+      return ProtocolError("Kaggle's answer to " + std::string(method) + " is not a JSON object (" +
+                           std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ")");
+    };
+    if (base::text::first_non_space(response.body) == response.body.size()) {
+      if (form == Answer::Object) throw not_an_object();
+      return base::Json::object();
+    }
     base::Json answer;
     try {
       answer = base::json::parse(response.body);
@@ -102,6 +110,7 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
       as_error.status = *status;
       throw error_of(as_error, auth);
     }
+    if (form == Answer::Object && !answer.is_object()) throw not_an_object();
     return answer;
   }, deadline);
 }

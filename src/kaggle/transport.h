@@ -18,6 +18,14 @@
 
 namespace kaggle {
 
+/// What a call's answer must be to be read.
+enum class Answer {
+  /// Any JSON; an empty body reads as {}.
+  Any,
+  /// A JSON object: an empty body, or JSON of another type, is a ProtocolError.
+  Object,
+};
+
 /// Whether a call may be sent again after a failure that leaves its outcome unknown.
 enum class Repeat {
   /// Reads: repeated after a transport failure or a 502/503/504, a few times.
@@ -72,11 +80,11 @@ class Transport {
 
   /// POST {base}/v1/{service}/{method} with `body`, signed when `auth` is given, ended
   /// within the call deadline. Returns the answer's JSON ({} for an empty body). Throws
-  /// HttpError, NetworkError, ProtocolError (an answer that is not JSON, or longer than
-  /// `answer_limit` bytes) or base::Abort (an interrupt).
+  /// HttpError, NetworkError, ProtocolError (an answer that is not JSON, or not of the form
+  /// `answer` asks for, or longer than `answer_limit` bytes) or base::Abort (an interrupt).
   base::Json rpc(std::string_view service, std::string_view method, const base::Json& body,
                  const http::Credentials* auth, Repeat repeat,
-                 std::size_t answer_limit = http::DEFAULT_BODY_LIMIT) const;
+                 std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any) const;
 
   /// rpc() whose 2xx answer goes to `reader` as it arrives, unbounded, and returns nothing.
   /// The answer, however long, is bounded by the idle limit alone (the call deadline bounds the

@@ -117,22 +117,27 @@ class DiskFull : public Failure {
   std::string folder_;
 };
 
-/// A download found files in its folder that it may not replace: nothing was saved.
+/// A download found files in its folder that it may not replace: nothing was saved, or, found as
+/// the files were moved in, only the others.
 class FilesInTheWay : public Failure {
  public:
-  FilesInTheWay(std::string ref, std::string folder, std::vector<std::string> files)
-      : ref_(std::move(ref)), folder_(std::move(folder)), files_(std::move(files)) {}
+  FilesInTheWay(std::string ref, std::string folder, std::vector<std::string> files, bool others_saved = false)
+      : ref_(std::move(ref)), folder_(std::move(folder)), files_(std::move(files)), others_saved_(others_saved) {}
   /// The dataset as the caller named it.
   const std::string& ref() const { return ref_; }
   /// The folder it was going to.
   const std::string& folder() const { return folder_; }
   /// The paths of the files in the way, sorted.
   const std::vector<std::string>& files() const { return files_; }
+  /// Whether the download's other files were put in place: the files were found in the way as
+  /// they were moved in, not before.
+  bool others_saved() const { return others_saved_; }
 
  private:
   std::string ref_;
   std::string folder_;
   std::vector<std::string> files_;
+  bool others_saved_ = false;
 };
 
 /// Kaggle answered a dataset's file listing with an error text.

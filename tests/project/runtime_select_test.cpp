@@ -156,9 +156,16 @@ TEST(Remove, DefaultIsRefusedBeforeAnyIo) {
   EXPECT_FALSE(fs::exists(dir / "runtime.json"));
 }
 
-TEST(Remove, UnknownNameIsNoError) {
+// A name the document lacks is refused, named with those it holds, as `use` refuses it; the
+// file is seeded as the load seeds it.
+TEST(Remove, AnUnknownNameIsRefused) {
   TempDir dir;
-  project::runtime::remove(dir.path(), "nothing-here", {});
+  try {
+    project::runtime::remove(dir.path(), "nothing-here", {});
+    ADD_FAILURE() << "removed a runtime that is not there";
+  } catch (const base::ValueError& e) {
+    EXPECT_STREQ(e.what(), "Runtime 'nothing-here' not found.  Available: default, gpu, gpu-p100, tpu");
+  }
   EXPECT_EQ(*project::runtime::peek(dir.path()), project::runtime::defaults(dir.path()));
 }
 

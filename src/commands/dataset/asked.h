@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,12 @@ namespace commands::dataset {
 /// What `ask` answers about the dataset at `ref` (read by service::datasets::unless_not_found).
 /// Any failure but a refused sign-in says nothing of whether the dataset is there: the command
 /// ends before it acts, naming the dataset and the failure, then `outcome` (what was not done,
-/// ": nothing was sent."), then `remedy`.
+/// ": nothing was sent."), then `remedy`; `told`, when given, learns the failure first.
 template <typename Ask>
-auto asked_of_kaggle(const std::string& ref, std::string_view outcome, const std::vector<Remedy>& remedy, Ask&& ask)
-    -> decltype(ask()) {
+auto asked_of_kaggle(const std::string& ref, std::string_view outcome, const std::vector<Remedy>& remedy, Ask&& ask,
+                     const std::function<void(const std::exception&)>& told = {}) -> decltype(ask()) {
   const auto unanswered = [&](const std::exception& e) {
+    if (told) told(e);
     return Refusal("Kaggle did not say whether  " + ref + "  is there (" + e.what() + ")" + std::string(outcome),
                    remedy);
   };

@@ -27,13 +27,19 @@ Remedy attach_anyway(const std::string& ref) {
 }
 
 /// The dataset as Kaggle spells it ("owner/slug"); ends the command when Kaggle does not show
-/// it to this account, or does not say whether it does.
+/// it to this account, or does not say whether it does, and, as dataset status does, when Kaggle
+/// gave up on it (its owner alone is told its state: anyone else's goes on).
 std::string require_visible(const std::string& ref) {
   std::optional<std::string> found;
+  std::optional<std::string> state;
   {
     ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
-    found = asked_of_kaggle(ref, ": nothing was attached.", {attach_anyway(ref)},
-                            [&] { return service::datasets::visible_dataset_ref(ref); });
+    const auto ask = [&](auto question) { return asked_of_kaggle(ref, ": nothing was attached.", {attach_anyway(ref)}, question); };
+    found = ask([&] { return service::datasets::visible_dataset_ref(ref); });
+    if (found) state = ask([&] { return service::datasets::dataset_processing_status(ref); });
+  }
+  if (found && service::datasets::classify_dataset_state(state) == service::datasets::DatasetState::Failed) {
+    throw Refusal(given_up(ref, *state));
   }
   if (found) return *found;
   throw Refusal("Dataset  " + ref + "  not found on Kaggle, or not visible to your account.",

@@ -49,4 +49,12 @@ std::string dir_size(const fs::path& folder) {
   return size_text(total);
 }
 
+std::string files_size(const fs::path& folder, const std::vector<state::downloads::PlacedFile>& placed) {
+  std::uintmax_t total = 0;
+  for (const auto& file : placed) {
+    if (state::downloads::still_placed(folder / file.path, file)) total += file.size;
+  }
+  return size_text(total);
+}
+
 }  // namespace commands::dataset

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "state/download_files.h"
 
 namespace commands::dataset {
 
@@ -16,5 +19,9 @@ std::string size_text(std::uintmax_t bytes);
 /// read (a folder without permission, a broken link, a link loop) and a download's scratch
 /// folder at the top count nothing.
 std::string dir_size(const std::filesystem::path& folder);
+
+/// The total size of the files `placed` a download recorded in `folder` that are still as they
+/// landed, as size_text.
+std::string files_size(const std::filesystem::path& folder, const std::vector<state::downloads::PlacedFile>& placed);
 
 }  // namespace commands::dataset

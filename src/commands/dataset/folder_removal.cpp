@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -156,11 +157,32 @@ std::vector<EntryId> ids_of(const std::vector<fs::path>& folders) {
   return ids;
 }
 
+/// The folders a removal visits, by their names below the download's folder ("" for the folder
+/// itself): those the record's files are in and those the download made, with every folder on
+/// their way. A name that would climb out or is absolute names none.
+std::set<fs::path> visited_folders(const std::vector<state::downloads::PlacedFile>& placed,
+                                   const std::optional<std::vector<std::string>>& made) {
+  std::set<fs::path> out{fs::path()};
+  const auto add = [&](fs::path dir) {
+    if (dir.is_absolute()) return;
+    for (const auto& part : dir) {
+      if (part == "..") return;
+    }
+    for (; !dir.empty() && dir != "."; dir = dir.parent_path()) out.insert(dir);
+  };
+  for (const auto& file : placed) add(fs::path(file.path).lexically_normal().parent_path());
+  if (made) {
+    for (const auto& dir : *made) add(fs::path(dir).lexically_normal());
+  }
+  return out;
+}
+
 /// What remove_placed works with: the folders it may not enter or remove, and what it found.
 struct Walk {
   std::vector<EntryId> keep;     ///< other downloads' folders: neither entered nor removed
   std::vector<EntryId> stay;     ///< folders that must outlive any removal: entered, never removed
   std::vector<EntryId> emptied;  ///< the folders a deleted file was in
+  std::set<fs::path> visited;    ///< the folders entered, by name below the download's folder
   const std::function<void()>& checked;
   const std::optional<std::vector<std::string>>& made;  ///< the folders the download created
   LeftInPlace left;
@@ -170,6 +192,13 @@ struct Walk {
     if (among(id, stay)) return false;
     if (!made) return among(id, emptied);
     return std::find(made->begin(), made->end(), rel.lexically_normal().string()) != made->end();
+  }
+  /// Whether the download made the folder `up` levels above its own ("..", "../..", …).
+  bool made_above(int up) const {
+    if (!made) return false;
+    fs::path name = "..";
+    for (int i = 1; i < up; ++i) name /= "..";
+    return std::find(made->begin(), made->end(), name.string()) != made->end();
   }
 };
 
@@ -212,24 +241,38 @@ void remove_one(const FolderFd& root, const fs::path& shown, const state::downlo
     if (const int err = at->remove(name, false); err != 0 && err != ENOENT) {
       throw base::OsError("Cannot delete " + (shown / rel).string() + ": " + std::strerror(err), err);
     }
+    ++walk.left.deleted;
     walk.emptied.insert(walk.emptied.end(), passed.begin(), passed.end());
   }
 }
 
 /// Removes the folders below `dir` (`rel` below the download's folder) left empty that are the
 /// download's to remove, deepest first, adding what stays to the walk's left; true when `dir`
-/// holds nothing now.
+/// holds nothing now. Only the folders the walk visits are entered: any other entry is named as
+/// it stands, and a folder that cannot be read is named as kept.
 bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel, Walk& walk) {
+  std::vector<std::string> names;
+  try {
+    names = dir.names();
+  } catch (const base::OsError&) {
+    stays(shown, walk.left);
+    return false;
+  }
   bool cleared = true;
-  for (const auto& name : dir.names()) {
+  for (const auto& name : names) {
     const fs::path path = shown / name;
     const auto seen = dir.entry(name);
     if (!seen) continue;  // gone meanwhile
-    auto sub = S_ISDIR(seen->st_mode) ? dir.child(name) : std::nullopt;
+    const bool folder = S_ISDIR(seen->st_mode);
+    if (folder && among(EntryId::of(*seen), walk.keep)) {
+      cleared = false;  // another download's, named as such already
+      continue;
+    }
+    auto sub = folder && walk.visited.count(rel / name) != 0 ? dir.child(name) : std::nullopt;
     if (!sub || sub->id() != EntryId::of(*seen)) {
       stays(path, walk.left);
       cleared = false;
-    } else if (among(sub->id(), walk.keep) || !clear_empty(*sub, path, rel / name, walk)) {
+    } else if (!clear_empty(*sub, path, rel / name, walk)) {
       cleared = false;
     } else if (!walk.removable(sub->id(), rel / name)) {
       // Empty, but not the download's: the user's, or put where a file was.
@@ -237,9 +280,30 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel
       cleared = false;
     } else if (dir.remove(name, true) != 0) {
       cleared = false;  // filled meanwhile: it stays
+    } else {
+      ++walk.left.deleted;
     }
   }
   return cleared;
+}
+
+/// Removes, through the folder it is in and only while that entry is still the folder `dir`
+/// (at `place`), the emptied folder; then, as long as the download made them, the folders above
+/// it, each only while empty.
+void remove_upwards(FolderFd dir, fs::path place, Walk& walk) {
+  for (int up = 0;; ++up) {
+    if (up > 0 && (!walk.made_above(up) || among(dir.id(), walk.stay))) return;
+    auto parent = FolderFd::open(place.parent_path());
+    if (!parent) return;
+    const std::string name = place.filename().string();
+    const auto seen = parent->entry(name);
+    if (!seen || !S_ISDIR(seen->st_mode) || EntryId::of(*seen) != dir.id() || parent->remove(name, true) != 0) {
+      return;
+    }
+    ++walk.left.deleted;
+    dir = std::move(*parent);
+    place = place.parent_path();
+  }
 }
 
 }  // namespace
@@ -253,22 +317,13 @@ LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downl
     left.foreign.push_back(folder);
     return left;
   }
-  Walk walk{ids_of(keep), ids_of(stay), {}, checked, made, {}};
+  Walk walk{ids_of(keep), ids_of(stay), {}, visited_folders(placed, made), checked, made, {}};
   for (const auto& file : placed) remove_one(*root, folder, file, walk);
   std::sort(walk.left.changed.begin(), walk.left.changed.end());
   if (among(root->id(), walk.keep)) return std::move(walk.left);
   const bool whole =
       !among(root->id(), walk.stay) && (!made || std::find(made->begin(), made->end(), ".") != made->end());
-  if (whole && clear_empty(*root, folder, {}, walk)) {
-    // Through the folder it is in, and only while that entry is still the folder emptied.
-    if (auto parent = FolderFd::open(place_of(folder).parent_path())) {
-      const std::string name = place_of(folder).filename().string();
-      const auto seen = parent->entry(name);
-      if (seen && S_ISDIR(seen->st_mode) && EntryId::of(*seen) == root->id()) parent->remove(name, true);
-    }
-  } else if (!whole) {
-    clear_empty(*root, folder, {}, walk);
-  }
+  if (clear_empty(*root, folder, {}, walk) && whole) remove_upwards(std::move(*root), place_of(folder), walk);
   std::sort(walk.left.foreign.begin(), walk.left.foreign.end());
   return std::move(walk.left);
 }

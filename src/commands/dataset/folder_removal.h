@@ -2,6 +2,7 @@
 // one that holds something the user or the program lives in.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,18 +24,22 @@ std::optional<std::string> removal_refusal(const std::filesystem::path& folder);
 /// What remove_placed left in a download's folder, sorted.
 struct LeftInPlace {
   std::vector<std::filesystem::path> changed;  ///< recorded files that are no longer as they landed
-  std::vector<std::filesystem::path> foreign;  ///< entries no record names
+  std::vector<std::filesystem::path> foreign;  ///< entries no record names, in the folders visited
+  std::size_t deleted = 0;                     ///< files and folders deleted
 };
 
 /// Deletes, of the files `placed` a download put in `folder`, those still as they landed
 /// (state::downloads::still_placed), reached through no link, and not in the folders `keep`;
 /// then, deepest first, the folders left empty that the download created, as `made` names them
-/// relative to `folder` ("." for `folder` itself), or without `made` (an older record) those
-/// the deleted files were in and `folder`, but never one of `stay`. The download is walked through folder descriptors, each file checked and deleted in
-/// the folder opened, so nothing outside it is deleted, whatever is swapped for a link when;
-/// `checked`, when given, is called between a file's check and its deletion. Everything else
-/// stays and is returned. A link at `folder` is no folder of the download's: it stays, named.
-/// Throws base::OsError.
+/// relative to `folder` ("." for `folder` itself, ".." for its parent and so on up), or without
+/// `made` (an older record) those the deleted files were in and `folder`, but never one of
+/// `stay`. Only the folders the record's files are in and those `made` names, with the folders
+/// on their way, are entered; what else stands in them is named, a folder among it as one entry,
+/// and so is a folder that cannot be read. The download is walked through folder descriptors,
+/// each file checked and deleted in the folder opened, so nothing outside it is deleted, whatever
+/// is swapped for a link when; `checked`, when given, is called between a file's check and its
+/// deletion. Everything else stays and is returned. A link at `folder` is no folder of the
+/// download's: it stays, named. Throws base::OsError.
 LeftInPlace remove_placed(const std::filesystem::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
                           const std::vector<std::filesystem::path>& keep = {},
                           const std::vector<std::filesystem::path>& stay = {},

@@ -11,6 +11,7 @@
 #include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "service/datasets/list.h"
+#include "state/download_files.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -51,7 +52,14 @@ int list_local() {
     const std::filesystem::path folder(base::path::text(record.path));
     std::error_code ec;
     const bool there = !record.path.empty() && std::filesystem::exists(folder, ec);
-    rows.push_back({record.ref, folder.string(), there ? dir_size(folder) : "—", there ? "✓" : "✗ missing"});
+    std::string size = "—";
+    if (there) {
+      // A download's size is that of its files, not of the folder it was put in (a project, say):
+      // an older release's download, with no record of them, is sized by its folder.
+      const auto placed = state::downloads::placed_files(record.ref);
+      size = placed && placed->folder == record.path ? files_size(folder, placed->files) : dir_size(folder);
+    }
+    rows.push_back({record.ref, folder.string(), size, there ? "✓" : "✗ missing"});
   }
   ui::print_table(std::to_string(rows.size()) + " local dataset(s)", {"Ref", "Local Path", "Size", "On Disk"}, rows);
   return base::EXIT_OK;

@@ -17,6 +17,7 @@
 #include "commands/display_name.h"
 #include "commands/guards.h"
 #include "service/datasets/files.h"
+#include "service/failures.h"
 #include "state/download_files.h"
 #include "state/paths.h"
 #include "ui/messages.h"
@@ -89,13 +90,11 @@ void record_files(const std::string& ref, const std::filesystem::path& dest,
 
 /// Whether a file in the way of this download at `dest` may be replaced: only one an earlier
 /// download of the same dataset into that folder is proven to have put there, by its files record
-/// and still as it landed; for a download recorded before such records were kept (its entry does
-/// not say one was made), that dataset's own entry for the folder proves every file in it. An
-/// entry that says so, its record gone or unreadable, proves nothing.
+/// and still as it landed. Without a readable files record (an older release's entry, or a record
+/// gone or damaged) nothing is proven.
 service::datasets::MayReplace proven_ours(const std::string& ref, const std::filesystem::path& dest,
                                           const std::vector<state::paths::DatasetRecord>& existing) {
   std::vector<state::downloads::PlacedFile> files;
-  bool unrecorded = false;
   std::vector<std::string> keys{ref};
   for (const auto& record : existing) {
     if (record.ref != ref) keys.push_back(record.ref);
@@ -105,15 +104,8 @@ service::datasets::MayReplace proven_ours(const std::string& ref, const std::fil
       files.insert(files.end(), placed->files.begin(), placed->files.end());
     }
   }
-  for (const auto& record : existing) {
-    unrecorded = unrecorded || (record.path == dest.string() && !state::paths::dataset_files_recorded(record.ref) &&
-                                !state::downloads::placed_files(record.ref));
-  }
-  return [files = std::move(files), unrecorded](const std::filesystem::path& path, const std::string& rel) {
-    if (unrecorded) return true;
-    return std::any_of(files.begin(), files.end(), [&](const auto& file) {
-      return file.path == rel && state::downloads::still_placed(path, file);
-    });
+  return [files = std::move(files)](const state::downloads::PlacedFile& now) {
+    return std::find(files.begin(), files.end(), now) != files.end();
   };
 }
 
@@ -132,7 +124,9 @@ std::vector<std::string> placed_texts(const std::filesystem::path& dest,
 
 }  // namespace
 
-int run(const Options& opts) {
+int run(const Options& opts) { return run_with(opts, {}); }
+
+int run_with(const Options& opts, const service::datasets::Placing& seam) {
   // Checked before anything becomes a path: only a dataset reference names a folder. Saved and
   // recorded as Kaggle spells it, every spelling of the dataset is one folder and one record.
   const auto parsed = require_ref(opts.owner_slug);
@@ -156,10 +150,15 @@ int run(const Options& opts) {
   for (const auto& record : nested) others.emplace_back(base::path::text(record.path));
   std::vector<state::downloads::PlacedFile> placed;
   std::vector<std::string> made;
+  std::vector<std::string> kept_out;
   {
     ui::Spinner spinner("Downloading " + ref + "…");
-    service::datasets::download_dataset(ref, dest, !opts.no_unzip, others, &placed, proven_ours(ref, dest, existing),
-                                        &made);
+    service::datasets::download_dataset(ref, dest, !opts.no_unzip, others,
+                                        {.may_replace = proven_ours(ref, dest, existing),
+                                         .placed = &placed,
+                                         .folders = &made,
+                                         .kept_out = &kept_out,
+                                         .exchanged = seam.exchanged});
   }
   // What is counted and listed is what this pull put in place, as it is recorded.
   const std::vector<std::string> files = placed_texts(dest, placed);
@@ -167,6 +166,12 @@ int run(const Options& opts) {
   // recorded without their record.
   record_files(ref, dest, std::move(placed), std::move(made));
   record_download(ref, dest, existing);
+  if (!kept_out.empty()) {
+    // Put there after the check: the pull ends as a check that finds them ends, what it did
+    // put in place recorded.
+    std::sort(kept_out.begin(), kept_out.end());
+    throw service::FilesInTheWay(ref, dest.string(), std::move(kept_out), !files.empty());
+  }
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
   for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
     ui::dim("    " + listed_name(files[i], dest));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/declare.h"
+#include "service/datasets/files.h"
 
 namespace commands::dataset::pull {
 
@@ -18,6 +19,9 @@ struct Options {
 
 /// Downloads the dataset.
 int run(const Options& opts);
+/// The same, `seam.exchanged` called as the download's files are put in place (a seam for
+/// tests of races; the rest of `seam` is not read).
+int run_with(const Options& opts, const service::datasets::Placing& seam);
 cli::Command declare(Runner<Options> runner = run);
 
 }  // namespace commands::dataset::pull

@@ -129,7 +129,9 @@ int run(const Options& opts) {
       }
       report_left(left);
       const std::string deleted = "Deleted the downloaded files in  " + local_path.string();
-      if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
+      if (left.deleted == 0) {
+        ui::info("Deleted nothing in  " + local_path.string() + "  — nothing of the download was left to delete.");
+      } else if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
         ui::ok("Deleted  " + local_path.string());
       } else if (!left.changed.empty() || !left.foreign.empty()) {
         ui::ok(deleted + "  — kept what was not downloaded as it is.");

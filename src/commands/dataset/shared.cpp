@@ -63,6 +63,11 @@ std::string mount_text(std::string_view ref) {
   return *paths.current + "  (older sessions: " + paths.older + ")";
 }
 
+std::string given_up(const std::string& ref, const std::string& word) {
+  return ref + ":  " + word + (word == "deleted" ? " — it was deleted on Kaggle" : " — Kaggle gave up on it") +
+         "; waiting will not help.";
+}
+
 void print_datasets(const std::string& title, const std::vector<service::datasets::DatasetRow>& rows) {
   std::vector<ui::Row> table;
   table.reserve(rows.size());

@@ -44,6 +44,9 @@ std::string kaggle_spelling(const service::datasets::DatasetRef& ref);
 /// text that is no reference, only the older form.
 std::string mount_text(std::string_view ref);
 
+/// What is said of a dataset Kaggle gave up on, its state `word` ("failed" or "deleted").
+std::string given_up(const std::string& ref, const std::string& word);
+
 /// The warning under a listing whose pages Kaggle began to repeat: it stopped there.
 inline constexpr std::string_view LISTING_REPEATED =
     "Kaggle's listing began to repeat itself: stopped there, so it may be incomplete.";

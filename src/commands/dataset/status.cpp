@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/exit.h"
 #include "base/text.h"
 #include "commands/dataset/asked.h"
@@ -11,6 +12,7 @@
 #include "service/kaggle_text.h"
 #include "ui/json.h"
 #include "ui/messages.h"
+#include "ui/questions.h"
 #include "ui/spinner.h"
 
 namespace commands::dataset::status {
@@ -23,7 +25,13 @@ int run(const Options& opts) {
   std::optional<std::string> word;  // a text that is no reference names nothing on Kaggle
   if (well_formed) {
     ui::Spinner spinner("Asking Kaggle…");
-    word = asked_of_kaggle(ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); });
+    // A question Kaggle did not answer ends with the failure document, as any failure does.
+    const auto unanswered = [&](const std::exception& e) {
+      ui::data({{"reason", "UNEXPECTED_ERROR"}, {"error", base::kind_of(e)}, {"message", ui::one_line(e)}},
+               {.command = "dataset status", .ok = false});
+    };
+    word = asked_of_kaggle(
+        ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); }, unanswered);
   }
   const DatasetState state = service::datasets::classify_dataset_state(word);
   const std::string shown = word.value_or("missing");
@@ -34,11 +42,7 @@ int run(const Options& opts) {
   switch (state) {
     case DatasetState::Missing: ui::error(ref + " is not visible to this account."); return base::EXIT_FAILED;
     case DatasetState::Ready: ui::ok(ref + " is ready."); return base::EXIT_OK;
-    case DatasetState::Failed:
-      ui::error(ref + ":  " + shown +
-                (shown == "deleted" ? " — it was deleted on Kaggle" : " — Kaggle gave up on it") +
-                "; waiting will not help.");
-      return base::EXIT_FAILED;
+    case DatasetState::Failed: ui::error(given_up(ref, shown)); return base::EXIT_FAILED;
     case DatasetState::Unknown:
       // Neither ready nor a step towards it: what it means is Kaggle's to say, not ours.
       ui::error(ref + ":  " + service::shown_text(shown) +

@@ -37,6 +37,10 @@ void require_readable(std::string_view name, const RuntimeConfig& config) {
   if (shape.present() && !shape.json()->is_null() && !shape.json()->is_string()) {
     throw base::ValueError("\"machine_shape\" of " + runtime + " must be text");
   }
+  // Blanks name no machine: Kaggle would be sent them as the shape.
+  if (const auto text = shape.text(); text && !text->empty() && base::text::strip(*text).empty()) {
+    throw base::ValueError("\"machine_shape\" of " + runtime + " is blank: name a machine, or leave it out");
+  }
 }
 
 std::string_view accelerator_name(Accelerator accelerator) {

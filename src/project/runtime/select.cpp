@@ -104,6 +104,9 @@ void add_or_update(const fs::path& folder, const std::string& name, const Runtim
 void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
   if (name == "default") throw base::ValueError("The 'default' runtime cannot be removed.");
   base::Json doc = load(folder, warn);
+  if (!base::json::find(doc.at("runtimes"), name)) {
+    throw base::ValueError("Runtime '" + name + "' not found.  Available: " + available_names(doc));
+  }
   runtimes_of(doc).erase(name);
   const base::Json* active = base::json::find(doc, "active");
   if (active && *active == name) {

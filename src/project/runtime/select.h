@@ -38,7 +38,9 @@ RuntimeConfig set_active(const fs::path& folder, const std::string& name, const 
 /// touch kernel-metadata.json.
 void add_or_update(const fs::path& folder, const std::string& name, const RuntimeConfig& config, const Warn& warn);
 
-/// Removes the entry `name` (a missing one is no error). When it was the active one, "default"
+/// Removes the entry `name`; base::ValueError "Runtime '{name}' not found.  Available: {names}"
+/// for a name the document lacks (runtime.json is still created or repaired by the load), as
+/// set_active. When it was the active one, "default"
 /// becomes active and the document's own resolved "default" configuration is applied to
 /// kernel-metadata.json (when it exists) before runtime.json is written, so the two files
 /// agree. Throws base::ValueError "The 'default' runtime cannot be removed." before any I/O.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -9,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/folder_fd.h"
 #include "base/made_record.h"
 #include "base/exit.h"
 #include "base/path.h"
@@ -47,10 +50,20 @@ std::vector<state::downloads::PlacedFile> files_in(const fs::path& dir) {
   return found;
 }
 
-/// `before` as it is now at `at`, moved there: a move changes a file's status time. Nothing when
-/// the file at `at` is another.
-std::optional<state::downloads::PlacedFile> landed(const state::downloads::PlacedFile& before, const fs::path& at) {
-  auto now = state::downloads::placed_file(at, before.path);
+/// `before` as it is now in the folder `root` (read through the folders below it, opened without
+/// following a link), moved there: a move changes a file's status time. Nothing when the file
+/// there is another.
+std::optional<state::downloads::PlacedFile> landed(const base::file::FolderFd& root,
+                                                   const state::downloads::PlacedFile& before) {
+  const fs::path rel(before.path);
+  std::optional<base::file::FolderFd> below;
+  const base::file::FolderFd* in = &root;
+  for (auto part = rel.begin(); std::next(part) != rel.end(); ++part) {
+    below = in->child(part->string());
+    if (!below) return std::nullopt;
+    in = &*below;
+  }
+  auto now = state::downloads::placed_file_in(in->get(), rel.filename().string(), before.path);
   if (!now || now->id != before.id) return std::nullopt;
   return now;
 }
@@ -149,11 +162,6 @@ std::vector<std::string> files_under(const fs::path& dest, const std::vector<fs:
 
 namespace {
 
-/// download_dataset's fetching and unpacking; `moving` is set once files begin to move into
-/// `dest`, where a failure may leave some of them moved. `placed` gets the files it put in `dest`.
-/// The files of `landing` (by their relative names) that `dest` holds other files or links at,
-/// each one `may_replace` accepts with its id as it was proven; those it refuses end the
-/// download before anything in `dest` changes.
 /// Whether the regular files at `a` and `b` (links not followed) hold the same bytes.
 bool same_bytes(const fs::path& a, const fs::path& b) {
   std::error_code ec;
@@ -179,22 +187,24 @@ struct Proven {
   std::set<fs::path> same;      ///< holding the very bytes they would be replaced by: left as they are
 };
 
-/// The files of `landing` (by their relative names, unpacked at `from`) that `dest` holds
-/// other entries at: each one `may_replace` accepts is replaced, one holding the very bytes of
+/// The files of `landing` (by their relative names, unpacked at `from`) that `dest` (open as
+/// `dir`) holds other entries at: each one `may_replace` accepts, as it is read through the folder
+/// it is in, is replaced, and only while it is that very file; one holding the very bytes of
 /// the download's file is left as it is; any other, and a folder where a file goes or anything
 /// but a folder where a folder goes, ends the download before anything in `dest` changes.
-Proven proven_replaceable(const DatasetRef& ref, const fs::path& dest, const fs::path& from,
-                          const std::vector<state::downloads::PlacedFile>& landing, const MayReplace& may_replace) {
+Proven proven_replaceable(const DatasetRef& ref, const base::file::FolderFd& dir, const fs::path& dest,
+                          const fs::path& from, const std::vector<state::downloads::PlacedFile>& landing,
+                          const MayReplace& may_replace) {
   Proven proven;
   std::set<std::string> refused;
   for (const auto& file : landing) {
-    const auto there = detail::in_the_way(dest, file.path);
+    const auto there = detail::in_the_way(dir, dest, file.path);
     if (!there) continue;
-    // The id first: a file swapped in after the proof is not the one proven.
-    const auto id = there->file ? base::file::MadeId::at(there->path) : std::nullopt;
-    if (id && may_replace(there->path, file.path)) {
+    // The id the proof read: a file swapped in after it is not the one proven.
+    const auto id = there->now ? base::file::made_id_from_text(there->now->id) : std::nullopt;
+    if (id && may_replace(*there->now)) {
       proven.replace.emplace(file.path, *id);
-    } else if (id && same_bytes(there->path, from / file.path)) {
+    } else if (there->file && same_bytes(there->path, from / file.path)) {
       // Nothing is lost, and nothing proves it the download's: it stays, and is not counted.
       proven.same.insert(file.path);
     } else {
@@ -207,12 +217,29 @@ Proven proven_replaceable(const DatasetRef& ref, const fs::path& dest, const fs:
   return proven;
 }
 
+/// The folder at `path`, held from here on; a base::OsError when it cannot be opened.
+base::file::FolderFd held(std::optional<base::file::FolderFd> opened, const fs::path& path) {
+  if (opened) return std::move(*opened);
+  const int err = errno != 0 ? errno : ENOENT;
+  throw base::OsError("Cannot open " + path.string() + ": " + std::strerror(err), err);
+}
+
+/// download_dataset's fetching and unpacking; `moving` is set once files begin to move into
+/// `dest`, where a failure may leave some of them moved. `placed` gets the files it put in
+/// `dest`, `folders` those it made, and `kept_out` the files something in `dest` kept out as
+/// they were moved in.
 void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& dest, bool unzip, bool& moving,
                 std::vector<state::downloads::PlacedFile>& placed, std::vector<std::string>& folders,
-                const MayReplace& may_replace) {
+                std::vector<kaggle::archive::RefusedEntry>& kept_out, const Placing& placing) {
   detail::NewFolders made(dest);
-  if (made.made_folder()) folders.push_back(".");
+  folders = made.made_names();
   base::file::remove_orphan_dirs(dest, DOWNLOAD_SCRATCH_PREFIX);
+  // The folder chosen is held from here on (a link there is the user's choice, followed once):
+  // every file in it is looked at, and every file moved in, through it and the folders opened
+  // below it, never through a path looked up again.
+  errno = 0;
+  const base::file::FolderFd root = held(base::file::FolderFd::open_followed(dest), dest);
+  const MayReplace& may_replace = placing.may_replace;
   {
     // The archive lands in a private folder of its own, so that it can never collide with (or
     // be overwritten by) a file of the dataset, and never stays behind half-written. It is
@@ -220,6 +247,8 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
     // What lands in it is recorded as the download's own as it lands: a sweep after a kill
     // takes that, and leaves anything someone else put there.
     base::file::PrivateDir scratch(dest, std::string(DOWNLOAD_SCRATCH_PREFIX));
+    errno = 0;
+    const base::file::FolderFd scratch_dir = held(root.child(scratch.path().filename().string()), scratch.path());
     fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
     scratch.own(zip);
     if (unzip) {
@@ -228,36 +257,37 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       scratch.own(unpacked);
       auto own = [&scratch](const fs::path& written) { scratch.own(written); };
       report_refused(kaggle::archive::extract_zip(zip, unpacked, own).refused);
+      errno = 0;
+      const base::file::FolderFd unpacked_dir = held(scratch_dir.child("unpacked"), unpacked);
       // Moved, each file stays the one written (its identity): a refused one finds another in its place.
       const auto unpacked_files = files_in(unpacked);
       std::optional<Proven> proven;
-      if (may_replace) proven = proven_replaceable(ref, dest, unpacked, unpacked_files, may_replace);
+      if (may_replace) proven = proven_replaceable(ref, root, dest, unpacked, unpacked_files, may_replace);
       moving = true;
       std::vector<fs::path> made_below;
-      report_refused(detail::move_into(unpacked, dest,
-                                       {.replaceable = proven ? &proven->replace : nullptr,
-                                        .left = proven ? &proven->same : nullptr,
-                                        .made = &made_below}));
+      kept_out = detail::move_into(unpacked_dir, root, dest,
+                                   {.replaceable = proven ? &proven->replace : nullptr,
+                                    .left = proven ? &proven->same : nullptr,
+                                    .made = &made_below,
+                                    .exchanged = placing.exchanged});
       for (const auto& dir : made_below) folders.push_back(dir.string());
       for (const auto& file : unpacked_files) {
-        if (auto now = landed(file, dest / file.path)) placed.push_back(std::move(*now));
+        if (auto now = landed(root, file)) placed.push_back(std::move(*now));
       }
     } else {
-      fs::path kept = dest / zip.filename();
-      const auto file = state::downloads::placed_file(zip, zip.filename().string());
+      const std::string name = zip.filename().string();
+      const auto file = state::downloads::placed_file(zip, name);
       if (may_replace && file) {
-        const auto proven = proven_replaceable(ref, dest, scratch.path(), {*file}, may_replace);
+        const auto proven = proven_replaceable(ref, root, dest, scratch.path(), {*file}, may_replace);
         if (!proven.same.empty()) return made.keep();  // the very archive is there already
         moving = true;
-        if (!detail::place_file(zip, kept, zip.filename(), proven.replace)) {
-          throw FilesInTheWay(ref.text(), dest.string(), {kept.string()});
+        if (!detail::place_file(scratch_dir, root, dest, name, name, proven.replace, placing.exchanged)) {
+          throw FilesInTheWay(ref.text(), dest.string(), {(dest / name).string()});
         }
-      } else {
-        std::error_code ec;
-        fs::rename(zip, kept, ec);
-        if (ec) throw base::OsError("Cannot move the archive to " + kept.string() + ": " + ec.message(), ec.value());
+      } else if (const int err = scratch_dir.rename(name, root, name, 0); err != 0) {
+        throw base::OsError("Cannot move the archive to " + (dest / name).string() + ": " + std::strerror(err), err);
       }
-      if (auto now = file ? landed(*file, kept) : std::nullopt) placed = {std::move(*now)};
+      if (auto now = file ? landed(root, *file) : std::nullopt) placed = {std::move(*now)};
     }
   }
   made.keep();
@@ -266,33 +296,35 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
 }  // namespace
 
 std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug, const fs::path& dest,
-                                           bool unzip, const std::vector<fs::path>& others,
-                                           std::vector<state::downloads::PlacedFile>* placed,
-                                           const MayReplace& may_replace, std::vector<std::string>* folders) {
+                                           bool unzip, const std::vector<fs::path>& others, const Placing& placing) {
   const auto ref = require_dataset_ref(owner_slug);
   bool moving = false;
   std::vector<state::downloads::PlacedFile> moved;
   std::vector<std::string> made;
+  std::vector<kaggle::archive::RefusedEntry> kept_out;
   try {
-    fetch_into(client, ref, dest, unzip, moving, moved, made, may_replace);
+    fetch_into(client, ref, dest, unzip, moving, moved, made, kept_out, placing);
   } catch (const base::OsError& e) {
     // The scratch folder and the folders made for the download are gone again by now.
     if (moving || !base::is_disk_full(e.error_number())) throw;
     throw DiskFull(std::string(owner_slug), dest.string());
   }
-  if (placed) *placed = std::move(moved);
-  if (folders) *folders = std::move(made);
+  if (placing.kept_out) {
+    for (const auto& entry : kept_out) placing.kept_out->push_back((dest / entry.name).string());
+  } else {
+    report_refused(kept_out);
+  }
+  if (placing.placed) *placing.placed = std::move(moved);
+  if (placing.folders) *placing.folders = std::move(made);
   return files_under(dest, others);
 }
 
 }  // namespace detail
 
 std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip,
-                                          const std::vector<fs::path>& others,
-                                          std::vector<state::downloads::PlacedFile>* placed,
-                                          const MayReplace& may_replace, std::vector<std::string>* folders) {
+                                          const std::vector<fs::path>& others, const Placing& placing) {
   require_dataset_ref(owner_slug);  // refused before any sign-in
-  return detail::download_dataset(*get_client(), owner_slug, dest, unzip, others, placed, may_replace, folders);
+  return detail::download_dataset(*get_client(), owner_slug, dest, unzip, others, placing);
 }
 
 }  // namespace service::datasets

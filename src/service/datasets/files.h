@@ -54,9 +54,26 @@ bool is_download_scratch(std::string_view name);
 /// for a text that is not a dataset reference), so that no outside text becomes a path.
 std::filesystem::path default_dataset_dest(std::string_view owner_slug);
 
-/// Whether the file at `path` (`rel` below a download's folder), in the way of a file of the
-/// download, may be replaced by it.
-using MayReplace = std::function<bool(const std::filesystem::path& path, const std::string& rel)>;
+/// Whether the file in the way of a file of a download, as it is now (read through the folder
+/// it is in, its name below the download's folder in `now.path`), may be replaced by it.
+using MayReplace = std::function<bool(const state::downloads::PlacedFile& now)>;
+
+/// What a pull asks of a download beyond its files, and where it learns what the download did.
+struct Placing {
+  /// When given, a file in `dest` is replaced only when it accepts it (see download_dataset).
+  MayReplace may_replace;
+  /// Gets the files the download put in `dest`, as they were when they landed.
+  std::vector<state::downloads::PlacedFile>* placed = nullptr;
+  /// Gets the folders the download created by their names relative to `dest`: "." for `dest`
+  /// itself, ".." for its parent and so on up.
+  std::vector<std::string>* folders = nullptr;
+  /// Gets the paths of the files of the download that something in `dest` kept out while they
+  /// were moved in (a file put there after the check); without it, each is a warning.
+  std::vector<std::string>* kept_out = nullptr;
+  /// Called between a file's exchange with the one in its way and the check of what came out,
+  /// with its name below `dest` (a seam for tests of races).
+  std::function<void(const std::filesystem::path& rel)> exchanged;
+};
 
 /// Creates `dest` (and its parents), removes the scratch folders killed downloads left in it,
 /// downloads the dataset into it — unpacked when `unzip`, else as <slug>.zip — and returns the
@@ -66,19 +83,16 @@ using MayReplace = std::function<bool(const std::filesystem::path& path, const s
 /// special entries and entries a link or a file of another kind in `dest` is in the way of are
 /// not extracted; each one is reported as a warning. The archive is unpacked whole before
 /// anything in `dest` changes, so a failure (a cut download, a damaged archive) passes through
-/// with `dest` as it was, and the folders created for it removed again. `placed`, when given,
-/// gets the files the download put in `dest`, as they were when they landed. With `may_replace`,
-/// a file in `dest` is replaced only when it accepts it: any other in the way of a file of the
-/// download ends it before anything in `dest` changes (service::FilesInTheWay), and so does a
-/// folder where a file goes or anything but a folder where a folder goes; without, every one may
-/// be. A file it refuses that holds the very bytes it would be replaced by is left as it is, and
-/// is none of `placed`. `folders`, when given, gets the folders the download created by their
-/// names relative to `dest` ("." for `dest` itself).
+/// with `dest` as it was, and the folders created for it removed again. The files already in
+/// `dest` are looked at, and the download's moved in, through the folders of `dest` held open,
+/// a link never followed below it. With `placing.may_replace`, a file in `dest` is replaced only
+/// when it accepts it: any other in the way of a file of the download ends it before anything in
+/// `dest` changes (service::FilesInTheWay), and so does a folder where a file goes or anything
+/// but a folder where a folder goes; without, every one may be. A file it refuses that holds the
+/// very bytes it would be replaced by is left as it is, and is none of `placed`.
 std::vector<std::string> download_dataset(std::string_view owner_slug, const std::filesystem::path& dest,
                                           bool unzip = true, const std::vector<std::filesystem::path>& others = {},
-                                          std::vector<state::downloads::PlacedFile>* placed = nullptr,
-                                          const MayReplace& may_replace = {},
-                                          std::vector<std::string>* folders = nullptr);
+                                          const Placing& placing = {});
 
 namespace detail {
 
@@ -86,9 +100,7 @@ DatasetFileListing dataset_files(kaggle::Client& client, std::string_view owner_
 std::vector<std::string> download_dataset(kaggle::Client& client, std::string_view owner_slug,
                                          const std::filesystem::path& dest, bool unzip,
                                          const std::vector<std::filesystem::path>& others = {},
-                                         std::vector<state::downloads::PlacedFile>* placed = nullptr,
-                                         const MayReplace& may_replace = {},
-                                         std::vector<std::string>* folders = nullptr);
+                                         const Placing& placing = {});
 
 /// The sorted path texts of the regular files under `dest` (links to files count; linked folders,
 /// a download's scratch folder and the folders `others` are not entered).

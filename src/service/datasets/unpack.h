@@ -1,16 +1,21 @@
 // Putting a downloaded dataset into its folder only once it is whole: the archive is unpacked
 // into a scratch folder first and its files moved in afterwards, so that a cut download or a
-// damaged archive leaves the folder as it was.
+// damaged archive leaves the folder as it was. The files are looked at and moved through the
+// folders held open on the way, never through a path looked up again.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/file_lock.h"
+#include "base/folder_fd.h"
 #include "kaggle/archive.h"
+#include "state/download_files.h"
 
 namespace service::datasets::detail {
 
@@ -27,25 +32,33 @@ class NewFolders {
   NewFolders& operator=(const NewFolders&) = delete;
 
   void keep() { made_.clear(); }
-  /// Whether the folder itself was created here (it was not there before).
-  bool made_folder() const { return made_folder_; }
+  /// The folders created here, by their names relative to the folder: "." for the folder
+  /// itself, ".." for its parent, "../.." for the one above, and so on.
+  std::vector<std::string> made_names() const;
 
  private:
   void remove_made() noexcept;
 
   std::vector<fs::path> made_;  ///< deepest first
-  bool made_folder_ = false;
 };
 
 /// The files in `dest` a download may replace, by relative name, each with the id it had when
 /// it was proven replaceable.
 using Replaceable = std::map<fs::path, base::file::MadeId>;
 
-/// Puts the file `from` at `to` (`rel` below the folder `replaceable` speaks of): in the place
-/// of what is there only when `replaceable` names it and it is still that entry once swapped
-/// out; otherwise the entry there is swapped back, and false is returned. A file that could not
-/// be swapped back is never left to be deleted: that fails the move (base::OsError).
-bool place_file(const fs::path& from, const fs::path& to, const fs::path& rel, const Replaceable& replaceable);
+/// Called between the exchange of a file with the one in its way and the check of what came
+/// out, with the file's name below the download's folder (a seam for tests of races).
+using Exchanged = std::function<void(const fs::path& rel)>;
+
+/// Puts the entry `name` of `from` at `name` in `to` (the folder at `to_path`, `rel` below the
+/// folder `replaceable` speaks of): in the place of what is there only when `replaceable` names it and it is still
+/// that entry once swapped out; otherwise the entry there is swapped back, and false is
+/// returned. The exchange, its check and the swap back are done on the two folders held. A
+/// file that could not be swapped back is never left to be deleted: that fails the move
+/// (base::OsError).
+bool place_file(const base::file::FolderFd& from, const base::file::FolderFd& to, const fs::path& to_path,
+                const std::string& name, const fs::path& rel, const Replaceable& replaceable,
+                const Exchanged& exchanged = {});
 
 struct MoveOptions {
   /// When given, only the entries it names are replaced, each swapped with the new file and
@@ -55,14 +68,18 @@ struct MoveOptions {
   const std::set<fs::path>* left = nullptr;
   /// When given, gets the folders the move created in `dest`, by relative name.
   std::vector<fs::path>* made = nullptr;
+  Exchanged exchanged;
 };
 
-/// Moves every entry below `from` into `dest` under the same relative name: a file replaces a
-/// file or a link of that name (the link itself, never what it points to); a folder is merged
-/// into a folder of that name. Nothing is moved onto or through a link in `dest`, nor where a
-/// file and a folder meet: such entries stay behind and are listed (their files, by relative
-/// name). Throws base::OsError when a move fails.
-std::vector<kaggle::archive::RefusedEntry> move_into(const fs::path& from, const fs::path& dest,
+/// Moves every entry of the folder `from` into the folder `dest` (at `dest_path`, which failures
+/// name) under the same relative name:
+/// a file replaces a file or a link of that name (the link itself, never what it points to); a
+/// folder is merged into a folder of that name. Nothing is moved onto or through a link in
+/// `dest`, nor where a file and a folder meet: such entries stay behind and are listed (their
+/// files, by relative name). Each folder of `dest` is entered by its descriptor, a link never
+/// followed. Throws base::OsError when a move fails.
+std::vector<kaggle::archive::RefusedEntry> move_into(const base::file::FolderFd& from,
+                                                     const base::file::FolderFd& dest, const fs::path& dest_path,
                                                      const MoveOptions& options = {});
 
 /// An entry of a download's folder in the way of one of its files.
@@ -72,9 +89,13 @@ struct InTheWay {
   /// otherwise a folder there, or no real folder where one of the file's folders goes, which
   /// nothing replaces.
   bool file = false;
+  /// The regular file there as it is, read through the folder it is in; nothing for anything else.
+  std::optional<state::downloads::PlacedFile> now;
 };
 
-/// The entry below `dest` in the way of a file moved to `rel` there; nothing when there is none.
-std::optional<InTheWay> in_the_way(const fs::path& dest, const fs::path& rel);
+/// The entry below `dest` (open as `dir`) in the way of a file moved to `rel` there, looked at
+/// through the folders on the way, opened one inside the other without following a link;
+/// nothing when there is none.
+std::optional<InTheWay> in_the_way(const base::file::FolderFd& dir, const fs::path& dest, const fs::path& rel);
 
 }  // namespace service::datasets::detail

@@ -58,13 +58,44 @@ TEST_F(Attach, AVersionIsAcceptedButOnlyOwnerSlugIsWritten) {
 }
 
 TEST_F(Attach, SomeoneElsesPublicDatasetAttaches) {
-  // Kaggle answers its status request to the owner only; what counts is whether the account
-  // can see it.
+  // Kaggle answers its status request to the owner only (404 to anyone else); what counts is
+  // whether the account can see it.
   kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
   Line line = attach("other/public-data");
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(sources(), std::vector<std::string>{"other/public-data"});
-  EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
+}
+
+// A dataset Kaggle gave up on is refused as dataset status refuses it: nothing is attached. One
+// still being unpacked attaches, as before.
+TEST_F(Attach, ADatasetKaggleGaveUpOnIsNotAttached) {
+  const std::string before = dir.read("my-project/kernel-metadata.json");
+  struct Case {
+    const char* state;
+    const char* err;
+  } cases[] = {
+      {"FAILED", "✗  tester/weather:  failed — Kaggle gave up on it; waiting will not help.\n"},
+      {"DATABUNDLE_VERSION_STATUS_DELETED", "✗  tester/weather:  deleted — it was deleted on Kaggle; waiting will not help.\n"},
+  };
+  for (const auto& c : cases) {
+    kaggle.add_dataset({.ref = "tester/weather", .status = c.state});
+    Line line = attach("tester/weather");
+    EXPECT_EQ(line.status, 1) << c.state;
+    EXPECT_EQ(line.err, c.err);
+    EXPECT_FALSE(has(line.out, "Attached")) << line.out;
+    EXPECT_EQ(dir.read("my-project/kernel-metadata.json"), before) << c.state;
+  }
+  // Its state not told, nothing is said of it either way, and nothing is attached.
+  kaggle.add_dataset({.ref = "tester/weather", .status = "READY"});
+  kaggle.script("GetDatasetStatus", Reply::error(500, "Internal error"));
+  Line untold = attach("tester/weather");
+  EXPECT_EQ(untold.status, 1);
+  EXPECT_EQ(untold.err, "✗  Kaggle did not say whether  tester/weather  is there (500 Internal Server Error: Internal "
+                        "error): nothing was attached.\n");
+  EXPECT_EQ(dir.read("my-project/kernel-metadata.json"), before);
+  kaggle.add_dataset({.ref = "tester/weather", .status = "BLOBS_RECEIVED"});
+  EXPECT_EQ(attach("tester/weather").status, 0);
+  EXPECT_EQ(sources(), std::vector<std::string>{"tester/weather"});
 }
 
 TEST_F(Attach, TheTrimmedRefIsWhatIsStored) {
@@ -113,12 +144,12 @@ TEST_F(Attach, NoVerifyAttachesWithoutAsking) {
 }
 
 // Only Kaggle's answer attaches: any failure to ask (a refusal, a server error, a wait that
-// never ended, no answer at all) says nothing of whether the dataset is there, and attaches
+// never ended, no answer at all, an answer that holds no JSON object) says nothing of whether the dataset is there, and attaches
 // nothing; --no-verify is the way past. A refused sign-in ends as one does anywhere.
 TEST_F(Attach, AnAnswerThatSaysNothingAttachesNothing) {
   const std::string before = dir.read("my-project/kernel-metadata.json");
   const std::string remedy = "Attach it anyway:   tovrin dataset attach tester/other-one --no-verify\n";
-  for (const auto& c : unanswered_asks()) {
+  for (const auto& c : unanswered_asks_of("GetDataset")) {
     SCOPED_TRACE(c.name);
     kaggle.script("GetDataset", c.reply, c.times);
     Line line = attach("tester/other-one");

@@ -2,6 +2,7 @@
 #include "command_fixture.h"
 #include "base/file.h"
 #include "commands/dataset/dir_size.h"
+#include "service/zip_builder.h"
 
 namespace dataset_commands_test {
 namespace {
@@ -70,6 +71,21 @@ TEST_F(DatasetCommand, LocalListingShowsEachFolderAndWhetherItIsThere) {
   // A damaged index reads as empty.
   base::file::write_atomic(state::paths::dataset_index(), "{not json");
   EXPECT_TRUE(has(run({"dataset", "list", "--local"}).out, "No datasets recorded locally."));
+}
+
+// A download is sized by the files it recorded, still as they landed, not by the folder it was
+// put in: a 20-byte dataset pulled into a project of 5 MB is 20 bytes.
+TEST_F(DatasetCommand, LocalListingSizesADownloadByItsRecordedFiles) {
+  kaggle.add_dataset({.ref = "o/tiny", .zip = dataset_test::make_zip({{"a.csv", std::string(12, 'a')}, {"s/b.csv", std::string(8, 'b')}}),
+                      .is_private = false});
+  dir.write("project/model.bin", std::string(5 << 20, 'm'));
+  ASSERT_EQ(run({"dataset", "pull", "o/tiny", "--dest", (dir / "project").string()}).status, 0);
+  Line listed = run({"dataset", "list", "--local"});
+  EXPECT_TRUE(has(listed.out, "20.0 B")) << listed.out;
+  EXPECT_FALSE(has(listed.out, "MB")) << listed.out;
+  // A file changed since is no longer the download's.
+  dir.write("project/a.csv", "changed");
+  EXPECT_TRUE(has(run({"dataset", "list", "--local"}).out, "8.0 B"));
 }
 
 TEST_F(DatasetCommand, FilesListsNamesAndSizes) {

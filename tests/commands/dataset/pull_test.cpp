@@ -7,6 +7,8 @@
 
 #include "base/file.h"
 #include "command_fixture.h"
+#include "commands/dataset/group.h"
+#include "commands/dataset/pull.h"
 #include "state/identity.h"
 #include "service/zip_builder.h"
 
@@ -26,6 +28,22 @@ class Pull : public DatasetCommand {
       entries.push_back({(i == 1 ? "train/part-" : "file-") + std::to_string(10 + i) + ".csv", "x"});
     }
     kaggle.add_dataset({.ref = ref, .zip = make_zip(entries), .is_private = false});
+  }
+  /// Runs `argv` with `exchanged` called between each exchange of a file with the one in its way
+  /// and the check of what came out.
+  Line pulled_with(const std::vector<std::string>& argv, const std::function<void(const fs::path&)>& exchanged) {
+    namespace pull = commands::dataset::pull;
+    return commands_test::run_line(argv, false, [&](cli::Command& tree) {
+      for (auto& group : tree.commands) {
+        if (group.name != "dataset") continue;
+        group = commands::dataset::declare();
+        for (auto& cmd : group.commands) {
+          if (cmd.name == "pull") {
+            cmd = pull::declare([exchanged](const pull::Options& o) { return pull::run_with(o, {.exchanged = exchanged}); });
+          }
+        }
+      }
+    });
   }
   static std::string recorded(const std::string& ref) {
     auto record = state::paths::get_dataset_record(ref);
@@ -218,8 +236,7 @@ TEST_F(Pull, OnlyADatasetReferenceBecomesAFolder) {
 
 // A pull never replaces a file it cannot prove an earlier download of the same dataset put
 // there: it names every such file in the way, at any depth, before anything moves, and leaves
-// the folder as it was. Its own files, unchanged, and an older release's download recorded for
-// that very folder are replaced as before.
+// the folder as it was. Only its own files, unchanged, as their record shows them, are replaced.
 TEST_F(Pull, NeverReplacesAFileNoEarlierDownloadOfItPutThere) {
   kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"README.md", "data"}, {"sub/iris.csv", "1,2"}}),
                       .is_private = false});
@@ -247,10 +264,21 @@ TEST_F(Pull, NeverReplacesAFileNoEarlierDownloadOfItPutThere) {
          std::ofstream(dest / "sub/iris.csv", std::ios::app) << "mine";
        }, {"sub/iris.csv"}},
       {"its own download, as it left it", [&] { ASSERT_EQ(pull().status, 0); }, {}},
+      // An entry without a files record (an older release's) proves nothing: the user's
+      // files written there since are theirs.
       {"an older release's download of it there", [&] {
          dir.write("proj/README.md", "old");
+         dir.write("proj/sub/iris.csv", "mine");
          state::paths::record_dataset("other/iris", dest.string());
-       }, {}},
+       }, {"README.md", "sub/iris.csv"}},
+      {"the previous release's download, its files record damaged", [&] {
+         ASSERT_EQ(pull().status, 0);
+         std::ofstream(dest / "sub/iris.csv", std::ios::app) << "mine";
+         state::paths::record_dataset("other/iris", dest.string());  // its entry, without the mark
+         for (const auto& record : fs::directory_iterator(state::identity::config_dir() / "downloads")) {
+           std::ofstream(record.path(), std::ios::trunc) << "{";
+         }
+       }, {"sub/iris.csv"}},
       {"a folder where a file goes", [&] { dir.write("proj/README.md/mine.txt", "mine"); }, {"README.md"}},
       {"a file where a folder goes", [&] { dir.write("proj/sub", "mine"); }, {"sub"}},
       {"a link to a folder where a folder goes", [&] {
@@ -332,6 +360,85 @@ TEST_F(Pull, AFileOfTheUsersWithTheVeryBytesStaysTheirs) {
   EXPECT_EQ(removed.status, 0) << removed.err;
   EXPECT_EQ(dir.read("proj/README.md"), "data");
   EXPECT_FALSE(fs::exists(dest / "sub"));
+}
+
+// A re-pull puts its files in place through the folders it checked: a folder swapped for a link
+// to a folder of the user's between a file's exchange and its check (the files of the same
+// names there) never turns the exchange, its check or the swap back onto the user's files,
+// whichever file the swap comes at, and whether or not the file that came out is proven.
+TEST_F(Pull, AFolderSwappedForALinkAtTheExchangeTakesNothingOfTheUsers) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"s/a.csv", "new"}, {"s/b.csv", "new"}}), .is_private = false});
+  const fs::path dest = dir / "proj";
+  for (const bool proven : {true, false}) {
+    for (const char* swap_at : {"s/a.csv", "s/b.csv"}) {
+      SCOPED_TRACE(std::string(swap_at) + (proven ? " proven" : " replaced after the proof"));
+      ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+      dir.write("user/a.csv", "mine");
+      dir.write("user/b.csv", "mine");
+      Line line = pulled_with({"dataset", "pull", "other/iris", "--dest", dest.string()}, [&](const fs::path& rel) {
+        if (!proven && rel == "s/a.csv") {
+          // b.csv is another file by the time it is exchanged: it goes back where it came from.
+          fs::remove(dest / "s/b.csv");
+          dir.write("proj/s/b.csv", "replaced");
+        }
+        if (rel == swap_at) {
+          fs::rename(dest / "s", dir / "moved");
+          fs::create_directory_symlink(dir / "user", dest / "s");
+        }
+      });
+      EXPECT_EQ(dir.read("user/a.csv"), "mine") << line.out << line.err;
+      EXPECT_EQ(dir.read("user/b.csv"), "mine");
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dest / "s")));
+      if (!proven) {
+        EXPECT_EQ(dir.read("moved/b.csv"), "replaced");
+      }
+      EXPECT_EQ(line.status, proven ? 0 : 1) << line.err;
+      fs::remove(dest / "s");
+      fs::remove_all(dest);
+      fs::remove_all(dir / "user");
+      fs::remove_all(dir / "moved");
+      state::paths::remove_dataset_record("other/iris");
+    }
+  }
+}
+
+// A file put in the way of one of the download's after the check, while the files are moved
+// in, ends the pull as the check would have: status 1, no "saved" line, the file named and
+// left as it is, the others put in place and recorded, and the failure document under --json.
+TEST_F(Pull, AFileSwappedUnderTheMoveEndsThePull) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
+  const fs::path dest = dir / "proj";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "");
+    ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+    std::vector<std::string> argv = {"dataset", "pull", "other/iris", "--dest", dest.string()};
+    if (json) argv.insert(argv.begin(), "--json");
+    // At a.csv's exchange, the user puts a file of their own at b.csv.
+    Line line = pulled_with(argv, [&](const fs::path& rel) {
+      if (rel != "a.csv") return;
+      fs::remove(dest / "b.csv");
+      dir.write("proj/b.csv", "mine");
+    });
+    EXPECT_EQ(line.status, 1);
+    const std::string first = "Not saving other/iris in " + dest.string() +
+                              ": 1 file(s) there are not from an earlier download of it.";
+    const std::string refusal = "❌  " + first + "\n    " + (dest / "b.csv").string() +
+                                "\n    Its other files were saved; move these away and pull again.\n";
+    EXPECT_EQ(line.err.substr(line.err.find("❌")), refusal) << line.err;
+    EXPECT_FALSE(has(line.out, "saved to")) << line.out;
+    if (json) {
+      const auto doc = base::Json::parse(line.out);
+      EXPECT_EQ(doc["ok"], false);
+      EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"}, {"message", first}}));
+    }
+    EXPECT_EQ(dir.read("proj/b.csv"), "mine");
+    EXPECT_EQ(dir.read("proj/a.csv"), "new");
+    // What it put in place is recorded as its own: the next pull replaces it, once b.csv is moved.
+    fs::remove(dest / "b.csv");
+    EXPECT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+    fs::remove_all(dest);
+    state::paths::remove_dataset_record("other/iris");
+  }
 }
 
 // Under --json, files in the way end the pull with the failure document its other failures

@@ -108,7 +108,9 @@ TEST_F(Remove, DeletesTheFolderOnlyAfterAYes) {
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_TRUE(has(yes.out, "✓  Deleted  " + folder.string() + "\n✓  Removed  o/data  from local index.\n")) << yes.out;
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_TRUE(fs::exists(datasets_dir() / "o"));
+  // The owner's folder the pull made goes with it, once empty; the datasets folder stays.
+  EXPECT_FALSE(fs::exists(datasets_dir() / "o"));
+  EXPECT_TRUE(fs::is_directory(datasets_dir()));
   EXPECT_FALSE(state::paths::get_dataset_record("o/data"));
 }
 
@@ -309,7 +311,8 @@ TEST_F(Remove, DeletesOnlyTheFilesTheDownloadPutThereAsItLeftThem) {
          std::ofstream(folder / "sub/b.csv") << "y";
          std::ofstream(folder / "notes.txt") << "n";
        },
-       {kept("a.csv", changed.c_str()), kept("sub/b.csv", changed.c_str()), kept("notes.txt", foreign.c_str()), partly},
+       {kept("a.csv", changed.c_str()), kept("sub/b.csv", changed.c_str()), kept("notes.txt", foreign.c_str()),
+        "ℹ  Deleted nothing in  " + folder.string() + "  — nothing of the download was left to delete.\n"},
        {{"a.csv", "x"}, {"sub/b.csv", "y"}, {"notes.txt", "n"}}},
       {"recorded by an older release",
        [] { state::downloads::forget_placed_files("o/data"); },
@@ -332,6 +335,75 @@ TEST_F(Remove, DeletesOnlyTheFilesTheDownloadPutThereAsItLeftThem) {
     for (const auto& rel : c.gone) EXPECT_FALSE(fs::exists(folder / rel)) << c.name << " " << rel;
     fs::remove_all(folder);
   }
+}
+
+// A removal that deleted nothing says so, never that it deleted the download: a pull that saved
+// nothing (a file of the user's held the very bytes) into a folder that was there.
+TEST_F(Remove, NothingDeletedIsNoDeletion) {
+  kaggle.add_dataset({.ref = "o/same", .zip = dataset_test::make_zip({{"a.csv", "x"}}), .is_private = false});
+  const fs::path dest = dir / "work";
+  dir.write("work/a.csv", "x");
+  Line pull = run({"dataset", "pull", "o/same", "--dest", dest.string()});
+  ASSERT_TRUE(has(pull.out, "✓  0 file(s) saved to  ")) << pull.out;
+  Line line = answered({"dataset", "remove", "o/same", "--files"}, "y\n");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "ℹ  Kept  " + (dest / "a.csv").string() + "  — not part of the download.\n"
+                            "ℹ  Deleted nothing in  " + dest.string() + "  — nothing of the download was left to delete.\n"
+                            "✓  Removed  o/same  from local index.\n"))
+      << line.out;
+  EXPECT_FALSE(has(line.out, "Deleted the")) << line.out;
+  EXPECT_EQ(dir.read("work/a.csv"), "x");
+}
+
+// A removal enters only the folders its record names (those its files are in, those the pull
+// made, and the folders on their way): what else stands in them is named, a folder as one
+// entry, never walked. And every folder the pull made, parents of its folder included, goes
+// once empty.
+TEST_F(Remove, OnlyTheFoldersTheRecordNamesAreVisited) {
+  kaggle.add_dataset({.ref = "o/iris", .zip = dataset_test::make_zip({{"iris.csv", "x"}, {"sub/b.csv", "y"}}),
+                      .is_private = false});
+  const fs::path home_like = dir / "home-like";
+  dir.write("home-like/notes.txt", "mine");
+  dir.write("home-like/projects/a/b/c.txt", "mine");
+  dir.write("home-like/sub/mine/deep.txt", "mine");
+  ASSERT_EQ(run({"dataset", "pull", "o/iris", "--dest", home_like.string()}).status, 0);
+  Line line = answered({"dataset", "remove", "o/iris", "--files"}, "y\n");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "ℹ  Kept  " + (home_like / "notes.txt").string() + "  — not part of the download.\n"
+                            "ℹ  Kept  " + (home_like / "projects").string() + "  — not part of the download.\n"
+                            "ℹ  Kept  " + (home_like / "sub/mine").string() + "  — not part of the download.\n"
+                            "✓  Deleted the downloaded files in  "))
+      << line.out;
+  EXPECT_FALSE(has(line.out, "c.txt")) << line.out;
+  EXPECT_FALSE(has(line.out, "deep.txt")) << line.out;
+  EXPECT_FALSE(fs::exists(home_like / "iris.csv"));
+  EXPECT_FALSE(fs::exists(home_like / "sub/b.csv"));
+  EXPECT_EQ(dir.read("home-like/projects/a/b/c.txt"), "mine");
+  EXPECT_EQ(dir.read("home-like/sub/mine/deep.txt"), "mine");
+
+  // --dest P/x/y/z made x/, x/y/ and z/: all go; P, there before, stays.
+  fs::create_directories(dir / "P");
+  ASSERT_EQ(run({"dataset", "pull", "o/iris", "--dest", (dir / "P/x/y/z").string()}).status, 0);
+  Line deep = answered({"dataset", "remove", "o/iris", "--files"}, "y\n");
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_TRUE(has(deep.out, "✓  Deleted  " + (dir / "P/x/y/z").string() + "\n")) << deep.out;
+  EXPECT_FALSE(fs::exists(dir / "P/x"));
+  EXPECT_TRUE(fs::is_directory(dir / "P"));
+}
+
+// A files record an older release wrote, listing no folders, still reads: its files go, and the
+// folders they were in once emptied, but nothing above the download's folder.
+TEST_F(Remove, ARecordWithoutFoldersStillReads) {
+  const fs::path folder = pulled("o/data", {{"a.csv", "x"}, {"sub/b.csv", "y"}});
+  auto record = state::downloads::placed_files("o/data");
+  ASSERT_TRUE(record);
+  record->folders.reset();
+  state::downloads::keep_placed_files("o/data", *record);
+  Line line = answered({"dataset", "remove", "o/data", "--files"}, "y\n");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "✓  Deleted  " + folder.string() + "\n")) << line.out;
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_directory(datasets_dir() / "o"));
 }
 
 // Only the folders the deleted files were in go when emptied: an empty folder of the user's stays,

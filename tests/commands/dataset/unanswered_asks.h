@@ -2,6 +2,8 @@
 // that asks meets them.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fake_kaggle.h"
@@ -14,7 +16,8 @@ struct Unanswered {
   const char* name;
   testing_support::Reply reply;
   int times;
-  const char* failure;
+  std::string failure;
+  const char* kind = "HTTPError";  ///< the failure's kind, as a failure document names it
 };
 
 inline const std::vector<Unanswered>& unanswered_asks() {
@@ -28,6 +31,17 @@ inline const std::vector<Unanswered>& unanswered_asks() {
       {"too many requests", testing_support::Reply::too_many_requests(0), 5, "429 Too Many Requests"},
       {"bad request", testing_support::Reply::error(400, "Bad request"), 1, "400 Bad Request: Bad request"},
   };
+  return asks;
+}
+
+/// unanswered_asks(), and the answers of 200 that hold no JSON object, as the request `method`
+/// meets them: they say nothing either.
+inline std::vector<Unanswered> unanswered_asks_of(const std::string& method) {
+  std::vector<Unanswered> asks = unanswered_asks();
+  const std::string failure = "Kaggle's answer to " + method + " is not a JSON object (200 OK)";
+  for (const auto& [name, body] : {std::pair{"an empty answer", ""}, {"a list", "[]"}, {"null", "null"}, {"a text", "\"READY\""}}) {
+    asks.push_back({name, testing_support::Reply{.body = body}, 1, failure, "ProtocolError"});
+  }
   return asks;
 }
 

@@ -887,11 +887,12 @@ TEST_F(DatasetCommand, StatusSaysWhetherADatasetIsReady) {
 }
 
 // Status reads Kaggle's answer as the upload and attach do: 404 alone is "missing"; any other
-// failure to ask ends the command naming the dataset and the failure, with no document and
-// no traceback note; a refused sign-in ends as one does anywhere.
+// failure to ask, and an answer that holds no JSON object, ends the command naming the dataset
+// and the failure, with no traceback note and, under --json, the failure document; a refused
+// sign-in ends as one does anywhere.
 TEST_F(DatasetCommand, StatusOfADatasetKaggleSaysNothingOf) {
   kaggle.add_dataset({.ref = "tester/ready"});
-  for (const auto& c : unanswered_asks()) {
+  for (const auto& c : unanswered_asks_of("GetDatasetStatus")) {
     for (const bool json : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (json ? " --json" : ""));
       kaggle.script("GetDatasetStatus", c.reply, c.times);
@@ -904,16 +905,22 @@ TEST_F(DatasetCommand, StatusOfADatasetKaggleSaysNothingOf) {
           << line.err;
       EXPECT_FALSE(has(line.err, "not visible")) << line.err;
       if (json) {
-        EXPECT_EQ(line.out, "");  // a refusal writes no document
+        const base::Json doc = base::json::parse(line.out);
+        EXPECT_EQ(doc["ok"], false) << line.out;
+        EXPECT_EQ(doc["command"], "dataset status") << line.out;
+        EXPECT_EQ(doc["data"], (base::Json{{"reason", "UNEXPECTED_ERROR"},
+                                           {"error", c.kind},
+                                           {"message", std::string(c.kind) + ": " + c.failure}}));
       }
       kaggle.verify();
     }
   }
   kaggle.script("GetDatasetStatus", Reply::dropped(), 3);
-  Line dropped = run({"dataset", "status", "tester/ready"});
+  Line dropped = run({"--json", "dataset", "status", "tester/ready"});
   EXPECT_EQ(dropped.status, 1);
   EXPECT_TRUE(has(dropped.err, "✗  Kaggle did not say whether  tester/ready  is there (")) << dropped.err;
   EXPECT_FALSE(has(dropped.err, "TOVRIN_TRACEBACK")) << dropped.err;
+  EXPECT_EQ(base::json::parse(dropped.out)["data"]["error"], "ConnectionError") << dropped.out;
 
   kaggle.script("GetDatasetStatus", Reply::error(401, "Unauthenticated"));
   Line refused = run({"dataset", "status", "tester/ready"});

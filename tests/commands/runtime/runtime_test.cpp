@@ -317,6 +317,30 @@ TEST_F(RuntimeCommands, AHandEditedShapeNamesTheMachineOverItsSwitches) {
                             "false — Kaggle is sent them as written and runs it on TPU.")) << show.out;
 }
 
+// A shape of blanks written by hand names no machine: Kaggle would be sent the blanks. It is
+// refused in one line naming the file and the runtime, as `runtime add` refuses it, by every
+// command that would apply or show it as the active runtime; kernel-metadata.json stays.
+TEST_F(RuntimeCommands, ABlankShapeWrittenByHandIsRefused) {
+  metadata();
+  for (const char* shape : {"  ", "\t", " \n "}) {
+    SCOPED_TRACE(Json(shape).dump());
+    Json doc = {{"active", "mygpu"},
+                {"runtimes", {{"default", Json::object()}, {"mygpu", {{"enable_gpu", true}, {"machine_shape", shape}}}}}};
+    dir.write("p/runtime.json", doc.dump());
+    const std::string before = dir.read("p/kernel-metadata.json");
+    for (const auto& argv : std::vector<std::vector<std::string>>{{"use", "mygpu"}, {"show"}}) {
+      Line l = rt(argv);
+      EXPECT_EQ(l.status, 1) << argv[0];
+      EXPECT_EQ(l.err, "✗  \"machine_shape\" of runtime 'mygpu' in runtime.json is blank: name a machine, or leave it "
+                       "out\n") << argv[0];
+      EXPECT_EQ(dir.read("p/kernel-metadata.json"), before) << argv[0];
+    }
+  }
+  // No shape at all is no shape: the switches decide.
+  dir.write("p/runtime.json", R"({"active": "mygpu", "runtimes": {"mygpu": {"enable_gpu": true, "machine_shape": ""}}})");
+  EXPECT_EQ(rt({"use", "mygpu"}).status, 0);
+}
+
 TEST_F(RuntimeCommands, RemoveRules) {
   metadata();
   Line refused = rt({"remove", "default"});
@@ -324,10 +348,12 @@ TEST_F(RuntimeCommands, RemoveRules) {
   EXPECT_EQ(refused.err, "✗  The 'default' runtime cannot be removed.\n");
   EXPECT_FALSE(fs::exists(project / "runtime.json"));
 
+  // A name that is not there is named and refused, never said to be removed.
   Line absent = rt({"remove", "nothing-here"});
-  EXPECT_EQ(absent.status, 0);
-  EXPECT_EQ(absent.out, "✓  Runtime 'nothing-here' removed.\n");
-  EXPECT_EQ(runtime_json()["runtimes"].size(), 4u);  // seeded and saved
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.out, "");
+  EXPECT_EQ(absent.err, "✗  Runtime 'nothing-here' not found.  Available: default, gpu, gpu-p100, tpu\n");
+  EXPECT_EQ(runtime_json()["runtimes"].size(), 4u);  // seeded, as `use` seeds it
 
   rt({"use", "gpu-p100"});
   EXPECT_EQ(meta()["machine_shape"], "NvidiaTeslaP100");
