@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "base/exit.h"
 #include "base/text.h"
 #include "commands/dataset/asked.h"
@@ -11,6 +12,7 @@
 #include "commands/ending.h"
 #include "commands/guards.h"
 #include "project/dataset_sources.h"
+#include "service/datasets/upload.h"
 #include "state/identity.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -26,9 +28,20 @@ Remedy attach_anyway(const std::string& ref) {
   return Remedy::muted("Attach it anyway:   " + cli_command() + " dataset attach " + ref + " --no-verify");
 }
 
+/// Whether the dataset `owner_slug` is the signed-in account's: Kaggle tells its owner alone
+/// its state. Not knowing who is signed in, it is taken as someone else's.
+bool own_dataset(const std::string& owner_slug) {
+  try {
+    const std::string owner = owner_slug.substr(0, owner_slug.find('/'));
+    return base::text::lower_ascii(owner) == base::text::lower_ascii(service::datasets::signed_in_user());
+  } catch (const base::ValueError&) {
+    return false;
+  }
+}
+
 /// The dataset as Kaggle spells it ("owner/slug"); ends the command when Kaggle does not show
 /// it to this account, or does not say whether it does, and, as dataset status does, when Kaggle
-/// gave up on it (its owner alone is told its state: anyone else's goes on).
+/// gave up on one of the account's own.
 std::string require_visible(const std::string& ref) {
   std::optional<std::string> found;
   std::optional<std::string> state;
@@ -36,7 +49,7 @@ std::string require_visible(const std::string& ref) {
     ui::Spinner spinner("Verifying " + ref + " on Kaggle…");
     const auto ask = [&](auto question) { return asked_of_kaggle(ref, ": nothing was attached.", {attach_anyway(ref)}, question); };
     found = ask([&] { return service::datasets::visible_dataset_ref(ref); });
-    if (found) state = ask([&] { return service::datasets::dataset_processing_status(ref); });
+    if (found && own_dataset(*found)) state = ask([&] { return service::datasets::dataset_processing_status(ref); });
   }
   if (found && service::datasets::classify_dataset_state(state) == service::datasets::DatasetState::Failed) {
     throw Refusal(given_up(ref, *state));

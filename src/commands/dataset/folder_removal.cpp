@@ -255,7 +255,7 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel
   try {
     names = dir.names();
   } catch (const base::OsError&) {
-    stays(shown, walk.left);
+    walk.left.unread.push_back(shown);
     return false;
   }
   bool cleared = true;
@@ -268,8 +268,12 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel
       cleared = false;  // another download's, named as such already
       continue;
     }
-    auto sub = folder && walk.visited.count(rel / name) != 0 ? dir.child(name) : std::nullopt;
-    if (!sub || sub->id() != EntryId::of(*seen)) {
+    const bool visited = folder && walk.visited.count(rel / name) != 0;
+    auto sub = visited ? dir.child(name) : std::nullopt;
+    if (visited && !sub) {
+      walk.left.unread.push_back(path);  // no permission to read it, or swapped meanwhile: it stays
+      cleared = false;
+    } else if (!sub || sub->id() != EntryId::of(*seen)) {
       stays(path, walk.left);
       cleared = false;
     } else if (!clear_empty(*sub, path, rel / name, walk)) {
@@ -325,6 +329,7 @@ LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downl
       !among(root->id(), walk.stay) && (!made || std::find(made->begin(), made->end(), ".") != made->end());
   if (clear_empty(*root, folder, {}, walk) && whole) remove_upwards(std::move(*root), place_of(folder), walk);
   std::sort(walk.left.foreign.begin(), walk.left.foreign.end());
+  std::sort(walk.left.unread.begin(), walk.left.unread.end());
   return std::move(walk.left);
 }
 

@@ -25,6 +25,7 @@ std::optional<std::string> removal_refusal(const std::filesystem::path& folder);
 struct LeftInPlace {
   std::vector<std::filesystem::path> changed;  ///< recorded files that are no longer as they landed
   std::vector<std::filesystem::path> foreign;  ///< entries no record names, in the folders visited
+  std::vector<std::filesystem::path> unread;   ///< folders visited that could not be read
   std::size_t deleted = 0;                     ///< files and folders deleted
 };
 

@@ -56,6 +56,7 @@ void report_left(const LeftInPlace& left) {
   std::vector<std::string> lines;
   for (const auto& path : left.changed) lines.push_back("Kept  " + path.string() + "  — changed since it was downloaded.");
   for (const auto& path : left.foreign) lines.push_back("Kept  " + path.string() + "  — not part of the download.");
+  for (const auto& path : left.unread) lines.push_back("Kept  " + path.string() + "  — it could not be read.");
   for (std::size_t i = 0; i < lines.size() && i < KEPT_SHOWN; ++i) ui::info(lines[i]);
   if (lines.size() > KEPT_SHOWN) ui::dim("    … and " + std::to_string(lines.size() - KEPT_SHOWN) + " more kept");
 }
@@ -133,7 +134,7 @@ int run(const Options& opts) {
         ui::info("Deleted nothing in  " + local_path.string() + "  — nothing of the download was left to delete.");
       } else if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
         ui::ok("Deleted  " + local_path.string());
-      } else if (!left.changed.empty() || !left.foreign.empty()) {
+      } else if (!left.changed.empty() || !left.foreign.empty() || !left.unread.empty()) {
         ui::ok(deleted + "  — kept what was not downloaded as it is.");
       } else if (!keep.empty()) {
         ui::ok("Deleted  " + local_path.string() + "  but for the downloads kept in it.");

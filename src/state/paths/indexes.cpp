@@ -105,7 +105,7 @@ std::string normal_folder(const std::string& folder) {
 // "local_uploads.json" → "local_uploads.damaged.json", then "local_uploads.damaged-2.json"…
 fs::path damaged_name(const fs::path& file, int n) {
   std::string name = file.stem().string() + ".damaged";
-  if (n > 1) name += "-" + std::to_string(n);
+  if (n > 1) name.append("-").append(std::to_string(n));  // no temporary: g++ 12 -O3 warns of one wrongly
   return file.parent_path() / (name + file.extension().string());
 }
 

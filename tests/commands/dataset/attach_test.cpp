@@ -58,16 +58,17 @@ TEST_F(Attach, AVersionIsAcceptedButOnlyOwnerSlugIsWritten) {
 }
 
 TEST_F(Attach, SomeoneElsesPublicDatasetAttaches) {
-  // Kaggle answers its status request to the owner only (404 to anyone else); what counts is
-  // whether the account can see it.
+  // Kaggle answers its status request to the owner only; what counts is whether the account
+  // can see it.
   kaggle.add_dataset({.ref = "other/public-data", .is_private = false});
   Line line = attach("other/public-data");
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_EQ(sources(), std::vector<std::string>{"other/public-data"});
+  EXPECT_EQ(kaggle.count("GetDatasetStatus"), 0u);
 }
 
-// A dataset Kaggle gave up on is refused as dataset status refuses it: nothing is attached. One
-// still being unpacked attaches, as before.
+// A dataset of the account's that Kaggle gave up on is refused as dataset status refuses it:
+// nothing is attached. One still being unpacked attaches, as before.
 TEST_F(Attach, ADatasetKaggleGaveUpOnIsNotAttached) {
   const std::string before = dir.read("my-project/kernel-metadata.json");
   struct Case {

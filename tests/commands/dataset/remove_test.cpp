@@ -1,6 +1,8 @@
 // dataset remove: forgetting a download, and deleting its folder only where that is safe.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -389,6 +391,42 @@ TEST_F(Remove, OnlyTheFoldersTheRecordNamesAreVisited) {
   EXPECT_TRUE(has(deep.out, "✓  Deleted  " + (dir / "P/x/y/z").string() + "\n")) << deep.out;
   EXPECT_FALSE(fs::exists(dir / "P/x"));
   EXPECT_TRUE(fs::is_directory(dir / "P"));
+}
+
+// A folder the removal visits but cannot read is named as kept, as one that could not be read,
+// and the removal goes on with the rest. Root reads any folder: the removal runs as an
+// ordinary user, in a child.
+TEST_F(Remove, AFolderThatCannotBeReadIsNamedAsKept) {
+  const fs::path folder = dir / "dl";
+  fs::create_directories(folder / "sub");
+  dir.write("dl/a.csv", "x");
+  dir.write("dl/sub/b.csv", "y");
+  for (fs::path up = folder.parent_path(); up != up.parent_path(); up = up.parent_path()) {
+    fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+  }
+  for (const fs::path& p : {folder, folder / "a.csv", folder / "sub", folder / "sub/b.csv"}) {
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  }
+  std::vector<state::downloads::PlacedFile> placed;
+  for (const char* rel : {"a.csv", "sub/b.csv"}) placed.push_back(*state::downloads::placed_file(folder / rel, rel));
+  fs::permissions(folder / "sub", fs::perms::owner_write | fs::perms::owner_exec);  // never listed
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    try {
+      const auto left = commands::dataset::remove_placed(folder, placed, {}, {}, {}, std::vector<std::string>{"sub"});
+      ::_exit(left.unread == std::vector<fs::path>{folder / "sub"} && left.foreign.empty() && left.deleted == 1 ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(folder / "sub", fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not named as unread, 2: it threw, 3: could not drop privileges";
+  EXPECT_FALSE(fs::exists(folder / "a.csv"));
+  EXPECT_EQ(dir.read("dl/sub/b.csv"), "y");
 }
 
 // A files record an older release wrote, listing no folders, still reads: its files go, and the
