@@ -197,8 +197,9 @@ std::string told_put_back(const fs::path& file, const Held& held) {
 fs::path keep_aside(const fs::path& backup) {
   const std::string stem = backup.stem().string();
   for (int n = 1;; ++n) {
-    const fs::path aside =
-        backup.parent_path() / (stem + ".earlier" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".json");
+    std::string name = stem + ".earlier";
+    if (n > 1) name.append("-").append(std::to_string(n));  // no temporary: g++ 12 -O3 warns of one wrongly
+    const fs::path aside = backup.parent_path() / (name + ".json");
     if (::link(backup.c_str(), aside.c_str()) == 0) {
       ::unlink(backup.c_str());
       return aside;
