@@ -200,14 +200,12 @@ struct UploadRecord {
 };
 
 /// Records (or replaces in place) the folder a dataset was downloaded into; with `files_recorded`
-/// the entry says the record of the download's files (state/download_files.h) was made first.
+/// the entry says the record of the download's files (state/download_files.h) was made first:
+/// the release before this one reads an entry without that mark as an older download's.
 /// A file there that holds no index is first moved aside, as record_local_upload moves it; that
 /// name is returned.
 std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path,
                                        bool files_recorded = false);
-/// Whether the entry of `owner_slug` says its download's files were recorded: false for an
-/// entry an older release wrote, before such records were kept, and when there is none.
-bool dataset_files_recorded(std::string_view owner_slug);
 /// Moves aside, as a recording does, a datasets.json that holds no index (not JSON, not UTF-8,
 /// JSON of another type than an object, unreadable), so that lookups read an empty index rather
 /// than fail; returns where it went, or nothing when there was no such file.

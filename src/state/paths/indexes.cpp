@@ -184,17 +184,6 @@ std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_
   return record(dataset_index(), std::string(owner_slug), std::move(entry), false);
 }
 
-bool dataset_files_recorded(std::string_view owner_slug) {
-  try {
-    const auto index = index_in(dataset_index());
-    const Json* entry = index ? base::json::find(*index, owner_slug) : nullptr;
-    const Json* recorded = entry ? base::json::find(*entry, FILES_RECORDED) : nullptr;
-    return recorded && recorded->is_boolean() && recorded->get<bool>();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::optional<fs::path> keep_aside_damaged_dataset_index() {
   std::lock_guard lock(index_mutex());
   const fs::path file = dataset_index();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/file.h"
 #include "command_fixture.h"
 #include "commands/dataset/folder_removal.h"
 #include "service/zip_builder.h"

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/file.h"
 #include "command_fixture.h"
 #include "unanswered_asks.h"
 #include "kaggle/archive.h"
