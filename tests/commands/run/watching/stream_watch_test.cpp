@@ -292,7 +292,7 @@ TEST_F(StreamWatch, AVersionCheckThatSpentTheBudgetLeavesTheRunItsEnding) {
 }
 
 // Kaggle holds the version questions: neither the watch nor the streamer waits for them longer
-// than for a status answer. The log is shown whole, the run ends complete, and an answer that
+// than their budget lets. The log is shown whole, the run ends complete, and an answer that
 // would have come after the kernel was pushed again counts for nothing.
 TEST_F(StreamWatch, HeldVersionQuestionsAreNotWaitedFor) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .hold_until_streams = 1, .log_events = numbered_events(2)});
@@ -306,12 +306,11 @@ TEST_F(StreamWatch, HeldVersionQuestionsAreNotWaitedFor) {
   bool to_end = false;
   bool replaced = true;
   auto o = options();
-  o.answer_limit = 0.2;
-  o.answer_grace = 0.2;
   o.log_reached = &reached;
   o.log_to_end = &to_end;
   o.run_replaced = &replaced;
-  o.version = std::make_shared<commands::watching::RunVersion>(commands::watching::PushedRun{REF, 1});
+  o.version = std::make_shared<commands::watching::RunVersion>(commands::watching::PushedRun{REF, 1},
+                                                               commands::watching::CheckBudget{.seconds = 0.4, .line_grace = 0.2});
   const Kind kind = commands::watching::stream_and_watch(REF, o).status.kind();
   watched.set();
   pushed_again.join();
