@@ -185,6 +185,7 @@ void RunVersion::pushed(const std::string& answered_ref, std::optional<std::int6
 Verdict RunVersion::check(base::Clock::Duration wait, const std::function<bool()>& give_up) {
   const std::shared_ptr<State>& st = state_;
   std::unique_lock lock(st->mutex);
+  if (give_up && give_up()) return Verdict::Unknown;
   // No wait outlasts the budget, so the longest asked for is as long as it lets.
   const auto until = Steady::now() + std::min(wait, real(st->budget.seconds) + FINISHING);
   while (std::shared_ptr<Question> prior = st->out) {

@@ -199,14 +199,15 @@ TEST_F(Follow, ANewRunOfTheSameLinesIsToldByItsVersion) {
 TEST_F(Follow, LinesAreShownWhileTheVersionQuestionIsRefusedOrHeld) {
   for (bool held : {false, true}) {
     SCOPED_TRACE(held ? "held" : "429");
-    commands::watching::Event released;  // held questions are answered only once the row is over
+    // Held questions are answered only once the row is over; the hooks keep it alive as they wait.
+    auto released = std::make_shared<commands::watching::Event>();
     FakeKaggle fresh;
     fresh.use(env);
     service::reset_api_cache();
     fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(2), .stream_ends = {2}});
     fresh.run_again_at(REF, {{2, {.states = {"RUNNING", "COMPLETE"}, .log_events = {event("other 1\n")}}}});
     if (held) {
-      fresh.during("GetKernel", [&released](const auto&) { released.wait_real(base::seconds(60)); }, 10);
+      fresh.during("GetKernel", [released](const auto&) { released->wait_real(base::seconds(60)); }, 10);
     } else {
       fresh.script("GetKernel", Reply::too_many_requests(20), 10);
     }
@@ -214,14 +215,14 @@ TEST_F(Follow, LinesAreShownWhileTheVersionQuestionIsRefusedOrHeld) {
     bool shown_while_held = false;
     const std::string notes = follow(
         [&](const std::string&) {
-          if (printed.empty()) shown_while_held = fresh.count("GetKernel") > 0 && !released.is_set();
+          if (printed.empty()) shown_while_held = fresh.count("GetKernel") > 0 && !released->is_set();
         },
         {.seconds = 1, .line_grace = 0.2});
     fresh.forget_scripts();
     EXPECT_TRUE(shown_while_held);
     EXPECT_EQ(notes, "The kernel was run again — its new run's log follows from the first line.\n" + std::string(FINISHED));
     EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "other 1"}));
-    released.set();
+    released->set();
   }
 }
 

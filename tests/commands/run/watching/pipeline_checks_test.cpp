@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "commands/run/watching/stream_event.h"
+#include "commands/run/watching/streamers.h"
 
 namespace pipeline_test {
 namespace {
@@ -17,6 +18,7 @@ using service_test::numbered_events;
 using testing_support::FakeKernel;
 using testing_support::FakeOutputFile;
 using testing_support::Reply;
+using watching_test::streamers_end;
 
 const std::vector<FakeOutputFile> OURS = {{.name = "results.csv", .bytes = "ours"}};
 const FakeKernel OTHER = {.states = {"COMPLETE"},
@@ -57,7 +59,9 @@ class VersionChecks : public PipelineTest {
 // own files, and ends without calling them another run's, or this run's: once the small budget
 // is spent nothing more is asked, and the held question is still held when the run has ended.
 TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
-  Event released;  // held questions are answered only once the test is over
+  // Held questions are answered only once the test is over; the hooks keep it alive as they wait.
+  auto released = std::make_shared<Event>();
+  commands::watching::RaiseOnExit release(*released);
   struct Row {
     const char* name;
     std::optional<Reply> reply;  // none: held
@@ -75,8 +79,9 @@ TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
       if (row.reply) {
         kaggle.script("GetKernel", *row.reply, 50);
       } else {
-        kaggle.during("GetKernel", [&released](const auto&) { released.wait_real(base::seconds(60)); }, 50);
+        kaggle.during("GetKernel", [released](const auto&) { released->wait_real(base::seconds(60)); }, 50);
       }
+      ASSERT_TRUE(streamers_end());  // an earlier run's may still ask
       const std::size_t asked = kaggle.count("GetKernel");
       const std::size_t opened = kaggle.count("/v1/kernels/logs/stream/");
       Result r = run(short_run({.seconds = 1, .line_grace = 0.2, .before_push = 0.2}), json);
@@ -103,12 +108,11 @@ TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
         EXPECT_EQ(questions, 1u);
       }
       if (!row.reply) {
-        EXPECT_FALSE(released.is_set()) << "the ending came while a question was held";
+        EXPECT_FALSE(released->is_set()) << "the ending came while a question was held";
       }
       fs::remove_all(out_dir());
     }
   }
-  released.set();
 }
 
 // A run that could not be tied to its push, or whose questions failed while the kernel was pushed

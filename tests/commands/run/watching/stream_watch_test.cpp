@@ -9,6 +9,7 @@
 #include "base/threads.h"
 #include "commands/run/watching/stream_event.h"
 #include "commands/run/watching/stream_watch.h"
+#include "commands/run/watching/streamers.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -24,6 +25,7 @@ using service_test::REF;
 using testing_support::FakeClock;
 using testing_support::FakeKernel;
 using testing_support::Reply;
+using watching_test::streamers_end;
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -43,14 +45,6 @@ void expect_each_line_once(const std::string& out, int n) {
   }
 }
 
-// Waits (at most 10 s) until no streamer is alive.
-bool streamers_end() {
-  for (int i = 0; i < 1000; ++i) {
-    if (base::threads::count(std::string(commands::watching::LOG_STREAM_THREAD)) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 class StreamWatch : public service_test::ServiceTest {
  protected:
