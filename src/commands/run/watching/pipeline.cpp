@@ -256,10 +256,10 @@ void conclude(const PipelineSettings& s, const service::StatusRecord& final, con
 }
 
 // No answer after the download named the run's own version (none came, or the run was never
-// tied to its push): the files are not called this run's, nor another's.
-void say_unconfirmed(const fs::path& outputs) {
-  ui::warn("Kaggle did not say which run of the kernel this was: the files in " + outputs.string() +
-           " could not be confirmed as this run's.");
+// tied to its push): what was reported is not called this run's, nor another's.
+void say_unconfirmed() {
+  ui::warn("Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
+           "as this run's.");
 }
 
 }  // namespace
@@ -301,12 +301,12 @@ int run_pipeline(const PipelineSettings& s) {
   }
   bool tied = false;
   if (const int status = download(s, p, *version, log, tied); status != base::EXIT_OK) {
-    if (!tied) say_unconfirmed(p.outputs);
+    if (!tied) say_unconfirmed();
     return status;
   }
   if (log == LiveLog::Whole) ui::emit("");
   if (!tied) {
-    say_unconfirmed(p.outputs);
+    say_unconfirmed();
     return base::EXIT_OK;
   }
   ui::ok("All done.");

@@ -29,9 +29,9 @@ const char* const AGAIN = "run again elsewhere";
 class VersionChecks : public PipelineTest {
  protected:
   std::string out_dir() const { return (home / "data" / "outputs" / "tester_my-notebook").string(); }
-  std::string unconfirmed() const {
-    return "⚠  Kaggle did not say which run of the kernel this was: the files in " + out_dir() +
-           " could not be confirmed as this run's.\n";
+  static std::string unconfirmed() {
+    return "⚠  Kaggle did not say which run of the kernel this was: the outcome and files above could not be "
+           "confirmed as this run's.\n";
   }
   // Without the cell report, so that Kaggle is asked for no source: only the checks ask GetKernel.
   commands::watching::PipelineSettings short_run(commands::watching::CheckBudget checks = {.seconds = 60,

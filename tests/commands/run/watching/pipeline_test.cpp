@@ -458,8 +458,8 @@ TEST_F(ExecutePipeline, FilesThatDidNotComeDownEndItOnce) {
   EXPECT_TRUE(both.err.ends_with(
       "✗  Kernel source not downloaded — HTTPError: 500 Internal Server Error: Internal error\n"
       "✗  1 file(s) could not be downloaded:\n    _tovrin_progress.json  (403 Forbidden)\n"
-      "⚠  Kaggle did not say which run of the kernel this was: the files in " + out_dir.string() +
-      " could not be confirmed as this run's.\n"))
+      "⚠  Kaggle did not say which run of the kernel this was: the outcome and files above could not be "
+      "confirmed as this run's.\n"))
       << both.err;
 }
 
