@@ -60,7 +60,7 @@ class ShownVersion {
   /// True when the list names a later version than the one shown.
   bool run_again() {
     const ListedVersion listed = state_.listed_version();
-    if (!listed.version) return false;
+    if (!listed.version || *listed.version < 1) return false;  // Kaggle numbers versions from 1: no number
     if (!version_) {
       if (listed.lists > lists_) version_ = listed.version;
       return false;
@@ -68,7 +68,10 @@ class ShownVersion {
     return *listed.version > *version_;
   }
   /// The pane shows the listed run from its first line now.
-  void follow_listed() { version_ = state_.listed_version().version; }
+  void follow_listed() {
+    version_ = state_.listed_version().version;
+    if (version_ && *version_ < 1) version_.reset();
+  }
 
  private:
   const DashboardState& state_;

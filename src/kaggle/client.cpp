@@ -60,8 +60,8 @@ const http::Credentials& Client::auth() const {
 }
 
 base::Json Client::call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
-                        std::size_t answer_limit, Answer answer) {
-  return transport_.rpc(service, method, body, &auth(), repeat, answer_limit, answer);
+                        std::size_t answer_limit, Answer answer, std::optional<double> within_seconds) {
+  return transport_.rpc(service, method, body, &auth(), repeat, answer_limit, answer, within_seconds);
 }
 
 std::string Client::shown(std::string_view text) const { return hide_printed_secrets(text, secrets_with_present(auth_ ? &*auth_ : nullptr)); }

@@ -90,7 +90,9 @@ class Client {
   KernelPullResult kernels_pull(std::string_view kernel_ref, const std::filesystem::path& dest, bool metadata);
   /// The number of the kernel's newest version, as GetKernel's metadata gives it: each push (ours,
   /// another terminal's, the web editor's) makes the next one. Nothing when the answer holds none.
-  std::optional<std::int64_t> kernels_version(std::string_view kernel_ref);
+  /// With `within_seconds`, the question and its repeats end by then, answered or not.
+  std::optional<std::int64_t> kernels_version(std::string_view kernel_ref,
+                                              std::optional<double> within_seconds = std::nullopt);
   /// Asks Kaggle to cancel a session by its number. Never repeated.
   CancelSessionResponse cancel_kernel_session(std::int64_t kernel_session_id);
 
@@ -122,7 +124,8 @@ class Client {
 
  private:
   base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
-                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any);
+                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any,
+                  std::optional<double> within_seconds = std::nullopt);
   /// ListKernelSessionOutput read as it arrives: the log's text to `log`, the other members
   /// returned.
   base::Json read_log_answer(const base::Json& body, const StreamReader& log);

@@ -515,11 +515,11 @@ KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::pat
   return result;
 }
 
-std::optional<std::int64_t> Client::kernels_version(std::string_view kernel_ref) {
+std::optional<std::int64_t> Client::kernels_version(std::string_view kernel_ref, std::optional<double> within_seconds) {
   auto ref = kernel(kernel_ref);
   // The answer carries the source too, so it may be as long as a pulled notebook.
-  auto answer =
-      call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", ref.slug}}, Repeat::Safe, LARGE_ANSWER_LIMIT);
+  auto answer = call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", ref.slug}}, Repeat::Safe,
+                     LARGE_ANSWER_LIMIT, Answer::Any, within_seconds);
   return wire::opt_int(wire::object(answer, "metadata"), "currentVersionNumber");
 }
 

@@ -75,10 +75,10 @@ http::Request Transport::rpc_request(std::string_view service, std::string_view 
 
 base::Json Transport::rpc(std::string_view service, std::string_view method, const base::Json& body,
                           const http::Credentials* auth, Repeat repeat, std::size_t answer_limit,
-                          Answer form) const {
+                          Answer form, std::optional<double> within_seconds) const {
   auto req = rpc_request(service, method, body, auth);
   req.body_limit = answer_limit;
-  const auto deadline = clock().now() + base::seconds(options_.call_deadline_seconds);
+  const auto deadline = clock().now() + base::seconds(within_seconds.value_or(options_.call_deadline_seconds));
   return retrying(repeat, [&] {
     // What is left of the call's time, on the clock the transfer keeps.
     req.deadline = std::chrono::steady_clock::now() + (deadline - clock().now());

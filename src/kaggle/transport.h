@@ -79,12 +79,14 @@ class Transport {
   bool loopback_http() const { return loopback_http_; }
 
   /// POST {base}/v1/{service}/{method} with `body`, signed when `auth` is given, ended
-  /// within the call deadline. Returns the answer's JSON ({} for an empty body). Throws
-  /// HttpError, NetworkError, ProtocolError (an answer that is not JSON, or not of the form
-  /// `answer` asks for, or longer than `answer_limit` bytes) or base::Abort (an interrupt).
+  /// within the call deadline, or within `within_seconds` when given (no repeat waits past it).
+  /// Returns the answer's JSON ({} for an empty body). Throws HttpError, NetworkError,
+  /// ProtocolError (an answer that is not JSON, or not of the form `answer` asks for, or longer
+  /// than `answer_limit` bytes) or base::Abort (an interrupt).
   base::Json rpc(std::string_view service, std::string_view method, const base::Json& body,
                  const http::Credentials* auth, Repeat repeat,
-                 std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any) const;
+                 std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any,
+                 std::optional<double> within_seconds = std::nullopt) const;
 
   /// rpc() whose 2xx answer goes to `reader` as it arrives, unbounded, and returns nothing.
   /// The answer, however long, is bounded by the idle limit alone (the call deadline bounds the

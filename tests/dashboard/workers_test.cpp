@@ -460,10 +460,11 @@ TEST_F(Workers, AKernelRunAgainUnseenByThePollerStillShowsItsNewLogFromTheStart)
 
 // The kernel run again elsewhere before its run was seen to end, its new run printing lines the
 // pane already shows: only the version the notebook list names tells it, and the pane then shows
-// it from its first line. A list naming the same version again, or one answered before the run
-// shown began, starts nothing afresh.
+// it from its first line. A list naming the same version again, one answered before the run
+// shown began, or one naming a number below 1 (no number) before the run's own, starts nothing
+// afresh.
 TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
-  enum class Again { Never, WhileShown, BeforeAttach };
+  enum class Again { Never, WhileShown, BeforeAttach, NumberComes };
   struct Case {
     const char* ref;
     Again again;
@@ -474,9 +475,17 @@ TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
       {"tester/again", Again::WhileShown, {"line 1", "line 2", "line 3", "line 4", "line 1", "line 2"}, lines(1, 2)},
       {"tester/same", Again::Never, lines(1, 4), lines(1, 4)},
       {"tester/stale", Again::BeforeAttach, lines(1, 2), lines(1, 2)},
+      {"tester/unnumbered", Again::NumberComes, lines(1, 4), lines(1, 4)},
   };
   for (const Case& c : cases) {
-    kaggle.add_kernel({.ref = c.ref, .states = {"RUNNING"}, .log_events = numbered_events(4)});
+    const FakeKernel kernel{.ref = c.ref, .states = {"RUNNING"}, .log_events = numbered_events(4)};
+    if (c.again == Again::NumberComes) {
+      FakeKernel unnumbered = kernel;
+      unnumbered.version = -1;  // a 0 Kaggle leaves out of its answer
+      kaggle.add_kernel(unnumbered);
+    } else {
+      kaggle.add_kernel(kernel);
+    }
     DashboardState fresh;
     FakeClock time;
     ClockPace paced(time);
@@ -505,6 +514,7 @@ TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
       if (now >= 4 && !rerun) {
         rerun = true;
         if (c.again == Again::WhileShown) run_again();
+        if (c.again == Again::NumberComes) kaggle.add_kernel(kernel);  // the same run, its number listed now
       }
       if (now >= 6 && fresh.listed_version().lists == 1) answer_list();
       if (now >= 10) fresh.quit();

@@ -595,11 +595,16 @@ TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
   for (int i = 0; i < rounds; ++i) {
     SCOPED_TRACE("round " + std::to_string(i));
     auto h = make_home();
-    kaggle.script("SaveKernel", Reply::held(answer_after(rng)));
+    const std::chrono::duration<double> answered_after(answer_after(rng));
+    kaggle.script("SaveKernel", Reply::held(answered_after.count()));
     auto child = start_until(*h, "SaveKernel");
+    const auto arrived = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kill_after(rng)));
     child->kill9();
     child->wait();  // killed, or already done: both must leave the files right
+    // Kaggle carries out a push it received even when its sender is killed; carried out after
+    // the next run's own push it would be another run, rightly told as one. Let it land first.
+    std::this_thread::sleep_until(arrived + answered_after + std::chrono::milliseconds(500));
     expect_put_right_by_the_next_run(*h);
   }
   std::cout << "[ figures ] execute: " << rounds << " random moments killed, all survived\n";

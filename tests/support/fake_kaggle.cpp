@@ -454,6 +454,7 @@ std::optional<FakeDataset> FakeKaggle::dataset(const std::string& ref) const {
 void FakeKaggle::forget_scripts() {
   std::lock_guard lock(state_->mutex);
   state_->scripts.clear();
+  state_->hooks.clear();
 }
 
 void FakeKaggle::verify() {

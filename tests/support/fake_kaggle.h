@@ -276,8 +276,8 @@ class FakeKaggle {
 
   /// Fails the running test for each scripted reply never requested, and forgets them.
   void verify();
-  /// Forgets the scripted replies not requested yet, for a scene that needed fewer than it
-  /// scripted (the retries a failure gets).
+  /// Forgets the scripted replies and hooks not requested yet, for a scene that needed fewer
+  /// than it scripted (the retries a failure gets).
   void forget_scripts();
 
   /// Kaggle will not add `name` (a source or a tag) to a kernel: a push naming it is answered

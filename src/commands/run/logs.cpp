@@ -15,6 +15,7 @@
 #include "cli/errors.h"
 #include "commands/ending.h"
 #include "commands/run/kernel_ref.h"
+#include "commands/run/logs_closing.h"
 #include "commands/run/watching/log_follow.h"
 #include "commands/run/watching/log_lines.h"
 #include "service/kaggle_text.h"
@@ -108,6 +109,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
     throw failed.error;
   } catch (const std::exception& e) {
     if (refused_on_the_way(e)) throw;  // ends as a refused sign-in, naming where the credentials came from
+    close_failed(ref, "Could not fetch logs for " + ref + ": " + service::masked_text(e.what()));
     ui::error("Could not fetch logs for " + ref + ": " + service::shown_text(e.what(), ui::standard_error()));
     throw base::ProcessExit(base::EXIT_FAILED);
   }
@@ -137,12 +139,17 @@ int run(const Options& opts) {
     ui::log_line(line);
     if (copy) copy->write(line);
   };
-  if (opts.follow) {
-    watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
-      if (copy) copy->write(note);
-    });
-  } else {
-    print_once(opts, ref, write);
+  try {
+    if (opts.follow) {
+      watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
+        if (copy) copy->write(note);
+      });
+    } else {
+      print_once(opts, ref, write);
+    }
+  } catch (...) {
+    close_ending(ref, std::current_exception());
+    throw;
   }
   return 0;
 }

@@ -42,6 +42,7 @@ base::Json to_json(const Download& download) {
     }
     out["failed"] = std::move(failed);
   }
+  if (download.unconfirmed) out["run_confirmed"] = false;
   return out;
 }
 

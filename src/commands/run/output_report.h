@@ -43,6 +43,8 @@ struct Download {
   /// which ends the command as such, or a failure of a later page; then nothing more is asked of
   /// Kaggle.
   std::exception_ptr ending;
+  /// No answer tied the files to the run that was pushed (execute): Kaggle's may be another run's.
+  bool unconfirmed = false;
 
   /// True when every file came and nothing ends the command.
   bool complete() const { return failed.empty() && !ending; }
@@ -55,8 +57,8 @@ Download download_outputs(const std::string& ref, const std::filesystem::path& o
                           const service::OutputFilterOptions& filter = {});
 
 /// {"output_dir", "files", "count", "ref", then "filters" {"only", "exclude"},
-/// "skipped_count" when set, and "failed" [{"path", "reason"}] when a file did not come down},
-/// in this order.
+/// "skipped_count" when set, "failed" [{"path", "reason"}] when a file did not come down, and
+/// "run_confirmed" false when unconfirmed}, in this order.
 base::Json to_json(const Download& download);
 
 /// Reports a download: `empty_message` as a warning when no file came, none failed and the

@@ -30,7 +30,8 @@ std::optional<std::string> checked_title_warning(std::string_view id_ref, std::s
 
 }  // namespace
 
-service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy) {
+service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy,
+                         const std::function<void()>& before_send) {
   const kaggle::KernelPushRequest request = service::push_request(folder, meta);
   if (auto warning = checked_title_warning(request.slug, request.new_title)) ui::warn(*warning);
   if (auto warning = retired_warning(request.machine_shape)) ui::warn(*warning);
@@ -38,6 +39,7 @@ service::PushRecord push(const fs::path& folder, const project::KernelMetadata& 
   service::PushRecord pushed;
   {
     ui::Spinner spinner(busy);
+    if (before_send) before_send();
     pushed = service::send_push(folder, request);
   }
   if (auto warning = refused_warning(pushed)) ui::warn(*warning);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ namespace fs = std::filesystem;
 /// Builds the project's push request (checked, nothing sent), warns when its title resolves to
 /// another slug than its id's (or cannot be read, ICU missing), when it names a retired machine
 /// shape and when its switches contradict its shape, sends it under a spinner showing `busy`,
-/// and after an accepted push warns once naming each item Kaggle refused. A refused push
+/// and after an accepted push warns once naming each item Kaggle refused. `before_send`, when
+/// given, runs under the spinner just before the request goes. A refused push
 /// (service::PushRejected) and the client's failures pass.
-service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy);
+service::PushRecord push(const fs::path& folder, const project::KernelMetadata& meta, const std::string& busy,
+                         const std::function<void()>& before_send = {});
 
 /// The warning for a push of `id_ref` ("owner/slug") under `title`, when the slug Kaggle makes
 /// of the title is not the id's (compared as Kaggle's client does, the id's in lower case):

@@ -19,8 +19,9 @@
 
 namespace service::kernels {
 
-std::optional<std::int64_t> current_version(std::string_view kernel_ref) {
-  return with_client([&](kaggle::Client& client) { return client.kernels_version(kernel_ref); });
+std::optional<std::int64_t> current_version(std::string_view kernel_ref, double within_seconds) {
+  // Only a check: a refusal is no reason to sign in again, and says nothing.
+  return get_client()->kernels_version(kernel_ref, within_seconds);
 }
 
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref) {

@@ -24,8 +24,10 @@ inline constexpr int MAX_COUNT_PAGES = 1000;
 std::optional<std::size_t> count_output_files(std::string_view kernel_ref);
 
 /// The number of the kernel's newest version: a push made it, and the next push anywhere makes
-/// the next one. Nothing when Kaggle's answer holds none; failures reach the caller.
-std::optional<std::int64_t> current_version(std::string_view kernel_ref);
+/// the next one. Asked of the signed-in client (signing in first when none is) and ended within
+/// `within_seconds`, repeats and waits included; a refused login is not signed in again. Nothing
+/// when Kaggle's answer holds none; failures reach the caller.
+std::optional<std::int64_t> current_version(std::string_view kernel_ref, double within_seconds);
 
 /// Downloads the kernel's source and kernel-metadata.json into `dest` (created when missing)
 /// and returns the code file: the first "*.ipynb" directly in `dest` by path order, else the

@@ -192,6 +192,45 @@ TEST_F(Logs, AnOutputFileThatCannotBeOpenedStopsBeforeKaggleIsAsked) {
   EXPECT_TRUE(kaggle.requests().empty());
 }
 
+// A log that cannot be had after the header ends `--json logs` with a failure document, so the
+// lines before it are never taken for the whole log: the fetch failing, the sign-in refused.
+TEST_F(Logs, AFailureAfterTheHeaderClosesTheJsonStream) {
+  struct Row {
+    const char* name;
+    Reply reply;
+    std::string message;
+  } rows[] = {
+      {"answered 503", Reply::error(503, "Service Unavailable").header("Retry-After", "0"),
+       "Could not fetch logs for tester/my-notebook: 503 Service Unavailable: Service Unavailable"},
+      {"sign-in refused", Reply::error(401, "Unauthenticated"), "Kaggle auth failed: 401 Unauthorized: Unauthenticated"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    fresh.add_kernel({.ref = REF, .log_events = numbered_events(2)});
+    fresh.script("ListKernelSessionOutput", r.reply, 10);
+    ui::Capture cap;
+    ui::set_json(true);
+    int status = 0;
+    try {
+      commands::logs::run({.kernel_ref = REF});
+    } catch (...) {
+      status = commands::ending_status(std::current_exception(), cli::Mode::OneShot, "logs");
+    }
+    fresh.forget_scripts();
+    EXPECT_EQ(status, 1);
+    std::vector<std::string> docs = base::text::splitlines(cap.out());
+    ASSERT_EQ(docs.size(), 2u) << cap.out();
+    EXPECT_EQ(base::json::parse(docs[0])["ok"], true);
+    base::Json closing = base::json::parse(docs[1]);
+    EXPECT_EQ(closing["ok"], false);
+    EXPECT_EQ(closing["command"], "logs");
+    EXPECT_EQ(closing["data"], base::Json({{"ref", REF}, {"reason", "FAILED"}, {"message", r.message}}));
+  }
+}
+
 TEST_F(Logs, FollowingAFinishedRunPrintsItsLogOnceAndStops) {
   with_log({"one\ntwo\n", "three\n"});
   const std::string copy = (work() / "follow.txt").string();

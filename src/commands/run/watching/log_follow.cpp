@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -65,8 +66,9 @@ void fetch_once(const std::string& kernel_ref, const LineSink& write) {
 
 class Follower {
  public:
-  Follower(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run)
-      : ref_(kernel_ref), write_(write), new_run_(new_run), clock_(clock), version_(PushedRun{kernel_ref, {}}) {}
+  Follower(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run,
+           const CheckBudget& checks)
+      : ref_(kernel_ref), write_(write), new_run_(new_run), clock_(clock), version_(kernel_ref, checks) {}
 
   void run() {
     while (true) {
@@ -83,7 +85,9 @@ class Follower {
              .seen_log = &seen_log_,
              // A run of the same lines is told apart only by its version.
              .opened = [this] {
-               if (newer_version(FIRST_LEARNING_TRIES)) throw service::RunReplaced();
+               if (newer_version(FIRST_LEARNING_TRIES, base::seconds(version_.budget().line_grace))) {
+                 throw service::RunReplaced();
+               }
              },
              .run_ended = last_look_});
       } catch (const kaggle::MissingOperation&) {
@@ -154,15 +158,18 @@ class Follower {
     return true;
   }
 
-  // Whether Kaggle names a later version than the run's. The run's version is learned only
+  // Whether Kaggle names a later version than the run's, waiting for the answers at most
+  // `wait` (within the budget). The run's version is learned only from an answer waited for
   // before a line of it is shown, asked up to `tries` times: learned later, it could be a newer
-  // run's, which would then pass for the run whose lines were shown.
-  bool newer_version(int tries) {
+  // run's, which would then pass for the run whose lines were shown. No number: the run is told
+  // by its lines alone.
+  bool newer_version(int tries, base::Clock::Duration wait) {
     if (seen_ > 0 && !version_.known()) return false;
+    const auto until = std::chrono::steady_clock::now() + std::min(wait, base::seconds(version_.budget().seconds));
     for (int tried = 1;; ++tried) {
-      if (version_.run_again_elsewhere()) return true;
-      if (version_.known() || tried >= tries) return false;
-      clock_.sleep_for(backoff(0));
+      const Verdict said = version_.check(std::max(base::Clock::Duration::zero(), until - std::chrono::steady_clock::now()));
+      if (said == Verdict::Later) return true;
+      if (version_.known() || tried >= tries || std::chrono::steady_clock::now() >= until) return false;
     }
   }
 
@@ -202,7 +209,7 @@ class Follower {
     }
     if (service::is_terminal(state)) {
       // The end Kaggle answered may be a newer run's, one this follow has not shown a line of.
-      if (newer_version(1)) return run_again();
+      if (newer_version(1, base::Clock::Duration::max())) return run_again();
       // The stream closed holding its last events back for a token's end: one attempt more,
       // told the run has ended, reads its log to the end. Only one: it may be cut short again.
       if (seen_log_.held_back(count) && !last_look_) {
@@ -242,8 +249,9 @@ std::optional<service::RunState> run_state(const std::string& kernel_ref) {
   }
 }
 
-void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run) {
-  Follower(kernel_ref, write, clock, new_run).run();
+void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run,
+                 const CheckBudget& checks) {
+  Follower(kernel_ref, write, clock, new_run, checks).run();
 }
 
 }  // namespace commands::watching::detail

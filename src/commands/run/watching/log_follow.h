@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "commands/run/watching/run_version.h"
 #include "service/run_state.h"
 
 namespace commands::watching {
@@ -29,9 +30,11 @@ namespace detail {
 /// A refused sign-in (process exit), a failed fallback fetch and Ctrl-C pass through.
 /// When the kernel was run again, the note that says so on standard error goes to `new_run` too
 /// (a copy of the log keeps the two runs apart); a failure to write it ends the follow as one
-/// of `write`'s does.
+/// of `write`'s does. A run of the same lines again is told by the kernel's version, asked as
+/// each stream opens within `checks`: a stream's first line waits for the answer no longer than
+/// the line grace, and with no number the follow tells a new run by its lines alone.
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock = base::system_clock(),
-                 const LineSink& new_run = {});
+                 const LineSink& new_run = {}, const CheckBudget& checks = {});
 
 /// The run's state as Kaggle gives it now, or nothing when Kaggle could not be asked. A refused
 /// sign-in passes through.

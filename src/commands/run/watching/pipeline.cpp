@@ -96,7 +96,7 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
 // showed that the kernel was run again before this run was seen to end.
 service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clock::TimePoint deadline,
                         const std::shared_ptr<RunVersion>& version, LiveLog& log, bool& replaced) {
-  const std::string& ref = version->ref();
+  const std::string ref = version->ref();
   if (s.stream_logs) {
     ui::info("Watching execution — streaming live logs…");
     ui::emit("");
@@ -122,7 +122,8 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
                                                                .on_failed_poll = report.on_failed_poll,
                                                                .clock = &clock});
   // A run's end read after another push is the other run's.
-  replaced = final.status.kind() != service::RunState::Kind::Timeout && version->run_again_elsewhere();
+  replaced = final.status.kind() != service::RunState::Kind::Timeout &&
+             version->check(base::Clock::Duration::max()) == Verdict::Later;
   return final;
 }
 
@@ -155,8 +156,8 @@ std::optional<fs::path> code_file_among(const std::vector<std::string>& came, co
 // A source that found no room only in part is told and reported from as far as it came; the
 // files that did not come end the command with the outputs'. False, with nothing told or
 // reported, when the answer that brought the source named a later version: the source is
-// another run's.
-bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled) {
+// another run's. An answer naming the run's own version ties the run (`tie`).
+bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled, Verdict& tie) {
   const fs::path folder = p.outputs / "_notebook";
   std::optional<fs::path> source;
   std::optional<std::int64_t> current;
@@ -168,7 +169,9 @@ bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled)
     source = code_file_among(e.files(), folder);
     incomplete = std::current_exception();
   }
-  if (version.later(current)) return false;
+  const Verdict said = version.judge(current);
+  if (said == Verdict::Later) return false;
+  if (said == Verdict::Ours) tie = said;
   if (source) {
     ui::ok(std::string(base::text::ends_with(source->string(), ".py") ? "Source" : "Executed notebook") + " →  " +
            source->string());
@@ -197,19 +200,25 @@ void say_other_run(const std::string& ref) {
 
 // The outputs, the kernel source and the report; the command's status once they are told. A
 // live log that never came through (or not to its end) is said before the ending, with the
-// copy this pull wrote.
-int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, LiveLog log) {
-  const std::string& ref = version.ref();
+// copy this pull wrote. `tied` is set when an answer after the download named the run's own
+// version: the files are this run's.
+int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, LiveLog log, bool& tied) {
+  const std::string ref = version.ref();
   const PulledLog log_copy(p.outputs, ref);
   Download pulled = download_outputs(ref, p.outputs);
   report_output_files(pulled, "No output files found — did your notebook save anything to /kaggle/working/?");
-  if (!pulled.ending && version.run_again_elsewhere()) end_pulled_elsewhere(s, pulled);
   // After a refused sign-in Kaggle is asked nothing more.
+  Verdict tie = Verdict::Unknown;
+  if (!pulled.ending) tie = version.check(base::Clock::Duration::max());
+  if (tie == Verdict::Later) end_pulled_elsewhere(s, pulled);
+  pulled.unconfirmed = tie != Verdict::Ours;
   if (p.pull_nb && !pulled.ending) {
     bool ours = true;
-    source_after_download(pulled, [&] { ours = pull_source(p, version, pulled); }, "execute");
+    source_after_download(pulled, [&] { ours = pull_source(p, version, pulled, tie); }, "execute");
     if (!ours) end_pulled_elsewhere(s, pulled);
+    pulled.unconfirmed = tie != Verdict::Ours;
   }
+  tied = tie == Verdict::Ours;
   if (log != LiveLog::Whole) {
     if (pulled.failed.empty() && !pulled.ending) ui::emit("");
     say_log_not_shown(ref, log, log_copy.written());
@@ -246,14 +255,11 @@ void conclude(const PipelineSettings& s, const service::StatusRecord& final, con
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
-// The kernel was run again elsewhere after this run ended and before its outputs came down:
-// Kaggle's outputs are the other run's now.
-[[noreturn]] void end_replaced_before_pull(const PipelineSettings& s, const std::string& ref) {
-  if (s.notify) ring_bell();
-  ui::error("The kernel was run again elsewhere before this run's outputs were pulled: Kaggle holds the other run's "
-            "now, and nothing was pulled.");
-  say_other_run(ref);
-  throw base::ProcessExit(base::EXIT_FAILED);
+// No answer after the download named the run's own version (none came, or the run was never
+// tied to its push): what was reported is not called this run's, nor another's.
+void say_unconfirmed() {
+  ui::warn("Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
+           "as this run's.");
 }
 
 }  // namespace
@@ -270,11 +276,10 @@ int run_pipeline(const PipelineSettings& s) {
 
   // One budget for the upload, the settle pause and the watch; the downloads spend none of it.
   const auto deadline = clock.now() + base::seconds(static_cast<double>(s.timeout));
-  const auto version = std::make_shared<RunVersion>(push_project(p.project, p.meta, p.cell_report, p.kernel_ref));
-  const std::string& ref = version->ref();
-  // An answer without the version: it is learned now, before another push can make the next
-  // one. Unanswered, the run stays unversioned and the first check learns it.
-  if (!version->known()) version->run_again_elsewhere({.limit = std::max(base::Clock::Duration::zero(), deadline - clock.now())});
+  const auto version = std::make_shared<RunVersion>(p.kernel_ref, s.checks);
+  const PushedRun pushed = push_project(p.project, p.meta, p.cell_report, p.kernel_ref, *version);
+  version->pushed(pushed.ref, pushed.version);
+  const std::string& ref = pushed.ref;
   p.hold.reset();  // the notebook is back: another run of this project may start its upload
   pushing::note_other_kernel(ref, p.kernel_ref, true);
   ui::ok("Pushed — kernel is queued.");
@@ -294,9 +299,16 @@ int run_pipeline(const PipelineSettings& s) {
     say_log_not_shown(ref, log);
     return base::EXIT_OK;
   }
-  if (version->run_again_elsewhere()) end_replaced_before_pull(s, ref);
-  if (const int status = download(s, p, *version, log); status != base::EXIT_OK) return status;
+  bool tied = false;
+  if (const int status = download(s, p, *version, log, tied); status != base::EXIT_OK) {
+    if (!tied) say_unconfirmed();
+    return status;
+  }
   if (log == LiveLog::Whole) ui::emit("");
+  if (!tied) {
+    say_unconfirmed();
+    return base::EXIT_OK;
+  }
   ui::ok("All done.");
   return base::EXIT_OK;
 }

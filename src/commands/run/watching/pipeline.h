@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "commands/run/watching/run_version.h"
 
 namespace commands::watching {
 
@@ -26,6 +27,7 @@ struct PipelineSettings {
   std::string success_message;             ///< the line of a completed run
   bool notify = false;                     ///< ring the bell when the run ends
   base::Clock* clock = nullptr;            ///< deadline and pauses; the system clock when null
+  CheckBudget checks;                      ///< what the questions about the run's version may cost
 };
 
 /// Runs the pipeline and returns 0 after a completed run; every other ending is a process

@@ -21,6 +21,7 @@
 #include "project/notebook/instrument.h"
 #include "project/notebook/undo_sidecar.h"
 #include "project/runtime/select.h"
+#include "service/client_cache.h"
 #include "service/push.h"
 #include "service/quota_cache.h"
 #include "state/identity.h"
@@ -179,7 +180,7 @@ void print_banner(const Banner& b) {
 }
 
 PushedRun push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
-                         const std::string& kernel_ref) {
+                       const std::string& kernel_ref, RunVersion& version) {
   std::optional<project::notebook::InjectionGuard> tracker;
   if (instrument) {
     if (auto code_file = project::notebook::tracker_target(project, meta)) {
@@ -187,7 +188,10 @@ PushedRun push_project(const fs::path& project, const project::KernelMetadata& m
       if (tracker->injected()) ui::dim("Cell tracker injected — per-cell report will be shown after run.");
     }
   }
-  const service::PushRecord pushed = pushing::push(project, meta, "Pushing to Kaggle…");
+  const service::PushRecord pushed = pushing::push(project, meta, "Pushing to Kaggle…", [&version] {
+    service::with_client([](kaggle::Client&) {});  // signed in here, as the push itself would be
+    version.learn_before_push();
+  });
   service::remember_quota_at_push(kernel_ref);
   return {answered_ref(pushed.ref, kernel_ref), pushed.version};
   // The tracker's scope ends here: the user's bytes are back before anything else happens.

@@ -61,10 +61,10 @@ void print_banner(const Banner& banner);
 
 /// Pushes the project with the tracker in the code file for the length of the upload (when
 /// `instrument`), records the quota snapshot for `kernel_ref`, and puts the user's bytes back
-/// however this ends. Returns the run to watch: the reference Kaggle answered with, and the
-/// version its answer named.
+/// however this ends. Signed in, `version` learns the kernel's version before the request goes.
+/// Returns the run to watch: the reference Kaggle answered with, and the version its answer named.
 PushedRun push_project(const fs::path& project, const project::KernelMetadata& meta, bool instrument,
-                         const std::string& kernel_ref);
+                       const std::string& kernel_ref, RunVersion& version);
 
 /// "owner/slug" out of the reference in Kaggle's push answer ("owner/slug" or a path ending in
 /// it); `fallback` when it names no kernel.

@@ -3,75 +3,223 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/signals.h"
+#include "base/text.h"
+#include "kaggle/errors.h"
 #include "service/kernels/source.h"
 
 namespace commands::watching {
 
 namespace {
 
-struct Asked {
-  std::mutex mutex;
-  std::condition_variable cv;
+using Steady = std::chrono::steady_clock;
+
+// A question's thread may end a little after its deadline: it is waited for that much longer.
+constexpr auto FINISHING = std::chrono::milliseconds(100);
+// How often a wait looks at Ctrl-C and at its asker's wish to give up.
+constexpr auto SLICE = std::chrono::milliseconds(50);
+
+struct Question {
+  Steady::time_point asked;
+  Steady::time_point deadline;
+  bool before_push = false;
   bool done = false;
-  std::optional<std::int64_t> current;
+  bool late = false;  // its asker stopped waiting for it
+  Verdict verdict = Verdict::Unknown;
 };
 
-// Kaggle's current version of `ref`, waited for within `bound`. The question runs beside the
-// caller, so a stalled Kaggle or its repeats cost the caller no more than the bound; an answer
-// that comes later is dropped. Nothing when it fails or does not come in time.
-std::optional<std::int64_t> ask_current(const std::string& ref, const CheckBound& bound) {
-  auto asked = std::make_shared<Asked>();
-  std::thread([asked, ref] {
-    std::optional<std::int64_t> current;
-    try {
-      current = service::kernels::current_version(ref);
-    } catch (...) {
-      // Only a safeguard: the watch goes on as it would have without it.
-    }
-    {
-      std::lock_guard lock(asked->mutex);
-      asked->current = current;
-      asked->done = true;
-    }
-    asked->cv.notify_all();
-  }).detach();
-  const auto start = std::chrono::steady_clock::now();
-  std::unique_lock lock(asked->mutex);
-  while (!asked->done) {
-    base::signals::check();
-    if (bound.give_up && bound.give_up()) return std::nullopt;
-    const auto waited = std::chrono::steady_clock::now() - start;
-    if (bound.limit && waited >= *bound.limit) return std::nullopt;
-    auto slice = std::chrono::steady_clock::duration(std::chrono::milliseconds(50));
-    if (bound.limit) slice = std::min(slice, *bound.limit - waited);
-    asked->cv.wait_for(lock, slice);
-  }
-  return asked->current;
+bool usable(std::optional<std::int64_t> number) { return number && *number >= 1; }
+
+Steady::duration real(double seconds) {
+  return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
 }
 
 }  // namespace
 
-bool RunVersion::run_again_elsewhere(const CheckBound& bound) { return later(ask_current(run_.ref, bound)); }
+struct RunVersion::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::string ref;
+  CheckBudget budget;
+  std::optional<std::int64_t> before;  // the kernel's version before the push
+  bool pushed = false;
+  std::optional<std::int64_t> own;
+  Steady::duration spent{};
+  std::shared_ptr<Question> out;  // at most one question at a time
+  Steady::time_point quiet_until;  // none is asked before, as a refusal's Retry-After said
+  std::function<void()> on_later;
 
-bool RunVersion::later(std::optional<std::int64_t> current) {
-  if (!current) return false;
-  std::lock_guard lock(mutex_);
-  if (!run_.version) run_.version = current;
-  return *current > *run_.version;
+  // What the budget leaves now.
+  Steady::duration left(Steady::time_point now) const {
+    const Steady::duration used = spent + (out ? now - out->asked : Steady::duration::zero());
+    return std::max(Steady::duration::zero(), real(budget.seconds) - used);
+  }
+
+  Verdict judge(std::optional<std::int64_t> current, bool may_learn) {
+    if (!usable(current)) return Verdict::Unknown;
+    if (before && *current <= *before) return Verdict::Unknown;  // Kaggle still names the version before the push
+    if (!own) {
+      // A pushed run that could not be tied to its push stays so; a follower's run is the one
+      // of the first answer its asker waited for.
+      if (pushed || !may_learn) return Verdict::Unknown;
+      own = current;
+      return Verdict::Ours;
+    }
+    if (*current > *own) return Verdict::Later;
+    return *current == *own ? Verdict::Ours : Verdict::Unknown;
+  }
+};
+
+namespace {
+
+using State = RunVersion::State;
+
+// Sends a question on a thread of its own, ended by `cap` (within what the budget leaves);
+// nothing when the budget is spent, or while Kaggle asked to be left alone. Called holding the
+// state's lock, with none out.
+std::shared_ptr<Question> ask(const std::shared_ptr<State>& st, Steady::duration cap, bool before_push) {
+  const auto now = Steady::now();
+  const Steady::duration limit = std::min(cap, st->left(now));
+  if (limit <= Steady::duration::zero() || now < st->quiet_until) return nullptr;
+  auto q = std::make_shared<Question>();
+  q->asked = now;
+  q->deadline = now + limit;
+  q->before_push = before_push;
+  st->out = q;
+  const double seconds = std::chrono::duration<double>(limit).count();
+  std::thread([st, q, ref = st->ref, seconds] {
+    std::optional<std::int64_t> current;
+    std::optional<double> quiet;  // Kaggle asked us to wait so long before asking again
+    try {
+      current = service::kernels::current_version(ref, seconds);
+    } catch (const kaggle::HttpError& e) {
+      if (e.status() == 429) quiet = e.retry_after();
+    } catch (...) {
+      // Failed, refused, slow or interrupted: it says nothing.
+    }
+    std::function<void()> tell;
+    {
+      std::lock_guard lock(st->mutex);
+      st->spent += Steady::now() - q->asked;
+      if (quiet) st->quiet_until = std::max(st->quiet_until, Steady::now() + real(*quiet));
+      if (st->out == q) st->out.reset();
+      q->done = true;
+      if (q->before_push) {
+        if (!q->late && usable(current)) st->before = current;
+      } else {
+        q->verdict = st->judge(current, !q->late);
+        if (q->verdict == Verdict::Later && q->late) tell = st->on_later;
+      }
+    }
+    st->cv.notify_all();
+    try {
+      if (tell) tell();
+    } catch (...) {
+      // Nothing may leave a thread.
+    }
+  }).detach();
+  return q;
 }
 
-bool RunVersion::known() {
-  std::lock_guard lock(mutex_);
-  return run_.version.has_value();
+// Waits, holding `lock`, until `q` is answered (true), or until `end` or `give_up` (false).
+bool wait_for(State& st, std::unique_lock<std::mutex>& lock, const Question& q, Steady::time_point end,
+              const std::function<bool()>& give_up) {
+  while (!q.done) {
+    base::signals::check();
+    const auto now = Steady::now();
+    if (now >= end || (give_up && give_up())) return false;
+    st.cv.wait_for(lock, std::min<Steady::duration>(end - now, SLICE));
+  }
+  return true;
+}
+
+}  // namespace
+
+RunVersion::RunVersion(std::string ref, CheckBudget budget) : state_(std::make_shared<State>()) {
+  state_->ref = std::move(ref);
+  state_->budget = budget;
+}
+
+RunVersion::RunVersion(const PushedRun& run, CheckBudget budget) : RunVersion(run.ref, budget) {
+  state_->pushed = true;
+  if (usable(run.version)) state_->own = run.version;
+}
+
+RunVersion::~RunVersion() { on_later({}); }
+
+CheckBudget RunVersion::budget() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->budget;
+}
+
+std::string RunVersion::ref() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ref;
+}
+
+void RunVersion::learn_before_push() {
+  std::unique_lock lock(state_->mutex);
+  if (state_->out) return;
+  auto q = ask(state_, real(state_->budget.before_push), true);
+  if (!q) return;
+  if (!wait_for(*state_, lock, *q, q->deadline + FINISHING, {})) q->late = true;
+}
+
+void RunVersion::pushed(const std::string& answered_ref, std::optional<std::int64_t> version) {
+  std::lock_guard lock(state_->mutex);
+  if (base::text::lower_ascii(answered_ref) != base::text::lower_ascii(state_->ref)) state_->before.reset();
+  state_->ref = answered_ref;
+  state_->pushed = true;
+  // Each push makes the next version: without a number above the one before in the answer, the
+  // run's is the one after it.
+  if (usable(version) && (!state_->before || *version > *state_->before)) {
+    state_->own = version;
+  } else if (state_->before) {
+    state_->own = *state_->before + 1;
+  }
+}
+
+Verdict RunVersion::check(base::Clock::Duration wait, const std::function<bool()>& give_up) {
+  const std::shared_ptr<State>& st = state_;
+  std::unique_lock lock(st->mutex);
+  if (give_up && give_up()) return Verdict::Unknown;
+  // No wait outlasts the budget, so the longest asked for is as long as it lets.
+  const auto until = Steady::now() + std::min(wait, real(st->budget.seconds) + FINISHING);
+  while (std::shared_ptr<Question> prior = st->out) {
+    if (!wait_for(*st, lock, *prior, std::min(until, prior->deadline + FINISHING), give_up)) return Verdict::Unknown;
+    if (prior->verdict == Verdict::Later) return Verdict::Later;
+  }
+  // A pushed run's question may still tell a later version after its asker stopped waiting; a
+  // follower's teaches nothing then, so it is asked no longer than it is waited for.
+  const Steady::duration left = st->left(Steady::now());
+  auto q = ask(st, st->pushed ? left : std::min(left, std::max(Steady::duration::zero(), until - Steady::now())), false);
+  if (!q) return Verdict::Unknown;
+  if (wait_for(*st, lock, *q, std::min(until, q->deadline + FINISHING), give_up)) return q->verdict;
+  q->late = true;
+  return Verdict::Unknown;
+}
+
+Verdict RunVersion::judge(std::optional<std::int64_t> current) {
+  std::lock_guard lock(state_->mutex);
+  return state_->judge(current, true);
+}
+
+void RunVersion::on_later(std::function<void()> call) {
+  std::lock_guard lock(state_->mutex);
+  state_->on_later = std::move(call);
+}
+
+bool RunVersion::known() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->own.has_value();
 }
 
 void RunVersion::follow_newest() {
-  std::lock_guard lock(mutex_);
-  run_.version.reset();
+  std::lock_guard lock(state_->mutex);
+  state_->own.reset();
 }
 
 }  // namespace commands::watching

@@ -1,11 +1,13 @@
 // Which run a watch follows, by the version of the kernel that started it: Kaggle answers only
 // for a kernel's newest run, and each push (another terminal's, the web editor's) makes the
-// next version, whatever its log says.
+// next version, whatever its log says. The questions cost the run nothing: all of one command
+// share one small allowance of real time, each runs on a thread of its own, and one that
+// fails, is refused, is slow or answers without a usable number says nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,35 +21,70 @@ struct PushedRun {
   std::optional<std::int64_t> version;
 };
 
-/// How long one question about the version may keep its asker waiting.
-struct CheckBound {
-  /// Real time to wait for Kaggle's answer; no answer by then says nothing. Unbounded when absent.
-  std::optional<base::Clock::Duration> limit;
-  /// Asked while waiting: true ends the wait at once, and says nothing.
-  std::function<bool()> give_up;
+/// What the version questions of one command may cost, in real seconds.
+struct CheckBudget {
+  /// All the questions together; none is asked once it is spent.
+  double seconds = 5;
+  /// The longest a log stream that has just opened holds its first line for the answer.
+  double line_grace = 0.5;
+  /// The longest the push waits for the version before it.
+  double before_push = 1;
 };
 
-/// Asks Kaggle for the kernel's current version and tells whether it is a later one than the
-/// run's: the kernel was run again elsewhere. The run's version is the pushed one, or, when
-/// none is known, the first current version learned. A current version that lags behind is no
-/// other run, and a question that fails, is not answered within its bound, or an answer without
-/// a number says nothing: false. Safe to ask from several threads.
+/// What Kaggle's answer says of the run.
+enum class Verdict {
+  Unknown,  ///< no answer in time, no usable number, or one that tells nothing of the run
+  Ours,     ///< the run's own version: not run again since
+  Later,    ///< a later version: the kernel was run again elsewhere
+};
+
+/// The run's version and the questions that check it. The run's version is the one the push
+/// answered with, when it is above the kernel's version before the push; else the one after
+/// that (none when it is unknown: the run cannot be tied to its push). Without a push (a
+/// follower), it is the first number answered while its asker waited. A number below 1 is no
+/// number; one not above the version before the push, or below the run's, is a lagging answer
+/// and says nothing. Safe to use from several threads; a question may outlive it.
 class RunVersion {
  public:
-  explicit RunVersion(PushedRun run) : run_(std::move(run)) {}
-  const std::string& ref() const { return run_.ref; }
-  bool run_again_elsewhere(const CheckBound& bound = {});
-  /// Whether `current`, a version Kaggle named in an answer already had, is a later one than the
-  /// run's; learned as the run's when none is known yet.
-  bool later(std::optional<std::int64_t> current);
+  explicit RunVersion(std::string ref, CheckBudget budget = {});
+  /// The run `run` names, with no question asked before its push.
+  explicit RunVersion(const PushedRun& run, CheckBudget budget = {});
+  ~RunVersion();
+  RunVersion(const RunVersion&) = delete;
+  RunVersion& operator=(const RunVersion&) = delete;
+
+  /// The kernel asked about: the pushed one, or the one Kaggle's push answer named.
+  std::string ref() const;
+  CheckBudget budget() const;
+
+  /// Asks for the kernel's version before it is pushed, waiting at most `before_push`: an
+  /// answer that comes later is dropped, as it may already be the push's.
+  void learn_before_push();
+  /// The push was answered, taken as `answered_ref` (a version before the push of another
+  /// kernel tells nothing), naming `version`: the run's version is settled.
+  void pushed(const std::string& answered_ref, std::optional<std::int64_t> version);
+
+  /// Asks Kaggle now and waits for the answer at most `wait` (Duration::max(): as long as the
+  /// budget lets), never past what the budget leaves, and only while `give_up` (which must not
+  /// block) says no. Unknown when no answer came by then, or when a
+  /// question asked earlier is still out (one at a time). For a pushed run the question goes on
+  /// beside its asker within the budget, and a later version it finds is told to on_later.
+  Verdict check(base::Clock::Duration wait, const std::function<bool()>& give_up = {});
+  /// What `current`, a number Kaggle named in an answer already had, says of the run.
+  Verdict judge(std::optional<std::int64_t> current);
+  /// Told, on the question's own thread, of a later version an answer nobody waited for named;
+  /// an empty function stops it.
+  void on_later(std::function<void()> call);
+
   /// Whether the run's version is known.
-  bool known();
-  /// Takes the next current version learned for the run's (a follower moving on to the new run).
+  bool known() const;
+  /// Takes the next version learned for the run's (a follower moving on to the new run).
   void follow_newest();
 
+  struct State;
+
  private:
-  PushedRun run_;
-  std::mutex mutex_;  ///< guards run_.version, which a follower learns at its first answer
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace commands::watching

@@ -60,24 +60,18 @@ struct Shared {
   // was run again.
   std::atomic<bool> replaced{false};
   std::shared_ptr<RunVersion> version;  // the run's; null when not checked
-  // Real time a question may take with `left` of the budget to go, as the status question's.
-  std::function<Duration(Duration left)> answer_limit;
 };
 
-// True when Kaggle names a later version than the run's. A check waits no longer than the
-// status question would, nor past `give_up`: it is a safeguard, never the cause of a lost ending.
-bool run_again_elsewhere(Shared& sh, std::function<bool()> give_up = {}) {
-  if (!sh.version) return false;
-  return sh.version->run_again_elsewhere({.limit = sh.answer_limit(sh.deadline - sh.clock->now()),
-                                          .give_up = std::move(give_up)});
-}
-
 // For StreamOptions::opened: the open stream is another run's when the kernel's version moved on.
-// The stream waits for the answer only while the watch goes on and `stop` is not asked.
+// Its first line waits for the answer no longer than the line grace, and only while the watch
+// goes on and `stop` is not asked; an answer that comes later still ends the watch (on_later).
 std::function<void()> check_opened(Shared& sh, service::StreamStop& stop) {
   if (!sh.version) return {};
   return [&sh, &stop] {
-    if (run_again_elsewhere(sh, [&stop] { return stop.requested(); })) throw service::RunReplaced();
+    const Duration grace = base::seconds(sh.version->budget().line_grace);
+    if (sh.version->check(grace, [&stop] { return stop.requested(); }) == Verdict::Later) {
+      throw service::RunReplaced();
+    }
   };
 }
 
@@ -251,6 +245,7 @@ class EndOfWatch {
  public:
   explicit EndOfWatch(Shared& sh) : sh_(sh) {}
   ~EndOfWatch() {
+    if (sh_.version) sh_.version->on_later({});
     sh_.done.set();
     sh_.stop.request();
     std::lock_guard lock(sh_.output_lock);
@@ -285,7 +280,12 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   sh->pause_clock = options.stream_clock ? options.stream_clock : &clock;
   sh->deadline = options.deadline.value_or(clock.now() + base::seconds(static_cast<double>(options.timeout)));
   sh->version = options.version;
-  sh->answer_limit = [options](Duration left) { return answer_limit(options, left); };
+  // A later version an answer brings beside the watch ends it as a log of another run does.
+  if (sh->version) {
+    sh->version->on_later([weak = std::weak_ptr<Shared>(sh)] {
+      if (auto shared = weak.lock()) run_replaced(*shared);
+    });
+  }
 
   base::threads::spawn(std::string(LOG_STREAM_THREAD), [sh] {
     RaiseOnExit ended(sh->streamer_ended);
@@ -299,7 +299,6 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
   service::FailedPolls failed;
   FailedPollReporter failures;  // under the output lock
   while (!sh->replaced.load()) {
-    bool spent_by_check = false;  // this round's version check spent the rest of the budget
     std::optional<service::StatusRecord> answer;
     try {
       answer = asker.ask(answer_limit(options, sh->deadline - clock.now()));
@@ -321,13 +320,11 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
         failures.answered();
       }
       // Asked after the answer: a version still the run's then was the run's when Kaggle answered.
-      if (state != last || service::is_terminal(state)) {
-        const bool had_time = clock.now() < sh->deadline;
-        if (run_again_elsewhere(*sh)) {
-          run_replaced(*sh);
-          break;
-        }
-        spent_by_check = had_time && clock.now() >= sh->deadline;
+      // An answer that does not come within the budget leaves the run its ending.
+      if (service::is_terminal(state) && sh->version &&
+          sh->version->check(Duration::max()) == Verdict::Later) {
+        run_replaced(*sh);
+        break;
       }
       if (state != last) {
         last = state;
@@ -345,10 +342,6 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
       }
     }
     auto remaining = sh->deadline - clock.now();
-    if (remaining <= Duration::zero() && spent_by_check) {
-      // The check took what was left: the run's state is asked once more, as at the deadline.
-      continue;
-    }
     if (remaining <= Duration::zero()) {
       service::StatusRecord timed_out = latest;
       timed_out.status = service::RunState(service::RunState::Kind::Timeout);

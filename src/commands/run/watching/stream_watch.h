@@ -51,10 +51,11 @@ struct WatchOptions {
   /// (its replay was not the log already shown) before the watch saw this run end. The watch
   /// then ended there, and the record returned is the last one read, perhaps the other run's.
   bool* run_replaced = nullptr;
-  /// When given, the run's version is checked after each log stream opens (before a line of it
-  /// is shown), on each change of the run's state, and before a final state is taken for the
-  /// run's end: a later version is another run, and ends the watch as a log that is another
-  /// run's does. Shared: the streamer may outlive the watch.
+  /// When given, the run's version is checked as each log stream opens (its first line waits
+  /// for the answer no longer than the budget's line grace) and before a final state is taken
+  /// for the run's end (within what the budget leaves): a later version is another run, and
+  /// ends the watch as a log that is another run's does, also when its answer comes beside the
+  /// watch. An answer that does not come says nothing. Shared: the streamer may outlive the watch.
   std::shared_ptr<RunVersion> version;
 };
 

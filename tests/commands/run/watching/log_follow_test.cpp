@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "commands/run/watching/log_follow.h"
+#include "commands/run/watching/stream_event.h"
 #include "commands/run/run_fixture.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -18,8 +19,10 @@ using namespace run_test;
 
 class Follow : public RunCommandTest {
  protected:
-  /// Follows REF with `fail` deciding which writes fail; returns the notes.
-  std::string follow(const std::function<void(const std::string&)>& fail = {}) {
+  /// Follows REF with `fail` deciding which writes fail; returns the notes. Version questions
+  /// the fake answers are waited for however busy the machine is, unless `checks` says otherwise.
+  std::string follow(const std::function<void(const std::string&)>& fail = {},
+                     const commands::watching::CheckBudget& checks = {.seconds = 60, .line_grace = 30}) {
     ui::Capture cap;
     commands::watching::detail::follow_logs(
         REF,
@@ -27,7 +30,7 @@ class Follow : public RunCommandTest {
           if (fail) fail(line);
           printed.push_back(line);
         },
-        clock);
+        clock, {}, checks);
     EXPECT_EQ(cap.out(), "");  // the sink is the only way out to standard output
     return cap.err();
   }
@@ -188,6 +191,38 @@ TEST_F(Follow, ANewRunOfTheSameLinesIsToldByItsVersion) {
     printed.clear();
     EXPECT_EQ(follow(), again + FINISHED) << at_the_end;
     EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 1", "line 2", "line 3"})) << at_the_end;
+  }
+}
+
+// Kaggle refuses the version questions, or holds them unanswered: the log is shown as it comes,
+// its first line while the question is still held, and a new run is told by its lines alone.
+TEST_F(Follow, LinesAreShownWhileTheVersionQuestionIsRefusedOrHeld) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "429");
+    // Held questions are answered only once the row is over; the hooks keep it alive as they wait.
+    auto released = std::make_shared<commands::watching::Event>();
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(2), .stream_ends = {2}});
+    fresh.run_again_at(REF, {{2, {.states = {"RUNNING", "COMPLETE"}, .log_events = {event("other 1\n")}}}});
+    if (held) {
+      fresh.during("GetKernel", [released](const auto&) { released->wait_real(base::seconds(60)); }, 10);
+    } else {
+      fresh.script("GetKernel", Reply::too_many_requests(20), 10);
+    }
+    printed.clear();
+    bool shown_while_held = false;
+    const std::string notes = follow(
+        [&](const std::string&) {
+          if (printed.empty()) shown_while_held = fresh.count("GetKernel") > 0 && !released->is_set();
+        },
+        {.seconds = 1, .line_grace = 0.2});
+    fresh.forget_scripts();
+    EXPECT_TRUE(shown_while_held);
+    EXPECT_EQ(notes, "The kernel was run again — its new run's log follows from the first line.\n" + std::string(FINISHED));
+    EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "other 1"}));
+    released->set();
   }
 }
 

@@ -66,9 +66,11 @@ class PipelineTest : public service_test::ServiceTest {
     dir.write("proj/" + code_file, code);
   }
 
+  /// Version questions answered by the fake are waited for however busy the machine is: only a
+  /// test of what a slow or missing answer costs gives them less.
   commands::watching::PipelineSettings settings() {
     return {.folder = project().string(), .title = "tovrin  ·  Execute", .success_message = "Execution complete!",
-            .clock = &clock};
+            .clock = &clock, .checks = {.seconds = 60, .line_grace = 30, .before_push = 30}};
   }
 
   Result run(const commands::watching::PipelineSettings& s, bool json = false) {

@@ -273,14 +273,11 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
   const std::string unseen =
       "✗  The kernel was run again elsewhere before this run was seen to end: its outcome is unknown, and nothing was "
       "pulled.\n";
-  const std::string before_pull =
-      "✗  The kernel was run again elsewhere before this run's outputs were pulled: Kaggle holds the other run's now, "
-      "and nothing was pulled.\n";
   const std::string during_pull = "✗  The kernel was run again elsewhere while this run's files were downloading: those in " +
                                   out_dir + " may be the other run's.\n";
   const std::vector<FakeOutputFile> theirs = {{.name = "results.csv", .bytes = "theirs"}};
   const std::vector<FakeOutputFile> ours = {{.name = "results.csv", .bytes = "ours"}};
-  enum class Moment { FirstLine, Unversioned, SameLines, MidRun, BeforePull, DuringPull, SourcePull };
+  enum class Moment { FirstLine, Unversioned, SameLines, MidRun, AtTheEnd, DuringPull, SourcePull };
   struct Row {
     const char* name;
     Moment moment;
@@ -292,7 +289,7 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
       {"before the first line, the push answered without its version", Moment::Unversioned, unseen, {}, "line 1"},
       {"the same lines again", Moment::SameLines, unseen, {"line 1", "line 2"}, "line 3"},
       {"mid-run", Moment::MidRun, unseen, {}, "line 4"},  // the watch may end before "line 1" is printed
-      {"before the pull", Moment::BeforePull, before_pull, {}, "theirs"},
+      {"at the run's end, polled only", Moment::AtTheEnd, unseen, {}, "theirs"},
       {"during the pull", Moment::DuringPull, during_pull, {}, ""},
       // The cell report's source: its own answer names the version it is.
       {"during the source pull", Moment::SourcePull, during_pull, {}, "Cell Execution Report"},
@@ -324,8 +321,9 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
           kaggle.add_kernel(mine);
           break;
         }
-        case Moment::BeforePull:
-          // Polled only: the first look at the version is the run's end, the second the pull's.
+        case Moment::AtTheEnd:
+          // Polled only: the first look at the version is the one before the push, the second
+          // the run's end.
           s.stream_logs = false;
           kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .outputs = ours});
           kaggle.during(
@@ -378,7 +376,7 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
       } else {
         EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), listings) << "nothing pulled";
         EXPECT_FALSE(fs::exists(out_dir));
-        if (r.moment != Moment::BeforePull) {
+        if (r.moment != Moment::AtTheEnd) {
           EXPECT_FALSE(has(human, "complete")) << human;
         }
       }
@@ -449,15 +447,19 @@ TEST_F(ExecutePipeline, FilesThatDidNotComeDownEndItOnce) {
   }
 
   // The kernel source failing as well is one line where it happens; the ending stays the pull's.
-  // The looks at the run's version fail too: they say nothing, and the run goes on.
+  // The looks at the run's version fail too: they call the run no other's, and it goes on, its
+  // files not called this run's either.
   kaggle.script("GetKernel", Reply::error(500, "Internal error"), 100);
   Result both = run(settings(), true);
   kaggle.forget_scripts();
   EXPECT_EQ(both.status, 1) << both.err;
-  EXPECT_EQ(base::text::splitlines(both.out).size(), 1u) << both.out;
+  ASSERT_EQ(base::text::splitlines(both.out).size(), 1u) << both.out;
+  EXPECT_EQ(Json::parse(both.out)["data"]["run_confirmed"], false) << both.out;
   EXPECT_TRUE(both.err.ends_with(
       "✗  Kernel source not downloaded — HTTPError: 500 Internal Server Error: Internal error\n"
-      "✗  1 file(s) could not be downloaded:\n    _tovrin_progress.json  (403 Forbidden)\n"))
+      "✗  1 file(s) could not be downloaded:\n    _tovrin_progress.json  (403 Forbidden)\n"
+      "⚠  Kaggle did not say which run of the kernel this was: the outcome and files above could not be "
+      "confirmed as this run's.\n"))
       << both.err;
 }
 

@@ -9,6 +9,7 @@
 #include "base/threads.h"
 #include "commands/run/watching/stream_event.h"
 #include "commands/run/watching/stream_watch.h"
+#include "commands/run/watching/streamers.h"
 #include "service/service_fixture.h"
 #include "ui/capture.h"
 #include "ui/json.h"
@@ -24,6 +25,7 @@ using service_test::REF;
 using testing_support::FakeClock;
 using testing_support::FakeKernel;
 using testing_support::Reply;
+using watching_test::streamers_end;
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -43,14 +45,6 @@ void expect_each_line_once(const std::string& out, int n) {
   }
 }
 
-// Waits (at most 10 s) until no streamer is alive.
-bool streamers_end() {
-  for (int i = 0; i < 1000; ++i) {
-    if (base::threads::count(std::string(commands::watching::LOG_STREAM_THREAD)) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 class StreamWatch : public service_test::ServiceTest {
  protected:
@@ -292,7 +286,7 @@ TEST_F(StreamWatch, AVersionCheckThatSpentTheBudgetLeavesTheRunItsEnding) {
 }
 
 // Kaggle holds the version questions: neither the watch nor the streamer waits for them longer
-// than for a status answer. The log is shown whole, the run ends complete, and an answer that
+// than their budget lets. The log is shown whole, the run ends complete, and an answer that
 // would have come after the kernel was pushed again counts for nothing.
 TEST_F(StreamWatch, HeldVersionQuestionsAreNotWaitedFor) {
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .hold_until_streams = 1, .log_events = numbered_events(2)});
@@ -306,12 +300,11 @@ TEST_F(StreamWatch, HeldVersionQuestionsAreNotWaitedFor) {
   bool to_end = false;
   bool replaced = true;
   auto o = options();
-  o.answer_limit = 0.2;
-  o.answer_grace = 0.2;
   o.log_reached = &reached;
   o.log_to_end = &to_end;
   o.run_replaced = &replaced;
-  o.version = std::make_shared<commands::watching::RunVersion>(commands::watching::PushedRun{REF, 1});
+  o.version = std::make_shared<commands::watching::RunVersion>(commands::watching::PushedRun{REF, 1},
+                                                               commands::watching::CheckBudget{.seconds = 0.4, .line_grace = 0.2});
   const Kind kind = commands::watching::stream_and_watch(REF, o).status.kind();
   watched.set();
   pushed_again.join();

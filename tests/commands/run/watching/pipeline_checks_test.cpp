@@ -1,0 +1,222 @@
+// What the questions about a run's version cost it, and how a run whose version Kaggle does not
+// tell ends: a question refused, failing or never answered calls the run nobody's and holds it
+// no longer than its small budget; odd and lagging numbers are no version of the run; a run is
+// never called done over files no answer tied to it.
+#include "commands/run/watching/pipeline_fixture.h"
+
+#include "base/file.h"
+#include "base/text.h"
+#include "commands/run/watching/stream_event.h"
+#include "commands/run/watching/streamers.h"
+
+namespace pipeline_test {
+namespace {
+
+using commands::watching::Event;
+using service_test::event;
+using service_test::numbered_events;
+using testing_support::FakeKernel;
+using testing_support::FakeOutputFile;
+using testing_support::Reply;
+using watching_test::streamers_end;
+
+const std::vector<FakeOutputFile> OURS = {{.name = "results.csv", .bytes = "ours"}};
+const FakeKernel OTHER = {.states = {"COMPLETE"},
+                          .log_events = {event("other 1\n")},
+                          .outputs = {{.name = "results.csv", .bytes = "theirs"}}};
+const char* const AGAIN = "run again elsewhere";
+
+class VersionChecks : public PipelineTest {
+ protected:
+  std::string out_dir() const { return (home / "data" / "outputs" / "tester_my-notebook").string(); }
+  static std::string unconfirmed() {
+    return "⚠  Kaggle did not say which run of the kernel this was: the outcome and files above could not be "
+           "confirmed as this run's.\n";
+  }
+  // Without the cell report, so that Kaggle is asked for no source: only the checks ask GetKernel.
+  commands::watching::PipelineSettings short_run(commands::watching::CheckBudget checks = {.seconds = 60,
+                                                                                         .line_grace = 30,
+                                                                                         .before_push = 30}) {
+    auto s = settings();
+    s.cell_report = false;
+    s.checks = checks;
+    return s;
+  }
+  // The push is answered as `answer` (ref and url added), the push itself made.
+  void push_answered(Json answer) {
+    answer["ref"] = REF;
+    answer["url"] = "https://www.kaggle.com/code/" + std::string(REF);
+    answer["error"] = "";
+    kaggle.script("SaveKernel", Reply::json(answer).after_acting());
+  }
+  // The human lines of `r`, and its one document when in JSON mode.
+  static std::string human(const Result& r, bool json) { return json ? r.err : r.out; }
+  std::string files() const { return base::file::read(fs::path(out_dir()) / "results.csv"); }
+};
+
+// Kaggle refuses the version questions (429 with Retry-After: 20, 403), fails them, or holds them
+// unanswered, for the whole run; nobody pushes again. The run shows its log, completes, pulls its
+// own files, and ends without calling them another run's, or this run's: once the small budget
+// is spent nothing more is asked, and the held question is still held when the run has ended.
+TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
+  // Held questions are answered only once the test is over; the hooks keep it alive as they wait.
+  auto released = std::make_shared<Event>();
+  commands::watching::RaiseOnExit release(*released);
+  struct Row {
+    const char* name;
+    std::optional<Reply> reply;  // none: held
+  } rows[] = {
+      {"refused with 429 and Retry-After: 20", Reply::too_many_requests(20)},
+      {"refused with 403", Reply::error(403, "Permission 'kernels.get' was denied")},
+      {"failing with 500", Reply::error(500, "Internal error")},
+      {"never answered", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (json ? " --json" : ""));
+      make_project();
+      kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2), .outputs = OURS});
+      if (row.reply) {
+        kaggle.script("GetKernel", *row.reply, 50);
+      } else {
+        kaggle.during("GetKernel", [released](const auto&) { released->wait_real(base::seconds(60)); }, 50);
+      }
+      ASSERT_TRUE(streamers_end());  // an earlier run's may still ask
+      const std::size_t asked = kaggle.count("GetKernel");
+      const std::size_t opened = kaggle.count("/v1/kernels/logs/stream/");
+      Result r = run(short_run({.seconds = 1, .line_grace = 0.2, .before_push = 0.2}), json);
+      const std::size_t questions = kaggle.count("GetKernel") - asked;
+      const std::size_t streams = kaggle.count("/v1/kernels/logs/stream/") - opened;
+      kaggle.forget_scripts();
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(json ? in_order(r.out, {"{\"line\": \"line 1\"}\n", "{\"line\": \"line 2\"}\n"})
+                       : in_order(r.out, {"line 1\n", "line 2\n"}));
+      EXPECT_TRUE(in_order(human(r, json), {"✓  Execution complete!\n", "✓  1 file(s) →  " + out_dir() + "\n"}));
+      EXPECT_TRUE(human(r, json).ends_with(unconfirmed())) << human(r, json);
+      for (const char* claim : {AGAIN, "All done."}) EXPECT_FALSE(has(r.out + r.err, claim)) << claim;
+      EXPECT_EQ(files(), "ours");
+      if (json) {
+        Json doc = Json::parse(base::text::splitlines(r.out).back());
+        EXPECT_EQ(doc["ok"], true);
+        EXPECT_EQ(doc["data"]["run_confirmed"], false);
+      }
+      // Before the push, as each stream opens, at the run's end and after the pull, at most; none
+      // for as long as a refusal asked.
+      EXPECT_GE(questions, 1u);
+      EXPECT_LE(questions, streams + 3);
+      if (row.reply && row.reply->status == 429) {
+        EXPECT_EQ(questions, 1u);
+      }
+      if (!row.reply) {
+        EXPECT_FALSE(released->is_set()) << "the ending came while a question was held";
+      }
+      fs::remove_all(out_dir());
+    }
+  }
+}
+
+// A run that could not be tied to its push, or whose questions failed while the kernel was pushed
+// again: neither the other run's outcome nor its files pass as this run's. The run's version is
+// the one after the version before the push when the push's answer names none.
+TEST_F(VersionChecks, ARunNotTiedToItsPushIsNeverCalledDone) {
+  const std::string unseen =
+      "✗  The kernel was run again elsewhere before this run was seen to end: its outcome is unknown, and nothing was "
+      "pulled.\n";
+  enum class Scene { FailingThenPushed, PushedBeforeTheFirstQuestion, RefusedThroughout };
+  struct Row {
+    const char* name;
+    Scene scene;
+  } rows[] = {
+      {"answered without its version, the first questions failing, pushed again mid-run", Scene::FailingThenPushed},
+      {"answered without its version, pushed again before the first question", Scene::PushedBeforeTheFirstQuestion},
+      {"every question refused (403), pushed again mid-run", Scene::RefusedThroughout},
+  };
+  for (const Row& row : rows) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (json ? " --json" : ""));
+      make_project();
+      FakeKernel mine = {.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3), .outputs = OURS};
+      if (row.scene != Scene::PushedBeforeTheFirstQuestion) {
+        // The same notebook run again: only its version tells it.
+        FakeKernel same = OTHER;
+        same.log_events = numbered_events(3);
+        mine.midway_after = 1;
+        mine.midway = [this, same] { kaggle.run_again(REF, same); };
+      }
+      kaggle.add_kernel(mine);
+      switch (row.scene) {
+        case Scene::FailingThenPushed:
+          push_answered(Json::object());
+          kaggle.during("SaveKernel", [this](const auto&) {
+            kaggle.script("GetKernel", Reply::error(500, "Internal error"), 3);
+          });
+          break;
+        case Scene::PushedBeforeTheFirstQuestion:
+          push_answered(Json::object());
+          kaggle.during("SaveKernel", [this](const auto&) {
+            kaggle.during("GetKernel", [this](const auto&) { kaggle.run_again(REF, OTHER); });
+          });
+          break;
+        case Scene::RefusedThroughout:
+          kaggle.script("GetKernel", Reply::error(403, "Permission 'kernels.get' was denied"), 50);
+          break;
+      }
+      Result r = run(short_run(), json);
+      kaggle.forget_scripts();
+      EXPECT_FALSE(has(r.out + r.err, "All done.")) << r.out << r.err;
+      if (row.scene == Scene::PushedBeforeTheFirstQuestion) {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, unseen)) << r.err;
+        EXPECT_FALSE(has(r.out, "other 1")) << r.out;
+        EXPECT_FALSE(fs::exists(out_dir()));
+      } else if (row.scene == Scene::FailingThenPushed) {
+        // A later question names the other run: before the run's end was taken, or after the pull.
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "✗  The kernel was run again elsewhere ")) << r.err;
+      } else {
+        // The other run's files came down: they are not called this run's.
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(human(r, json).ends_with(unconfirmed())) << human(r, json);
+        if (json) {
+          EXPECT_EQ(Json::parse(base::text::splitlines(r.out).back())["data"]["run_confirmed"], false);
+        }
+      }
+      fs::remove_all(out_dir());
+    }
+  }
+}
+
+// The push answered with a number that is none (0, -1), or without one while Kaggle's first
+// answer after it still names the version before: the run is neither ended as run again nor
+// denied its own files. It is the one after the version before the push.
+TEST_F(VersionChecks, OddOrLaggingNumbersAreNoVersionOfTheRun) {
+  struct Row {
+    const char* name;
+    Json answer;
+    bool lagging;  // the first question after the push answers the version before it
+  } rows[] = {
+      {"versionNumber 0", {{"versionNumber", 0}}, false},
+      {"versionNumber -1", {{"versionNumber", -1}}, false},
+      {"no versionNumber, the first answer after lagging", Json::object(), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make_project();
+    kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2), .outputs = OURS});
+    push_answered(row.answer);
+    if (row.lagging) {
+      kaggle.during("SaveKernel", [this](const auto&) {
+        kaggle.script("GetKernel", Reply::json({{"metadata", {{"currentVersionNumber", 1}}}}));
+      });
+    }
+    Result r = run(short_run());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n✓  All done.\n")) << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, AGAIN)) << r.out << r.err;
+    EXPECT_EQ(files(), "ours");
+    fs::remove_all(out_dir());
+  }
+}
+
+}  // namespace
+}  // namespace pipeline_test
