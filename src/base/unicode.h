@@ -12,5 +12,9 @@ bool is_alnum(char32_t cp);
 /// A format character (general category Cf): zero-width joiners and spaces, bidirectional
 /// controls, the byte-order mark, tags; none of them takes a place on the screen.
 bool is_format(char32_t cp);
+/// A code point a terminal draws nothing of its own for: a format character, a combining mark
+/// (a variation selector among them), another default-ignorable code point, or U+FFFD, which
+/// stands for bytes that were no text.
+bool is_unseen(char32_t cp);
 
 }  // namespace base::unicode

@@ -18,7 +18,9 @@
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "kaggle/download.h"
+#include "kaggle/credentials.h"
 #include "kaggle/errors.h"
+#include "kaggle/kept_log.h"
 #include "kaggle/refs.h"
 #include "kaggle/temp_file.h"
 #include "kaggle/url.h"
@@ -435,17 +437,24 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
     return call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
   };
   RunLog log(dest, dest / (ref.slug + ".log"));
+  // The log is kept as Kaggle stores it, never a credential present or a token in its texts.
+  const std::vector<std::string> secrets = secrets_with_present(&auth());
+  std::optional<KeptLog> kept;
+  auto keep_afresh = [&] { kept.emplace(secrets, [&log](std::string_view text) { log.append(text); }); };
+  keep_afresh();
   auto notes = [this](std::string_view text) { note(text); };
   OutputFetch fetch(transport_, dest, filter, notes, out);
   int pages = 0;
   try {
     walk_output_pages(
         [&](int page, const std::string& token) {
-          auto answer = list(page, token, {.take = [&](std::string_view text) { log.append(text); },
+          auto answer = list(page, token, {.take = [&](std::string_view text) { kept->feed(text); },
                                            .restart = [&] {
                                              log.restart();
+                                             keep_afresh();
                                              return true;
                                            }});
+          if (page == 0) kept->finish();
           ++pages;
           return answer;
         },

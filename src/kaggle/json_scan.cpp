@@ -175,6 +175,7 @@ const char* Scanner::structure(const char* p) {
       if (c == '}' && expect_ == Expect::KeyOrClose) break;
       if (c != '"') return blank(p, "a member name was expected");
       key_ = true;
+      at_ = p;
       deliver_ = handler_.string_start(true);
       mode_ = Mode::String;
       return p + 1;
@@ -183,6 +184,7 @@ const char* Scanner::structure(const char* p) {
       if (c == '"') {
         started_ = true;
         key_ = false;
+        at_ = p;
         deliver_ = handler_.string_start(false);
         mode_ = Mode::String;
         return p + 1;
@@ -198,6 +200,7 @@ const char* Scanner::structure(const char* p) {
         stack_ += c;
         if (stack_.size() > static_cast<std::size_t>(base::json::MAX_DEPTH)) strict_ = false;
         expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
+        at_ = p;
         handler_.open(c);
         return p + 1;
       }
@@ -207,6 +210,7 @@ const char* Scanner::structure(const char* p) {
   // A closing bracket.
   if ((c == '}') != (stack_.back() == '{')) fail(p, "an unmatched \"" + std::string(1, c) + "\"");
   stack_.pop_back();
+  at_ = p;
   handler_.close(c);
   after_value();
   return p + 1;
@@ -244,7 +248,7 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
         utf8_high_ = 0xBF;
         continue;
       }
-      strict_ = false;  // a byte that cannot be one is read for itself
+      utf8_ = false;  // a byte that cannot be one is read for itself
       utf8_due_ = 0;
     }
     if (high_ != 0) {
@@ -272,6 +276,7 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
     const auto c = static_cast<unsigned char>(*p++);
     if (c == '"') {
       sync();
+      at_ = p - 1;
       end_string();
       return p;
     }
@@ -308,7 +313,7 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
       if (c == 0xF0) utf8_low_ = 0x90;
       if (c == 0xF4) utf8_high_ = 0x8F;
     } else {
-      strict_ = false;
+      utf8_ = false;
     }
   }
   sync();
@@ -388,6 +393,7 @@ void Scanner::end_string() {
 }
 
 void Scanner::end_scalar(const char* at) {
+  at_ = at;
   const char first = scalar_.front();
   const bool word = first == 't' || first == 'f' || first == 'n';
   bool exponent = false;

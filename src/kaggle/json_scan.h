@@ -63,11 +63,16 @@ class Scanner {
   std::size_t depth() const { return stack_.size(); }
   /// Bytes read so far.
   std::uint64_t offset() const { return offset_; }
+  /// Inside a handler's call, where the byte it was called at stands in the text: the bracket
+  /// that opens or closes, the quote that opens or closes a string, the byte after a number or
+  /// word (the text's end, at finish()).
+  std::uint64_t here() const { return at_ && chunk_ ? offset_ + static_cast<std::uint64_t>(at_ - chunk_) : offset_; }
   /// False once the text held something the grammar lets through here but base::json::parse
   /// refuses or reads otherwise: half of a surrogate pair (read as U+FFFD), an unescaped control
-  /// character, bytes that are not UTF-8, a number beyond a double, nesting deeper than
-  /// base::json::MAX_DEPTH.
+  /// character, a number beyond a double, nesting deeper than base::json::MAX_DEPTH.
   bool strict() const { return strict_; }
+  /// False once a string held bytes that are not UTF-8 (handed on as they are).
+  bool utf8() const { return utf8_; }
 
  private:
   enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, End };
@@ -94,6 +99,7 @@ class Scanner {
   Mode mode_ = Mode::Structure;
   bool started_ = false;
   bool strict_ = true;
+  bool utf8_ = true;
   bool key_ = false;      // the string being read is a member name
   bool deliver_ = false;  // its text goes to the handler
   std::string buf_;       // decoded text not yet handed on: its first fill_ bytes
@@ -107,6 +113,7 @@ class Scanner {
   std::string scalar_;
   std::uint64_t offset_ = 0;
   const char* chunk_ = nullptr;  // the piece being fed, for the offsets of faults
+  const char* at_ = nullptr;     // here(), in it
 };
 
 /// A document built from what a Scanner reports about one value (and everything inside it).

@@ -15,6 +15,7 @@
 #include "e2e/samples.h"
 #include "e2e/shell_prompt.h"
 #include "service/zip_builder.h"
+#include "support/credential_samples.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -36,22 +37,6 @@ bool shows_token(const std::string& text) {
     if (text.find(secret.substr(at, 4)) != std::string::npos) return true;
   }
   return false;
-}
-
-// Standard base64, as a Basic authorisation carries a user name and key.
-std::string base64(const std::string& in) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = -6;
-  for (unsigned char c : in) {
-    value = (value << 8) + c;
-    bits += 8;
-    for (; bits >= 0; bits -= 6) out += alphabet[(value >> bits) & 63];
-  }
-  if (bits > -6) out += alphabet[((value << 8) >> (bits + 8)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
 }
 
 class KaggleTextsE2E : public ::testing::Test {
@@ -304,7 +289,7 @@ TEST_F(KaggleTextsE2E, ALegacyPairBesideTheTokenInUseIsHiddenInAnswersAndLogs) {
   kaggle.add_access_token("tester", TEXTS_TOKEN);
   std::string key;
   for (int i = 0; i < 32; ++i) key += "0123456789abcdef"[(i * 7 + 3) % 16];
-  const std::string basic = base64("tester:" + key);
+  const std::string basic = testing_support::base64("tester:" + key);
   kaggle.add_kernel({.ref = "tester/quoting", .states = {"COMPLETE"},
                      .log_events = {e2e::event("auth Basic " + basic + "\n")}});
   auto environment = env(true);
