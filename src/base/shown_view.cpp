@@ -132,27 +132,29 @@ std::size_t unseen_at(std::string_view s, std::size_t i) {
   return !cp || unicode::is_unseen(*cp) ? next - i : 0;
 }
 
-// Builds a view run by run: bytes copied from the text, and a new run wherever some were set aside.
+// Builds a view run by run: bytes copied from the text, and a new run wherever some were set
+// aside. The view's memory is kept from one text to the next.
 class Builder {
  public:
-  explicit Builder(std::string_view text) : text_(text) {
-    view_.text.reserve(text.size());
+  Builder(std::string_view text, View& view) : text_(text), view_(view) {
+    view_.text.clear();
+    view_.runs.clear();
     view_.runs.push_back({0, 0});
+    view_.readings_differ = false;
   }
   void keep(std::size_t from, std::size_t to) {
     if (to == from) return;
-    if (from != next_) view_.runs.push_back({view_.text.size(), from});
+    if (from != next_) {
+      if (view_.runs.back().shown == view_.text.size()) view_.runs.pop_back();
+      view_.runs.push_back({view_.text.size(), from});
+    }
     view_.text.append(text_, from, to - from);
     next_ = to;
   }
-  View take() {
-    if (view_.runs.size() > 1 && view_.runs.front().shown == view_.runs[1].shown) view_.runs.erase(view_.runs.begin());
-    return std::move(view_);
-  }
-  View view_;
 
  private:
   std::string_view text_;
+  View& view_;
   std::size_t next_ = 0;  // where the text goes on as it is
 };
 
@@ -160,14 +162,28 @@ class Builder {
 
 bool may_hide(std::string_view text) { return next_special(text, 0) != text.size(); }
 
+bool shows_as_is(std::string_view text) {
+  for (std::size_t i = next_special(text, 0); i < text.size(); i = next_special(text, i)) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (hidden_control(c)) return false;
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> cp = text::next_code_point(text, i);
+    if (!cp || *cp <= 0x9F || unicode::is_unseen(*cp)) return false;
+  }
+  return true;
+}
+
 std::size_t View::at(std::size_t k) const {
   const auto run = std::upper_bound(runs.begin(), runs.end(), k, [](std::size_t x, const Run& r) { return x < r.shown; });
   const Run& r = *std::prev(run);
   return r.at + (k - r.shown);
 }
 
-View screen_view(std::string_view text, Open& open) {
-  Builder b(text);
+void screen_view(std::string_view text, Open& open, View& view) {
+  Builder b(text, view);
   bool differ = open != Open::Nothing;
   std::size_t i = go_on(text, 0, open);
   while (i < text.size()) {
@@ -195,13 +211,11 @@ View screen_view(std::string_view text, Open& open) {
       i = next;
     }
   }
-  View view = b.take();
   view.readings_differ = differ || open != Open::Nothing;
-  return view;
 }
 
-View control_view(std::string_view text) {
-  Builder b(text);
+void control_view(std::string_view text, View& view) {
+  Builder b(text, view);
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t stop = next_special(text, i);
@@ -228,7 +242,6 @@ View control_view(std::string_view text) {
       i = next;
     }
   }
-  return b.take();
 }
 
 }  // namespace base::shown

@@ -17,6 +17,10 @@ namespace base::shown {
 /// text without one is shown as it is.
 bool may_hide(std::string_view text);
 
+/// Whether `text` is shown as it is: UTF-8 without a control but tab and line feed, DEL, a C1
+/// control or anything unicode::is_unseen names. Such a text is its own view.
+bool shows_as_is(std::string_view text);
+
 /// Where a run of a view's bytes comes from: from byte `shown` of the view on, they are the
 /// text's from byte `at` on, up to the next run.
 struct Run {
@@ -38,7 +42,7 @@ struct View {
 /// An escape sequence a text ends inside, which goes on in the text after it.
 enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, StringEscape };
 
-/// The screen's reading of `text`: escape sequences set aside whole, as a terminal (and
+/// The screen's reading of `text`, into `view` (its memory kept for the next): escape sequences set aside whole, as a terminal (and
 /// term::sanitize) reads them, but a string sequence (OSC, DCS, ...) ends at a line feed at the
 /// latest, as the screen, drawn a line at a time, ends it; one that `open` says the text before
 /// left open goes on first, and `open` becomes what this text leaves open. Set aside besides: C0
@@ -46,14 +50,14 @@ enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParame
 /// names (U+FFFD among them: bytes that are no text are read as it). readings_differ when the
 /// text holds a C1 control, an ESC that begins anything but "ESC [", or a sequence open at
 /// either end.
-View screen_view(std::string_view text, Open& open);
+void screen_view(std::string_view text, Open& open, View& view);
 
-/// The controls' reading of `text`: each control character set aside alone (ESC and a C1
+/// The controls' reading of `text`, into `view`: each control character set aside alone (ESC and a C1
 /// control as well, the characters after them shown), but for "ESC [" sequences (colour
 /// changes), which are set aside whole where they end in the text, as the screen sets them
 /// aside: what a sequence's start would swallow on a screen (a link's address, the text of a
 /// string sequence that never ends, the character after a lone ESC) still shows in a file, a
 /// pipe, a pager. Where screen_view says the readings do not differ, this is the same view.
-View control_view(std::string_view text);
+void control_view(std::string_view text, View& view);
 
 }  // namespace base::shown

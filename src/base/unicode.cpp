@@ -418,12 +418,14 @@ bool in(const Range (&table)[N], char32_t cp) {
 }
 
 // One bit for each 256 code points, set where kUnseen holds one: most text is passed on one look.
-constexpr std::array<std::uint64_t, 0x110000 / 256 / 64> UNSEEN_PAGES = [] {
-  std::array<std::uint64_t, 0x110000 / 256 / 64> pages{};
+// A bit for each code point of the first plane, where text lies; the planes above are looked up
+// in the table.
+constexpr std::array<std::uint64_t, 0x10000 / 64> UNSEEN_BMP = [] {
+  std::array<std::uint64_t, 0x10000 / 64> bits{};
   for (const Range& r : kUnseen) {
-    for (char32_t page = r.first >> 8; page <= r.last >> 8; ++page) pages[page / 64] |= std::uint64_t{1} << (page % 64);
+    for (char32_t cp = r.first; cp <= r.last && cp < 0x10000; ++cp) bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
   }
-  return pages;
+  return bits;
 }();
 
 }  // namespace
@@ -435,7 +437,7 @@ bool is_alnum(char32_t cp) { return in(kAlnum, cp); }
 bool is_format(char32_t cp) { return in(kFormat, cp); }
 
 bool is_unseen(char32_t cp) {
-  if (cp > 0x10FFFF || (UNSEEN_PAGES[cp >> 14] >> ((cp >> 8) % 64) & 1) == 0) return false;
+  if (cp < 0x10000) return (UNSEEN_BMP[cp / 64] >> (cp % 64) & 1) != 0;
   return in(kUnseen, cp);
 }
 

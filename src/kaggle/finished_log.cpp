@@ -163,12 +163,7 @@ void MaskedTexts::add(std::string_view piece) {
 void MaskedTexts::end() { hand_on(text_.size()); }
 
 void MaskedTexts::hand_on(std::size_t length) {
-  const std::string_view text = std::string_view(text_).substr(0, length);
-  if (base::text::valid_utf8(text)) {
-    mask_.add(text);
-  } else {
-    mask_.add(base::text::to_valid_utf8(text));
-  }
+  mask_.add(std::string_view(text_).substr(0, length));
   text_.erase(0, length);
 }
 

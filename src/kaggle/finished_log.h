@@ -29,9 +29,9 @@ std::string readable_log(std::string log);
 /// FinishedLogText hides them.
 std::string masked_log(std::string log, const std::vector<std::string>& secrets);
 
-/// Texts that arrive piece by piece (an event's, a line's), each handed to `mask` once whole:
-/// bytes that are no UTF-8 read as U+FFFD, each, and one longer than MAX_LINE_BYTES goes as
-/// texts of that length (cut between characters), so that memory stays flat.
+/// Texts that arrive piece by piece (an event's, a line's), each handed to `mask` once whole;
+/// one longer than MAX_LINE_BYTES goes as texts of that length (cut between characters), so
+/// that memory stays flat.
 class MaskedTexts {
  public:
   explicit MaskedTexts(LogMask& mask) : mask_(mask) {}

@@ -371,9 +371,24 @@ void Scanner::code_unit(unsigned unit) {
 }
 
 void Scanner::put_code_point(unsigned cp) {
-  std::string bytes;
-  base::text::append_utf8(bytes, cp);
-  put(bytes);
+  // Written in place: a log's colour changes come as escapes, many to a line.
+  char* w = room(4);
+  if (cp < 0x80) {
+    *w++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (cp >> 18));
+    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  fill_ = static_cast<std::size_t>(w - buf_.data());
 }
 
 void Scanner::flush_text() {

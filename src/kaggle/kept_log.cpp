@@ -16,10 +16,6 @@ namespace {
 // The longest "data" of an event that is not a string.
 constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
 
-std::string mended(std::string_view text) {
-  return base::text::valid_utf8(text) ? std::string(text) : base::text::to_valid_utf8(text);
-}
-
 }  // namespace
 
 KeptLog::KeptLog(const std::vector<std::string>& secrets, std::function<void(std::string_view text)> out)
@@ -35,9 +31,8 @@ KeptLog::KeptLog(const std::vector<std::string>& secrets, std::function<void(std
                      event_.end = events_.here() + 1;
                      held_.push_back(std::move(event_));
                      event_ = {};
-                     const std::string text = mended(text_);
+                     mask_.add(text_);
                      text_.clear();
-                     mask_.add(text);
                    },
                .data = [this](std::uint64_t start, std::uint64_t end) { event_.data.emplace_back(start, end); }},
               DATA_VALUE_LIMIT) {}
@@ -135,7 +130,7 @@ void KeptLog::plain(std::string_view text) {
 void KeptLog::hand_on_line(std::size_t length) {
   lines_.push_back(line_.substr(0, length));
   line_.erase(0, length);
-  mask_.add(mended(lines_.back()));
+  mask_.add(lines_.back());
 }
 
 void KeptLog::finish() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/text.h"
 #include "kaggle/secret_text.h"
 
 namespace kaggle {
@@ -107,6 +108,7 @@ LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces) 
   std::ranges::sort(secrets_, std::greater{}, &std::string::size);
   for (const std::string& secret : secrets_) {
     if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
+    for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
   }
   if (pieces) {
     pieces_ = std::make_unique<Pieces>(secrets_);
@@ -116,45 +118,54 @@ LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces) 
 
 LogMask::~LogMask() = default;
 
-// Whether a text with nothing before it held or open may go out as it is, without a copy: it
-// shows as it is, holds nothing to hide and ends in nothing that may begin a credential.
-bool LogMask::pass_at_once(std::string_view text) const {
-  if (!held_.empty() || !together_ || !screen_.shown.empty() || open_ != base::shown::Open::Nothing) return false;
-  if (base::shown::may_hide(text)) return false;
-  if (!token_spans(text).empty()) return false;
+// Whether `shown` holds a credential, or ends in what may begin one.
+bool LogMask::holds_any(std::string_view shown) const {
+  if (!token_spans(shown).empty()) return true;
   for (const std::string& secret : short_) {
-    if (text.find(secret) != std::string_view::npos) return false;
+    if (shown.find(secret) != std::string_view::npos) return true;
   }
   bool piece = false;
-  if (pieces_) pieces_->each(text, [&](std::size_t, std::size_t) { piece = true; });
-  return !piece && tail_length(text) == 0;
+  if (pieces_) pieces_->each(shown, [&](std::size_t, std::size_t) { piece = true; });
+  return piece || tail_length(shown) != 0;
 }
 
 void LogMask::add(std::string_view text) {
+  std::string mended;
+  const bool as_is = open_ == base::shown::Open::Nothing && base::shown::shows_as_is(text);
+  if (!as_is && !base::text::valid_utf8(text)) {
+    mended = base::text::to_valid_utf8(text);
+    text = mended;
+  }
   const std::uint64_t number = next_++;
-  if (pass_at_once(text)) {
-    first_ = next_;
-    out_(text, false);
-    return;
+  if (held_.empty() && together_ && screen_.shown.empty()) {
+    // Nothing before it waits: the text is looked at where it stands, and kept only when it
+    // must wait or be changed.
+    base::shown::Open open = open_;
+    if (!as_is) base::shown::screen_view(text, open, screen_view_);
+    if ((as_is || !screen_view_.readings_differ) && !holds_any(as_is ? text : std::string_view(screen_view_.text))) {
+      open_ = open;
+      first_ = next_;
+      out_(text, false);
+      return;
+    }
   }
   if (!held_.empty()) held_bytes_ += text.size();
   held_.push_back({std::string(text), {}});
   const std::string_view kept = held_.back().text;
-  const bool plain = open_ == base::shown::Open::Nothing && !base::shown::may_hide(kept);
-  base::shown::View screen;
-  if (!plain) screen = base::shown::screen_view(kept, open_);
-  const bool differ = !plain && screen.readings_differ;
+  if (!as_is) base::shown::screen_view(kept, open_, screen_view_);
+  const bool differ = !as_is && screen_view_.readings_differ;
   if (differ && together_) {
     controls_ = screen_;
     together_ = false;
   }
-  search(screen_, number, kept, plain ? nullptr : &screen);
+  const base::shown::View* screen = as_is ? nullptr : &screen_view_;
+  search(screen_, number, kept, screen);
   if (!together_) {
     if (differ) {
-      const base::shown::View controls = base::shown::control_view(kept);
-      search(controls_, number, kept, &controls);
+      base::shown::control_view(kept, control_view_);
+      search(controls_, number, kept, &control_view_);
     } else {
-      search(controls_, number, kept, plain ? nullptr : &screen);
+      search(controls_, number, kept, screen);
     }
     together_ = controls_ == screen_ && open_ == base::shown::Open::Nothing;
   }
@@ -201,7 +212,7 @@ void LogMask::search(Tail& tail, std::uint64_t number, std::string_view text, co
 // token's start (token_start_at_end), or the start of a secret, however short.
 std::size_t LogMask::tail_length(std::string_view shown) const {
   std::size_t length = token_start_at_end(shown);
-  if (shown.empty()) return length;
+  if (shown.empty() || !ends_a_start_[static_cast<unsigned char>(shown.back())]) return length;
   const char last = shown.back();
   for (const std::string& secret : secrets_) {
     for (std::size_t k = std::min(secret.size() - 1, shown.size()); k > length; --k) {

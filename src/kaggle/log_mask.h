@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,7 +40,7 @@ class LogMask {
   LogMask(const LogMask&) = delete;
   LogMask& operator=(const LogMask&) = delete;
 
-  /// The next text, UTF-8. It goes out at once, unless its end, joined to the texts before it
+  /// The next text; bytes that are no UTF-8 read as U+FFFD, each. It goes out at once, unless its end, joined to the texts before it
   /// as shown, may still begin a credential, however short that end: then with the texts
   /// after it that decide, or at finish().
   void add(std::string_view text);
@@ -73,7 +74,7 @@ class LogMask {
   };
   class Pieces;
 
-  bool pass_at_once(std::string_view text) const;
+  bool holds_any(std::string_view shown) const;
   void search(Tail& tail, std::uint64_t number, std::string_view text, const base::shown::View* view);
   void hide(Place first, Place last);
   std::size_t tail_length(std::string_view shown) const;
@@ -83,6 +84,7 @@ class LogMask {
   std::vector<std::string> secrets_;  // the longest first
   std::vector<std::string> short_;    // those the pieces do not find whole, the longest first
   std::unique_ptr<Pieces> pieces_;
+  std::array<bool, 256> ends_a_start_{};  // the characters a secret's start (not the whole) may end in
   Out out_;
   std::deque<Held> held_;
   std::uint64_t first_ = 0;  // the number of held_.front(), or of the next text
@@ -91,6 +93,7 @@ class LogMask {
   Tail screen_, controls_;
   base::shown::Open open_ = base::shown::Open::Nothing;
   bool together_ = true;  // controls_ is screen_: no text read alike by both since they parted
+  base::shown::View screen_view_, control_view_;  // of the text being read, their memory kept
 };
 
 }  // namespace kaggle
