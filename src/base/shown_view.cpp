@@ -163,17 +163,8 @@ class Builder {
 bool may_hide(std::string_view text) { return next_special(text, 0) != text.size(); }
 
 bool shows_as_is(std::string_view text) {
-  for (std::size_t i = next_special(text, 0); i < text.size(); i = next_special(text, i)) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (hidden_control(c)) return false;
-      ++i;
-      continue;
-    }
-    const std::optional<char32_t> cp = text::next_code_point(text, i);
-    if (!cp || *cp <= 0x9F || unicode::is_unseen(*cp)) return false;
-  }
-  return true;
+  const std::size_t first = next_special(text, 0);
+  return first == text.size() || unicode::all_seen(text.substr(first));
 }
 
 std::size_t View::at(std::size_t k) const {

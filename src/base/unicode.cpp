@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 namespace base::unicode {
 namespace {
@@ -439,6 +440,37 @@ bool is_format(char32_t cp) { return in(kFormat, cp); }
 bool is_unseen(char32_t cp) {
   if (cp < 0x10000) return (UNSEEN_BMP[cp / 64] >> (cp % 64) & 1) != 0;
   return in(kUnseen, cp);
+}
+
+bool all_seen(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = s[i];
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    // Decoded here, with the checks UTF-8 asks: text beyond ASCII is read at nearly ASCII's speed.
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF && n - i >= 2 && (s[i + 1] & 0xC0) == 0x80) {
+      cp = (c & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && n - i >= 3 && s[i + 1] >= (c == 0xE0 ? 0xA0 : 0x80) &&
+               s[i + 1] <= (c == 0xED ? 0x9F : 0xBF) && (s[i + 2] & 0xC0) == 0x80) {
+      cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && n - i >= 4 && s[i + 1] >= (c == 0xF0 ? 0x90 : 0x80) &&
+               s[i + 1] <= (c == 0xF4 ? 0x8F : 0xBF) && (s[i + 2] & 0xC0) == 0x80 && (s[i + 3] & 0xC0) == 0x80) {
+      cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
+      i += 4;
+    } else {
+      return false;  // no UTF-8
+    }
+    if (cp <= 0x9F || is_unseen(cp)) return false;
+  }
+  return true;
 }
 
 }  // namespace base::unicode

@@ -71,8 +71,7 @@ class Scanner {
   /// refuses or reads otherwise: half of a surrogate pair (read as U+FFFD), an unescaped control
   /// character, a number beyond a double, nesting deeper than base::json::MAX_DEPTH.
   bool strict() const { return strict_; }
-  /// False once a string held bytes that are not UTF-8 (handed on as they are).
-  bool utf8() const { return utf8_; }
+
 
  private:
   enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, End };
@@ -99,7 +98,6 @@ class Scanner {
   Mode mode_ = Mode::Structure;
   bool started_ = false;
   bool strict_ = true;
-  bool utf8_ = true;
   bool key_ = false;      // the string being read is a member name
   bool deliver_ = false;  // its text goes to the handler
   std::string buf_;       // decoded text not yet handed on: its first fill_ bytes
@@ -107,9 +105,6 @@ class Scanner {
   unsigned hex_digits_ = 0;
   unsigned code_ = 0;
   unsigned high_ = 0;  // a high surrogate waiting for its low half
-  // A UTF-8 character in progress: continuation bytes still due, and the range of the next one.
-  unsigned utf8_due_ = 0;
-  unsigned char utf8_low_ = 0x80, utf8_high_ = 0xBF;
   std::string scalar_;
   std::uint64_t offset_ = 0;
   const char* chunk_ = nullptr;  // the piece being fed, for the offsets of faults
