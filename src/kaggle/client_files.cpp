@@ -251,6 +251,11 @@ class OutputFetch {
   void listed(const base::Json& file) {
     std::string name = wire::text(file, "fileName");
     if (filter_ && !filter_(name)) return;
+    if (!base::text::valid_utf8(name)) {
+      // No file name can be made of it that is the one Kaggle means: named as it is, escaped.
+      out_.failed.push_back({name, dest_ / base::text::escape_ill_formed(name), "its name is not UTF-8"});
+      return;
+    }
     auto target = output_target(dest_, name);
     if (!target) {
       out_.refused.push_back(name);
@@ -433,8 +438,9 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   auto list = [&](int page, const std::string& token, const StreamReader& log) {
     base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
     if (!token.empty()) body["pageToken"] = token;
+    // Every page is read as it arrives: a name that is no UTF-8 costs that file alone.
     if (page == 0) return read_log_answer(body, log);
-    return call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
+    return read_log_answer(body, {.take = [](std::string_view) {}, .restart = [] { return true; }});
   };
   RunLog log(dest, dest / (ref.slug + ".log"));
   // The log is kept as Kaggle stores it, never a credential present or a token in its texts.

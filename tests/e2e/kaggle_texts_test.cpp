@@ -225,11 +225,14 @@ TEST_F(KaggleTextsE2E, TabsInKagglesTextsNeverWrapToARowOfTheirOwn) {
 }
 
 // A token (not the one in use) with what a screen drops inside it, in a failure message, a title,
-// a file name: every listing shows it hidden whole, in tables and in --json.
+// a file name: every listing shows it hidden whole, in tables and in --json. A C1 control that
+// would swallow the digits after it on a screen still shows them in --json; a combining mark or
+// a variation selector draws nothing of its own.
 TEST_F(KaggleTextsE2E, ATokenWithWhatTheScreenDropsInsideIsHidden) {
   const std::string head = TEXTS_TOKEN.substr(0, 18), tail = TEXTS_TOKEN.substr(18);
   for (const std::string inside : {"\x01", "\x7f", "\x1b[31m", "\xc2\x9b" "1m", "\u200e", "\u202e", "\u2066", "\a",
-                                   "\x1b]8;;https://x.example/\x1b\\"}) {
+                                   "\x1b]8;;https://x.example/\x1b\\", "\xc2\x9b", "\xc2\x90", "\xc2\x9d", "\u0301",
+                                   "\u0332", "\ufe0f"}) {
     SCOPED_TRACE(testing::PrintToString(inside));
     const std::string token = head + inside + tail;
     kaggle.add_kernel({.ref = "tester/inside", .title = "Run " + token, .states = {"ERROR"},

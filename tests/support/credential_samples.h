@@ -37,10 +37,10 @@ struct CredentialForm {
   std::vector<std::string> present;  ///< the credentials a mask is given, beside the token's shape
 };
 
-/// A token of Kaggle's shape (found by its shape alone), the legacy key in use, its Basic
-/// `user:key` form, and a token in use of another shape.
-inline std::vector<CredentialForm> credential_forms(const std::string& user = "tester") {
-  const std::string key = made_up_hex(32, 7);
+/// A token of Kaggle's shape (found by its shape alone), the legacy key, its Basic `user:key`
+/// form, and a token of another shape, last.
+inline std::vector<CredentialForm> credential_forms(const std::string& user = "tester",
+                                                    const std::string& key = made_up_hex(32, 7)) {
   const std::string token = "KGAT_" + made_up_hex(32, 5);
   const std::string other = "tok9Qx7Lm2Rb4Zp8Wc6Vn3Ty";
   const std::string basic = base64(user + ":" + key);
