@@ -160,8 +160,6 @@ class Builder {
 
 }  // namespace
 
-bool may_hide(std::string_view text) { return next_special(text, 0) != text.size(); }
-
 bool shows_as_is(std::string_view text) {
   const std::size_t first = next_special(text, 0);
   return first == text.size() || unicode::all_seen(text.substr(first));

@@ -12,11 +12,6 @@
 
 namespace base::shown {
 
-/// Whether `text` may hold what a terminal does not show: a control other than tab and line
-/// feed, DEL, or any byte beyond ASCII (where C1 controls, format characters and marks lie). A
-/// text without one is shown as it is.
-bool may_hide(std::string_view text);
-
 /// Whether `text` is shown as it is: UTF-8 without a control but tab and line feed, DEL, a C1
 /// control or anything unicode::is_unseen names. Such a text is its own view.
 bool shows_as_is(std::string_view text);

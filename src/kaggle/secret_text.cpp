@@ -124,13 +124,19 @@ std::vector<std::string> secrets_of(const http::Credentials& credentials) {
 
 namespace {
 
-// `text` as a log of one text: its credentials hidden as in a log.
-std::string masked(std::string_view text, const std::vector<std::string>& secrets, bool pieces) {
+// `text` as a log of one text: its credentials hidden as in a log. A text that hides nothing
+// comes back as it was, bytes that are no UTF-8 and all.
+std::string masked(std::string_view text, const std::vector<std::string>& secrets, bool pieces, bool* changed = nullptr) {
   std::string shown;
-  LogMask mask(secrets, [&shown](std::string_view settled, bool) { shown.append(settled); }, pieces);
+  bool hid = false;
+  LogMask mask(secrets, [&](std::string_view settled, bool change) {
+    shown.append(settled);
+    hid = hid || change;
+  }, pieces);
   mask.add(text);
   mask.finish();
-  return shown;
+  if (changed) *changed = hid;
+  return hid ? shown : std::string(text);
 }
 
 }  // namespace
@@ -148,7 +154,9 @@ std::string hide_printed_secrets(std::string_view text, const std::vector<std::s
 }
 
 bool holds_secret(std::string_view text, const std::vector<std::string>& secrets) {
-  return hide_secrets(text, secrets) != text;
+  bool changed = false;
+  masked(text, secrets, false, &changed);
+  return changed;
 }
 
 bool holds_secret_piece(std::string_view text, const std::vector<std::string>& secrets) {

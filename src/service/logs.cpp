@@ -1,6 +1,5 @@
 #include "service/logs.h"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

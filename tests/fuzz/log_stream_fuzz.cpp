@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     const std::string text = kaggle::masked_log(body, {});
     if (!base::text::starts_with(base::text::lstrip(body), "[") && kaggle::token_spans(body).empty() &&
-        !base::shown::may_hide(body)) {
+        base::shown::shows_as_is(body)) {
       FUZZ_CHECK(text == body, "a plain log was changed");
     }
     FUZZ_CHECK(read_as_it_arrives(body, pieces, text) == text, "the log read as it arrives is not the whole log's text");
