@@ -468,7 +468,7 @@ bool all_seen(std::string_view text) {
     } else {
       return false;  // no UTF-8
     }
-    if (cp <= 0x9F || is_unseen(cp)) return false;
+    if (cp <= 0x9F || (cp < 0x10000 ? (UNSEEN_BMP[cp / 64] >> (cp % 64) & 1) != 0 : in(kUnseen, cp))) return false;
   }
   return true;
 }
