@@ -1,8 +1,11 @@
 // A finished run's complete log of 1,000,000 events, end to end: `tovrin logs REF` fetches it
 // from the fake Kaggle, parses it and prints every line into a pipe; the baseline is curl
 // fetching the same answer from the same server and copying its raw bytes into the same pipe.
-// The fake sends the answer (about 107 MB) from memory built once, without copying it, once
-// with its length and once chunked, without it. The two take turns; each figure is a median.
+// Three logs side by side: plain ASCII lines, lines that each carry colour changes (a logger's),
+// and lines that each hold letters beyond ASCII (a progress bar, accented words); the last two
+// are compared with the plain one, elapsed and CPU time alike. The fake sends each answer (about
+// 107 MB plain) from memory built once, without copying it, with its length; the plain one once
+// more chunked, without it. The runs take turns; each figure is a median.
 //
 //   bench_logs [runs] [events]   (default 5, 1000000)
 #include <fcntl.h>
@@ -27,19 +30,54 @@ namespace {
 
 constexpr const char* REF = "tester/long-run";
 
+enum class Kind { Plain, Colour, BeyondAscii };
+
+/// One line of the log, as JSON's escapes write it.
+std::string line(size_t i, Kind kind) {
+  const std::string epoch = std::to_string(i % 100 + 1), loss = std::to_string(1000 + i % 9000),
+                    accuracy = std::to_string(9000 - i % 9000);
+  switch (kind) {
+    case Kind::Plain: return "epoch " + epoch + "/100 - loss: 0." + loss + " - accuracy: 0." + accuracy + "\\n";
+    case Kind::Colour:
+      return "\\u001b[32mINFO\\u001b[0m epoch " + epoch + "/100 - loss: \\u001b[1;33m0." + loss +
+             "\\u001b[0m - accuracy: 0." + accuracy + "\\n";
+    case Kind::BeyondAscii: {
+      const size_t done = i % 11;
+      std::string bar;
+      for (size_t k = 0; k < 10; ++k) bar += k < done ? "█" : "░";
+      return "époque " + epoch + "/100 " + bar + " - perte: 0." + loss + " - précision: 0." + accuracy + " ✓\\n";
+    }
+  }
+  return "";
+}
+
 /// ListKernelSessionOutput's answer for a run whose log holds `events` events: the log is a
 /// JSON array of events, carried as one text.
-std::string answer_with_log(size_t events) {
+std::string answer_with_log(size_t events, Kind kind) {
   std::string log = "[";
   for (size_t i = 0; i < events; ++i) {
     if (i) log += ",";
     log += R"({"stream_name":"stdout","time":)" + std::to_string(12.5 + static_cast<double>(i) * 0.001) +
-           R"(,"data":"epoch )" + std::to_string(i % 100 + 1) + "/100 - loss: 0." + std::to_string(1000 + i % 9000) +
-           " - accuracy: 0." + std::to_string(9000 - i % 9000) + R"(\n"})";
+           R"(,"data":")" + line(i, kind) + R"("})";
   }
   log += "]";
   return base::Json{{"files", base::Json::array()}, {"log", log}, {"nextPageToken", ""}}.dump();
 }
+
+/// A reply that sends `answer` from memory, with its length or chunked.
+testing_support::Reply reply_of(std::shared_ptr<const std::string> answer, bool announced) {
+  testing_support::Reply reply;
+  reply.body_pieces = [answer](size_t index) {
+    constexpr size_t PIECE = size_t{1} << 20;
+    return index * PIECE < answer->size() ? std::string_view(*answer).substr(index * PIECE, PIECE) : std::string_view();
+  };
+  if (announced) reply.body_pieces_size = answer->size();
+  return reply;
+}
+
+struct Times {
+  double seconds = 0, cpu_seconds = 0;
+};
 
 /// A pipe whose reading end a thread drains.
 class DrainedPipe {
@@ -89,46 +127,60 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(home);
     return 1;
   }
-  const auto answer = std::make_shared<const std::string>(answer_with_log(events));
-  testing_support::Reply reply;
-  reply.body_pieces = [answer](size_t index) {
-    constexpr size_t PIECE = size_t{1} << 20;
-    return index * PIECE < answer->size() ? std::string_view(*answer).substr(index * PIECE, PIECE) : std::string_view();
-  };
-  reply.body_pieces_size = answer->size();
-  testing_support::Reply chunked = reply;
-  chunked.body_pieces_size.reset();
+  const auto plain_answer = std::make_shared<const std::string>(answer_with_log(events, Kind::Plain));
+  const std::vector<testing_support::Reply> replies = {
+      reply_of(plain_answer, true), reply_of(std::make_shared<const std::string>(answer_with_log(events, Kind::Colour)), true),
+      reply_of(std::make_shared<const std::string>(answer_with_log(events, Kind::BeyondAscii)), true)};
+  const testing_support::Reply chunked = reply_of(plain_answer, false);
 
-  // Medians of tovrin's and curl's seconds for `answer`, taking turns; nothing when a run failed.
-  auto measure = [&](const testing_support::Reply& answer_reply) -> std::optional<std::pair<double, double>> {
-    std::vector<double> ours, theirs;
-    for (int round = -1; round < runs; ++round) {  // one round to warm the caches
-      for (int side = 0; side < 2; ++side) {
-        kaggle.script("ListKernelSessionOutput", answer_reply);
-        DrainedPipe pipe;
-        bench::Finished f = bench::run(side == 0 ? tovrin : curl, pipe.fd());
-        if (!f.ok()) return std::nullopt;
-        if (round >= 0) (side == 0 ? ours : theirs).push_back(f.seconds);
-      }
-    }
-    return std::make_pair(bench::median(ours), bench::median(theirs));
+  // Medians of each command's times, taking turns in every round; nothing when a run failed.
+  struct Side {
+    const std::vector<std::string>* argv;
+    const testing_support::Reply* reply;
+    std::vector<double> seconds, cpu;
   };
-  auto announced = measure(reply);
-  auto unannounced = announced ? measure(chunked) : std::nullopt;
+  std::vector<Side> sides = {{&tovrin, &replies[0], {}, {}}, {&tovrin, &replies[1], {}, {}}, {&tovrin, &replies[2], {}, {}},
+                             {&curl, &replies[0], {}, {}},   {&tovrin, &chunked, {}, {}},    {&curl, &chunked, {}, {}}};
+  bool failed = false;
+  for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
+    for (Side& side : sides) {
+      kaggle.script("ListKernelSessionOutput", *side.reply);
+      DrainedPipe pipe;
+      bench::Finished f = bench::run(*side.argv, pipe.fd());
+      if (!f.ok()) {
+        failed = true;
+        break;
+      }
+      if (round < 0) continue;
+      side.seconds.push_back(f.seconds);
+      side.cpu.push_back(f.cpu_seconds);
+    }
+  }
   std::filesystem::remove_all(home);
-  if (!announced || !unannounced) {
+  if (failed) {
     kaggle.verify();
     bench::print_missing(what, "a run failed");
     return 1;
   }
+  auto times = [&](size_t i) { return Times{bench::median(sides[i].seconds), bench::median(sides[i].cpu)}; };
+  const Times plain = times(0), colour = times(1), beyond = times(2), curl_plain = times(3), unannounced = times(4),
+              curl_chunked = times(5);
   const auto n = static_cast<double>(events);
-  auto [s, c] = *announced;
-  bench::print({what, s * 1e3, "ms", "curl copying the raw answer", c * 1e3, "-"});
-  bench::print({what + ", rate", n / s / 1e6, "M/s", "curl's rate", n / c / 1e6, ">= 1 M lines/s"});
+  const std::string goal_rate = ">= 1 M lines/s";
+  bench::print({what, plain.seconds * 1e3, "ms", "curl copying the raw answer", curl_plain.seconds * 1e3, "-"});
+  bench::print({what + ", rate", n / plain.seconds / 1e6, "M/s", "curl's rate", n / curl_plain.seconds / 1e6, goal_rate});
+  // The careful reading of colour changes and letters beyond ASCII against the plain log's.
+  bench::print({"logs: colour-coded lines, rate", n / colour.seconds / 1e6, "M/s", "plain lines' rate (same run)",
+                n / plain.seconds / 1e6, goal_rate});
+  bench::print({"logs: lines beyond ASCII, rate", n / beyond.seconds / 1e6, "M/s", "plain lines' rate (same run)",
+                n / plain.seconds / 1e6, goal_rate});
+  bench::print({"logs: colour-coded lines, CPU time", colour.cpu_seconds * 1e3, "ms", "plain lines' CPU time",
+                plain.cpu_seconds * 1e3, "<= 1.5x"});
+  bench::print({"logs: lines beyond ASCII, CPU time", beyond.cpu_seconds * 1e3, "ms", "plain lines' CPU time",
+                plain.cpu_seconds * 1e3, "<= 1.5x"});
   // Without a length the answer could be one the whole-answer reading took, so the first
   // 64 MiB of the list are held until it is known not to be.
-  auto [hs, hc] = *unannounced;
-  bench::print({"logs: the same, sent without its length, rate", n / hs / 1e6, "M/s", "curl's rate", n / hc / 1e6,
-                ">= 1 M lines/s"});
+  bench::print({"logs: the same, sent without its length, rate", n / unannounced.seconds / 1e6, "M/s", "curl's rate",
+                n / curl_chunked.seconds / 1e6, goal_rate});
   return 0;
 }

@@ -41,6 +41,8 @@ Finished run(const std::vector<std::string>& argv, int out) {
   ::wait4(pid, &status, 0, &usage);
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peak_kib = usage.ru_maxrss;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  f.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return f;
 }

@@ -11,6 +11,7 @@ namespace bench {
 
 struct Finished {
   double seconds = 0;  ///< wall time from start to exit
+  double cpu_seconds = 0;  ///< user and system time the process took
   long peak_kib = 0;   ///< the process's peak resident size
   int status = -1;     ///< exit status; 128 + signal when killed
   bool ok() const { return status == 0; }

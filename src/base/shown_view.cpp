@@ -1,229 +1,236 @@
 #include "base/shown_view.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 
-#include "base/escape_sequence.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
 namespace base::shown {
 namespace {
 
+constexpr unsigned char ESC = 0x1B, BEL = 0x07;
+
 bool hidden_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+
+bool special(unsigned char c) { return hidden_control(c) || c >= 0x80; }
 
 constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
 
 // The high bit of each byte of `eight` below 0x20, DEL or beyond ASCII (0x7F + 1 carries into
-// the high bit).
+// the high bit); tab and line feed are flagged too, and passed over one by one.
 std::uint64_t unusual(std::uint64_t eight) {
   const std::uint64_t low = (eight - ONES * 0x20) & ~eight & HIGHS;
   const std::uint64_t del_or_high = ((eight & ~HIGHS) + ONES) | eight;
   return (low | del_or_high) & HIGHS;
 }
 
-// The high bit of each zero byte of `x`, and of no other.
-std::uint64_t zeros(std::uint64_t x) {
-  constexpr std::uint64_t LOWS = ~HIGHS;
-  return ~(((x & LOWS) + LOWS) | x | LOWS);
+// Where the next byte that may not be shown as it is stands, from `i` on.
+std::size_t next_special(std::string_view s, std::size_t i) {
+  while (s.size() - i >= 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, s.data() + i, 8);
+    if (unusual(eight) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && !special(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
 }
 
-std::optional<unsigned> hex4(std::string_view s, std::size_t at) {
-  if (s.size() - at < 4) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = s[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return std::nullopt;
-    value = value << 4 | static_cast<unsigned>(digit);
-  }
-  return value;
+bool c1_at(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(s[i + 1]) <= 0x9F;
 }
+
+bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
+
+// The byte after a sequence's intermediates ends it: taken with it when it is a final byte (from
+// `first_final` to '~'), else left to be read for itself (a sequence broken off).
+std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Open& open) {
+  open = Open::Nothing;
+  return c >= first_final && c <= 0x7E ? i + 1 : i;
+}
+
+// Past the part of an escape sequence that `open` says is under way, from `i`: where it ends,
+// `open` then Nothing, or the text's end with `open` still set. Read as base::escape reads a
+// sequence whole, so that a sequence cut between two texts is read as the same sequence.
+std::size_t go_on(std::string_view s, std::size_t i, Open& open) {
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    switch (open) {
+      case Open::Nothing: return i;
+      case Open::Escape:
+        if (c == '[') {
+          open = Open::CsiParameters;
+        } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+          open = Open::String;
+        } else if (intermediate(c)) {
+          open = Open::EscapeIntermediates;
+        } else {
+          return end_at(c, i, 0x30, open);
+        }
+        ++i;
+        break;
+      case Open::EscapeIntermediates:
+        if (!intermediate(c)) return end_at(c, i, 0x30, open);
+        ++i;
+        break;
+      case Open::CsiParameters:
+        if (c >= 0x30 && c <= 0x3F) {
+          ++i;
+        } else {
+          open = Open::CsiIntermediates;
+        }
+        break;
+      case Open::CsiIntermediates:
+        if (!intermediate(c)) return end_at(c, i, 0x40, open);
+        ++i;
+        break;
+      case Open::String:
+        // OSC, DCS, SOS, PM and APC run to BEL, ESC \ or U+009C; on the screen, which is drawn a
+        // line at a time, to the line's end at the latest.
+        while (i < s.size() && s[i] != BEL && s[i] != ESC && s[i] != '\xC2' && s[i] != '\n') ++i;
+        if (i == s.size()) return i;
+        if (s[i] == '\n') {
+          open = Open::Nothing;
+          return i;
+        }
+        if (s[i] == BEL || (s[i] == '\xC2' && i + 1 < s.size() && s[i + 1] == '\x9C')) {
+          open = Open::Nothing;
+          return i + (s[i] == BEL ? 1 : 2);
+        }
+        if (s[i] == ESC) open = Open::StringEscape;
+        ++i;
+        break;
+      case Open::StringEscape:
+        if (c == '\\') {
+          open = Open::Nothing;
+          return i + 1;
+        }
+        open = Open::String;  // read again: another ESC may begin the end
+        break;
+    }
+  }
+  return i;
+}
+
+// The sequence a C1 control at `i` begins.
+Open c1_sequence(unsigned char second) {
+  switch (second) {
+    case 0x9B: return Open::CsiParameters;
+    case 0x9D: case 0x90: case 0x98: case 0x9E: case 0x9F: return Open::String;
+    default: return Open::Nothing;
+  }
+}
+
+// The length of an unseen code point at `i` (beyond ASCII), or 0.
+std::size_t unseen_at(std::string_view s, std::size_t i) {
+  std::size_t next = i;
+  const std::optional<char32_t> cp = text::next_code_point(s, next);
+  // A byte that is no text is shown as U+FFFD, which is unseen.
+  return !cp || unicode::is_unseen(*cp) ? next - i : 0;
+}
+
+// Builds a view run by run: bytes copied from the text, and a new run wherever some were set
+// aside. The view's memory is kept from one text to the next.
+class Builder {
+ public:
+  Builder(std::string_view text, View& view) : text_(text), view_(view) {
+    view_.text.clear();
+    view_.runs.clear();
+    view_.runs.push_back({0, 0});
+    view_.readings_differ = false;
+  }
+  void keep(std::size_t from, std::size_t to) {
+    if (to == from) return;
+    if (from != next_) {
+      if (view_.runs.back().shown == view_.text.size()) view_.runs.pop_back();
+      view_.runs.push_back({view_.text.size(), from});
+    }
+    view_.text.append(text_, from, to - from);
+    next_ = to;
+  }
+
+ private:
+  std::string_view text_;
+  View& view_;
+  std::size_t next_ = 0;  // where the text goes on as it is
+};
 
 }  // namespace
 
-bool may_hide(std::string_view text) {
-  // Eight bytes at a time: most texts are plain ASCII, looked at whole.
-  std::size_t i = 0;
-  for (; text.size() - i >= 8; i += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, text.data() + i, 8);
-    if (unusual(eight) == 0) continue;
-    for (std::size_t k = i; k < i + 8; ++k) {
-      const auto c = static_cast<unsigned char>(text[k]);
-      if (hidden_control(c) || c >= 0x80) return true;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (hidden_control(c) || c >= 0x80) return true;
-  }
-  return false;
+bool shows_as_is(std::string_view text) {
+  const std::size_t first = next_special(text, 0);
+  return first == text.size() || unicode::all_seen(text.substr(first));
 }
 
-View view_of(std::string_view text) {
-  View view;
-  view.text.reserve(text.size());
-  view.at.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+std::size_t View::at(std::size_t k) const {
+  const auto run = std::upper_bound(runs.begin(), runs.end(), k, [](std::size_t x, const Run& r) { return x < r.shown; });
+  const Run& r = *std::prev(run);
+  return r.at + (k - r.shown);
+}
+
+void screen_view(std::string_view text, Open& open, View& view) {
+  Builder b(text, view);
+  bool differ = open != Open::Nothing;
+  std::size_t i = go_on(text, 0, open);
+  while (i < text.size()) {
+    const std::size_t stop = next_special(text, i);
+    b.keep(i, stop);
+    i = stop;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0x1B || escape::c1_at(text, i)) {
-      i = escape::sequence_at(text, i).end;
-      continue;
-    }
-    if (hidden_control(c)) {
-      ++i;
-      continue;
-    }
-    std::size_t next = i;
-    if (c >= 0x80) {
-      const std::optional<char32_t> cp = text::next_code_point(text, next);
-      if (cp && unicode::is_format(*cp)) {
-        i = next;
-        continue;
-      }
+    if (c == ESC) {
+      differ = differ || i + 1 == text.size() || text[i + 1] != '[';
+      open = Open::Escape;
+      i = go_on(text, i + 1, open);
+    } else if (c1_at(text, i)) {
+      differ = true;
+      open = c1_sequence(static_cast<unsigned char>(text[i + 1]));
+      i = go_on(text, i + 2, open);
+    } else if (c < 0x80) {
+      ++i;  // a control shown as nothing
+    } else if (const std::size_t n = unseen_at(text, i); n != 0) {
+      i += n;
     } else {
-      ++next;
-    }
-    for (; i < next; ++i) {
-      view.text.push_back(text[i]);
-      view.at.push_back(i);
-      view.end.push_back(i + 1);
+      std::size_t next = i;
+      text::next_code_point(text, next);
+      b.keep(i, next);
+      i = next;
     }
   }
-  return view;
+  view.readings_differ = differ || open != Open::Nothing;
 }
 
-bool json_may_hide(std::string_view inside) {
+void control_view(std::string_view text, View& view) {
+  Builder b(text, view);
   std::size_t i = 0;
-  while (i < inside.size()) {
-    // Eight bytes at a time while none is unusual or a backslash: a log's texts are mostly so.
-    if (inside.size() - i >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, inside.data() + i, 8);
-      if ((unusual(eight) | zeros(eight ^ (ONES * '\\'))) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(inside[i]);
-    if (hidden_control(c) || c >= 0x80) return true;
-    if (c != '\\') {
-      ++i;
-      continue;
-    }
-    if (i + 1 == inside.size()) return true;  // cut off: what it stands for is not known yet
-    switch (inside[i + 1]) {
-      case 'n': case 't': case '"': case '\\': case '/': i += 2; break;
-      default: return true;
-    }
-  }
-  return false;
-}
-
-View json_view_of(std::string_view inside) {
-  // The text the string stands for, each byte with the escape it comes from.
-  std::string read;
-  std::vector<std::size_t> from, to;
-  read.reserve(inside.size());
-  from.reserve(inside.size());
-  to.reserve(inside.size());
-  auto put = [&](std::string_view bytes, std::size_t start, std::size_t end) {
-    read.append(bytes);
-    from.insert(from.end(), bytes.size(), start);
-    to.insert(to.end(), bytes.size(), end);
-  };
-  for (std::size_t i = 0; i < inside.size();) {
-    if (inside[i] != '\\') {
-      put(inside.substr(i, 1), i, i + 1);
-      ++i;
-      continue;
-    }
-    if (i + 1 == inside.size()) break;
-    char simple = 0;
-    switch (inside[i + 1]) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default:
-        put(inside.substr(i, 1), i, i + 1);
-        ++i;
-        continue;
-    }
-    if (simple != 0) {
-      put(std::string_view(&simple, 1), i, i + 2);
+  while (i < text.size()) {
+    const std::size_t stop = next_special(text, i);
+    b.keep(i, stop);
+    i = stop;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ESC && i + 1 < text.size() && text[i + 1] == '[') {
+      // A CSI's parameters are no text, and no credential holds its bracket: read whole, as the
+      // screen reads a colour change, it hides nothing a file would show.
+      Open open = Open::Escape;
+      const std::size_t end = go_on(text, i + 1, open);
+      i = open == Open::Nothing ? end : i + 1;
+    } else if (c1_at(text, i)) {
       i += 2;
-      continue;
-    }
-    if (inside.size() - i < 6) {
-      // Cut off in its digits, or no escape: which, the text after it would tell.
-      if (std::all_of(inside.begin() + static_cast<std::ptrdiff_t>(i) + 2, inside.end(),
-                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-        break;
-      }
-      put(inside.substr(i, 1), i, i + 1);
+    } else if (c < 0x80) {
       ++i;
-      continue;
-    }
-    const std::optional<unsigned> unit = hex4(inside, i + 2);
-    if (!unit) {
-      put(inside.substr(i, 1), i, i + 1);
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 6;
-    char32_t cp = *unit;
-    if (*unit >= 0xD800 && *unit < 0xDC00 && end + 6 <= inside.size() && inside[end] == '\\' && inside[end + 1] == 'u') {
-      if (const std::optional<unsigned> low = hex4(inside, end + 2); low && *low >= 0xDC00 && *low < 0xE000) {
-        cp = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
-        end += 6;
-      }
-    }
-    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;  // a surrogate alone
-    std::string bytes;
-    text::append_utf8(bytes, cp);
-    put(bytes, i, end);
-    i = end;
-  }
-  View shown = view_of(read);
-  for (std::size_t k = 0; k < shown.at.size(); ++k) {
-    shown.end[k] = to[shown.at[k]];
-    shown.at[k] = from[shown.at[k]];
-  }
-  return shown;
-}
-
-bool json_cut_at_end(std::string_view inside) {
-  constexpr std::size_t LONGEST_CUT = 11;  // the first half of a pair, and a backslash and "u" and three digits
-  const std::size_t from = inside.size() > LONGEST_CUT ? inside.size() - LONGEST_CUT : 0;
-  std::size_t last = inside.size();
-  for (std::size_t j = inside.size(); j > from; --j) {
-    if (inside[j - 1] == '\\') {
-      last = j - 1;
-      break;
+    } else if (const std::size_t n = unseen_at(text, i); n != 0) {
+      i += n;
+    } else {
+      std::size_t next = i;
+      text::next_code_point(text, next);
+      b.keep(i, next);
+      i = next;
     }
   }
-  if (last == inside.size()) return false;
-  std::size_t run = 0;  // the backslashes ending there: an even run is escaped backslashes
-  while (run <= last && inside[last - run] == '\\') ++run;
-  if (run % 2 == 0) return false;
-  const std::string_view rest = inside.substr(last + 1);
-  if (rest.empty()) return true;
-  if (rest[0] != 'u' || rest.size() > 5) return false;
-  if (rest.size() < 5) {
-    return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-  }
-  const std::optional<unsigned> unit = hex4(rest, 1);
-  return unit && *unit >= 0xD800 && *unit < 0xDC00;
 }
 
 }  // namespace base::shown

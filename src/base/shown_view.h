@@ -1,45 +1,58 @@
 // A text as a terminal shows it, for a search that must see what the reader sees: what takes
-// no place on the screen (controls, escape sequences, format characters) set aside, each byte
-// left with where it stands in the text.
+// no place on the screen (controls, escape sequences, format characters, combining marks) set
+// aside, each byte left with where it stands in the text. Texts that come one after another (a
+// log's events) are read as one: an escape sequence one leaves open goes on in the next.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace base::shown {
 
-/// Whether `text` may hold what a terminal does not show: a control other than tab and line
-/// feed, DEL, or any byte beyond ASCII (where C1 controls and format characters lie). A text
-/// without one is shown as it is.
-bool may_hide(std::string_view text);
+/// Whether `text` is shown as it is: UTF-8 without a control but tab and line feed, DEL, a C1
+/// control or anything unicode::is_unseen names. Such a text is its own view.
+bool shows_as_is(std::string_view text);
 
-/// The bytes of `text` a terminal shows, and where each stands in `text` (`at`, one a byte).
-/// Set aside: C0 controls but tab and line feed, DEL, escape sequences of every kind (colour
-/// changes and the links' OSC 8 among them; a link's text stays), C1 controls, and format
-/// characters (zero-width spaces and joiners, bidirectional controls, ...). Ill-formed bytes
-/// stay, as the U+FFFD they are shown as stays.
+/// Where a run of a view's bytes comes from: from byte `shown` of the view on, they are the
+/// text's from byte `at` on, up to the next run.
+struct Run {
+  std::size_t shown = 0;
+  std::size_t at = 0;
+};
+
+/// The bytes of a text a terminal shows, in order.
 struct View {
   std::string text;
-  std::vector<std::size_t> at;
-  std::vector<std::size_t> end;  // where what each byte comes from ends in `text`
+  std::vector<Run> runs;
+  /// Whether the controls' reading of the text may differ from the screen's (see control_view).
+  bool readings_differ = false;
+
+  /// Where byte `k` of `text` stands in the text it was read from.
+  std::size_t at(std::size_t k) const;
 };
-View view_of(std::string_view text);
 
-/// may_hide for the inside of a JSON string as it stands in JSON text (between its quotes),
-/// its escapes read: an escaped ESC is an ESC. Those of a line feed, a tab, a quote, a
-/// backslash and a slash hide nothing.
-bool json_may_hide(std::string_view inside);
+/// An escape sequence a text ends inside, which goes on in the text after it.
+enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, StringEscape };
 
-/// view_of the text the inside of a JSON string stands for, each byte with where the escape or
-/// the byte it comes from starts (`at`) and ends (`end`) in `inside`. An escape cut off at the
-/// end is set aside; one that is no JSON escape is shown as it stands.
-View json_view_of(std::string_view inside);
+/// The screen's reading of `text`, into `view` (its memory kept for the next): escape sequences set aside whole, as a terminal (and
+/// term::sanitize) reads them, but a string sequence (OSC, DCS, ...) ends at a line feed at the
+/// latest, as the screen, drawn a line at a time, ends it; one that `open` says the text before
+/// left open goes on first, and `open` becomes what this text leaves open. Set aside besides: C0
+/// controls but tab and line feed, DEL, C1 controls, and every code point unicode::is_unseen
+/// names (U+FFFD among them: bytes that are no text are read as it). readings_differ when the
+/// text holds a C1 control, an ESC that begins anything but "ESC [", or a sequence open at
+/// either end.
+void screen_view(std::string_view text, Open& open, View& view);
 
-/// Whether the inside of a JSON string ends in an escape cut off, which the text after it
-/// finishes: a backslash, a "u" and fewer than four digits, or the first half of a pair that
-/// stands for a character beyond U+FFFF.
-bool json_cut_at_end(std::string_view inside);
+/// The controls' reading of `text`, into `view`: each control character set aside alone (ESC and a C1
+/// control as well, the characters after them shown), but for "ESC [" sequences (colour
+/// changes), which are set aside whole where they end in the text, as the screen sets them
+/// aside: what a sequence's start would swallow on a screen (a link's address, the text of a
+/// string sequence that never ends, the character after a lone ESC) still shows in a file, a
+/// pipe, a pager. Where screen_view says the readings do not differ, this is the same view.
+void control_view(std::string_view text, View& view);
 
 }  // namespace base::shown

@@ -2,6 +2,8 @@
 // compares the way its Python-shaped texts require.
 #pragma once
 
+#include <string_view>
+
 namespace base::unicode {
 
 /// Python's str.isprintable() for one code point: false for controls, format characters,
@@ -12,5 +14,12 @@ bool is_alnum(char32_t cp);
 /// A format character (general category Cf): zero-width joiners and spaces, bidirectional
 /// controls, the byte-order mark, tags; none of them takes a place on the screen.
 bool is_format(char32_t cp);
+/// A code point a terminal draws nothing of its own for: a format character, a combining mark
+/// (a variation selector among them), another default-ignorable code point, or U+FFFD, which
+/// stands for bytes that were no text.
+bool is_unseen(char32_t cp);
+/// Whether `text` is UTF-8 in which every code point is drawn as it is: no control (but tab and
+/// line feed, C1 controls included) and nothing is_unseen names.
+bool all_seen(std::string_view text);
 
 }  // namespace base::unicode

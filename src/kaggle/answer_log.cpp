@@ -16,9 +16,9 @@ ProtocolError not_json(const json_scan::Malformed& e) {
   return ProtocolError("The log answer is not valid JSON near byte " + std::to_string(e.offset()) + ": " + e.what());
 }
 
-// The scanner lets bytes that are not UTF-8 through; the members kept beside the log are read
-// as the whole answer's reading reads them, and that refuses them (they could not even be sent
-// back, as a page token is).
+// The scanner lets bytes that are not UTF-8 through; the members kept beside the log are refused
+// with them (they could not even be sent back, as a page token is), but for the output files'
+// names, which cost their file alone.
 bool all_utf8(const base::Json& value) {
   if (value.is_string()) return base::text::valid_utf8(value.get_ref<const std::string&>());
   if (value.is_object()) {
@@ -49,8 +49,11 @@ base::Json LogAnswerScanner::finish() {
   } catch (const json_scan::Malformed& e) {
     throw not_json(e);
   }
-  if (!all_utf8(others_)) {
-    throw ProtocolError("The log answer is not valid JSON: a member beside the log holds bytes that are not UTF-8");
+  // The output files' names are judged one by one by whoever fetches them.
+  for (const auto& [name, member] : others_.items()) {
+    if (!base::text::valid_utf8(name) || (name != "files" && !all_utf8(member))) {
+      throw ProtocolError("The log answer is not valid JSON: a member beside the log holds bytes that are not UTF-8");
+    }
   }
   return std::move(others_);
 }

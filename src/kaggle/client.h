@@ -63,12 +63,13 @@ class Client {
   /// Opens the live log; events come from LogStream::next. While the run is queued Kaggle holds
   /// the request up to LOG_URL_WAIT_SECONDS, then fails it.
   std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);
-  /// The run's whole log as Kaggle stores it (usually a JSON array of events); "" when none.
+  /// The run's whole log as its text (masked_log: readable_log without a credential present or
+  /// a token); "" when none. Bytes that are no UTF-8 read as U+FFFD, each.
   std::string kernels_logs(std::string_view kernel_ref);
-  /// The complete log's text, decoded, handed to `log.take` piece by piece as it arrives,
-  /// however long (see Transport::rpc_streamed; `log.announced` is told the whole answer's
-  /// length).
-  void kernels_logs_each(std::string_view kernel_ref, const StreamReader& log);
+  /// The same text handed to `on_text` piece by piece as it arrives, however long
+  /// (FinishedLogText). Throws WholeLogNeeded, having handed nothing on, for a log that only
+  /// kernels_logs reads as that text.
+  void kernels_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text);
   /// Downloads the run's output files into `dest` (subfolders as Kaggle names them), those
   /// `filter` accepts when given, and writes the log to `dest`/<slug>.log. Names that are
   /// absolute or climb out of `dest` are refused and reported through the note sink; a failure
@@ -126,8 +127,8 @@ class Client {
   base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
                   std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any,
                   std::optional<double> within_seconds = std::nullopt);
-  /// ListKernelSessionOutput read as it arrives: the log's text to `log`, the other members
-  /// returned.
+  /// ListKernelSessionOutput read as it arrives: the log as Kaggle stores it (usually a JSON
+  /// array of events), decoded from the answer, to `log`, the other members returned.
   base::Json read_log_answer(const base::Json& body, const StreamReader& log);
   Ref kernel(std::string_view text) const;
   void note(std::string_view text) const;

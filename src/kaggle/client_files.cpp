@@ -18,7 +18,9 @@
 #include "base/text.h"
 #include "kaggle/client.h"
 #include "kaggle/download.h"
+#include "kaggle/credentials.h"
 #include "kaggle/errors.h"
+#include "kaggle/kept_log.h"
 #include "kaggle/refs.h"
 #include "kaggle/temp_file.h"
 #include "kaggle/url.h"
@@ -249,6 +251,11 @@ class OutputFetch {
   void listed(const base::Json& file) {
     std::string name = wire::text(file, "fileName");
     if (filter_ && !filter_(name)) return;
+    if (!base::text::valid_utf8(name)) {
+      // No file name can be made of it that is the one Kaggle means: named as it is, escaped.
+      out_.failed.push_back({name, dest_ / base::text::escape_ill_formed(name), "its name is not UTF-8"});
+      return;
+    }
     auto target = output_target(dest_, name);
     if (!target) {
       out_.refused.push_back(name);
@@ -431,21 +438,29 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   auto list = [&](int page, const std::string& token, const StreamReader& log) {
     base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}, {"pageSize", 100}};
     if (!token.empty()) body["pageToken"] = token;
+    // Every page is read as it arrives: a name that is no UTF-8 costs that file alone.
     if (page == 0) return read_log_answer(body, log);
-    return call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
+    return read_log_answer(body, {.take = [](std::string_view) {}, .restart = [] { return true; }});
   };
   RunLog log(dest, dest / (ref.slug + ".log"));
+  // The log is kept as Kaggle stores it, never a credential present or a token in its texts.
+  const std::vector<std::string> secrets = secrets_with_present(&auth());
+  std::optional<KeptLog> kept;
+  auto keep_afresh = [&] { kept.emplace(secrets, [&log](std::string_view text) { log.append(text); }); };
+  keep_afresh();
   auto notes = [this](std::string_view text) { note(text); };
   OutputFetch fetch(transport_, dest, filter, notes, out);
   int pages = 0;
   try {
     walk_output_pages(
         [&](int page, const std::string& token) {
-          auto answer = list(page, token, {.take = [&](std::string_view text) { log.append(text); },
+          auto answer = list(page, token, {.take = [&](std::string_view text) { kept->feed(text); },
                                            .restart = [&] {
                                              log.restart();
+                                             keep_afresh();
                                              return true;
                                            }});
+          if (page == 0) kept->finish();
           ++pages;
           return answer;
         },

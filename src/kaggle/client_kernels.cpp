@@ -6,7 +6,7 @@
 
 #include "kaggle/answer_log.h"
 #include "kaggle/errors.h"
-#include "kaggle/joined_tokens.h"
+#include "kaggle/finished_log.h"
 #include "kaggle/kernel_answers.h"
 #include "kaggle/refs.h"
 #include "kaggle/credentials.h"
@@ -117,53 +117,65 @@ std::unique_ptr<LogStream> Client::kernels_logs_stream(std::string_view kernel_r
 
 std::string Client::kernels_logs(std::string_view kernel_ref) {
   auto ref = kernel(kernel_ref);
-  base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
-  auto answer = call(KERNELS, "ListKernelSessionOutput", body, Repeat::Safe, LARGE_ANSWER_LIMIT);
   std::string log;
-  SplitTokenMask split([&log](std::string_view text) { log += text; });
-  split.feed(wire::text(answer, "log"));
-  split.finish();
-  return shown(log);
+  const StreamReader whole{.take =
+                               [&log](std::string_view text) {
+                                 if (log.size() + text.size() > LARGE_ANSWER_LIMIT) {
+                                   throw ProtocolError("The log is longer than " + std::to_string(LARGE_ANSWER_LIMIT) +
+                                                       " bytes");
+                                 }
+                                 log += text;
+                               },
+                           .restart =
+                               [&log] {
+                                 log.clear();
+                                 return true;
+                               }};
+  read_log_answer({{"userName", ref.owner}, {"kernelSlug", ref.slug}}, whole);
+  return masked_log(std::move(log), secrets_with_present(&auth()));
 }
 
 base::Json Client::read_log_answer(const base::Json& body, const StreamReader& log) {
-  // What the run printed is shown and kept: never the credentials in use, nor a token, also
-  // one printed in two events.
-  SecretMask mask(secrets_with_present(&auth()), log.take);
-  SplitTokenMask split([&mask](std::string_view text) { mask.feed(text); });
-  auto take = [&split](std::string_view text) { split.feed(text); };
   std::optional<LogAnswerScanner> scanner;
-  scanner.emplace("log", take, http::DEFAULT_BODY_LIMIT);
+  scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
   StreamReader answer{.take = [&](std::string_view bytes) { scanner->feed(bytes); },
                       .restart =
                           [&] {
                             if (!log.restart()) return false;
-                            split.reset();
-                            mask.reset();
-                            scanner.emplace("log", take, http::DEFAULT_BODY_LIMIT);
+                            scanner.emplace("log", log.take, http::DEFAULT_BODY_LIMIT);
                             return true;
                           },
                       .announced = log.announced};
-  base::Json others;
-  try {
-    transport_.rpc_streamed(KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe, answer);
-    others = scanner->finish();
-  } catch (const std::exception&) {
-    split.finish();  // the text read before the failure goes on whole
-    mask.finish();
-    throw;
-  }
-  split.finish();
-  mask.finish();
+  transport_.rpc_streamed(KERNELS, "ListKernelSessionOutput", body, &auth(), Repeat::Safe, answer);
+  base::Json others = scanner->finish();
   if (auto status = Transport::reported_failure(others)) throw HttpError(*status, shown(wire::text(others, "message")));
   // A log that is not a string is read as any text member is.
-  if (auto text = wire::opt_text(others, "log")) log.take(shown(*text));
+  if (auto text = wire::opt_text(others, "log")) log.take(*text);
   return others;
 }
 
-void Client::kernels_logs_each(std::string_view kernel_ref, const StreamReader& log) {
+void Client::kernels_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text) {
   auto ref = kernel(kernel_ref);
-  read_log_answer({{"userName", ref.owner}, {"kernelSlug", ref.slug}}, log);
+  // What the run printed is shown: never a credential present, nor a token, however it is cut.
+  const std::vector<std::string> secrets = secrets_with_present(&auth());
+  bool handed = false;
+  auto hand_on = [&](std::string_view text) {
+    handed = true;
+    on_text(text);
+  };
+  std::optional<FinishedLogText> log;
+  log.emplace(hand_on, LOG_HOLD_LIMIT, secrets);
+  read_log_answer({{"userName", ref.owner}, {"kernelSlug", ref.slug}},
+                  {.take = [&](std::string_view text) { log->feed(text); },
+                   .restart =
+                       [&] {
+                         // Text handed on would come twice.
+                         if (handed) return false;
+                         log.emplace(hand_on, LOG_HOLD_LIMIT, secrets);
+                         return true;
+                       },
+                   .announced = [&](std::uint64_t bytes) { log->announced(bytes); }});
+  log->finish();
 }
 
 KernelFilesPage Client::kernels_list_files(std::string_view kernel_ref, const std::string& page_token, int page_size) {

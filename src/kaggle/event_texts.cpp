@@ -25,7 +25,6 @@ void EventTexts::feed(std::string_view text) {
   } catch (const json_scan::Malformed& e) {
     broken(e);
   }
-  flush();
 }
 
 void EventTexts::finish() {
@@ -35,28 +34,20 @@ void EventTexts::finish() {
   } catch (const json_scan::Malformed& e) {
     broken(e);
   }
-  flush();
 }
 
-// The texts read before the fault still go out.
 void EventTexts::broken(const json_scan::Malformed& e) {
-  flush();
   throw ProtocolError("The log is not a list of events near byte " + std::to_string(e.offset()) + ": " + e.what());
 }
 
-void EventTexts::flush() {
-  if (texts_.empty()) return;
-  sink_.text(texts_);
-  texts_.clear();
-}
-
-void EventTexts::hand_on_value() {
+void EventTexts::hand_on_value(bool closing) {
   if (value_.size() > value_limit_) {
     throw ProtocolError("An event's data is longer than " + std::to_string(value_limit_) + " bytes");
   }
   if (!value_.complete()) return;
   in_data_ = false;
-  flush();  // texts before it come first
+  // A value is whole at its closing bracket, or at the byte after a number or word.
+  if (sink_.data) sink_.data(data_start_, scanner_.here() + (closing ? 1 : 0));
   sink_.value(value_.take());
 }
 
@@ -66,6 +57,7 @@ void EventTexts::open(char bracket) {
   if (depth == IN_EVENT && bracket != '{') refuse("an element is not an event");
   if (depth == IN_EVENT) event_has_data_ = false;
   if (depth > IN_EVENT && in_data_) {
+    if (depth == IN_EVENT + 1) data_start_ = scanner_.here();
     value_.open(bracket);
     hand_on_value();
   }
@@ -74,7 +66,9 @@ void EventTexts::open(char bracket) {
 void EventTexts::close(char bracket) {
   if (scanner_.depth() >= IN_EVENT && in_data_) {
     value_.close(bracket);
-    hand_on_value();
+    hand_on_value(true);
+  } else if (scanner_.depth() == IN_ARRAY) {
+    sink_.end();
   }
 }
 
@@ -89,6 +83,7 @@ bool EventTexts::string_start(bool key) {
   }
   if (!in_data_) return false;
   if (depth > IN_EVENT) value_.string_start(key);
+  if (depth == IN_EVENT) data_start_ = scanner_.here();
   return true;
 }
 
@@ -97,7 +92,7 @@ void EventTexts::text(std::string_view piece) {
     // Only whether the name is "data" matters: a longer one never is.
     name_.append(piece.substr(0, DATA.size() + 1 - std::min(name_.size(), DATA.size() + 1)));
   } else if (scanner_.depth() == IN_EVENT) {
-    texts_ += piece;
+    sink_.text(piece);
   } else {
     value_.text(piece);
     hand_on_value();
@@ -113,6 +108,7 @@ void EventTexts::string_end() {
       event_has_data_ = any_data_ = true;
     }
   } else if (scanner_.depth() == IN_EVENT) {
+    if (in_data_ && sink_.data) sink_.data(data_start_, scanner_.here() + 1);
     in_data_ = false;
   } else if (in_data_) {
     value_.string_end();
@@ -125,6 +121,7 @@ void EventTexts::scalar(std::string_view token) {
   if (depth < IN_ARRAY) refuse("the log is not an array");
   if (depth == IN_ARRAY) refuse("an element is not an event");
   if (!in_data_) return;
+  if (depth == IN_EVENT) data_start_ = scanner_.here() - token.size();
   value_.scalar(token);
   hand_on_value();
 }

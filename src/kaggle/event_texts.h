@@ -1,9 +1,10 @@
 // A finished log held as a JSON array of events ({"data": text, ...}), read as it arrives:
 // each event's "data" comes out in order, a string's text piece by piece and any other value
-// as a document. Nothing else of the log is kept.
+// as a document, and each event's end. Nothing else of the log is kept.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ class EventTexts final : private json_scan::Handler {
   struct Sink {
     std::function<void(std::string_view text)> text;
     std::function<void(const base::Json& value)> value;
+    std::function<void()> end;  ///< an event ends
+    /// Where an event's "data" value stood in the text fed, once read (optional).
+    std::function<void(std::uint64_t start, std::uint64_t end)> data;
   };
 
   /// A "data" value that is not a string may take `value_limit` bytes of the log.
@@ -34,6 +38,8 @@ class EventTexts final : private json_scan::Handler {
   /// Nothing was read that a strict JSON reader refuses or reads otherwise (see
   /// json_scan::Scanner::strict), and no event named "data" twice.
   bool strict() const { return scanner_.strict() && !repeated_data_; }
+  /// Inside a sink's call, where the byte it was called at stands (json_scan::Scanner::here).
+  std::uint64_t here() const { return scanner_.here(); }
 
  private:
   void open(char bracket) override;
@@ -44,19 +50,18 @@ class EventTexts final : private json_scan::Handler {
   void scalar(std::string_view token) override;
   [[noreturn]] void refuse(const std::string& why) const;
   [[noreturn]] void broken(const json_scan::Malformed& e);
-  void flush();
-  void hand_on_value();
+  void hand_on_value(bool closing = false);
 
   json_scan::Scanner scanner_{*this};
   Sink sink_;
   std::size_t value_limit_;
-  std::string texts_;       // gathered in this feed, handed on at its end
   std::string name_;        // the first bytes of the event's member name being read
   bool reading_name_ = false;
   bool in_data_ = false;    // the value being read is the event's "data"
   bool event_has_data_ = false;
   bool any_data_ = false;
   bool repeated_data_ = false;
+  std::uint64_t data_start_ = 0;
   json_scan::Builder value_;
 };
 

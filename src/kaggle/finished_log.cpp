@@ -44,39 +44,42 @@ void unescape_written(std::string_view text, std::string& out) {
   }
 }
 
-// readable_log of an array of events without building a document: the text is rewritten in
-// the one-line UTF-8 form (which also proves it JSON without repeated keys), whose strings are
+// log_texts of an array of events without building a document: the text is rewritten in the
+// one-line UTF-8 form (which also proves it JSON without repeated keys), whose strings are
 // escaped one way only, and the events' "data" members are read off it. Nothing when the text
-// needs the document way.
-std::optional<std::string> joined_data(const std::string& text) {
+// needs the document way; an empty list of texts when it is no list of events.
+struct EventData {
+  bool events = false;
+  std::vector<std::string> texts;
+};
+std::optional<EventData> event_data(const std::string& text) {
   namespace w = base::json::written;
   std::optional<std::string> written = base::json::rewrite(text, {.ensure_ascii = false});
   if (!written || written->front() != '[') return std::nullopt;
-  std::string out;
-  bool events = true, any_event = false, any_text_key = false, readable = true;
+  std::vector<std::string> out;
+  bool events = true, any_text_key = false, readable = true;
   w::for_each_item(*written, [&](std::string_view, std::string_view event) {
-    any_event = true;
     if (event.front() != '{') events = false;
     if (!events || !readable) return;
+    std::string& data_text = out.emplace_back();
     w::for_each_item(event, [&](std::string_view key, std::string_view value) {
       if (key != "\"data\"" || !readable) return;
       any_text_key = true;
       if (value.front() == '"') {
-        unescape_written(value, out);
+        unescape_written(value, data_text);
         return;
       }
       try {
         base::Json data = base::json::parse(value);
-        if (base::python::truthy(data)) out += base::python::str(data);
+        if (base::python::truthy(data)) data_text += base::python::str(data);
       } catch (const std::exception&) {
         readable = false;  // NaN or Infinity, which the strict reader refuses
       }
     });
   });
   if (!readable) return std::nullopt;
-  if (!any_event) return std::string();
-  if (!events || !any_text_key) return text;
-  return out;
+  if (!events || (!out.empty() && !any_text_key)) return EventData{};
+  return EventData{true, std::move(out)};
 }
 
 // The longest "data" of an event that is not a string (a string's text is never held).
@@ -84,46 +87,111 @@ constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
 
 constexpr std::size_t HOLD_BLOCK = std::size_t{1} << 20;
 
-}  // namespace
-
-std::string readable_log(std::string log) {
+// The texts of the events of a log that is a list of events; nothing for any other log.
+std::optional<std::vector<std::string>> events_of(const std::string& log) {
   std::size_t first = base::text::first_non_space(log);
-  if (first == log.size() || log[first] != '[') return log;
-  if (auto joined = joined_data(log)) return std::move(*joined);
+  if (first == log.size() || log[first] != '[') return std::nullopt;
+  if (auto data = event_data(log)) {
+    if (!data->events) return std::nullopt;
+    return std::move(data->texts);
+  }
   base::Json events;
   try {
     events = base::json::parse(log);
   } catch (const std::exception&) {
-    return log;
+    return std::nullopt;
   }
-  if (!events.is_array()) return log;
-  if (events.empty()) return "";
+  if (!events.is_array()) return std::nullopt;
   bool any_text_key = false;
   for (const auto& e : events) {
-    if (!e.is_object()) return log;
+    if (!e.is_object()) return std::nullopt;
     any_text_key = any_text_key || e.contains(DATA);
   }
-  if (!any_text_key) return log;
-  std::string out;
+  if (!events.empty() && !any_text_key) return std::nullopt;
+  std::vector<std::string> out;
   for (const auto& e : events) {
+    std::string& text = out.emplace_back();
     const base::Json* data = base::json::find(e, DATA);
     if (!data || !base::python::truthy(*data)) continue;
-    out += data->is_string() ? data->get<std::string>() : base::python::str(*data);
+    text = data->is_string() ? data->get<std::string>() : base::python::str(*data);
   }
   return out;
 }
 
-FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit)
+}  // namespace
+
+std::vector<std::string> log_texts(std::string log) {
+  if (!base::text::valid_utf8(log)) log = base::text::to_valid_utf8(log);
+  if (auto events = events_of(log)) return std::move(*events);
+  return {std::move(log)};
+}
+
+std::string masked_log(std::string log, const std::vector<std::string>& secrets) {
+  std::string shown;
+  LogMask mask(secrets, [&shown](std::string_view text, bool) { shown += text; });
+  MaskedTexts texts(mask);
+  if (!base::text::valid_utf8(log)) log = base::text::to_valid_utf8(log);
+  if (auto events = events_of(log)) {
+    for (const std::string& text : *events) {
+      texts.add(text);
+      texts.end();
+    }
+  } else {
+    texts.add_lines(log);
+    texts.end();
+  }
+  mask.finish();
+  return shown;
+}
+
+std::string readable_log(std::string log) {
+  std::string out;
+  for (const std::string& text : log_texts(std::move(log))) out += text;
+  return out;
+}
+
+void MaskedTexts::add(std::string_view piece) {
+  text_ += piece;
+  while (text_.size() >= MAX_LINE_BYTES) {
+    // Cut where a character starts.
+    std::size_t cut = MAX_LINE_BYTES;
+    while (cut > MAX_LINE_BYTES - 4 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+    hand_on(cut);
+  }
+}
+
+void MaskedTexts::end() { hand_on(text_.size()); }
+
+void MaskedTexts::hand_on(std::size_t length) {
+  mask_.add(std::string_view(text_).substr(0, length));
+  text_.erase(0, length);
+}
+
+void MaskedTexts::add_lines(std::string_view text) {
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    add(text.substr(0, end + 1));
+    this->end();
+    text.remove_prefix(end + 1);
+  }
+  add(text);
+}
+
+FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_text, std::size_t hold_limit,
+                                 const std::vector<std::string>& secrets)
     : on_text_(std::move(on_text)),
       hold_limit_(hold_limit),
-      events_({.text = [this](std::string_view text) { put(text); },
+      mask_(secrets, [this](std::string_view text, bool) { put(text); }),
+      texts_(mask_),
+      events_({.text = [this](std::string_view text) { texts_.add(text); },
                .value =
                    [this](const base::Json& value) {
-                     if (base::python::truthy(value)) put(base::python::str(value));
-                   }},
+                     if (base::python::truthy(value)) texts_.add(base::python::str(value));
+                   },
+               .end = [this] { texts_.end(); }},
               DATA_VALUE_LIMIT) {}
 
 void FinishedLogText::put(std::string_view text) {
+  if (text.empty()) return;
   if (form_ == Form::Held) {
     hold(text);
   } else {
@@ -134,7 +202,7 @@ void FinishedLogText::put(std::string_view text) {
 void FinishedLogText::feed(std::string_view text) {
   switch (form_) {
     case Form::Head: return decide(text);
-    case Form::Plain: return on_text_(text);
+    case Form::Plain: return texts_.add_lines(text);
     case Form::Held:
     case Form::Streamed: return read_events(text);
     case Form::Empty: return after_empty_list(text);
@@ -226,9 +294,12 @@ void FinishedLogText::finish() {
   switch (form_) {
     case Form::Head:
       form_ = Form::Plain;
-      if (!head_.empty()) on_text_(head_);
-      return;
+      texts_.add_lines(head_);
+      [[fallthrough]];
     case Form::Plain:
+      texts_.end();
+      mask_.finish();
+      return;
     case Form::Empty: return;
     case Form::Held:
       try {
@@ -237,6 +308,7 @@ void FinishedLogText::finish() {
         throw WholeLogNeeded{};
       }
       if (!events_.strict() || !events_.any_data()) throw WholeLogNeeded{};
+      mask_.finish();
       form_ = Form::Plain;
       hand_on_held();
       return;
@@ -244,6 +316,7 @@ void FinishedLogText::finish() {
       events_.finish();
       // Nothing went out: a list without texts is read whole, as one that fits is.
       if (!events_.any_data()) throw WholeLogNeeded{};
+      mask_.finish();
       return;
   }
 }

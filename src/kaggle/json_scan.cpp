@@ -14,10 +14,12 @@ namespace kaggle::json_scan {
 
 namespace {
 
-// Bytes a string holds as they are: printable ASCII other than the quote and the backslash.
+// Bytes a string holds as they are: all but controls, the quote and the backslash. Bytes beyond
+// ASCII go on as they come, UTF-8 or not: what reads them (a log's mask, the reading of the
+// members kept beside it) decides what bytes that are no UTF-8 are.
 constexpr std::array<bool, 256> PLAIN = [] {
   std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  for (int c = 0x20; c < 0x100; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
   return plain;
 }();
 
@@ -38,15 +40,16 @@ constexpr std::array<char, 256> SHORT_ESCAPE = [] {
 constexpr unsigned REPLACEMENT = 0xFFFD;
 
 // How many of eight bytes (read in memory order) come before the first that is not PLAIN: one
-// below 0x20, a quote, a backslash or one above 0x7F. The usual test for a zero byte, on the
-// bytes and on their differences from those two, flags the first such byte exactly.
+// below 0x20, a quote or a backslash. The usual test for a zero byte, on the bytes and on their
+// differences from those two, flags the first such byte exactly; a byte beyond ASCII flags
+// nothing (its high bit is taken out of each test).
 unsigned plain_prefix(std::uint64_t bytes) {
   constexpr std::uint64_t ONES = 0x0101010101010101, HIGHS = 0x8080808080808080;
   const std::uint64_t quote = bytes ^ (ONES * '"'), backslash = bytes ^ (ONES * '\\');
   const std::uint64_t below_space = (bytes - ONES * 0x20) & ~bytes;
   const std::uint64_t is_quote = (quote - ONES) & ~quote;
   const std::uint64_t is_backslash = (backslash - ONES) & ~backslash;
-  const std::uint64_t flags = (below_space | is_quote | is_backslash | bytes) & HIGHS;
+  const std::uint64_t flags = (below_space | is_quote | is_backslash) & HIGHS;
   if constexpr (std::endian::native == std::endian::little) {
     return flags == 0 ? 8 : static_cast<unsigned>(std::countr_zero(flags)) / 8;
   } else {
@@ -175,6 +178,7 @@ const char* Scanner::structure(const char* p) {
       if (c == '}' && expect_ == Expect::KeyOrClose) break;
       if (c != '"') return blank(p, "a member name was expected");
       key_ = true;
+      at_ = p;
       deliver_ = handler_.string_start(true);
       mode_ = Mode::String;
       return p + 1;
@@ -183,6 +187,7 @@ const char* Scanner::structure(const char* p) {
       if (c == '"') {
         started_ = true;
         key_ = false;
+        at_ = p;
         deliver_ = handler_.string_start(false);
         mode_ = Mode::String;
         return p + 1;
@@ -198,6 +203,7 @@ const char* Scanner::structure(const char* p) {
         stack_ += c;
         if (stack_.size() > static_cast<std::size_t>(base::json::MAX_DEPTH)) strict_ = false;
         expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
+        at_ = p;
         handler_.open(c);
         return p + 1;
       }
@@ -207,6 +213,7 @@ const char* Scanner::structure(const char* p) {
   // A closing bracket.
   if ((c == '}') != (stack_.back() == '{')) fail(p, "an unmatched \"" + std::string(1, c) + "\"");
   stack_.pop_back();
+  at_ = p;
   handler_.close(c);
   after_value();
   return p + 1;
@@ -235,18 +242,6 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
   auto sync = [&] { fill_ = static_cast<std::size_t>(w - buf_.data()); };
   auto resume = [&] { w = room(static_cast<std::size_t>(end - p)); };
   while (p < end) {
-    if (utf8_due_ > 0) {  // the continuation bytes of a UTF-8 character
-      const auto c = static_cast<unsigned char>(*p);
-      if (c >= utf8_low_ && c <= utf8_high_) {
-        *w++ = *p++;
-        --utf8_due_;
-        utf8_low_ = 0x80;
-        utf8_high_ = 0xBF;
-        continue;
-      }
-      strict_ = false;  // a byte that cannot be one is read for itself
-      utf8_due_ = 0;
-    }
     if (high_ != 0) {
       sync();
       if (*p == '\\') {
@@ -272,6 +267,7 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
     const auto c = static_cast<unsigned char>(*p++);
     if (c == '"') {
       sync();
+      at_ = p - 1;
       end_string();
       return p;
     }
@@ -279,6 +275,18 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
       if (p < end && SHORT_ESCAPE[static_cast<unsigned char>(*p)] != 0) {
         *w++ = SHORT_ESCAPE[static_cast<unsigned char>(*p++)];
         continue;
+      }
+      // A "\u" escape whole in this piece is read at once: a log's colour changes come as such,
+      // several to a line.
+      if (end - p >= 5 && *p == 'u') {
+        const int d0 = hex_value(p[1]), d1 = hex_value(p[2]), d2 = hex_value(p[3]), d3 = hex_value(p[4]);
+        if ((d0 | d1 | d2 | d3) >= 0) {
+          sync();
+          code_unit(static_cast<unsigned>(d0 << 12 | d1 << 8 | d2 << 4 | d3));
+          p += 5;
+          resume();
+          continue;
+        }
       }
       sync();
       if (p == end) {
@@ -290,26 +298,8 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
       resume();
       continue;
     }
-    *w++ = static_cast<char>(c);
-    if (c < 0x80) {  // a control character, unescaped
-      strict_ = false;
-      continue;
-    }
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      utf8_due_ = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      utf8_due_ = 2;
-      if (c == 0xE0) utf8_low_ = 0xA0;
-      if (c == 0xED) utf8_high_ = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      utf8_due_ = 3;
-      if (c == 0xF0) utf8_low_ = 0x90;
-      if (c == 0xF4) utf8_high_ = 0x8F;
-    } else {
-      strict_ = false;
-    }
+    *w++ = static_cast<char>(c);  // a control character, unescaped
+    strict_ = false;
   }
   sync();
   return p;
@@ -366,9 +356,24 @@ void Scanner::code_unit(unsigned unit) {
 }
 
 void Scanner::put_code_point(unsigned cp) {
-  std::string bytes;
-  base::text::append_utf8(bytes, cp);
-  put(bytes);
+  // Written in place: a log's colour changes come as escapes, many to a line.
+  char* w = room(4);
+  if (cp < 0x80) {
+    *w++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (cp >> 18));
+    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  fill_ = static_cast<std::size_t>(w - buf_.data());
 }
 
 void Scanner::flush_text() {
@@ -388,6 +393,7 @@ void Scanner::end_string() {
 }
 
 void Scanner::end_scalar(const char* at) {
+  at_ = at;
   const char first = scalar_.front();
   const bool word = first == 't' || first == 'f' || first == 'n';
   bool exponent = false;

@@ -63,11 +63,15 @@ class Scanner {
   std::size_t depth() const { return stack_.size(); }
   /// Bytes read so far.
   std::uint64_t offset() const { return offset_; }
+  /// Inside a handler's call, where the byte it was called at stands in the text: the bracket
+  /// that opens or closes, the quote that opens or closes a string, the byte after a number or
+  /// word (the text's end, at finish()).
+  std::uint64_t here() const { return at_ && chunk_ ? offset_ + static_cast<std::uint64_t>(at_ - chunk_) : offset_; }
   /// False once the text held something the grammar lets through here but base::json::parse
   /// refuses or reads otherwise: half of a surrogate pair (read as U+FFFD), an unescaped control
-  /// character, bytes that are not UTF-8, a number beyond a double, nesting deeper than
-  /// base::json::MAX_DEPTH.
+  /// character, a number beyond a double, nesting deeper than base::json::MAX_DEPTH.
   bool strict() const { return strict_; }
+
 
  private:
   enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, End };
@@ -101,12 +105,10 @@ class Scanner {
   unsigned hex_digits_ = 0;
   unsigned code_ = 0;
   unsigned high_ = 0;  // a high surrogate waiting for its low half
-  // A UTF-8 character in progress: continuation bytes still due, and the range of the next one.
-  unsigned utf8_due_ = 0;
-  unsigned char utf8_low_ = 0x80, utf8_high_ = 0xBF;
   std::string scalar_;
   std::uint64_t offset_ = 0;
   const char* chunk_ = nullptr;  // the piece being fed, for the offsets of faults
+  const char* at_ = nullptr;     // here(), in it
 };
 
 /// A document built from what a Scanner reports about one value (and everything inside it).

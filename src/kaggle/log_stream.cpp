@@ -32,8 +32,14 @@ std::size_t print_of(const LogEvent& event) {
 LogStream::LogStream(Transport transport, http::Request request)
     : transport_(std::move(transport)),
       auth_(request.auth),
-      secrets_(secrets_with_present(auth_ ? &*auth_ : nullptr)),
-      transfer_(std::move(request), [this](std::string_view bytes) { incoming_.append(bytes); }) {}
+      transfer_(std::move(request), [this](std::string_view bytes) { incoming_.append(bytes); }),
+      // What the run printed is shown and kept: never a credential present, nor a token.
+      mask_(secrets_with_present(auth_ ? &*auth_ : nullptr), [this](std::string_view text, bool changed) {
+        LogEvent& event = held_.front();
+        if (event.text && changed) *event.text = text;
+        out_.push_back(std::move(event));
+        held_.pop_front();
+      }) {}
 
 void LogStream::cancel() { transfer_.cancel(); }
 
@@ -81,38 +87,14 @@ void LogStream::queue_whole() {
 }
 
 // An event read: handed out at once unless its text, or the texts held before it, end in what
-// may begin a token, which the events after it decide.
+// may begin a credential, which the events after it decide.
 void LogStream::hold(LogEvent event) {
   // Taken before anything in the text is hidden, so that hiding never makes one run look like two.
   event.print = print_of(event);
-  const std::string_view text = event.text ? std::string_view(*event.text) : std::string_view();
-  if (held_.empty() && token_start_shown_at_end(text) == 0) {
-    // What the run printed is shown and kept: never the credentials in use, nor a token.
-    if (event.text) event.text = hide_printed_secrets(*event.text, secrets_);
-    out_.push_back(std::move(event));
-    return;
-  }
-  tokens_.add(std::string(text));
+  if (event.text && !base::text::valid_utf8(*event.text)) event.text = base::text::to_valid_utf8(*event.text);
   held_.push_back(std::move(event));
-  if (!tokens_.waiting()) {
-    release();
-    return;
-  }
-  // Only the last event's text may still begin a token: the events before it go on.
-  hand_out(tokens_.take_settled());
-}
-
-// The events held, a token they print between them hidden whole.
-void LogStream::release() { hand_out(tokens_.take()); }
-
-// The first events held, with `texts` (their texts, tokens hidden), handed out.
-void LogStream::hand_out(std::vector<std::string> texts) {
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    LogEvent& event = held_[i];
-    if (event.text) event.text = hide_printed_secrets(texts[i], secrets_);
-    out_.push_back(std::move(event));
-  }
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(texts.size()));
+  const LogEvent& last = held_.back();
+  mask_.add(last.text ? std::string_view(*last.text) : std::string_view());
 }
 
 std::optional<LogEvent> LogStream::next() {
@@ -132,12 +114,12 @@ std::optional<LogEvent> LogStream::next() {
     }
     if ((failure_ || mode_ == Mode::Ended) && !held_.empty()) {
       if (!failure_ && whole_log_) {
-        release();
+        mask_.finish();
         continue;
       }
       // A stream cut short hands out no event held: the attempt after it replays them. Their
       // prints are kept, their texts, unsettled, are not.
-      tokens_.take();
+      mask_.clear();
       for (const LogEvent& event : held_) held_back_.push_back({.malformed = event.malformed, .print = event.print});
       held_.clear();
     }

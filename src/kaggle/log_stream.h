@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kaggle/http.h"
-#include "kaggle/joined_tokens.h"
+#include "kaggle/log_mask.h"
 #include "kaggle/sse.h"
 #include "kaggle/transport.h"
 #include "kaggle/types.h"
@@ -32,11 +32,12 @@ class LogStream {
 
   /// The next event; a payload that is not JSON is an event whose text is the payload, as
   /// sent, but a last line a close left without its line end is none (the next attempt replays
-  /// it whole). Nothing once the log has ended (or after cancel()). Texts come without the
-  /// credentials in use or an access token, also one printed across events: an event whose
-  /// text ends in what may begin a token comes once the events after it decide, or the log
-  /// ends; a stream cut short (a failure, a close before END_OF_LOG; once the run has ended, see
-  /// run_ended(), one in the middle of a line) drops it, for the next attempt to replay.
+  /// it whole). Bytes that are no UTF-8 read as U+FFFD, each. Nothing once the log has ended
+  /// (or after cancel()). Texts come without the credentials present or an access token, also
+  /// one printed across events (LogMask): an event whose text ends in what may begin one comes
+  /// once the events after it decide, or the log ends; a stream cut short (a failure, a close
+  /// before END_OF_LOG; once the run has ended, see run_ended(), one in the middle of a line)
+  /// drops it, for the next attempt to replay.
   /// Throws HttpError for an error answer, NetworkError when the connection breaks,
   /// base::Abort (an interrupt) on Ctrl-C.
   std::optional<LogEvent> next();
@@ -60,20 +61,17 @@ class LogStream {
   void queue_payloads();
   void queue_whole();
   void hold(LogEvent event);
-  void release();
-  void hand_out(std::vector<std::string> texts);
 
   Transport transport_;
   const http::Credentials* auth_;  ///< the request's, hidden in an error answer's text
-  std::vector<std::string> secrets_;  ///< auth_'s, hidden in every event: worked out once
   http::Transfer transfer_;
   Mode mode_ = Mode::Opening;
   std::string incoming_;
   SseParser parser_;
   WholeLogReader whole_;
   std::deque<LogEvent> ready_;
-  std::vector<LogEvent> held_;  ///< while their texts end in what may begin a token
-  JoinedTokens tokens_;         ///< their texts
+  std::deque<LogEvent> held_;   ///< while their texts end in what may begin a credential
+  LogMask mask_;                ///< their texts
   std::deque<LogEvent> out_;    ///< settled, to hand out
   std::vector<LogEvent> held_back_;
   bool whole_log_ = false;      ///< the log came to its end, not a stream cut short

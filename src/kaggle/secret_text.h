@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +45,7 @@ std::size_t token_start_at_end(std::string_view text);
 bool ends_in_token_start(std::string_view text);
 
 /// `text` with every access token in it (token_spans) and every one of `secrets` replaced by
-/// HIDDEN_SECRET.
+/// HIDDEN_SECRET, also where what a terminal does not draw stands inside them (LogMask).
 std::string hide_secrets(std::string_view text, const std::vector<std::string>& secrets = {});
 
 /// hide_printed_secrets with the secrets of `in_use`, when there are credentials: an answer
@@ -68,25 +67,5 @@ bool holds_secret_piece(std::string_view text, const std::vector<std::string>& s
 /// hide_secrets, and every run of pieces of `secrets` (holds_secret_piece) hidden as well: for
 /// what a run printed, where a secret may come out in two parts, each in an event of its own.
 std::string hide_printed_secrets(std::string_view text, const std::vector<std::string>& secrets);
-
-/// hide_printed_secrets over a text that comes in pieces (a long log): a secret cut between two pieces
-/// is hidden all the same. Each piece goes on at once but for its end, while that could be
-/// the start of a secret; the rest of it goes with the next piece, or at finish().
-class SecretMask {
- public:
-  using Out = std::function<void(std::string_view text)>;
-  SecretMask(std::vector<std::string> secrets, Out out);
-
-  void feed(std::string_view piece);
-  /// Hands on what was held back.
-  void finish();
-  /// Forgets what was held back (the text starts afresh).
-  void reset() { held_.clear(); }
-
- private:
-  std::vector<std::string> secrets_;
-  Out out_;
-  std::string held_;
-};
 
 }  // namespace kaggle

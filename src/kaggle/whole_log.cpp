@@ -22,7 +22,8 @@ LogEvent text_event(std::string text) { return {.text = std::move(text)}; }
 std::optional<LogEvent> read_log_event(std::string_view json) {
   base::Json value;
   try {
-    value = base::json::parse(json);
+    // A byte that is no UTF-8 costs its character alone, as it would in a finished log's list.
+    value = base::text::valid_utf8(json) ? base::json::parse(json) : base::json::parse(base::text::to_valid_utf8(json));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -13,8 +13,8 @@
 namespace kaggle {
 
 /// The event a JSON text holds, read by its fields: "data" is its text, and JSON that is no
-/// object a malformed event. Nothing when the text is not JSON (the caller decides what such
-/// text is).
+/// object a malformed event; a byte that is no UTF-8 reads as U+FFFD. Nothing when the text is
+/// not JSON (the caller decides what such text is).
 std::optional<LogEvent> read_log_event(std::string_view json);
 
 /// Kaggle stores a finished log as a JSON array of events; anything else is taken as plain text,

@@ -1,6 +1,5 @@
 #include "service/logs.h"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,8 +143,7 @@ std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, cons
 }
 
 std::string fetch_logs(std::string_view kernel_ref) {
-  auto log = with_client([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
-  return kaggle::readable_log(std::move(log));
+  return with_client([&](kaggle::Client& client) { return client.kernels_logs(kernel_ref); });
 }
 
 void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text) {
@@ -156,18 +154,8 @@ void fetch_logs_each(std::string_view kernel_ref, const std::function<void(std::
   };
   try {
     with_client([&](kaggle::Client& client) {
-      std::optional<kaggle::FinishedLogText> log;
-      log.emplace(hand_on);
-      auto restart = [&] {
-        if (handed) return false;
-        log.emplace(hand_on);
-        return true;
-      };
       try {
-        client.kernels_logs_each(kernel_ref, {.take = [&](std::string_view text) { log->feed(text); },
-                                              .restart = restart,
-                                              .announced = [&](std::uint64_t bytes) { log->announced(bytes); }});
-        log->finish();
+        client.kernels_logs_each(kernel_ref, hand_on);
       } catch (const std::exception& e) {
         // A fresh sign-in would ask again and hand the same text on twice.
         if (handed && detail::is_auth_error(e)) throw kaggle::ProtocolError(e.what());

@@ -116,7 +116,8 @@ using OnLine = std::function<void(const std::string& text)>;
 /// unchanged.
 std::size_t stream_logs(std::string_view kernel_ref, const OnLine& on_line, const StreamOptions& options = {});
 
-/// The kernel's whole log as Kaggle holds it now, as plain text.
+/// The kernel's whole log as Kaggle holds it now, as plain text, without a credential present or
+/// an access token (kaggle::LogMask over its events' texts).
 std::string fetch_logs(std::string_view kernel_ref);
 
 /// The kernel's whole log as fetch_logs gives it, handed to `on_text` piece by piece as it

@@ -1,9 +1,12 @@
 #include "service/outputs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
 #include "base/file.h"
+#include "base/folder_fd.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "kaggle/client.h"
@@ -24,6 +27,46 @@ std::optional<fs::path> resolved_path(const fs::path& p) {
   if (ec) return std::nullopt;
   return r;
 }
+
+// The folders a pull makes to put its files in, taken away again once it is over, deepest
+// first, each only while it is empty and is the very folder made (its device and inode, looked
+// at through the folder above it held open): a pull that saved nothing leaves no folder.
+class MadeFolders {
+ public:
+  explicit MadeFolders(const fs::path& dest) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = fs::absolute(dest).lexically_normal(); p.has_relative_path(); p = p.parent_path()) {
+      if (fs::exists(fs::symlink_status(p, ec))) break;
+      missing.push_back(p);
+    }
+    base::file::make_dirs_unless_full(dest);
+    for (const fs::path& p : missing) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+      made_.push_back({p, base::file::EntryId::of(st)});
+    }
+  }
+  ~MadeFolders() {
+    try {
+      for (const auto& [path, id] : made_) {
+        const auto above = base::file::FolderFd::open(path.parent_path());
+        const std::string name = path.filename().string();
+        const auto entry = above ? above->entry(name) : std::nullopt;
+        if (!entry || base::file::EntryId::of(*entry) != id) return;
+        const auto folder = above->child(name);
+        if (!folder || !folder->names().empty() || above->remove(name, true) != 0) return;
+      }
+    } catch (...) {
+      // A folder that cannot be looked at stays.
+    }
+  }
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+
+ private:
+  std::vector<std::pair<fs::path, base::file::EntryId>> made_;  // deepest first
+};
 
 bool is_regular(const fs::path& p) {
   std::error_code ec;
@@ -140,7 +183,7 @@ OutputsIncomplete::OutputsIncomplete(std::vector<std::string> files, std::vector
 
 std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path& dest,
                                      const OutputFilterOptions& filter) {
-  base::file::make_dirs_unless_full(dest);
+  const MadeFolders made(dest);
   base::file::remove_orphan_temps_below(dest);  // what a killed download left
   const auto before = detail::snapshot_files(dest);
   kaggle::OutputFilter accept;

@@ -15,6 +15,7 @@
 #include "e2e/samples.h"
 #include "e2e/shell_prompt.h"
 #include "service/zip_builder.h"
+#include "support/credential_samples.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/pty.h"
@@ -36,22 +37,6 @@ bool shows_token(const std::string& text) {
     if (text.find(secret.substr(at, 4)) != std::string::npos) return true;
   }
   return false;
-}
-
-// Standard base64, as a Basic authorisation carries a user name and key.
-std::string base64(const std::string& in) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = -6;
-  for (unsigned char c : in) {
-    value = (value << 8) + c;
-    bits += 8;
-    for (; bits >= 0; bits -= 6) out += alphabet[(value >> bits) & 63];
-  }
-  if (bits > -6) out += alphabet[((value << 8) >> (bits + 8)) & 63];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
 }
 
 class KaggleTextsE2E : public ::testing::Test {
@@ -240,11 +225,14 @@ TEST_F(KaggleTextsE2E, TabsInKagglesTextsNeverWrapToARowOfTheirOwn) {
 }
 
 // A token (not the one in use) with what a screen drops inside it, in a failure message, a title,
-// a file name: every listing shows it hidden whole, in tables and in --json.
+// a file name: every listing shows it hidden whole, in tables and in --json. A C1 control that
+// would swallow the digits after it on a screen still shows them in --json; a combining mark or
+// a variation selector draws nothing of its own.
 TEST_F(KaggleTextsE2E, ATokenWithWhatTheScreenDropsInsideIsHidden) {
   const std::string head = TEXTS_TOKEN.substr(0, 18), tail = TEXTS_TOKEN.substr(18);
   for (const std::string inside : {"\x01", "\x7f", "\x1b[31m", "\xc2\x9b" "1m", "\u200e", "\u202e", "\u2066", "\a",
-                                   "\x1b]8;;https://x.example/\x1b\\"}) {
+                                   "\x1b]8;;https://x.example/\x1b\\", "\xc2\x9b", "\xc2\x90", "\xc2\x9d", "\u0301",
+                                   "\u0332", "\ufe0f"}) {
     SCOPED_TRACE(testing::PrintToString(inside));
     const std::string token = head + inside + tail;
     kaggle.add_kernel({.ref = "tester/inside", .title = "Run " + token, .states = {"ERROR"},
@@ -304,7 +292,7 @@ TEST_F(KaggleTextsE2E, ALegacyPairBesideTheTokenInUseIsHiddenInAnswersAndLogs) {
   kaggle.add_access_token("tester", TEXTS_TOKEN);
   std::string key;
   for (int i = 0; i < 32; ++i) key += "0123456789abcdef"[(i * 7 + 3) % 16];
-  const std::string basic = base64("tester:" + key);
+  const std::string basic = testing_support::base64("tester:" + key);
   kaggle.add_kernel({.ref = "tester/quoting", .states = {"COMPLETE"},
                      .log_events = {e2e::event("auth Basic " + basic + "\n")}});
   auto environment = env(true);

@@ -68,6 +68,32 @@ TEST_F(OutputNamesE2E, PullNamesWhatTheDiskCannotHoldAndSavesTheRest) {
             Json({{"path", (out / "models" / "best.pt").string()}, {"reason", "a file is in the way of one of its folders"}}));
 }
 
+// An output whose name is no UTF-8, beside good ones: the good ones are pulled, the bad one named
+// (its bytes escaped) as not saved, and the pull fails; one that saved nothing leaves no folder.
+TEST_F(OutputNamesE2E, ANameThatIsNoUtf8CostsItsFileAlone) {
+  kaggle.add_kernel({.ref = e2e::REF,
+                     .log_events = {e2e::event("trained\n")},
+                     .sent_as = {{"<no-utf8>", "\xff"}},
+                     .outputs = {{.name = "results.csv", .bytes = "a,b\n"},
+                                 {.name = "bad<no-utf8>.txt", .bytes = "x"},
+                                 {.name = "plots/loss.png", .bytes = "png"}}});
+  const fs::path out = fs::canonical(home.path()) / "data" / "outputs" / "tester_my-notebook";
+  ProcessResult pull = tovrin({"pull", e2e::REF});
+  ASSERT_EQ(pull.status, 1) << pull.out << pull.err;
+  EXPECT_EQ(pull.err, "✗  1 file(s) could not be downloaded:\n    bad\\xff.txt  (its name is not UTF-8)\n");
+  EXPECT_TRUE(e2e::has(pull.out, "2 file(s) →  " + out.string() + "\n    plots/loss.png\n    results.csv\n")) << pull.out;
+  EXPECT_EQ(base::file::read(out / "results.csv"), "a,b\n");
+  EXPECT_TRUE(fs::exists(out / "my-notebook.log"));
+
+  kaggle.add_kernel({.ref = "tester/only-bad", .sent_as = {{"<no-utf8>", "\xff"}},
+                     .outputs = {{.name = "bad<no-utf8>.txt", .bytes = "x"}}});
+  ProcessResult only = tovrin({"--json", "pull", "tester/only-bad"});
+  ASSERT_EQ(only.status, 1) << only.out << only.err;
+  Json doc = Json::parse(base::text::splitlines(only.out).front());
+  EXPECT_EQ(doc["data"]["failed"][0]["reason"], "its name is not UTF-8");
+  EXPECT_FALSE(fs::exists(home.path() / "data" / "outputs" / "tester_only-bad"));
+}
+
 // A folder standing at an output's name stays; execute reports the rest and ends once, as a
 // failed pull ends.
 TEST_F(OutputNamesE2E, ExecuteNamesTheFileAFolderStandsForAndEndsAsAFailedPull) {

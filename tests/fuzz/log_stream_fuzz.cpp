@@ -13,7 +13,8 @@
 #include "base/text.h"
 #include "fuzz_support.h"
 #include "kaggle/finished_log.h"
-#include "kaggle/joined_tokens.h"
+#include "kaggle/credentials.h"
+#include "kaggle/log_mask.h"
 #include "kaggle/secret_text.h"
 #include "kaggle/sse.h"
 #include "kaggle/whole_log.h"
@@ -47,59 +48,30 @@ std::vector<std::string> payloads(std::string_view body, std::string_view piece_
 // What following an event stream must give: its whole events up to END_OF_LOG, and how many
 // of them are handed out. A last line without its line end is no event, unless it is the log's
 // end. A stream cut short (no END_OF_LOG, and a close in the middle of a line or before the run
-// has ended) hands out no event held for what may begin an access token.
+// has ended) hands out no event held because its end, joined to the events before it as shown,
+// may still begin a credential: as many go out as the one search over the events (LogMask)
+// leaves settled.
 struct Followed {
   std::vector<kaggle::LogEvent> events;
   size_t handed = 0;
 };
 
-// `text` as a terminal shows it.
-std::string shown_text(std::string_view text) {
-  return base::shown::may_hide(text) ? base::shown::view_of(text).text : std::string(text);
+// The events' texts, masked as the follower masks them, once the log has ended; and how many
+// are settled while it goes on.
+struct Masked {
+  std::vector<std::string> texts;
+  size_t settled = 0;
+};
+Masked masked(const std::vector<kaggle::LogEvent>& events, const std::vector<std::string>& secrets) {
+  Masked out;
+  kaggle::LogMask mask(secrets, [&](std::string_view text, bool) { out.texts.emplace_back(text); });
+  for (const kaggle::LogEvent& event : events) mask.add(event.text ? std::string_view(*event.text) : std::string_view());
+  out.settled = out.texts.size();
+  mask.finish();
+  return out;
 }
 
-// How many of `events` go on before a stream is cut short. The follower looks for a token's
-// start in each text as a terminal shows it (a control or a colour change inside a token hides
-// nothing), so this does too: an event whose shown text ends in what may begin a token is held
-// with those after it while their joined shown text still does (up to LONGEST_TOKEN_WAIT bytes
-// as sent behind the first); those before the last go on once that start lies in the last text
-// alone, no token running into it.
-size_t handed_before_a_cut(const std::vector<kaggle::LogEvent>& events) {
-  const auto shown = shown_text;
-  size_t first_held = events.size();
-  std::string joined;
-  size_t behind_first = 0;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const std::string_view sent = events[i].text ? std::string_view(*events[i].text) : std::string_view();
-    const std::string text = shown(sent);
-    if (first_held == events.size()) {
-      if (kaggle::token_start_at_end(text) != 0) {
-        first_held = i;
-        joined = text;
-        behind_first = 0;
-      }
-      continue;
-    }
-    joined += text;
-    behind_first += sent.size();
-    const size_t start = kaggle::token_start_at_end(joined);
-    if (start == 0 || behind_first >= kaggle::LONGEST_TOKEN_WAIT) {
-      first_held = events.size();
-      continue;
-    }
-    const size_t from = joined.size() - start;
-    const auto spans = kaggle::token_spans(joined);
-    const bool token_in_start = std::ranges::any_of(spans, [&](const kaggle::TextSpan& s) { return s.end > from; });
-    if (start <= text.size() && !token_in_start) {
-      first_held = i;
-      joined = text;
-      behind_first = 0;
-    }
-  }
-  return first_held;
-}
-
-Followed followed(std::string_view body, bool run_ended) {
+Followed followed(std::string_view body, bool run_ended, const std::vector<std::string>& secrets) {
   kaggle::SseParser parser;
   parser.feed(body);
   Followed out;
@@ -117,12 +89,12 @@ Followed followed(std::string_view body, bool run_ended) {
     parser.finish();
     log_ended = cut ? parser.next() == kaggle::END_OF_LOG : run_ended;
   }
-  out.handed = log_ended ? out.events.size() : handed_before_a_cut(out.events);
+  out.handed = log_ended ? out.events.size() : masked(out.events, secrets).settled;
   return out;
 }
 
 // The log's text read in pieces as it arrives; the whole reading's `whole` when the reader
-// leaves the log to it, having handed nothing on.
+// leaves the log to it, having handed nothing on. Tokens of Kaggle's shape are hidden in both.
 std::string read_as_it_arrives(std::string_view log, std::string_view piece_sizes, const std::string& whole) {
   std::string text;
   try {
@@ -154,15 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(payloads(body, pieces) == payloads(body, {}), "cutting the stream changed its payloads");
 
-  // The complete log as one answer reads as text, never fails; read as it arrives, in pieces,
-  // it gives the same text.
-  if (base::text::valid_utf8(body)) {
-    std::string text = kaggle::readable_log(body);
-    if (!base::text::starts_with(base::text::lstrip(body), "[")) FUZZ_CHECK(text == body, "a plain log was changed");
+  // The complete log as one answer reads as text, never fails, a byte that is no UTF-8 costing
+  // its character; read as it arrives, in pieces, it gives the same text.
+  {
+    const std::string text = kaggle::masked_log(body, {});
+    if (!base::text::starts_with(base::text::lstrip(body), "[") && kaggle::token_spans(body).empty() &&
+        base::shown::shows_as_is(body)) {
+      FUZZ_CHECK(text == body, "a plain log was changed");
+    }
     FUZZ_CHECK(read_as_it_arrives(body, pieces, text) == text, "the log read as it arrives is not the whole log's text");
   }
 
   auto& bench = fuzz::kaggle_bench();
+  const std::vector<std::string> secrets = kaggle::secrets_with_present(&bench.credentials);
   bench.server.set_answer({status, event_stream ? "text/event-stream" : "application/json", body});
   service::SeenLog seen_log;
   const service::StreamOptions options{.seen_log = keep_seen_log ? &seen_log : nullptr, .run_ended = run_ended};
@@ -171,37 +147,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<Followed> expected;
   size_t broken_at = SIZE_MAX;
   if (event_stream && status == 200) {
-    expected = followed(body, run_ended);
+    expected = followed(body, run_ended, secrets);
     for (size_t i = seen; i < expected->handed && broken_at == SIZE_MAX; ++i) {
       if (expected->events[i].malformed) broken_at = i;
     }
   }
-  // The new events handed out before `end` are shown, each once, in order: their texts as sent
-  // where nothing in the stream may be a secret, and never a token, also across events.
-  // "May be a secret" is judged as the follower judges it: on the texts as sent and as a terminal
-  // shows them, where what it drops (a NUL, a colour change) joins the characters around it.
+  // The new events handed out before `end` are shown, each once, in order, as the one search
+  // over the whole log shows them: their texts as sent (bytes that are no UTF-8 read as U+FFFD)
+  // where it hides nothing, and never a token or a credential present, in either reading of
+  // what was shown (base::shown).
   auto check_shown = [&](const std::vector<std::string>& shown, size_t end) {
+    const Masked all = masked(expected->events, secrets);
     std::vector<std::string> texts;
-    std::string sent, sent_shown;
+    bool hides = false;
     for (size_t i = 0; i < expected->events.size(); ++i) {
       const auto& text = expected->events[i].text;
-      if (text) {
-        sent += *text;
-        sent_shown += shown_text(*text);
-      }
-      if (text && i >= seen && i < end) texts.push_back(*text);
+      const std::string sent = text ? base::text::to_valid_utf8(*text) : std::string();
+      hides = hides || all.texts[i] != sent;
+      if (text && i >= seen && i < end) texts.push_back(sent);
     }
     FUZZ_CHECK(shown.size() == texts.size(), "the lines shown are not one for each new event handed out");
-    const auto secrets = kaggle::secrets_of(bench.credentials);
-    const bool may_be_secret = !kaggle::token_spans(sent).empty() || !kaggle::token_spans(sent_shown).empty() ||
-                               kaggle::holds_secret_piece(sent, secrets) ||
-                               kaggle::holds_secret_piece(sent_shown, secrets);
-    if (!may_be_secret) {
-      FUZZ_CHECK(shown == texts, "the lines shown are not the new events' texts");
-    }
+    if (!hides) FUZZ_CHECK(shown == texts, "the lines shown are not the new events' texts");
+    if (body.size() >= kaggle::LONGEST_TOKEN_WAIT) return;
     std::string joined;
     for (const auto& line : shown) joined += line;
-    if (body.size() < kaggle::LONGEST_TOKEN_WAIT) FUZZ_CHECK(kaggle::token_spans(joined).empty(), "a token was shown");
+    base::shown::Open open = base::shown::Open::Nothing;
+    base::shown::View screen, controls;
+    base::shown::screen_view(joined, open, screen);
+    base::shown::control_view(joined, controls);
+    for (const std::string* view : {&joined, &screen.text, &controls.text}) {
+      FUZZ_CHECK(kaggle::token_spans(*view).empty(), "a token was shown");
+      for (const std::string& secret : secrets) {
+        FUZZ_CHECK(secret.size() < 4 || view->find(secret) == std::string::npos, "a credential was shown");
+      }
+    }
   };
   size_t counter = seen;
   std::vector<std::string> shown;

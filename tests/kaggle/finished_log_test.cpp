@@ -63,6 +63,7 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {R"([{"time": {"data": "inner"}, "stream": ["x", {"y": "}]"}], "data": "caf\u00e9\t\"q\" \\ \u0001 é"}])", false},
       {R"([{"d\u0061ta": "c\ud83d\ude00"}, {"database": "no", "dat": "no"}])", false},
       {R"([{"data": "a\u2028b\u0085c\n"}])", false},
+      {"[{\"data\": \"bad \xff byte\"}]", false},  // costs its character alone
       // Left to the whole reading: a list that turns out not to be one of events, or holds
       // what a strict reader reads otherwise.
       {R"([{"time": 1}])", true},
@@ -76,7 +77,6 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {R"([{"data": "a" "b"}])", true},
       {R"([{"data": "\ud83d"}])", true},
       {"[{\"data\": \"raw\x01control\"}]", true},
-      {"[{\"data\": \"bad \xff byte\"}]", true},
       {R"([{"data": "a", "time": 1e999}])", true},
       {R"([{"time": NaN, "data": "x"}])", true},
       {R"([{"data": "a"}, {"data": NaN}])", true},

@@ -153,7 +153,7 @@ TEST_F(ClientTest, LogStreamForms) {
   auto odd = c.kernels_logs_stream(REF);
   EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.text = "not json"}));
   EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.malformed = true}));  // a JSON payload that is not an event
-  EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.text = "caf\xe9"}));  // its bytes as sent
+  EXPECT_EQ(*odd->next(), (kaggle::LogEvent{.text = "caf\ufffd"}));  // a byte that is no UTF-8 costs its character
   kaggle.script("/v1/kernels/logs/stream/", Reply::error(403, "Permission 'kernels.get' was denied"));
   try {
     c.kernels_logs_stream(REF)->next();
@@ -190,36 +190,30 @@ TEST_F(ClientTest, LogStreamCancelledFromAnotherThread) {
 }
 
 TEST_F(ClientTest, CompleteLogIsTheStoredText) {
-  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n")}});
+  kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), event("b")}});
   auto c = client();
-  EXPECT_EQ(Json::parse(c.kernels_logs(REF)), Json::array({event("a\n")}));
+  EXPECT_EQ(c.kernels_logs(REF), "a\nb");
   kaggle.add_kernel({.ref = REF});
   EXPECT_EQ(c.kernels_logs(REF), "");
 }
 
-TEST_F(ClientTest, CompleteLogTextComesAsItArrivesWithTheAnswersLength) {
+TEST_F(ClientTest, CompleteLogTextComesAsItArrives) {
   kaggle.add_kernel({.ref = REF});
   auto c = client();
   std::string text;
-  std::optional<std::uint64_t> length;
   auto read = [&] {
     text.clear();
-    length.reset();
-    c.kernels_logs_each(REF, {.take = [&](std::string_view t) { text += t; },
-                              .restart = [] { return true; },
-                              .announced = [&](std::uint64_t n) { length = n; }});
+    c.kernels_logs_each(REF, [&](std::string_view t) { text += t; });
   };
   Reply whole = Reply::json({{"files", Json::array()}, {"log", "plain \"text\"\n"}});
   kaggle.script("ListKernelSessionOutput", whole);
   read();
   EXPECT_EQ(text, "plain \"text\"\n");
-  EXPECT_EQ(length, whole.body.size());
   Reply chunked = whole;
   chunked.chunked = true;  // announces no length
   kaggle.script("ListKernelSessionOutput", chunked);
   read();
   EXPECT_EQ(text, "plain \"text\"\n");
-  EXPECT_EQ(length, std::nullopt);
   // Kaggle's failure inside a 2xx answer is one.
   kaggle.script("ListKernelSessionOutput", Reply::json({{"code", 404}, {"message", "gone"}}));
   EXPECT_THROW(read(), kaggle::HttpError);

@@ -76,7 +76,7 @@ TEST(LogEvent, ReadByItsFieldsWhateverTheyHold) {
       {"a string", R"("text")", LogEvent{.malformed = true}},
       {"null", "null", LogEvent{.malformed = true}},
       {"not JSON", "not json", std::nullopt},
-      {"not UTF-8", "{\"data\": \"caf\xe9\"}", std::nullopt},
+      {"not UTF-8: the byte costs its character", "{\"data\": \"caf\xe9\"}", LogEvent{.text = "caf\ufffd"}},
       {"NaN", R"({"data": NaN})", std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(kaggle::read_log_event(r.json), r.want) << r.name;
@@ -107,7 +107,7 @@ TEST(WholeLog, FormsAndOddInput) {
       {"plain text that opens with a bracket", {"[stage 1] load\n"}, {text_event("[stage 1] load\n")}},
       {"an element that is not JSON", {"[{\"data\": 1}, nope]"}, {text_event("1"), text_event("nope")}},
       {"text after the array", {"[{\"a\": 1}] trailing"}, {LogEvent{}}},
-      {"an element that is not UTF-8", {"[{\"data\": \"caf\xe9\"}]"}, {text_event("{\"data\": \"caf\xEF\xBF\xBD\"}")}},
+      {"an element that is not UTF-8", {"[{\"data\": \"caf\xe9\"}]"}, {text_event("caf\ufffd")}},
       {"a huge element", {"[{\"data\": \"" + huge + "\"}]"},
        {text_event("{\"data\": \"" + std::string(MAX_LINE_BYTES - 10, 'h') + mark(MAX_LINE_BYTES + 12))}},
       {"a huge plain line", {huge + "\nnext\n"},

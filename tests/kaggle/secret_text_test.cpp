@@ -191,36 +191,3 @@ TEST(SecretText, PiecesOfASecret) {
   EXPECT_FALSE(kaggle::holds_secret_piece("KGAT_ca", token));
 }
 
-// A long text in pieces, cut anywhere: inside a token, inside a key, between them.
-TEST(SecretText, AMaskHidesSecretsCutBetweenPieces) {
-  const std::string text = "epoch 1 KGAT_5ec7e70123456789abcdef0123456789 loss 0.5\nkey 0123456789abcdef used\n";
-  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    std::string shown;
-    kaggle::SecretMask mask({"0123456789abcdef"}, [&](std::string_view piece) { shown += piece; });
-    mask.feed(text.substr(0, cut));
-    mask.feed(text.substr(cut));
-    mask.finish();
-    EXPECT_EQ(shown, "epoch 1 *** loss 0.5\nkey *** used\n") << cut;
-  }
-  // A log whose writer put the token in use out in two parts, cut between pieces anywhere.
-  const std::string token = "KGAT_s3cr3t0123456789abcdef";
-  const std::string parts = "[{\"data\": \"KGAT_s3cr3t01\"}, {\"data\": \"23456789abcdef\\n\"}]";
-  for (std::size_t cut = 0; cut <= parts.size(); ++cut) {
-    std::string shown;
-    kaggle::SecretMask mask({token}, [&](std::string_view piece) { shown += piece; });
-    mask.feed(parts.substr(0, cut));
-    mask.feed(parts.substr(cut));
-    mask.finish();
-    EXPECT_EQ(shown, "[{\"data\": \"***\"}, {\"data\": \"***\\n\"}]") << cut;
-  }
-  std::string shown;
-  kaggle::SecretMask mask({}, [&](std::string_view piece) { shown += piece; });
-  mask.feed("started KGAT_s3c");
-  EXPECT_EQ(shown, "started ");  // the rest waits for what follows
-  mask.reset();                   // the text starts afresh
-  mask.feed("again\n");
-  EXPECT_EQ(shown, "started again\n");
-  const std::string long_run(5000, 'a');
-  mask.feed(long_run);  // longer than any secret: it goes on
-  EXPECT_EQ(shown.size(), 14 + long_run.size());
-}

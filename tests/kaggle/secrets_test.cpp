@@ -4,7 +4,7 @@
 
 #include "kaggle/credentials.h"
 #include "kaggle/finished_log.h"
-#include "kaggle/joined_tokens.h"
+#include "kaggle/log_mask.h"
 
 namespace kaggle_test {
 namespace {
@@ -180,11 +180,7 @@ TEST_F(Secrets, ALogThatPrintsTheCredentialsShowsThemHidden) {
     }
     std::vector<std::string> texts = {streamed, c.kernels_logs("keeper/printing-run")};
     std::string each;
-    c.kernels_logs_each("keeper/printing-run", {.take = [&](std::string_view text) { each += text; },
-                                                .restart = [&] {
-                                                  each.clear();
-                                                  return true;
-                                                }});
+    c.kernels_logs_each("keeper/printing-run", [&](std::string_view text) { each += text; });
     texts.push_back(each);
     c.kernels_output("keeper/printing-run", dir / "out");
     texts.push_back(dir.read("out/printing-run.log"));
@@ -222,11 +218,7 @@ TEST_F(Secrets, ATokenPrintedInTwoEventsIsHiddenWhole) {
       for (auto stream = c.kernels_logs_stream(ref); auto e = stream->next();) streamed += e->text.value_or("");
       EXPECT_EQ(streamed, "using *** end\n");
       std::string each;
-      c.kernels_logs_each(ref, {.take = [&](std::string_view text) { each += text; },
-                                .restart = [&] {
-                                  each.clear();
-                                  return true;
-                                }});
+      c.kernels_logs_each(ref, [&](std::string_view text) { each += text; });
       c.kernels_output(ref, dir / "out");
       const std::string slug = ref.substr(ref.find('/') + 1);
       for (const std::string& log : {c.kernels_logs(ref), each, dir.read("out/" + slug + ".log")}) {

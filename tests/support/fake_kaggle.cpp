@@ -271,7 +271,8 @@ void FakeKaggle::State::handle(const httplib::Request& req, httplib::Response& r
       std::lock_guard lock(mutex);
       answer = rpc(rec.rpc, body, user);
     }
-    send(res, answer.status, echoed(rec, answer.status, answer.body.dump()), "application/json", answer.headers);
+    send(res, answer.status, echoed(rec, answer.status, as_sent(answer.body.dump(), answer.sent_as)), "application/json",
+         answer.headers);
     return;
   }
   if (stream) {
@@ -365,6 +366,7 @@ void FakeKaggle::run_again(const std::string& ref, const FakeKernel& run) {
   k.stream_ends = run.stream_ends;
   k.ends_mid_line = run.ends_mid_line;
   k.end_of_log = run.end_of_log;
+  k.sent_as = run.sent_as;
   k.event_delay_seconds = run.event_delay_seconds;
   k.outputs = run.outputs;
   k.midway = run.midway;

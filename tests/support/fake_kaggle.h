@@ -148,6 +148,10 @@ struct FakeKernel {
   bool ends_mid_line = false;
   /// A live stream ends with "data: END_OF_LOG" (else the server just closes it).
   bool end_of_log = true;
+  /// Texts that the answers carrying this kernel's log and output names send as other bytes:
+  /// each first text, as it stands in the JSON written, is sent as the second. The way to send
+  /// what no JSON document holds, such as bytes that are no UTF-8.
+  std::vector<std::pair<std::string, std::string>> sent_as;
   double event_delay_seconds = 0;
   std::vector<FakeOutputFile> outputs;
   std::size_t outputs_page_size = 100;  ///< files per ListKernelSessionOutput page

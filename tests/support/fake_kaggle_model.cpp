@@ -236,6 +236,7 @@ const std::map<std::string, Handler>& handlers() {
          if (fresh && s.new_kernel_run) {
            k.states = s.new_kernel_run->states;
            k.log_events = s.new_kernel_run->log_events;
+           k.sent_as = s.new_kernel_run->sent_as;
            k.failure_message = s.new_kernel_run->failure_message;
            k.outputs = s.new_kernel_run->outputs;
            k.status_errors = s.new_kernel_run->status_errors;
@@ -297,7 +298,7 @@ const std::map<std::string, Handler>& handlers() {
          for (auto& f : files) f["url"] = signed_link(s, f["url"].get<std::string>());
          base::Json log = base::Json::array();
          for (const auto& e : k->log_events) log.push_back(e);
-         return Answer{200, {{"files", files}, {"log", log.empty() ? "" : log.dump()}, {"nextPageToken", next}}, {}};
+         return Answer{200, {{"files", files}, {"log", log.empty() ? "" : log.dump()}, {"nextPageToken", next}}, {}, k->sent_as};
        }},
       {"ListKernelFiles",
        [](State& s, const base::Json& body, const std::string&) {
@@ -468,6 +469,15 @@ Answer FakeKaggle::State::rpc(const std::string& method, const base::Json& body,
   return answer;
 }
 
+std::string as_sent(std::string text, const std::vector<std::pair<std::string, std::string>>& sent_as) {
+  for (const auto& [written, sent] : sent_as) {
+    for (std::size_t at = text.find(written); at != std::string::npos; at = text.find(written, at + sent.size())) {
+      text.replace(at, written.size(), sent);
+    }
+  }
+  return text;
+}
+
 void FakeKaggle::State::log_stream(const std::string& owner, const std::string& slug, httplib::Response& res) {
   std::string ref = owner + "/" + slug;
   FakeKernel k;
@@ -489,18 +499,18 @@ void FakeKaggle::State::log_stream(const std::string& owner, const std::string& 
   if (k.log_form == LogForm::Finished) {
     base::Json all = base::Json::array();
     for (const auto& e : k.log_events) all.push_back(e);
-    res.set_content(all.dump(), "application/json");
+    res.set_content(as_sent(all.dump(), k.sent_as), "application/json");
     return;
   }
   if (k.log_form == LogForm::PlainText) {
     std::string text;
     for (const auto& e : k.log_events) text += e.value("data", "");
-    res.set_content(text, "text/plain");
+    res.set_content(as_sent(text, k.sent_as), "text/plain");
     return;
   }
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, events = k.log_events, cut, end, mid_line = k.ends_mid_line, eol = k.end_of_log,
+      [this, events = k.log_events, cut, end, mid_line = k.ends_mid_line, eol = k.end_of_log, sent_as = k.sent_as,
        delay = k.event_delay_seconds, midway = k.midway, midway_after = k.midway_after,
        i = std::size_t{0}](size_t, httplib::DataSink& sink) mutable {
         if (midway && i == midway_after) std::exchange(midway, nullptr)();
@@ -515,7 +525,7 @@ void FakeKaggle::State::log_stream(const std::string& owner, const std::string& 
         }
         if (i < events.size()) {
           pause(delay);
-          std::string chunk = "data: " + events[i].dump() + "\n\n";
+          std::string chunk = "data: " + as_sent(events[i].dump(), sent_as) + "\n\n";
           ++i;
           return sink.write(chunk.data(), chunk.size());
         }

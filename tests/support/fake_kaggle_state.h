@@ -15,7 +15,11 @@ struct Answer {
   int status = 200;
   base::Json body = base::Json::object();
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> sent_as;  ///< FakeKernel::sent_as
 };
+
+/// `text` with FakeKernel::sent_as applied.
+std::string as_sent(std::string text, const std::vector<std::pair<std::string, std::string>>& sent_as);
 
 struct FakeKaggle::State {
   httplib::Server server;

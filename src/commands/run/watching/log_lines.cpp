@@ -18,6 +18,16 @@ constexpr std::array<bool, 256> SPECIAL = [] {
   return special;
 }();
 
+// Whether the lead byte at `p`, with the two bytes after it, begins a character other than a line
+// break (U+0085, U+2028, U+2029).
+bool continues_line(const char* p) {
+  const auto c = static_cast<unsigned char>(p[0]), c1 = static_cast<unsigned char>(p[1]),
+             c2 = static_cast<unsigned char>(p[2]);
+  if (c == 0xC2) return c1 != 0x85;
+  if (c == 0xE2) return c1 != 0x80 || (c2 != 0xA8 && c2 != 0xA9);
+  return false;
+}
+
 }  // namespace
 
 LineSplitter::LineSplitter(OnLine on_line, std::size_t limit) : on_line_(std::move(on_line)), line_(limit) {}
@@ -64,7 +74,13 @@ void LineSplitter::add(std::string_view text) {
       continue;
     }
     const char* run = p;
-    while (p < end && !SPECIAL[static_cast<unsigned char>(*p)]) ++p;
+    while (p < end) {
+      while (p < end && !SPECIAL[static_cast<unsigned char>(*p)]) ++p;
+      // A lead byte whose character is all here and no line break is part of the run: text
+      // beyond ASCII (a progress bar's blocks) goes on at the speed of plain text.
+      if (p == end || end - p < 3 || !continues_line(p)) break;
+      ++p;  // what follows the lead byte is never special
+    }
     line_.add(std::string_view(run, static_cast<std::size_t>(p - run)));
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p++);

@@ -1,0 +1,303 @@
+#include "kaggle/log_mask.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "base/text.h"
+#include "kaggle/secret_text.h"
+
+namespace kaggle {
+
+namespace {
+
+constexpr std::size_t SHORTEST_SECRET = 4;
+
+std::uint64_t piece_at(std::string_view text, std::size_t at) {
+  static_assert(SECRET_PIECE == sizeof(std::uint64_t));
+  std::uint64_t piece = 0;
+  std::memcpy(&piece, text.data() + at, sizeof piece);
+  return piece;
+}
+
+std::size_t pair_at(std::string_view text, std::size_t at) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(text[at])) << 8 | static_cast<unsigned char>(text[at + 1]);
+}
+
+// Where the character that starts at `at` ends.
+std::size_t char_end(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  const std::size_t length = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return std::min(text.size(), at + length);
+}
+
+}  // namespace
+
+// Where the runs of a text made of pieces of the secrets stand (SECRET_PIECE characters in a row
+// of one of them): what is left of a secret the text was cut through, a log whose writer put it
+// out in two parts, say. Worked out once for the secrets, looked for in every text.
+class LogMask::Pieces {
+ public:
+  explicit Pieces(const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets) {
+      if (secret.size() < SECRET_PIECE) continue;  // hidden whole or not at all
+      for (std::size_t at = 0; at + SECRET_PIECE <= secret.size(); ++at) {
+        const std::uint64_t piece = piece_at(secret, at);
+        pieces_.push_back(piece);
+        const std::size_t bit = filter_bit(piece);
+        maybe_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      }
+      for (char c : secret) in_a_secret_[static_cast<unsigned char>(c)] = true;
+      for (std::size_t at = 0; at + 1 < secret.size(); ++at) {
+        const std::size_t pair = pair_at(secret, at);
+        pairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+      }
+    }
+    std::ranges::sort(pieces_);
+  }
+
+  bool any() const { return !pieces_.empty(); }
+
+  /// Calls `found(start, end)` for each run, in order.
+  template <typename Found>
+  void each(std::string_view text, Found found) const {
+    if (pieces_.empty() || text.size() < SECRET_PIECE) return;
+    std::size_t start = 0, end = 0;  // [start, end): the run being found
+    for (std::size_t at = 0; at + SECRET_PIECE <= text.size();) {
+      // No piece holds a character no secret holds: every piece through it is passed at once.
+      if (!in_a_secret_[static_cast<unsigned char>(text[at + SECRET_PIECE - 1])]) {
+        at += SECRET_PIECE;
+        continue;
+      }
+      // Nor a two-character run no secret holds: the pieces through both characters are passed.
+      const std::size_t pair = pair_at(text, at + SECRET_PIECE - 2);
+      if ((pairs_[pair / 64] >> (pair % 64) & 1) == 0) {
+        at += SECRET_PIECE - 1;
+        continue;
+      }
+      const std::uint64_t piece = piece_at(text, at);
+      const std::size_t bit = filter_bit(piece);
+      if ((maybe_[bit / 64] >> (bit % 64) & 1) != 0 && std::ranges::binary_search(pieces_, piece)) {
+        if (end == 0 || at > end) {
+          if (end != 0) found(start, end);
+          start = at;
+        }
+        end = at + SECRET_PIECE;
+      }
+      ++at;
+    }
+    if (end != 0) found(start, end);
+  }
+
+ private:
+  static constexpr std::size_t FILTER_WORDS = 1024;  // 65,536 bits
+  static std::size_t filter_bit(std::uint64_t piece) { return static_cast<std::size_t>((piece * 0x9E3779B97F4A7C15ULL) >> 48); }
+
+  std::vector<std::uint64_t> pieces_;
+  std::array<bool, 256> in_a_secret_{};
+  // A bit for each piece's hash: nearly every place of a long text is passed on one look.
+  std::array<std::uint64_t, FILTER_WORDS> maybe_{};
+  std::array<std::uint64_t, FILTER_WORDS> pairs_{};  // the two-character runs of the secrets
+};
+
+LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces) : out_(std::move(out)) {
+  for (const std::string& secret : secrets) {
+    if (secret.size() >= SHORTEST_SECRET && std::ranges::find(secrets_, secret) == secrets_.end()) secrets_.push_back(secret);
+  }
+  std::ranges::sort(secrets_, std::greater{}, &std::string::size);
+  for (const std::string& secret : secrets_) {
+    if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
+    for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
+  }
+  if (pieces) {
+    pieces_ = std::make_unique<Pieces>(secrets_);
+    if (!pieces_->any()) pieces_.reset();
+  }
+}
+
+LogMask::~LogMask() = default;
+
+// Whether `shown` holds a credential, or ends in what may begin one.
+bool LogMask::holds_any(std::string_view shown) const {
+  if (!token_spans(shown).empty()) return true;
+  for (const std::string& secret : short_) {
+    if (shown.find(secret) != std::string_view::npos) return true;
+  }
+  bool piece = false;
+  if (pieces_) pieces_->each(shown, [&](std::size_t, std::size_t) { piece = true; });
+  return piece || tail_length(shown) != 0;
+}
+
+void LogMask::add(std::string_view text) {
+  std::string mended;
+  const bool as_is = open_ == base::shown::Open::Nothing && base::shown::shows_as_is(text);
+  if (!as_is && !base::text::valid_utf8(text)) {
+    mended = base::text::to_valid_utf8(text);
+    text = mended;
+  }
+  const std::uint64_t number = next_++;
+  if (held_.empty() && together_ && screen_.shown.empty()) {
+    // Nothing before it waits: the text is looked at where it stands, and kept only when it
+    // must wait or be changed.
+    base::shown::Open open = open_;
+    if (!as_is) base::shown::screen_view(text, open, screen_view_);
+    if ((as_is || !screen_view_.readings_differ) && !holds_any(as_is ? text : std::string_view(screen_view_.text))) {
+      open_ = open;
+      first_ = next_;
+      out_(text, false);
+      return;
+    }
+  }
+  if (!held_.empty()) held_bytes_ += text.size();
+  held_.push_back({std::string(text), {}});
+  const std::string_view kept = held_.back().text;
+  if (!as_is) base::shown::screen_view(kept, open_, screen_view_);
+  const bool differ = !as_is && screen_view_.readings_differ;
+  if (differ && together_) {
+    controls_ = screen_;
+    together_ = false;
+  }
+  const base::shown::View* screen = as_is ? nullptr : &screen_view_;
+  search(screen_, number, kept, screen);
+  if (!together_) {
+    if (differ) {
+      base::shown::control_view(kept, control_view_);
+      search(controls_, number, kept, &control_view_);
+    } else {
+      search(controls_, number, kept, screen);
+    }
+    together_ = controls_ == screen_ && open_ == base::shown::Open::Nothing;
+  }
+  settle();
+}
+
+// One reading of the next text (`view`, or the text as it is without one), joined to the end
+// of the texts before it: what it finds is hidden, and its end that may still begin a
+// credential is kept for the text after it.
+void LogMask::search(Tail& tail, std::uint64_t number, std::string_view text, const base::shown::View* view) {
+  const std::string_view shown = view ? std::string_view(view->text) : text;
+  const std::size_t before = tail.shown.size();
+  std::string joined_text;
+  std::string_view joined = shown;
+  if (before != 0) {
+    joined_text = tail.shown;
+    joined_text += shown;
+    joined = joined_text;
+  }
+  auto place = [&](std::size_t k) -> Place {
+    if (k < before) return tail.places[k];
+    return {number, view ? view->at(k - before) : k - before};
+  };
+  auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1)); };
+  for (const TextSpan& span : token_spans(joined)) {
+    if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
+  }
+  // A secret that starts before this text is found whole; one inside it, by its pieces too.
+  for (const std::string& secret : before != 0 ? secrets_ : short_) {
+    for (std::size_t at = joined.find(secret); at != std::string_view::npos; at = joined.find(secret, at + 1)) {
+      found(at, at + secret.size());
+    }
+  }
+  if (pieces_) pieces_->each(shown, [&](std::size_t start, std::size_t end) { found(before + start, before + end); });
+  const std::size_t length = tail_length(joined);
+  Tail next;
+  next.shown = joined.substr(joined.size() - length);
+  next.places.reserve(length);
+  for (std::size_t k = joined.size() - length; k < joined.size(); ++k) next.places.push_back(place(k));
+  tail = std::move(next);
+}
+
+// How much of the end of `shown` may begin a credential that the texts after it go on: a
+// token's start (token_start_at_end), or the start of a secret, however short.
+std::size_t LogMask::tail_length(std::string_view shown) const {
+  std::size_t length = token_start_at_end(shown);
+  if (shown.empty() || !ends_a_start_[static_cast<unsigned char>(shown.back())]) return length;
+  const char last = shown.back();
+  for (const std::string& secret : secrets_) {
+    for (std::size_t k = std::min(secret.size() - 1, shown.size()); k > length; --k) {
+      if (secret[k - 1] == last && shown.ends_with(std::string_view(secret).substr(0, k))) {
+        length = k;
+        break;
+      }
+    }
+  }
+  return length;
+}
+
+// Hides what stands from `first` to `last` (its last character), in the texts still held.
+void LogMask::hide(Place first, Place last) {
+  bool mark = true;
+  for (std::uint64_t number = std::max(first.text, first_); number <= last.text; ++number) {
+    Held& held = held_[number - first_];
+    const std::size_t start = number == first.text ? first.at : 0;
+    const std::size_t end = number == last.text ? char_end(held.text, last.at) : held.text.size();
+    held.cuts.push_back({start, end, mark});
+    mark = false;
+  }
+}
+
+// The texts before the first that a reading's end stands in go out; past the wait, all of them.
+void LogMask::settle() {
+  std::uint64_t keep_from = next_;
+  if (!screen_.places.empty()) keep_from = screen_.places.front().text;
+  if (!together_ && !controls_.places.empty()) keep_from = std::min(keep_from, controls_.places.front().text);
+  if (held_bytes_ >= LONGEST_TOKEN_WAIT) keep_from = next_;
+  while (first_ < keep_from && !held_.empty()) release();
+}
+
+// The first text held goes out, what was found in it hidden.
+void LogMask::release() {
+  Held held = std::move(held_.front());
+  held_.pop_front();
+  ++first_;
+  if (!held_.empty()) held_bytes_ -= held_.front().text.size();
+  if (held_.empty()) held_bytes_ = 0;
+  if (held.cuts.empty()) {
+    out_(held.text, false);
+    return;
+  }
+  // In order; those that meet are one, marked as the first. Where a credential that ran into
+  // this text and one found in it start together, they are one credential.
+  std::ranges::sort(held.cuts, [](const Cut& a, const Cut& b) { return a.start != b.start ? a.start < b.start : a.mark < b.mark; });
+  std::string shown;
+  std::size_t shown_to = 0;
+  for (const Cut& cut : held.cuts) {
+    if (cut.end <= shown_to && cut.start < shown_to) continue;
+    if (cut.start < shown_to) {
+      shown_to = cut.end;
+      continue;
+    }
+    shown.append(held.text, shown_to, cut.start - shown_to);
+    if (cut.mark) shown += HIDDEN_SECRET;
+    shown_to = cut.end;
+  }
+  shown.append(held.text, shown_to);
+  out_(shown, true);
+}
+
+void LogMask::finish() {
+  // A token at the very end is whole: nothing follows it.
+  for (Tail* tail : {&screen_, &controls_}) {
+    if (tail == &screen_ || !together_) {
+      for (const TextSpan& span : token_spans(tail->shown)) hide(tail->places[span.start], tail->places[span.end - 1]);
+    }
+    *tail = {};
+  }
+  while (!held_.empty()) release();
+  first_ = next_;
+  open_ = base::shown::Open::Nothing;
+  together_ = true;
+}
+
+void LogMask::clear() {
+  held_.clear();
+  held_bytes_ = 0;
+  first_ = next_;
+  screen_ = {};
+  controls_ = {};
+  open_ = base::shown::Open::Nothing;
+  together_ = true;
+}
+
+}  // namespace kaggle

@@ -1,0 +1,220 @@
+// A hostile run's log through every way it is shown and kept, by the built binary: each
+// credential present and any token of Kaggle's shape, printed cut across 2, 3 and 10 events with
+// what a terminal does not draw at every cut, stays hidden in `logs`, `--json logs`, `logs
+// --follow`, execute's live log and the log saved beside the outputs, each row where the run
+// printed it; a byte that is no UTF-8 costs its character alone; an output whose name is no
+// UTF-8 costs its file alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "e2e/samples.h"
+#include "support/credential_samples.h"
+#include "support/fake_kaggle.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CredentialForm;
+using testing_support::FakeKaggle;
+using testing_support::ProcessResult;
+
+// Stands in the events for a byte that is no UTF-8, which the fake sends in its place.
+const std::string NO_UTF8 = "<no-utf8>";
+const std::string REPLACEMENT = "\ufffd";
+
+const std::string KEY = testing_support::made_up_hex(32, 7);
+
+struct Case {
+  std::string credential;
+  std::vector<std::string> events;
+  std::vector<std::string> rows;  // as the live log shows them, one an event
+  std::string line;               // as the log shows it
+};
+
+// Every credential form with each thing a terminal does not draw at every cut, in 2, 3 and 10
+// events; the places cut turn with the case, so that the table reaches every one. With
+// `raw_bytes`, only a byte that is no UTF-8 at every cut; else everything else.
+std::vector<Case> cases(const std::vector<CredentialForm>& forms, bool raw_bytes) {
+  std::vector<Case> out;
+  for (const CredentialForm& form : forms) {
+    for (auto [name, inside] : testing_support::undrawn()) {
+      if ((inside == "\xff") != raw_bytes) continue;
+      if (inside == "\xff") inside = NO_UTF8;
+      for (std::size_t parts : {2u, 3u, 10u}) {
+        const std::size_t n = out.size(), step = form.text.size() / parts;
+        const std::string head = "case " + std::to_string(n) + ": ", tail = " end " + std::to_string(n);
+        Case c{.credential = form.text, .events = {head}, .rows = {head + "***"}, .line = head + "***" + tail};
+        std::size_t from = 0;
+        for (std::size_t k = 1; k < parts; ++k) {
+          const std::size_t at = k * step - n % step;
+          c.events.back() += form.text.substr(from, at - from) + inside;
+          c.events.emplace_back();
+          if (k > 1) c.rows.emplace_back();
+          from = at;
+        }
+        c.events.back() += form.text.substr(from) + tail + "\n";
+        c.rows.push_back(tail);
+        out.push_back(std::move(c));
+      }
+    }
+  }
+  return out;
+}
+
+// `text` without what the cases put inside the credentials: what is left shows no six
+// characters in a row of any of them.
+bool shows_a_credential(std::string text, const std::vector<Case>& all) {
+  for (const auto& [name, inside] : testing_support::undrawn()) {
+    for (std::size_t at = text.find(inside); !inside.empty() && at != std::string::npos; at = text.find(inside, at)) {
+      text.erase(at, inside.size());
+    }
+  }
+  for (const CredentialForm& form : testing_support::credential_forms("tester", KEY)) {
+    for (std::size_t at = 0; at + 6 <= form.text.size(); ++at) {
+      if (text.find(form.text.substr(at, 6)) != std::string::npos) return true;
+    }
+  }
+  (void)all;
+  return false;
+}
+
+class HostileLogsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<CredentialForm> forms = testing_support::credential_forms("tester", KEY);
+    token_ = forms.back().text;  // a token of another shape, in use from its file
+    kaggle.add_access_token("tester", token_);
+    home.write(".kaggle/access_token", token_ + "\n");
+    fs::permissions(home / ".kaggle/access_token", fs::perms::owner_read | fs::perms::owner_write);
+    forms_ = forms;
+    use(false);
+    home.write("proj/kernel-metadata.json", e2e::notebook_metadata("tester/hostile", "Hostile", "run.ipynb"));
+    home.write("proj/run.ipynb", e2e::NOTEBOOK);
+  }
+  /// Signed in with the token, the legacy pair still set beside it.
+  std::map<std::string, std::optional<std::string>> env() const {
+    auto env = testing_support::private_home_env(home.path(), kaggle.env());
+    env["COLUMNS"] = "200";
+    env["KAGGLE_API_TOKEN"] = std::nullopt;
+    env["KAGGLE_USERNAME"] = "tester";
+    env["KAGGLE_KEY"] = KEY;
+    return env;
+  }
+  ProcessResult tovrin(const std::vector<std::string>& args) {
+    return testing_support::run_tovrin(args, {.env = env(), .cwd = home / "proj", .timeout_seconds = 120});
+  }
+  /// The log the run prints: the cases, with bytes that are no UTF-8 or without, and a line
+  /// holding such a byte or not.
+  void use(bool raw_bytes) {
+    raw_bytes_ = raw_bytes;
+    all_ = cases(forms_, raw_bytes);
+    events_.clear();
+    for (const Case& c : all_) {
+      for (const std::string& text : c.events) events_.push_back(e2e::event(text));
+    }
+    events_.push_back(e2e::event(raw_bytes ? "raw " + NO_UTF8 + " byte\n" : "plain line\n"));
+  }
+  /// The log's lines as `logs` prints them.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const Case& c : all_) out.push_back(c.line);
+    out.push_back(raw_bytes_ ? "raw " + REPLACEMENT + " byte" : "plain line");
+    return out;
+  }
+  /// Each output `logs` gives: every row as the run printed it, no credential shown.
+  void check_logs(const std::string& ref) {
+    ProcessResult logs = tovrin({"logs", ref});
+    ASSERT_EQ(logs.status, 0) << logs.err;
+    std::vector<std::string> rows = lines();
+    rows.emplace_back();
+    EXPECT_EQ(base::text::split(logs.out, "\n"), rows);
+    EXPECT_FALSE(shows_a_credential(logs.out + logs.err, all_));
+
+    ProcessResult json = tovrin({"--json", "logs", ref});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> json_lines;
+    for (const std::string& row : base::text::split(json.out, "\n")) {
+      if (row.empty()) continue;
+      const base::Json doc = base::json::parse(row);
+      if (doc.contains("line")) json_lines.push_back(doc["line"].get<std::string>());
+    }
+    EXPECT_EQ(json_lines, lines());
+    EXPECT_FALSE(shows_a_credential(json.out + json.err, all_));
+
+    // The live log: an event a row, no row holding what another hides.
+    ProcessResult follow = tovrin({"logs", ref, "--follow"});
+    ASSERT_EQ(follow.status, 0) << follow.err;
+    std::string shown;
+    for (const Case& c : all_) {
+      for (const std::string& row : c.rows) shown += row + "\n";
+    }
+    EXPECT_TRUE(follow.out.starts_with(shown + lines().back() + "\n")) << follow.out.substr(0, 2000);
+    EXPECT_FALSE(shows_a_credential(follow.out + follow.err, all_));
+  }
+  /// What execute shows of the run and the log it saves beside the outputs.
+  void check_execute() {
+    kaggle.set_new_kernel_run({.states = {"RUNNING", "COMPLETE"}, .log_events = events_, .sent_as = {{NO_UTF8, "\xff"}},
+                               .outputs = {{.name = "model.txt", .bytes = "weights"}}});
+    ProcessResult execute = tovrin({"execute", "--interval", "1", "--timeout", "90"});
+    ASSERT_EQ(execute.status, 0) << execute.out << execute.err;
+    EXPECT_FALSE(shows_a_credential(execute.out + execute.err, all_));
+    for (const Case& c : all_) EXPECT_TRUE(e2e::has(execute.out, c.rows.front() + "\n")) << c.rows.front();
+    EXPECT_TRUE(e2e::has(execute.out, lines().back() + "\n"));
+    // The saved log keeps Kaggle's form: a list of events, whose texts are the log's.
+    fs::path saved;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "data")) {
+      if (entry.path().extension() == ".log") saved = entry.path();
+    }
+    ASSERT_FALSE(saved.empty());
+    const std::string kept = base::file::read(saved);
+    EXPECT_FALSE(shows_a_credential(kept, all_));
+    std::string text;
+    for (const base::Json& event : base::json::parse(base::text::to_valid_utf8(kept))) text += event.value("data", "");
+    std::string expected;
+    for (const std::string& line : lines()) expected += line + "\n";
+    EXPECT_EQ(text, expected);
+  }
+
+  testing_support::TempDir home;
+  FakeKaggle kaggle;
+  std::string token_;
+  std::vector<Case> all_;
+  std::vector<base::Json> events_;
+  std::vector<CredentialForm> forms_;
+  bool raw_bytes_ = false;
+};
+
+// What a terminal does not draw at every cut: the key, its Basic form and the token in use are
+// hidden as a token of Kaggle's shape is, in short pieces; a control inside the key is no cut in
+// the JSON the log came in.
+TEST_F(HostileLogsE2E, EveryCredentialStaysHiddenInEveryOutputAndEveryRowStays) {
+  kaggle.add_kernel({.ref = "tester/hostile", .states = {"COMPLETE"}, .log_events = events_});
+  check_logs("tester/hostile");
+}
+
+// Bytes that are no UTF-8, inside credentials and on a line of their own: each costs its
+// character, and the rest of the log, masked, is shown.
+TEST_F(HostileLogsE2E, AByteThatIsNoUtf8CostsItsCharacterAlone) {
+  use(true);
+  kaggle.add_kernel({.ref = "tester/raw", .states = {"COMPLETE"}, .log_events = events_, .sent_as = {{NO_UTF8, "\xff"}}});
+  check_logs("tester/raw");
+}
+
+TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogHideEveryCredential) { check_execute(); }
+
+TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogWithBytesThatAreNoUtf8) {
+  use(true);
+  check_execute();
+}
+
+}  // namespace

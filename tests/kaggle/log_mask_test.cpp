@@ -1,0 +1,169 @@
+// The one search for credentials in what a run printed: over texts that come one after another
+// (a log's events), as a terminal shows them, each credential hidden whole however it is cut and
+// whatever a terminal does not draw is put inside it; a text whose end may begin one waits for
+// the texts after it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kaggle/log_mask.h"
+#include "kaggle/secret_text.h"
+#include "support/credential_samples.h"
+
+namespace {
+
+const std::string TOKEN = "KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+const std::string KEY = testing_support::made_up_hex(32, 7);
+
+// The texts as the mask hands them out, once the log has ended.
+std::vector<std::string> masked(const std::vector<std::string>& texts, const std::vector<std::string>& secrets = {}) {
+  std::vector<std::string> out;
+  kaggle::LogMask mask(secrets, [&](std::string_view text, bool) { out.emplace_back(text); });
+  for (const std::string& text : texts) mask.add(text);
+  mask.finish();
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += text;
+  return out;
+}
+
+// Every credential form, cut into 1, 2, 3 and 10 texts at every place, with each thing a
+// terminal does not draw at every cut: the texts show it nowhere, HIDDEN_SECRET where it starts.
+TEST(LogMask, EveryCredentialIsHiddenWhateverIsPutInsideAndWhereverItIsCut) {
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    const std::size_t n = c.text.size();
+    for (const auto& [name, inside] : testing_support::undrawn()) {
+      SCOPED_TRACE(c.name + " with " + name);
+      // The places cut: each place once for two texts, and every place in turn for more.
+      std::vector<std::vector<std::size_t>> cuts;
+      for (std::size_t at = 1; at < n; ++at) cuts.push_back({at});
+      for (std::size_t parts : {3u, 10u}) {
+        const std::size_t step = n / parts;
+        for (std::size_t first = 1; first <= step; ++first) {
+          std::vector<std::size_t> places;
+          for (std::size_t k = 0; k + 1 < parts; ++k) places.push_back(first + k * step);
+          cuts.push_back(places);
+        }
+      }
+      for (const std::vector<std::size_t>& places : cuts) {
+        std::vector<std::string> texts = {"a "};
+        std::string once = "a ";  // the same in one text
+        std::size_t from = 0;
+        for (std::size_t at : places) {
+          texts.back() += c.text.substr(from, at - from) + inside;
+          once += c.text.substr(from, at - from) + inside;
+          texts.emplace_back();
+          from = at;
+        }
+        texts.back() += c.text.substr(from) + " b\n";
+        once += c.text.substr(from) + " b\n";
+        ASSERT_EQ(joined(masked(texts, c.present)), "a *** b\n") << testing::PrintToString(texts);
+        ASSERT_EQ(joined(masked({once}, c.present)), "a *** b\n") << testing::PrintToString(once);
+      }
+    }
+  }
+}
+
+TEST(LogMask, ATokenAcrossTextsIsHiddenWhereItStarts) {
+  const std::string token = TOKEN;
+  struct Row {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<std::string> shown;
+  } rows[] = {
+      {"cut inside the prefix", {"using KG", "AT" + token.substr(4) + " now\n"}, {"using ***", " now\n"}},
+      {"in three texts", {"a " + token.substr(0, 8), token.substr(8, 20), token.substr(28) + " b"}, {"a ***", "", " b"}},
+      {"a whole token in one text, the end of another", {"x " + token, "\n" + token.substr(0, 10)},
+       {"x ***", "\n" + token.substr(0, 10)}},
+      {"a token at the very end", {"x " + token}, {"x ***"}},
+      {"a name across texts is no token", {"saved KGAT_mo", "del.ipynb\n"}, {"saved KGAT_mo", "del.ipynb\n"}},
+      {"a token that runs on is no token", {"x " + token.substr(0, 20), token.substr(20) + "a\n"},
+       {"x " + token.substr(0, 20), token.substr(20) + "a\n"}},
+      {"no token", {"epoch 1\n", "epoch 2\n"}, {"epoch 1\n", "epoch 2\n"}},
+      {"a colour change inside, across texts", {"x \x1b[1m" + token.substr(0, 9) + "\x1b[31m", token.substr(9) + "\x1b[0m y"},
+       {"x \x1b[1m***", "\x1b[0m y"}},
+      {"an escape sequence cut between texts", {"x " + token.substr(0, 9) + "\x1b[3", "1m" + token.substr(9) + " y"},
+       {"x ***", " y"}},
+      {"a text without anything between", {"x " + token.substr(0, 9), "", token.substr(9) + " y"}, {"x ***", "", " y"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(masked(r.texts), r.shown);
+  }
+}
+
+// A text goes out as soon as nothing after it can make it part of a credential: one whose end
+// may begin one, however short that end, waits for the texts that decide; those before the first
+// that the end stands in go on. Past the wait, the texts go on, and the rest of a credential
+// found later is still hidden.
+TEST(LogMask, ATextWaitsOnlyWhileItsEndMayBeginACredential) {
+  const std::string key = KEY;
+  std::vector<std::string> out;
+  kaggle::LogMask mask({key}, [&](std::string_view text, bool) { out.emplace_back(text); });
+  auto step = [&](const std::string& text, std::vector<std::string> now) {
+    out.clear();
+    mask.add(text);
+    EXPECT_EQ(out, now) << text;
+  };
+  step("epoch 1\n", {"epoch 1\n"});
+  step("key " + key.substr(0, 1), {});  // one character of the key
+  step(key.substr(1, 3), {});
+  step(key.substr(4) + " used", {"key ***", "", " used"});
+  step("rss 512 K", {});  // may begin a token
+  step("\n", {"rss 512 K", "\n"});
+  step("token KGAT_0a", {});
+  step("x", {"token KGAT_0a", "x"});
+  step("a " + key.substr(0, 5), {});
+  step("b " + key.substr(0, 5), {"a " + key.substr(0, 5)});  // the end lies in the last alone
+  mask.clear();  // forgotten: nothing of it goes out
+  EXPECT_EQ(mask.held(), 0u);
+  step("more\n", {"more\n"});
+
+  out.clear();
+  mask.add("start " + key.substr(0, 4));
+  mask.add("\x1b[0m");
+  EXPECT_EQ(out.size(), 0u);
+  mask.add(std::string(kaggle::LONGEST_TOKEN_WAIT, '\a'));  // nothing shown, but too long to wait for
+  EXPECT_EQ(out.size(), 3u);
+  mask.add(key.substr(4) + " used\n");
+  EXPECT_EQ(out.back(), "*** used\n");
+  EXPECT_EQ(mask.held(), 0u);
+}
+
+// What a terminal does not draw is read the way a screen reads it and the way a file shown in a
+// pager reads it: a credential either reading shows is hidden.
+TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
+  const std::string token = TOKEN;
+  struct Row {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"a CSI of eight bits whose final byte is the token's", "x " + token.substr(0, 12) + "\xc2\x9b" + token.substr(12)},
+      {"a DCS of eight bits that never ends", "x " + token.substr(0, 12) + "\xc2\x90" + token.substr(12)},
+      {"an ESC before a digit", "x " + token.substr(0, 12) + "\x1b" + token.substr(12)},
+      {"a colour change of eight bits", "x " + token.substr(0, 12) + "\xc2\x9b" "1m" + token.substr(12)},
+      {"a link's address", "x \x1b]8;;https://e.example/" + token + "\x1b\\link\x1b]8;;\x1b\\"},
+      {"the clipboard's text", "x \x1b]52;c;" + token + "\x07"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string shown = joined(masked({r.text, " y\n"}));
+    EXPECT_TRUE(kaggle::token_spans(shown).empty()) << testing::PrintToString(shown);
+    EXPECT_NE(shown.find(kaggle::HIDDEN_SECRET), std::string::npos) << testing::PrintToString(shown);
+  }
+  // A stray start of a string sequence hides nothing of the lines after it.
+  EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
+}
+
+// Names near a token's shape, and pieces of words like a key's, are left as they are.
+TEST(LogMask, WhatIsNoCredentialGoesOnAsItIs) {
+  const std::vector<std::string> texts = {"KGAT_model.ipynb\n", "kgat_features ", "KGAT_v2\n", "saved KGAT_results20241201final\n",
+                                          "loss 0.1234 acc 0.9876\n", "\x1b[32mok\x1b[0m █████ 50% é\n"};
+  EXPECT_EQ(masked(texts, {KEY}), texts);
+}
+
+}  // namespace

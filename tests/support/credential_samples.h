@@ -1,0 +1,100 @@
+// Credentials of every form a run may print, and what a terminal does not draw, for tests that
+// put the one inside the other. All made up here: no real credential, and none in the clear.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+/// A made-up text of `length` hexadecimal digits, stepping through them as `step` says.
+inline std::string made_up_hex(std::size_t length, std::size_t step) {
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) out += "0123456789abcdef"[(i * step + 3) % 16];
+  return out;
+}
+
+/// Standard base64, as a Basic authorisation carries a user name and key.
+inline std::string base64(const std::string& in) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = -6;
+  for (unsigned char c : in) {
+    value = (value << 8) + c;
+    bits += 8;
+    for (; bits >= 0; bits -= 6) out += ALPHABET[(value >> bits) & 63];
+  }
+  if (bits > -6) out += ALPHABET[((value << 8) >> (bits + 8)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+struct CredentialForm {
+  std::string name;
+  std::string text;                  ///< as a run prints it
+  std::vector<std::string> present;  ///< the credentials a mask is given, beside the token's shape
+};
+
+/// A token of Kaggle's shape (found by its shape alone), the legacy key, its Basic `user:key`
+/// form, and a token of another shape, last.
+inline std::vector<CredentialForm> credential_forms(const std::string& user = "tester",
+                                                    const std::string& key = made_up_hex(32, 7)) {
+  const std::string token = "KGAT_" + made_up_hex(32, 5);
+  const std::string other = "tok9Qx7Lm2Rb4Zp8Wc6Vn3Ty";
+  const std::string basic = base64(user + ":" + key);
+  return {{"a token of Kaggle's shape", token, {}},
+          {"the key", key, {key, basic}},
+          {"the key's Basic form", basic, {key, basic}},
+          {"a token of another shape", other, {other}}};
+}
+
+/// What a terminal does not draw, each put inside a credential: controls (C0 and C1), colour
+/// changes, links and the clipboard's sequence, combining marks, variation selectors, format
+/// characters, and a byte that is no UTF-8.
+inline std::vector<std::pair<std::string, std::string>> undrawn() {
+  return {
+      {"NUL", std::string(1, '\0')},
+      {"SOH", "\x01"},
+      {"BEL", "\a"},
+      {"BS", "\b"},
+      {"VT", "\v"},
+      {"FF", "\f"},
+      {"CR", "\r"},
+      {"ESC alone", "\x1b"},
+      {"DEL", "\x7f"},
+      {"a colour change", "\x1b[31m"},
+      {"a long colour change", "\x1b[1;38;5;208m"},
+      {"a colour change of eight bits", "\xc2\x9b" "1m"},
+      {"U+0080", "\xc2\x80"},
+      {"NEL", "\xc2\x85"},
+      {"DCS", "\xc2\x90"},
+      {"CSI", "\xc2\x9b"},
+      {"ST", "\xc2\x9c"},
+      {"OSC", "\xc2\x9d"},
+      {"APC", "\xc2\x9f"},
+      {"a link's start", "\x1b]8;;https://e.example/\x1b\\"},
+      {"a link's end", "\x1b]8;;\x1b\\"},
+      {"a link's end with BEL", "\x1b]8;;\a"},
+      {"the clipboard's sequence", "\x1b]52;c;aGk=\a"},
+      {"U+0301", "\u0301"},
+      {"U+0332", "\u0332"},
+      {"U+20DD", "\u20dd"},
+      {"U+FE0F", "\ufe0f"},
+      {"U+FE00", "\ufe00"},
+      {"U+E0100", "\U000E0100"},
+      {"U+200B", "\u200b"},
+      {"U+200D", "\u200d"},
+      {"U+2060", "\u2060"},
+      {"U+FEFF", "\ufeff"},
+      {"U+00AD", "\u00ad"},
+      {"U+202E", "\u202e"},
+      {"U+2066", "\u2066"},
+      {"U+3164", "\u3164"},
+      {"U+FFFD", "\ufffd"},
+      {"a byte that is no UTF-8", "\xff"},
+  };
+}
+
+}  // namespace testing_support
