@@ -62,9 +62,22 @@ class VersionChecks : public PipelineTest {
     if (a.reply) {
       kaggle.script("GetKernel", *a.reply, 50);
     } else {
-      kaggle.during("GetKernel", [released](const auto&) { released->wait_real(base::seconds(60)); }, 50);
+      hold("GetKernel", released, [] { return true; });
     }
   }
+  // Holds the requests to `target` while `holding` says so, until `released` rises (or a minute
+  // has passed), counting in `let_go` those answered since.
+  void hold(const std::string& target, const std::shared_ptr<Event>& released, std::function<bool()> holding) {
+    kaggle.during(
+        target,
+        [released, holding, let_go = let_go](const auto&) {
+          if (!holding()) return;
+          released->wait_real(base::seconds(60));
+          ++*let_go;
+        },
+        50);
+  }
+  std::shared_ptr<std::atomic<int>> let_go = std::make_shared<std::atomic<int>>(0);
 };
 
 // Kaggle refuses the version questions (429 with Retry-After: 20, 403), fails them, or holds them
@@ -114,7 +127,7 @@ TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
         EXPECT_EQ(questions, 1u);
       }
       if (!row.reply) {
-        EXPECT_FALSE(released->is_set()) << "the ending came while a question was held";
+        EXPECT_EQ(let_go->load(), 0) << "the ending came while every question was held";
       }
       fs::remove_all(out_dir());
     }
@@ -292,9 +305,14 @@ TEST_F(VersionChecks, AKernelSourceThatDoesNotComeDownLeavesTheRunItsEnding) {
       ASSERT_TRUE(streamers_end());
       auto s = settings();
       s.checks = {.seconds = 1, .line_grace = 0.2, .before_push = 0.2, .source = 0.5};
+      const std::size_t asked = kaggle.count("GetKernel");
       Result r = run(s, json);
+      const std::size_t questions = kaggle.count("GetKernel") - asked;
       kaggle.forget_scripts();
       EXPECT_EQ(r.status, 0) << r.out << r.err;
+      if (row.reply && row.reply->status == 429) {
+        EXPECT_EQ(questions, 2u) << "the version before the push, then the source, each once";
+      }
       EXPECT_TRUE(in_order(human(r, json), {"✓  2 file(s) →  ", "⚠  Kernel source not downloaded — ",
                                             "Cell Execution Report", "1.2s"}));
       EXPECT_TRUE(human(r, json).ends_with(unconfirmed())) << human(r, json);
@@ -305,7 +323,7 @@ TEST_F(VersionChecks, AKernelSourceThatDoesNotComeDownLeavesTheRunItsEnding) {
         EXPECT_EQ(doc["data"]["run_confirmed"], false);
       }
       if (!row.reply) {
-        EXPECT_FALSE(released->is_set()) << "the ending came while the download was held";
+        EXPECT_EQ(let_go->load(), 0) << "the ending came while the download was held";
       }
       fs::remove_all(out_dir());
     }
@@ -322,19 +340,14 @@ TEST_F(VersionChecks, SlowQuestionsBesideTheWatchLeaveTheConfirmingOneItsShare) 
   make_project();
   kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2), .outputs = OURS});
   kaggle.during("ListKernelSessionOutput", [listed](const auto&) { listed->set(); });
-  kaggle.during(
-      "GetKernel",
-      [released, listed](const auto&) {
-        if (!listed->is_set()) released->wait_real(base::seconds(60));
-      },
-      50);
+  hold("GetKernel", released, [listed] { return !listed->is_set(); });
   ASSERT_TRUE(streamers_end());
   Result r = run(short_run({.seconds = 1, .line_grace = 0.2, .before_push = 0.2}));
   kaggle.forget_scripts();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.ends_with("\n✓  All done.\n")) << r.out << r.err;
   EXPECT_EQ(files(), "ours");
-  EXPECT_FALSE(released->is_set()) << "the ending came while a question beside the watch was held";
+  EXPECT_EQ(let_go->load(), 0) << "the ending came while the questions beside the watch were held";
 }
 
 }  // namespace
