@@ -51,7 +51,9 @@ class VersionChecks : public PipelineTest {
   }
   // The human lines of `r`, and its one document when in JSON mode.
   static std::string human(const Result& r, bool json) { return json ? r.err : r.out; }
-  std::string files() const { return base::file::read(fs::path(out_dir()) / "results.csv"); }
+  std::string files() const {
+    return base::file::read_small_if_exists(fs::path(out_dir()) / "results.csv", {}).value_or("(none)");
+  }
 
   // How Kaggle answers every GetKernel of a scene.
   struct Answering {
