@@ -51,6 +51,10 @@ class VersionChecks : public PipelineTest {
   }
   // The human lines of `r`, and its one document when in JSON mode.
   static std::string human(const Result& r, bool json) { return json ? r.err : r.out; }
+  static Json document(const Result& r) {
+    const std::vector<std::string> lines = base::text::splitlines(r.out);
+    return lines.empty() ? Json() : Json::parse(lines.back());
+  }
   std::string files() const {
     return base::file::read_small_if_exists(fs::path(out_dir()) / "results.csv", {}).value_or("(none)");
   }
@@ -117,7 +121,7 @@ TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
       for (const char* claim : {AGAIN, "All done."}) EXPECT_FALSE(has(r.out + r.err, claim)) << claim;
       EXPECT_EQ(files(), "ours");
       if (json) {
-        Json doc = Json::parse(base::text::splitlines(r.out).back());
+        Json doc = document(r);
         EXPECT_EQ(doc["ok"], true);
         EXPECT_EQ(doc["data"]["run_confirmed"], false);
       }
@@ -200,7 +204,7 @@ TEST_F(VersionChecks, ARunNotTiedToItsPushIsNeverCalledDone) {
       EXPECT_TRUE(human(r, json).ends_with(unconfirmed())) << human(r, json);
       EXPECT_EQ(files(), row.files);
       if (json) {
-        EXPECT_EQ(Json::parse(base::text::splitlines(r.out).back())["data"]["run_confirmed"], false);
+        EXPECT_EQ(document(r)["data"]["run_confirmed"], false);
       }
       fs::remove_all(out_dir());
     }
@@ -320,7 +324,7 @@ TEST_F(VersionChecks, AKernelSourceThatDoesNotComeDownLeavesTheRunItsEnding) {
       EXPECT_TRUE(human(r, json).ends_with(unconfirmed())) << human(r, json);
       EXPECT_FALSE(has(r.out + r.err, "✗")) << r.out << r.err;
       if (json) {
-        Json doc = Json::parse(base::text::splitlines(r.out).back());
+        Json doc = document(r);
         EXPECT_EQ(doc["ok"], true);
         EXPECT_EQ(doc["data"]["run_confirmed"], false);
       }
