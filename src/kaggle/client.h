@@ -87,8 +87,10 @@ class Client {
   /// Writes the kernel's source into `dest` (named after an existing kernel-metadata.json's
   /// code_file when it is a plain file name, else <slug>.<extension>), and with `metadata`
   /// also kernel-metadata.json. A file there is no room for (as for kernels_output) is named
-  /// in `failed`, the other still written.
-  KernelPullResult kernels_pull(std::string_view kernel_ref, const std::filesystem::path& dest, bool metadata);
+  /// in `failed`, the other still written. With `within_seconds`, the request and its repeats
+  /// end by then, answered or not.
+  KernelPullResult kernels_pull(std::string_view kernel_ref, const std::filesystem::path& dest, bool metadata,
+                                std::optional<double> within_seconds = std::nullopt);
   /// The number of the kernel's newest version, as GetKernel's metadata gives it: each push (ours,
   /// another terminal's, the web editor's) makes the next one. Nothing when the answer holds none.
   /// With `within_seconds`, the question and its repeats end by then, answered or not.

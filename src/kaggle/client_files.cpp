@@ -504,11 +504,12 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   return out;
 }
 
-KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::path& dest, bool metadata) {
+KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::path& dest, bool metadata,
+                                      std::optional<double> within_seconds) {
   auto ref = kernel(kernel_ref);
   std::string slug = ref.version ? ref.slug + "/" + std::to_string(*ref.version) : ref.slug;
-  auto answer =
-      call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe, LARGE_ANSWER_LIMIT);
+  auto answer = call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", slug}}, Repeat::Safe,
+                     LARGE_ANSWER_LIMIT, Answer::Any, within_seconds);
   const auto& meta = wire::object(answer, "metadata");
   const auto& blob = wire::object(answer, "blob");
   auto language = base::text::lower_ascii(wire::enum_name(wire::member(blob, "language"), "LANGUAGE_"));

@@ -92,6 +92,15 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
 // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
 bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
 
+// The log could not be fetched: said, and closed in JSON mode, so what came before is never
+// taken for the whole log. Call it while handling `e`.
+[[noreturn]] void end_unfetched(const std::string& ref, const std::exception& e) {
+  if (refused_on_the_way(e)) throw;  // ends as a refused sign-in, naming where the credentials came from
+  close_failed(ref, "Could not fetch logs for " + ref + ": " + service::masked_text(e.what()));
+  ui::error("Could not fetch logs for " + ref + ": " + service::shown_text(e.what(), ui::standard_error()));
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
 void print_once(const Options& o, const std::string& ref, const watching::LineSink& write) {
   const std::size_t since = o.since ? static_cast<std::size_t>(*o.since) : 0;
   const std::size_t tail = o.tail ? static_cast<std::size_t>(*o.tail) : 0;
@@ -108,10 +117,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
     if (reader_gone(failed.error)) return;
     throw failed.error;
   } catch (const std::exception& e) {
-    if (refused_on_the_way(e)) throw;  // ends as a refused sign-in, naming where the credentials came from
-    close_failed(ref, "Could not fetch logs for " + ref + ": " + service::masked_text(e.what()));
-    ui::error("Could not fetch logs for " + ref + ": " + service::shown_text(e.what(), ui::standard_error()));
-    throw base::ProcessExit(base::EXIT_FAILED);
+    end_unfetched(ref, e);
   }
   try {
     for (const auto& line : last) write(line);
@@ -141,9 +147,13 @@ int run(const Options& opts) {
   };
   try {
     if (opts.follow) {
-      watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
-        if (copy) copy->write(note);
-      });
+      try {
+        watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
+          if (copy) copy->write(note);
+        });
+      } catch (const std::exception& e) {
+        end_unfetched(ref, e);  // what the stream did not bring could not be fetched either
+      }
     } else {
       print_once(opts, ref, write);
     }

@@ -69,9 +69,11 @@ std::optional<std::vector<project::notebook::CellReportRow>> read_progress(const
 
 }  // namespace detail
 
-fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest, std::optional<std::int64_t>* current_version) {
+fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest, std::optional<std::int64_t>* current_version,
+                       std::optional<double> within_seconds) {
   base::file::make_dirs_unless_full(dest);
-  auto pulled = with_client([&](kaggle::Client& client) { return client.kernels_pull(kernel_ref, dest, true); });
+  auto pulled =
+      with_client([&](kaggle::Client& client) { return client.kernels_pull(kernel_ref, dest, true, within_seconds); });
   if (current_version) *current_version = pulled.current_version;
   if (!pulled.failed.empty()) {
     std::vector<std::string> came;

@@ -34,9 +34,10 @@ std::optional<std::int64_t> current_version(std::string_view kernel_ref, double 
 /// first "*.py", else `dest` itself. Files the disk had no room for end it as OutputsIncomplete
 /// (the other written); other failures reach the caller. `current_version`, when given, is set
 /// to the kernel's newest version as the answer that brought the source named it, files that
-/// found no room or not.
+/// found no room or not. With `within_seconds`, Kaggle's answer and its repeats end by then.
 fs::path pull_notebook(std::string_view kernel_ref, const fs::path& dest,
-                       std::optional<std::int64_t>* current_version = nullptr);
+                       std::optional<std::int64_t>* current_version = nullptr,
+                       std::optional<double> within_seconds = std::nullopt);
 
 /// Downloads the run's current outputs into `temp_dir` and returns the per-cell rows of the
 /// tracker's progress record there (none when it lists no cell); nothing when there is no

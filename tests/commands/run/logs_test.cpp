@@ -231,6 +231,47 @@ TEST_F(Logs, AFailureAfterTheHeaderClosesTheJsonStream) {
   }
 }
 
+// A follow whose stream could not bring the log whole, the fetch for the rest failing too, ends
+// as a failed fetch does: status 1, one error line, and in JSON mode the closing failure
+// document after the lines it did show.
+TEST_F(Logs, AFollowWhoseRestCannotBeFetchedEndsAsAFailedFetch) {
+  const std::string failed = "Could not fetch logs for tester/my-notebook: 503 Service Unavailable: Service Unavailable";
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "plain");
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    // Every stream closes holding back the run's last event, which may begin a token.
+    fresh.add_kernel({.ref = REF,
+                      .states = {"COMPLETE"},
+                      .log_events = {event("line 1\n"), event("peak memory 512 K")},
+                      .stream_ends = {2, 2, 2},
+                      .ends_mid_line = true});
+    fresh.script("ListKernelSessionOutput", Reply::error(503, "Service Unavailable").header("Retry-After", "0"), 10);
+    ui::Capture cap;
+    ui::set_json(json);
+    int status = 0;
+    try {
+      commands::logs::run({.kernel_ref = REF, .follow = true});
+    } catch (...) {
+      status = commands::ending_status(std::current_exception(), cli::Mode::OneShot, "logs");
+    }
+    fresh.forget_scripts();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(cap.err().ends_with("✗  " + failed + "\n")) << cap.err();
+    if (!json) {
+      EXPECT_EQ(cap.out(), "line 1\n");
+      continue;
+    }
+    std::vector<std::string> docs = base::text::splitlines(cap.out());
+    ASSERT_EQ(docs.size(), 3u) << cap.out();
+    EXPECT_EQ(docs[1], R"({"line": "line 1"})");
+    base::Json closing = base::json::parse(docs[2]);
+    EXPECT_EQ(closing["ok"], false);
+    EXPECT_EQ(closing["data"], base::Json({{"ref", REF}, {"reason", "FAILED"}, {"message", failed}}));
+  }
+}
+
 TEST_F(Logs, FollowingAFinishedRunPrintsItsLogOnceAndStops) {
   with_log({"one\ntwo\n", "three\n"});
   const std::string copy = (work() / "follow.txt").string();

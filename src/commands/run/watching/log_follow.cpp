@@ -68,7 +68,12 @@ class Follower {
  public:
   Follower(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run,
            const CheckBudget& checks)
-      : ref_(kernel_ref), write_(write), new_run_(new_run), clock_(clock), version_(kernel_ref, checks) {}
+      : ref_(kernel_ref),
+        write_(write),
+        new_run_(new_run),
+        clock_(clock),
+        shown_([this](const std::string&) { ++lines_shown_; }, 0),
+        version_(kernel_ref, checks) {}
 
   void run() {
     while (true) {
@@ -79,6 +84,7 @@ class Follower {
             ref_,
             [&](const std::string& text) {
               ++handed;  // counted before printing: a failure while printing must not print it again
+              shown_.add(text);
               write_(without_trailing_newlines(text));
             },
             {.seen_count = seen_,
@@ -107,6 +113,19 @@ class Follower {
   }
 
  private:
+  // The stream could not bring the run's whole log: the lines of it not shown, from the log as
+  // `logs` fetches it. Its failures pass, for the follow to end as a failed fetch does.
+  void show_the_rest() {
+    std::size_t line = 0;
+    try {
+      each_fetched_line(ref_, [&](const std::string& text) {
+        if (line++ >= lines_shown_) write_(text);
+      });
+    } catch (const WriteFailed& failed) {
+      stop_writing(failed.error);
+    }
+  }
+
   // A broken or failed attempt; false when the follow gives up.
   bool failed(const std::exception& e, std::size_t handed) {
     const auto* cut = dynamic_cast<const service::LogStreamInterrupted*>(&e);
@@ -136,6 +155,7 @@ class Follower {
       if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
       ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
       ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
+      show_the_rest();
       return false;
     }
     unknown_ = 0;
@@ -148,7 +168,7 @@ class Follower {
     }
     if (service::is_terminal(*state)) {
       ui::note("Log stream lost, and the run has finished.");
-      ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
+      show_the_rest();
       return false;
     }
     if (!warned_) {
@@ -163,11 +183,13 @@ class Follower {
   // before a line of it is shown, asked up to `tries` times: learned later, it could be a newer
   // run's, which would then pass for the run whose lines were shown. No number: the run is told
   // by its lines alone.
-  bool newer_version(int tries, base::Clock::Duration wait) {
+  // The follow's last question (`last`) may spend the budget's confirming share.
+  bool newer_version(int tries, base::Clock::Duration wait, bool last = false) {
     if (seen_ > 0 && !version_.known()) return false;
     const auto until = std::chrono::steady_clock::now() + std::min(wait, base::seconds(version_.budget().seconds));
     for (int tried = 1;; ++tried) {
-      const Verdict said = version_.check(std::max(base::Clock::Duration::zero(), until - std::chrono::steady_clock::now()));
+      const auto left = std::max(base::Clock::Duration::zero(), until - std::chrono::steady_clock::now());
+      const Verdict said = last ? version_.confirm(left) : version_.check(left);
       if (said == Verdict::Later) return true;
       if (version_.known() || tried >= tries || std::chrono::steady_clock::now() >= until) return false;
     }
@@ -187,6 +209,8 @@ class Follower {
     }
     seen_ = 0;
     seen_log_.clear();
+    shown_ = LineSplitter([this](const std::string&) { ++lines_shown_; }, 0);
+    lines_shown_ = 0;
     version_.follow_newest();
     failures_ = 0;
     unknown_ = 0;
@@ -209,12 +233,16 @@ class Follower {
     }
     if (service::is_terminal(state)) {
       // The end Kaggle answered may be a newer run's, one this follow has not shown a line of.
-      if (newer_version(1, base::Clock::Duration::max())) return run_again();
+      if (newer_version(1, base::Clock::Duration::max(), true)) return run_again();
       // The stream closed holding its last events back for a token's end: one attempt more,
-      // told the run has ended, reads its log to the end. Only one: it may be cut short again.
-      if (seen_log_.held_back(count) && !last_look_) {
-        last_look_ = true;
-        return true;
+      // told the run has ended, reads its log to the end. Only one: it may be cut short again,
+      // and the fetched log then brings what it held back.
+      if (seen_log_.held_back(count)) {
+        if (!last_look_) {
+          last_look_ = true;
+          return true;
+        }
+        show_the_rest();
       }
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);
       return false;
@@ -230,6 +258,8 @@ class Follower {
   base::Clock& clock_;
   std::size_t seen_ = 0;  ///< events consumed, replays included
   service::SeenLog seen_log_;  ///< the run's events seen so far, to tell its replays from another run's log
+  std::size_t lines_shown_ = 0;  ///< whole lines of the run's log handed on, counted as `logs` splits them
+  LineSplitter shown_;           ///< counts them; holds no text
   int failures_ = 0;      ///< failed attempts in a row without progress
   int idle_ = 0;          ///< clean ends so far; never reset
   int unknown_ = 0;       ///< unanswered state questions in a row

@@ -26,8 +26,10 @@ namespace detail {
 /// failed attempts in a row it asks for the run's state. A queued run has no stream yet: its
 /// failed attempts count for nothing and say nothing, each asking again, until the run has left
 /// the queue. An event is counted as seen before it is printed, so a failure while printing
-/// never prints it again.
-/// A refused sign-in (process exit), a failed fallback fetch and Ctrl-C pass through.
+/// never prints it again. When the stream could not bring the run's log whole (lost, or cut
+/// short holding its last events back), the lines not shown come from the log as `logs`
+/// fetches it.
+/// A refused sign-in (process exit), a failed fetch and Ctrl-C pass through.
 /// When the kernel was run again, the note that says so on standard error goes to `new_run` too
 /// (a copy of the log keeps the two runs apart); a failure to write it ends the follow as one
 /// of `write`'s does. A run of the same lines again is told by the kernel's version, asked as

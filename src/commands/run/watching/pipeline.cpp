@@ -27,6 +27,7 @@
 #include "ui/console.h"
 #include "ui/json.h"
 #include "ui/messages.h"
+#include "ui/questions.h"
 #include "ui/spinner.h"
 
 namespace commands::watching {
@@ -92,10 +93,17 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   return p;
 }
 
+// Whether a run that ended so has its files pulled after the watch: then an answer after the
+// download, not one at the run's end, confirms it.
+bool pulls_after(const PipelineSettings& s, const service::StatusRecord& final) {
+  return !s.no_pull && final.status.kind() == service::RunState::Kind::Complete;
+}
+
 // `log` says how much of the live log was shown, when it was streamed; `replaced`, whether it
-// showed that the kernel was run again before this run was seen to end.
+// showed that the kernel was run again before this run was seen to end; `tied`, whether the
+// answer at the run's end named the run's own version.
 service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base::Clock::TimePoint deadline,
-                        const std::shared_ptr<RunVersion>& version, LiveLog& log, bool& replaced) {
+                            const std::shared_ptr<RunVersion>& version, LiveLog& log, bool& replaced, bool& tied) {
   const std::string ref = version->ref();
   if (s.stream_logs) {
     ui::info("Watching execution — streaming live logs…");
@@ -109,7 +117,9 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
                                                          .log_reached = &reached,
                                                          .log_to_end = &to_end,
                                                          .run_replaced = &replaced,
-                                                         .version = version});
+                                                         .version = version,
+                                                         .pulls_after = !s.no_pull,
+                                                         .run_tied = &tied});
     log = !reached ? LiveLog::Lost : to_end ? LiveLog::Whole : LiveLog::Cut;
     return final;
   }
@@ -122,8 +132,12 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
                                                                .on_failed_poll = report.on_failed_poll,
                                                                .clock = &clock});
   // A run's end read after another push is the other run's.
-  replaced = final.status.kind() != service::RunState::Kind::Timeout &&
-             version->check(base::Clock::Duration::max()) == Verdict::Later;
+  if (final.status.kind() != service::RunState::Kind::Timeout) {
+    const Verdict said = pulls_after(s, final) ? version->check(base::Clock::Duration::max())
+                                               : version->confirm(base::Clock::Duration::max());
+    replaced = said == Verdict::Later;
+    tied = said == Verdict::Ours;
+  }
   return final;
 }
 
@@ -154,9 +168,11 @@ std::optional<fs::path> code_file_among(const std::vector<std::string>& came, co
 }
 
 // A source that found no room only in part is told and reported from as far as it came; the
-// files that did not come end the command with the outputs'. False, with nothing told or
-// reported, when the answer that brought the source named a later version: the source is
-// another run's. An answer naming the run's own version ties the run (`tie`).
+// files that did not come end the command with the outputs'. A source that did not come down
+// after outputs that all did is said in one line, and the report is the tracker's record's
+// alone: the run's own files stay its ending. False, with nothing told or reported, when the
+// answer that brought the source named a later version: the source is another run's. An answer
+// naming the run's own version ties the run (`tie`).
 bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled, Verdict& tie) {
   const fs::path folder = p.outputs / "_notebook";
   std::optional<fs::path> source;
@@ -164,10 +180,13 @@ bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled,
   std::exception_ptr incomplete;
   try {
     ui::Spinner spinner("Downloading the kernel source…");
-    source = service::kernels::pull_notebook(version.ref(), folder, &current);
+    source = service::kernels::pull_notebook(version.ref(), folder, &current, version.budget().source);
   } catch (const service::OutputsIncomplete& e) {
     source = code_file_among(e.files(), folder);
     incomplete = std::current_exception();
+  } catch (const std::exception& e) {
+    if (!pulled.failed.empty()) throw;  // the command ends with the files that did not come
+    ui::warn("Kernel source not downloaded — " + ui::one_line(e));
   }
   const Verdict said = version.judge(current);
   if (said == Verdict::Later) return false;
@@ -209,7 +228,7 @@ int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, 
   report_output_files(pulled, "No output files found — did your notebook save anything to /kaggle/working/?");
   // After a refused sign-in Kaggle is asked nothing more.
   Verdict tie = Verdict::Unknown;
-  if (!pulled.ending) tie = version.check(base::Clock::Duration::max());
+  if (!pulled.ending) tie = version.confirm(base::Clock::Duration::max());
   if (tie == Verdict::Later) end_pulled_elsewhere(s, pulled);
   pulled.unconfirmed = tie != Verdict::Ours;
   if (p.pull_nb && !pulled.ending) {
@@ -227,9 +246,18 @@ int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, 
   return finish_download(pulled, "execute");
 }
 
+// No answer named the run's own version where it could tie the run to its ending (none came, or
+// the run was never tied to its push): what was reported is not called this run's, nor another's.
+void say_unconfirmed() {
+  ui::warn("Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
+           "as this run's.");
+}
+
 // The outcome of the watch. A run that ended without completing still says what the user
-// cannot see (its log, the files it left on Kaggle) before the command ends as the outcome says.
-void conclude(const PipelineSettings& s, const service::StatusRecord& final, const std::string& ref, LiveLog log) {
+// cannot see (its log, the files it left on Kaggle) before the command ends as the outcome says,
+// and that the outcome may not be its own when the answer at its end did not tie it (`tied`).
+void conclude(const PipelineSettings& s, const service::StatusRecord& final, const std::string& ref, LiveLog log,
+              bool tied) {
   try {
     finalise(final, ref,
              {.timeout = s.timeout, .on_timeout = s.on_timeout, .success_message = s.success_message, .notify = s.notify});
@@ -239,6 +267,7 @@ void conclude(const PipelineSettings& s, const service::StatusRecord& final, con
     if (kind != Kind::Timeout) {  // a run that goes on has its own hints
       say_log_not_shown(ref, log);
       if (kind == Kind::Error || kind == Kind::Cancelled) say_outputs_left(ref);
+      if (!tied) say_unconfirmed();
     }
     throw;
   }
@@ -253,13 +282,6 @@ void conclude(const PipelineSettings& s, const service::StatusRecord& final, con
             "was pulled.");
   say_other_run(ref);
   throw base::ProcessExit(base::EXIT_FAILED);
-}
-
-// No answer after the download named the run's own version (none came, or the run was never
-// tied to its push): what was reported is not called this run's, nor another's.
-void say_unconfirmed() {
-  ui::warn("Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
-           "as this run's.");
 }
 
 }  // namespace
@@ -288,18 +310,20 @@ int run_pipeline(const PipelineSettings& s) {
 
   LiveLog log = LiveLog::Whole;
   bool replaced = false;
-  service::StatusRecord final = watch(s, clock, deadline, version, log, replaced);
+  bool tied = false;
+  service::StatusRecord final = watch(s, clock, deadline, version, log, replaced, tied);
   ui::emit("");
   if (replaced) end_replaced(s, ref);
-  conclude(s, final, ref, log);
+  conclude(s, final, ref, log, tied);
   ui::emit("");
 
   if (s.no_pull) {
     ui::info("Skipping pull (--no-pull).");
     say_log_not_shown(ref, log);
+    if (!tied) say_unconfirmed();
     return base::EXIT_OK;
   }
-  bool tied = false;
+  // From here on only an answer after the download ties the files to the run.
   if (const int status = download(s, p, *version, log, tied); status != base::EXIT_OK) {
     if (!tied) say_unconfirmed();
     return status;

@@ -47,29 +47,39 @@ struct RunVersion::State {
   std::optional<std::int64_t> before;  // the kernel's version before the push
   bool pushed = false;
   std::optional<std::int64_t> own;
+  bool tied = false;  // `own` is surely the run's, not a number a later push may have made
   Steady::duration spent{};
   std::shared_ptr<Question> out;  // at most one question at a time
   Steady::time_point quiet_until;  // none is asked before, as a refusal's Retry-After said
   std::function<void()> on_later;
 
-  // What the budget leaves now.
-  Steady::duration left(Steady::time_point now) const {
+  // What the budget leaves now: outside the confirming share, unless `confirming`.
+  Steady::duration left(Steady::time_point now, bool confirming) const {
     const Steady::duration used = spent + (out ? now - out->asked : Steady::duration::zero());
-    return std::max(Steady::duration::zero(), real(budget.seconds) - used);
+    const double share = confirming ? 0 : std::clamp(budget.confirm_share, 0.0, 1.0) * budget.seconds;
+    return std::max(Steady::duration::zero(), real(budget.seconds - share) - used);
   }
 
   Verdict judge(std::optional<std::int64_t> current, bool may_learn) {
     if (!usable(current)) return Verdict::Unknown;
     if (before && *current <= *before) return Verdict::Unknown;  // Kaggle still names the version before the push
     if (!own) {
-      // A pushed run that could not be tied to its push stays so; a follower's run is the one
-      // of the first answer its asker waited for.
-      if (pushed || !may_learn) return Verdict::Unknown;
+      if (pushed) {
+        // Without a number of the push's own, the first one above the version before it: the
+        // run's, unless another push came between, so it ties the run only right after it.
+        if (!before) return Verdict::Unknown;
+        own = current;
+        tied = *current == *before + 1;
+        return tied ? Verdict::Ours : Verdict::Unknown;
+      }
+      // A follower's run is the one of the first answer its asker waited for.
+      if (!may_learn) return Verdict::Unknown;
       own = current;
+      tied = true;
       return Verdict::Ours;
     }
     if (*current > *own) return Verdict::Later;
-    return *current == *own ? Verdict::Ours : Verdict::Unknown;
+    return *current == *own && tied ? Verdict::Ours : Verdict::Unknown;
   }
 };
 
@@ -80,9 +90,10 @@ using State = RunVersion::State;
 // Sends a question on a thread of its own, ended by `cap` (within what the budget leaves);
 // nothing when the budget is spent, or while Kaggle asked to be left alone. Called holding the
 // state's lock, with none out.
-std::shared_ptr<Question> ask(const std::shared_ptr<State>& st, Steady::duration cap, bool before_push) {
+std::shared_ptr<Question> ask(const std::shared_ptr<State>& st, Steady::duration cap, bool before_push,
+                              bool confirming = false) {
   const auto now = Steady::now();
-  const Steady::duration limit = std::min(cap, st->left(now));
+  const Steady::duration limit = std::min(cap, st->left(now, confirming));
   if (limit <= Steady::duration::zero() || now < st->quiet_until) return nullptr;
   auto q = std::make_shared<Question>();
   q->asked = now;
@@ -173,17 +184,23 @@ void RunVersion::pushed(const std::string& answered_ref, std::optional<std::int6
   if (base::text::lower_ascii(answered_ref) != base::text::lower_ascii(state_->ref)) state_->before.reset();
   state_->ref = answered_ref;
   state_->pushed = true;
-  // Each push makes the next version: without a number above the one before in the answer, the
-  // run's is the one after it.
+  // A number not above the version before the push is a lagging answer: the run's is then the
+  // first answered above it.
   if (usable(version) && (!state_->before || *version > *state_->before)) {
     state_->own = version;
-  } else if (state_->before) {
-    state_->own = *state_->before + 1;
+    state_->tied = true;
+  } else if (state_->before && !state_->out) {
+    // Asked at once, beside what follows: the sooner the first number after the push comes,
+    // the less room another push has had to come first.
+    ask(state_, state_->left(Steady::now(), false), false);
   }
 }
 
-Verdict RunVersion::check(base::Clock::Duration wait, const std::function<bool()>& give_up) {
-  const std::shared_ptr<State>& st = state_;
+namespace {
+
+// check() and confirm(): waits for a question still out, then asks.
+Verdict ask_and_wait(const std::shared_ptr<State>& st, Steady::duration wait, const std::function<bool()>& give_up,
+                     bool confirming) {
   std::unique_lock lock(st->mutex);
   if (give_up && give_up()) return Verdict::Unknown;
   // No wait outlasts the budget, so the longest asked for is as long as it lets.
@@ -194,13 +211,23 @@ Verdict RunVersion::check(base::Clock::Duration wait, const std::function<bool()
   }
   // A pushed run's question may still tell a later version after its asker stopped waiting; a
   // follower's teaches nothing then, so it is asked no longer than it is waited for.
-  const Steady::duration left = st->left(Steady::now());
-  auto q = ask(st, st->pushed ? left : std::min(left, std::max(Steady::duration::zero(), until - Steady::now())), false);
+  const Steady::duration left = st->left(Steady::now(), confirming);
+  const Steady::duration cap =
+      st->pushed ? left : std::min(left, std::max(Steady::duration::zero(), until - Steady::now()));
+  auto q = ask(st, cap, false, confirming);
   if (!q) return Verdict::Unknown;
   if (wait_for(*st, lock, *q, std::min(until, q->deadline + FINISHING), give_up)) return q->verdict;
   q->late = true;
   return Verdict::Unknown;
 }
+
+}  // namespace
+
+Verdict RunVersion::check(base::Clock::Duration wait, const std::function<bool()>& give_up) {
+  return ask_and_wait(state_, wait, give_up, false);
+}
+
+Verdict RunVersion::confirm(base::Clock::Duration wait) { return ask_and_wait(state_, wait, {}, true); }
 
 Verdict RunVersion::judge(std::optional<std::int64_t> current) {
   std::lock_guard lock(state_->mutex);
@@ -220,6 +247,7 @@ bool RunVersion::known() const {
 void RunVersion::follow_newest() {
   std::lock_guard lock(state_->mutex);
   state_->own.reset();
+  state_->tied = false;
 }
 
 }  // namespace commands::watching

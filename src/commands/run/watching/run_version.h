@@ -29,6 +29,12 @@ struct CheckBudget {
   double line_grace = 0.5;
   /// The longest the push waits for the version before it.
   double before_push = 1;
+  /// The part of `seconds` only the question that confirms the run may spend (see confirm()):
+  /// slow answers to the questions beside the watch never leave it without its time.
+  double confirm_share = 0.5;
+  /// The longest the download of the kernel source after a run may take, repeats included: its
+  /// answer names the version too, and a Kaggle that holds or refuses it costs no more.
+  double source = 5;
 };
 
 /// What Kaggle's answer says of the run.
@@ -39,9 +45,12 @@ enum class Verdict {
 };
 
 /// The run's version and the questions that check it. The run's version is the one the push
-/// answered with, when it is above the kernel's version before the push; else the one after
-/// that (none when it is unknown: the run cannot be tied to its push). Without a push (a
-/// follower), it is the first number answered while its asker waited. A number below 1 is no
+/// answered with, when it is above the kernel's version before the push; else the first number
+/// answered above the version before the push (none when that is unknown). Only the push's
+/// number, or the one right after the version before the push, ties the run to its push: a
+/// first number further on may be another push's, made after this one, so an answer naming it
+/// confirms nothing, while one above it is still another run. Without a push (a follower), the
+/// run's version is the first number answered while its asker waited. A number below 1 is no
 /// number; one not above the version before the push, or below the run's, is a lagging answer
 /// and says nothing. Safe to use from several threads; a question may outlive it.
 class RunVersion {
@@ -61,15 +70,20 @@ class RunVersion {
   /// answer that comes later is dropped, as it may already be the push's.
   void learn_before_push();
   /// The push was answered, taken as `answered_ref` (a version before the push of another
-  /// kernel tells nothing), naming `version`: the run's version is settled.
+  /// kernel tells nothing), naming `version`: the run's version is settled, or, when the answer
+  /// names none above the version before the push, asked for at once beside what follows.
   void pushed(const std::string& answered_ref, std::optional<std::int64_t> version);
 
   /// Asks Kaggle now and waits for the answer at most `wait` (Duration::max(): as long as the
-  /// budget lets), never past what the budget leaves, and only while `give_up` (which must not
-  /// block) says no. Unknown when no answer came by then, or when a
-  /// question asked earlier is still out (one at a time). For a pushed run the question goes on
-  /// beside its asker within the budget, and a later version it finds is told to on_later.
+  /// budget lets), never past what the budget leaves outside the confirming share, and only
+  /// while `give_up` (which must not block) says no. Unknown when no answer came by then, or
+  /// when a question asked earlier is still out (one at a time). For a pushed run the question
+  /// goes on beside its asker within the budget, and a later version it finds is told to
+  /// on_later.
   Verdict check(base::Clock::Duration wait, const std::function<bool()>& give_up = {});
+  /// check() for the last question of a command, whose answer ties the run to the ending it
+  /// reports: it may spend the confirming share too.
+  Verdict confirm(base::Clock::Duration wait);
   /// What `current`, a number Kaggle named in an answer already had, says of the run.
   Verdict judge(std::optional<std::int64_t> current);
   /// Told, on the question's own thread, of a later version an answer nobody waited for named;

@@ -321,10 +321,14 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
       }
       // Asked after the answer: a version still the run's then was the run's when Kaggle answered.
       // An answer that does not come within the budget leaves the run its ending.
-      if (service::is_terminal(state) && sh->version &&
-          sh->version->check(Duration::max()) == Verdict::Later) {
-        run_replaced(*sh);
-        break;
+      if (service::is_terminal(state) && sh->version) {
+        const bool confirms = state.kind() != Kind::Complete || !options.pulls_after;
+        const Verdict said = confirms ? sh->version->confirm(Duration::max()) : sh->version->check(Duration::max());
+        if (said == Verdict::Later) {
+          run_replaced(*sh);
+          break;
+        }
+        if (options.run_tied) *options.run_tied = said == Verdict::Ours;
       }
       if (state != last) {
         last = state;

@@ -57,6 +57,12 @@ struct WatchOptions {
   /// ends the watch as a log that is another run's does, also when its answer comes beside the
   /// watch. An answer that does not come says nothing. Shared: the streamer may outlive the watch.
   std::shared_ptr<RunVersion> version;
+  /// A completed run's files are pulled after the watch, and its version confirmed then; any
+  /// other end is confirmed by the question at the run's end (RunVersion::confirm).
+  bool pulls_after = false;
+  /// When given, set as the watch returns: whether the answer at the run's end named the run's
+  /// own version.
+  bool* run_tied = nullptr;
 };
 
 /// Watches the run until a poll shows a terminal state (that record is returned, unchanged,

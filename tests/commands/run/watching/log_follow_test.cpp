@@ -61,19 +61,32 @@ TEST_F(Follow, AQueuedRunsFailedAttemptsAreNoLostStream) {
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 5u);
 }
 
+// The lines the stream never brought come from the log as `logs` fetches it, after those shown.
 TEST_F(Follow, DropsWithoutProgressAskAboutTheRunFromTheFifthOn) {
   // The first attempt brings two lines, then every attempt breaks after the replay.
   kaggle.add_kernel({.ref = REF,
                      .states = {"RUNNING", "RUNNING", "COMPLETE"},
-                     .log_events = numbered_events(2),
+                     .log_events = numbered_events(4),
                      .stream_cuts = std::vector<std::size_t>(10, 2)});
   EXPECT_EQ(follow(),
             "Log stream keeps dropping — still reconnecting; the run is alive.\n"
-            "Log stream lost, and the run has finished.\n"
-            "Fetch the whole log with:  tovrin logs tester/my-notebook\n");
+            "Log stream lost, and the run has finished.\n");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{2, 5, 10, 20, 30, 30, 30}));
-  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
   EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 3u);
+  EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 1u);
+}
+
+// No stream request is ever answered for the whole run: the log comes whole from the fetch, each
+// of its lines once, an event of two lines as two.
+TEST_F(Follow, ALogNoStreamBroughtIsFetchedOnceTheRunHasFinished) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = {event("one\ntwo\n"), event("three\n")}});
+  kaggle.script("/v1/kernels/logs/stream/", Reply::error(404, "Not found"), 20);
+  EXPECT_EQ(follow(),
+            "Log stream keeps dropping — still reconnecting; the run is alive.\n"
+            "Log stream lost, and the run has finished.\n");
+  kaggle.forget_scripts();
+  EXPECT_EQ(printed, (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
@@ -107,7 +120,7 @@ TEST_F(Follow, AShortReplayOfARunningRunPrintsNothingTwice) {
 // The run's last event ends in what may begin a token and waits for the next; a stream that
 // closes then, before END_OF_LOG, drops it. Once the run is seen ended, one attempt more, told
 // so, reads the log to its end: a close between lines ends an ended run's log. Only one: a close
-// in the middle of a line cuts that attempt short again, and the log is left to `logs`.
+// in the middle of a line cuts that attempt short again, and the rest comes as `logs` fetches it.
 TEST_F(Follow, AnEventHeldBackIsReadOnceMoreWhenTheRunHasEnded) {
   const std::vector<base::Json> log = {event("line 1\n"), event("peak memory 512 K")};
   struct Row {
@@ -127,9 +140,10 @@ TEST_F(Follow, AnEventHeldBackIsReadOnceMoreWhenTheRunHasEnded) {
        {"line 1", "peak memory 512 K"},
        {2},
        3},
+      // The fetched log brings what the stream held back.
       {"cut in the middle of a line each time",
        {.states = {"COMPLETE"}, .log_events = log, .stream_ends = {2, 2, 2}, .ends_mid_line = true},
-       {"line 1"},
+       {"line 1", "peak memory 512 K"},
        {},
        2},
   };

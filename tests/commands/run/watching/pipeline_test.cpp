@@ -307,9 +307,15 @@ TEST_F(ExecutePipeline, AnotherVersionIsNeverTakenForThisRun) {
           kaggle.run_again_at(REF, {{1, other}});
           break;
         case Moment::Unversioned:
+          // Pushed again once the first question after the push was answered: as the first
+          // stream opens. Before it, the other push's number would be the first answered.
           kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
           kaggle.script("SaveKernel", Reply::json({{"ref", REF}, {"url", "https://www.kaggle.com/code/" + std::string(REF)}}).after_acting());
-          kaggle.run_again_at(REF, {{1, other}});
+          kaggle.during("SaveKernel", [this, other](const auto&) {
+            kaggle.during("GetKernel", [this, other, n = std::make_shared<int>(0)](const auto&) {
+              if (++*n == 2) kaggle.run_again(REF, other);
+            }, 2);
+          });
           break;
         case Moment::SameLines:
           kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(2), .stream_ends = {2}});
