@@ -152,7 +152,7 @@ TEST_F(OutputNamesE2E, EveryNameNotSavedIsNamedAndEachNameListedTakesOneRow) {
 
 // Escapes Kaggle's listing should not hold, in a name: an escape that is none, a short one, a
 // byte that is no UTF-8 inside one, half of a surrogate pair. Each costs that file alone, the
-// listing, the log and the other files come.
+// listing, the log and the other files come; `logs`, reading the same answer, shows the log.
 TEST_F(OutputNamesE2E, ABrokenEscapeInANameCostsThatFileAlone) {
   kaggle.add_kernel({.ref = e2e::REF,
                      .log_events = {e2e::event("trained\n")},
@@ -170,6 +170,9 @@ TEST_F(OutputNamesE2E, ABrokenEscapeInANameCostsThatFileAlone) {
                           "    'c\ufffd.txt'" + why + "    'd\ufffd.txt'" + why);
   EXPECT_TRUE(e2e::has(pull.out, "1 file(s) →  " + out.string() + "\n    results.csv\n")) << pull.out;
   EXPECT_EQ(base::file::read(out / "my-notebook.log"), Json::array({e2e::event("trained\n")}).dump());
+  ProcessResult logs = tovrin({"logs", e2e::REF});
+  EXPECT_EQ(logs.status, 0) << logs.err;
+  EXPECT_EQ(logs.out, "trained\n");
 }
 
 // A folder standing at an output's name stays; execute reports the rest and ends once, as a
