@@ -71,9 +71,11 @@ class Client {
   /// kernels_logs reads as that text.
   void kernels_logs_each(std::string_view kernel_ref, const std::function<void(std::string_view text)>& on_text);
   /// Downloads the run's output files into `dest` (subfolders as Kaggle names them), those
-  /// `filter` accepts when given, and writes the log to `dest`/<slug>.log. Names that are
-  /// absolute or climb out of `dest` are refused and reported through the note sink; a failure
-  /// of the disk itself (read-only, no permission) is thrown. A file whose download fails, that
+  /// `filter` accepts when given, and writes the log to `dest`/<slug>.log unless an output file
+  /// took that name (then the log is named in `failed`). A file whose name makes no file of `dest`
+  /// (absolute, climbing out, empty, the folder itself, a folder's, holding NUL or U+FFFD), or
+  /// that an earlier file of the listing already named, is not saved and is named in `failed`;
+  /// a failure of the disk itself (read-only, no permission) is thrown. A file whose download fails, that
   /// the disk cannot hold under its name (a folder already there, a file in the way of its
   /// folders, a name or path over the system's limit) or has no room for (the disk full, the
   /// file over the system's size limit), costs that file alone and is named in `failed`, the

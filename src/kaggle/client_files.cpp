@@ -22,6 +22,7 @@
 #include "kaggle/errors.h"
 #include "kaggle/kept_log.h"
 #include "kaggle/refs.h"
+#include "kaggle/secret_text.h"
 #include "kaggle/temp_file.h"
 #include "kaggle/url.h"
 #include "kaggle/wire.h"
@@ -36,14 +37,41 @@ constexpr std::string_view KERNELS = "kernels.KernelsApiService";
 constexpr int MAX_OUTPUT_PAGES = 1000;
 constexpr int MAX_UPLOAD_TRIES = 10;
 
-/// Where an output file named by Kaggle goes, or nothing when the name would leave `dest`
-/// (absolute, "..", through a link) or names no file.
-std::optional<fs::path> output_target(const fs::path& dest, const std::string& name) {
-  if (name.empty() || name.back() == '/') return std::nullopt;
-  auto target = base::path::confine(dest, name);
-  if (!target || base::path::text(*target) == base::path::text(dest)) return std::nullopt;
-  if (target->filename() == "." || target->filename() == "..") return std::nullopt;
-  return target;
+/// Why an output whose name would leave the folder is not saved.
+constexpr std::string_view LEAVES = "its name would leave the folder";
+/// Why a file is not saved at a place an output file of the listing came to first.
+constexpr std::string_view NAME_TAKEN = "an output file of that name came before it";
+
+/// Where an output file named by Kaggle goes, or why it goes nowhere. The name is a path below
+/// `dest` with its "." and ".." worked out as Python's os.path.normpath does: one that stays
+/// inside goes to that place, never through the folders it names on the way out and back.
+struct Placement {
+  std::optional<fs::path> target;
+  std::string_view refusal;
+};
+Placement place_output(const fs::path& dest, const std::string& name) {
+  if (name.empty()) return {{}, "its name is empty"};
+  if (name.find('\0') != std::string::npos) return {{}, "its name holds a NUL character"};
+  // What Kaggle cannot read it sends as U+FFFD: no file is named so on purpose.
+  if (name.find("\xEF\xBF\xBD") != std::string::npos) return {{}, "its name holds a character that could not be read"};
+  if (name.back() == '/') return {{}, "its name ends in \"/\", as a folder's does"};
+  if (name.front() == '/') return {{}, LEAVES};
+  std::vector<std::string> parts;
+  for (std::string& part : base::text::split(name, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(std::move(part));
+    } else if (parts.empty()) {
+      return {{}, LEAVES};
+    } else {
+      parts.pop_back();
+    }
+  }
+  if (parts.empty()) return {{}, "its name is the folder itself"};
+  fs::path target = dest;
+  for (const std::string& part : parts) target /= part;
+  if (!base::path::is_within(dest, target)) return {{}, LEAVES};  // through a link
+  return {fs::path(base::path::text(target)), {}};
 }
 
 /// Why a file that did not fit on the disk failed.
@@ -203,15 +231,21 @@ class RunLog {
   }
 
   /// After the files (a run's own output file keeps its name before the log does): the log
-  /// moved into place when it has any text. One there was no room for is added to `failed`;
-  /// a name the disk cannot hold skips it with a note.
-  std::optional<fs::path> keep(const std::function<void(std::string_view)>& note, std::vector<FailedOutput>& failed) {
+  /// moved into place when it has any text. One there was no room for, or whose place an
+  /// output file of this run was saved at (`taken`), is added to `failed`; a name the disk
+  /// cannot hold skips it with a note.
+  std::optional<fs::path> keep(const std::function<void(std::string_view)>& note, std::vector<FailedOutput>& failed,
+                               bool taken) {
     const std::string name = path_.filename().string();
     if (lost_) {
       failed.push_back({name, path_, *lost_});
       return std::nullopt;
     }
     if (!temp_ || temp_->size() == 0) return std::nullopt;
+    if (taken) {
+      failed.push_back({name, path_, std::string(NAME_TAKEN)});
+      return std::nullopt;
+    }
     try {
       temp_->move_to(path_);
       return path_;
@@ -239,30 +273,40 @@ bool refused_link(int status) { return status == 400 || status == 401 || status 
 
 /// The output files of one pull. Each is fetched as it is listed, and one that fails costs that
 /// file alone. A file whose link was refused waits for a fresh listing and is fetched once more
-/// under its new link; whatever still fails is named in the result.
+/// under its new link; whatever still fails is named in the result, and so is every file not
+/// saved for its name. Names are told without `secrets`, hidden before they are escaped.
 class OutputFetch {
  public:
-  using Note = std::function<void(std::string_view)>;
-  OutputFetch(const Transport& transport, const fs::path& dest, const OutputFilter& filter, Note note,
-              KernelOutput& out)
-      : transport_(transport), dest_(dest), filter_(filter), note_(std::move(note)), out_(out) {}
+  OutputFetch(const Transport& transport, const fs::path& dest, const OutputFilter& filter,
+              const std::vector<std::string>& secrets, KernelOutput& out)
+      : transport_(transport), dest_(dest), filter_(filter), secrets_(secrets), out_(out) {}
 
   /// A file of the first listing.
   void listed(const base::Json& file) {
     std::string name = wire::text(file, "fileName");
     if (filter_ && !filter_(name)) return;
+    const std::string hidden = hide_printed_secrets(name, secrets_);
     if (!base::text::valid_utf8(name)) {
       // No file name can be made of it that is the one Kaggle means: named as it is, escaped.
-      out_.failed.push_back({name, dest_ / base::text::escape_ill_formed(name), "its name is not UTF-8"});
+      out_.failed.push_back({name, dest_ / base::text::escape_ill_formed(hidden), "its name is not UTF-8"});
       return;
     }
-    auto target = output_target(dest_, name);
-    if (!target) {
-      out_.refused.push_back(name);
-      note_("Skipped an output file whose name would leave the folder: " + base::python::repr(name) + "\n");
+    const Placement place = place_output(dest_, name);
+    if (!place.target) {
+      // No path of the folder: named in quotes, escaped, where it would have gone.
+      const std::string quoted = base::python::repr(hidden);
+      out_.failed.push_back({.name = name,
+                             .target = fs::path(dest_.native() + "/" + quoted.substr(1, quoted.size() - 2)),
+                             .reason = std::string(place.refusal),
+                             .shown = quoted});
       return;
     }
-    auto failed = fetch(name, wire::text(file, "url"), *target);
+    // Two outputs of one name: the first keeps it.
+    if (!taken_.insert(place.target->native()).second) {
+      out_.failed.push_back({name, *place.target, std::string(NAME_TAKEN)});
+      return;
+    }
+    auto failed = fetch(name, wire::text(file, "url"), *place.target);
     if (!failed) return;
     (failed->link_refused ? stale_ : out_.failed).push_back(std::move(failed->output));
   }
@@ -283,6 +327,11 @@ class OutputFetch {
   }
 
   bool waiting() const { return !stale_.empty(); }
+
+  /// Whether an output file was saved at `path`.
+  bool saved(const fs::path& path) const {
+    return std::find(out_.files.begin(), out_.files.end(), path) != out_.files.end();
+  }
 
   /// The files no fresh link came for fail as they did at first.
   void finish() {
@@ -327,9 +376,10 @@ class OutputFetch {
   const Transport& transport_;
   const fs::path& dest_;
   const OutputFilter& filter_;
-  Note note_;
+  const std::vector<std::string>& secrets_;
   KernelOutput& out_;
   std::vector<FailedOutput> stale_;  // refused links, waiting for a fresh listing
+  std::set<std::string> taken_;      // the places the files listed go to
 };
 
 bool is_plain_file_name(const std::string& name) {
@@ -449,7 +499,7 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
   auto keep_afresh = [&] { kept.emplace(secrets, [&log](std::string_view text) { log.append(text); }); };
   keep_afresh();
   auto notes = [this](std::string_view text) { note(text); };
-  OutputFetch fetch(transport_, dest, filter, notes, out);
+  OutputFetch fetch(transport_, dest, filter, secrets, out);
   int pages = 0;
   try {
     walk_output_pages(
@@ -500,7 +550,7 @@ KernelOutput Client::kernels_output(std::string_view kernel_ref, const fs::path&
     }
   }
   fetch.finish();
-  out.log = log.keep(notes, out.failed);
+  out.log = log.keep(notes, out.failed, fetch.saved(fs::path(base::path::text(dest / (ref.slug + ".log")))));
   return out;
 }
 

@@ -53,6 +53,8 @@ void EventTexts::hand_on_value(bool closing) {
 
 void EventTexts::open(char bracket) {
   const std::size_t depth = scanner_.depth();
+  // Python's json gives up on nesting this deep; what is read from such text may not be.
+  if (depth > static_cast<std::size_t>(base::json::MAX_DEPTH)) refuse("nesting deeper than " + std::to_string(base::json::MAX_DEPTH));
   if (depth == IN_ARRAY && bracket != '[') refuse("the log is not an array");
   if (depth == IN_EVENT && bracket != '{') refuse("an element is not an event");
   if (depth == IN_EVENT) event_has_data_ = false;
@@ -79,18 +81,33 @@ bool EventTexts::string_start(bool key) {
   if (depth == IN_EVENT && key) {
     reading_name_ = true;
     name_.clear();
+  }
+  if (!in_data_ || reading_name_) {
+    if (!sink_.other) return reading_name_;
+    reading_other_ = true;
+    other_.clear();
+    other_start_ = scanner_.here();
     return true;
   }
-  if (!in_data_) return false;
   if (depth > IN_EVENT) value_.string_start(key);
   if (depth == IN_EVENT) data_start_ = scanner_.here();
   return true;
 }
 
+void EventTexts::other_text(std::string_view piece) {
+  if (other_.size() + piece.size() > value_limit_) {
+    throw ProtocolError("A string of an event is longer than " + std::to_string(value_limit_) + " bytes");
+  }
+  other_ += piece;
+}
+
 void EventTexts::text(std::string_view piece) {
+  if (reading_other_) other_text(piece);
   if (reading_name_) {
     // Only whether the name is "data" matters: a longer one never is.
     name_.append(piece.substr(0, DATA.size() + 1 - std::min(name_.size(), DATA.size() + 1)));
+  } else if (reading_other_) {
+    return;
   } else if (scanner_.depth() == IN_EVENT) {
     sink_.text(piece);
   } else {
@@ -100,11 +117,16 @@ void EventTexts::text(std::string_view piece) {
 }
 
 void EventTexts::string_end() {
+  if (reading_other_) {
+    reading_other_ = false;
+    sink_.other(other_, other_start_, scanner_.here() + 1);
+  }
   if (reading_name_) {
     reading_name_ = false;
     in_data_ = name_ == DATA;
     if (in_data_) {
-      repeated_data_ = repeated_data_ || event_has_data_;
+      // Python's json keeps a name's last value.
+      if (event_has_data_ && sink_.again) sink_.again();
       event_has_data_ = any_data_ = true;
     }
   } else if (scanner_.depth() == IN_EVENT) {

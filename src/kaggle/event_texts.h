@@ -1,6 +1,7 @@
-// A finished log held as a JSON array of events ({"data": text, ...}), read as it arrives:
-// each event's "data" comes out in order, a string's text piece by piece and any other value
-// as a document, and each event's end. Nothing else of the log is kept.
+// A finished log held as a JSON array of events ({"data": text, ...}), read as it arrives and as
+// Python's json reads it (json_scan::Scanner): each event's "data" comes out in order, a
+// string's text piece by piece and any other value as a document, and each event's end.
+// Nothing else of the log is kept.
 #pragma once
 
 #include <cstddef>
@@ -20,24 +21,29 @@ class EventTexts final : private json_scan::Handler {
     std::function<void(std::string_view text)> text;
     std::function<void(const base::Json& value)> value;
     std::function<void()> end;  ///< an event ends
+    /// The event names "data" once more: the last one is its text, so what came of the
+    /// ones before is void (optional).
+    std::function<void()> again;
     /// Where an event's "data" value stood in the text fed, once read (optional).
     std::function<void(std::uint64_t start, std::uint64_t end)> data;
+    /// Every other string of an event, a member's name or any value but the "data" read, whole,
+    /// and where it stood (optional: skipped unread without it).
+    std::function<void(std::string_view text, std::uint64_t start, std::uint64_t end)> other;
   };
 
-  /// A "data" value that is not a string may take `value_limit` bytes of the log.
+  /// A "data" value that is not a string, and any other string, may take `value_limit` bytes of
+  /// the log.
   EventTexts(Sink sink, std::size_t value_limit);
 
   /// Throws ProtocolError as soon as the text cannot be such an array: not JSON, not an array,
-  /// an element that is not an object, or a "data" value over the limit.
+  /// an element that is not an object, nesting deeper than base::json::MAX_DEPTH, or a value
+  /// over the limit.
   void feed(std::string_view text);
   /// The end of the log; throws ProtocolError when the array is not complete.
   void finish();
 
   /// Some event had a "data" member, whatever its value.
   bool any_data() const { return any_data_; }
-  /// Nothing was read that a strict JSON reader refuses or reads otherwise (see
-  /// json_scan::Scanner::strict), and no event named "data" twice.
-  bool strict() const { return scanner_.strict() && !repeated_data_; }
   /// Inside a sink's call, where the byte it was called at stands (json_scan::Scanner::here).
   std::uint64_t here() const { return scanner_.here(); }
 
@@ -51,6 +57,7 @@ class EventTexts final : private json_scan::Handler {
   [[noreturn]] void refuse(const std::string& why) const;
   [[noreturn]] void broken(const json_scan::Malformed& e);
   void hand_on_value(bool closing = false);
+  void other_text(std::string_view piece);
 
   json_scan::Scanner scanner_{*this};
   Sink sink_;
@@ -60,8 +67,10 @@ class EventTexts final : private json_scan::Handler {
   bool in_data_ = false;    // the value being read is the event's "data"
   bool event_has_data_ = false;
   bool any_data_ = false;
-  bool repeated_data_ = false;
   std::uint64_t data_start_ = 0;
+  bool reading_other_ = false;  // a string for Sink::other
+  std::string other_;
+  std::uint64_t other_start_ = 0;
   json_scan::Builder value_;
 };
 

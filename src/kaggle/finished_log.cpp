@@ -1,13 +1,10 @@
 #include "kaggle/finished_log.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <utility>
 
 #include "base/json.h"
-#include "base/json_rewrite.h"
-#include "base/json_written.h"
 #include "base/python_text.h"
 #include "base/text.h"
 #include "kaggle/errors.h"
@@ -17,112 +14,47 @@ namespace kaggle {
 
 namespace {
 
-// The member of an event that holds its text.
-constexpr std::string_view DATA = "data";
-
-// One string of the one-line written form, unescaped onto `out`.
-void unescape_written(std::string_view text, std::string& out) {
-  std::size_t i = 1;
-  while (true) {
-    std::size_t stop = text.find_first_of("\"\\", i);
-    out.append(text, i, stop - i);
-    if (text[stop] == '"') return;
-    char c = text[stop + 1];
-    i = stop + 2;
-    switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u':  // only controls are escaped in the UTF-8 form
-        out += static_cast<char>(std::stoi(std::string(text.substr(i, 4)), nullptr, 16));
-        i += 4;
-        break;
-      default: out += c;  // '"' and '\\'
-    }
-  }
-}
-
-// log_texts of an array of events without building a document: the text is rewritten in the
-// one-line UTF-8 form (which also proves it JSON without repeated keys), whose strings are
-// escaped one way only, and the events' "data" members are read off it. Nothing when the text
-// needs the document way; an empty list of texts when it is no list of events.
-struct EventData {
-  bool events = false;
-  std::vector<std::string> texts;
-};
-std::optional<EventData> event_data(const std::string& text) {
-  namespace w = base::json::written;
-  std::optional<std::string> written = base::json::rewrite(text, {.ensure_ascii = false});
-  if (!written || written->front() != '[') return std::nullopt;
-  std::vector<std::string> out;
-  bool events = true, any_text_key = false, readable = true;
-  w::for_each_item(*written, [&](std::string_view, std::string_view event) {
-    if (event.front() != '{') events = false;
-    if (!events || !readable) return;
-    std::string& data_text = out.emplace_back();
-    w::for_each_item(event, [&](std::string_view key, std::string_view value) {
-      if (key != "\"data\"" || !readable) return;
-      any_text_key = true;
-      if (value.front() == '"') {
-        unescape_written(value, data_text);
-        return;
-      }
-      try {
-        base::Json data = base::json::parse(value);
-        if (base::python::truthy(data)) data_text += base::python::str(data);
-      } catch (const std::exception&) {
-        readable = false;  // NaN or Infinity, which the strict reader refuses
-      }
-    });
-  });
-  if (!readable) return std::nullopt;
-  if (!events || (!out.empty() && !any_text_key)) return EventData{};
-  return EventData{true, std::move(out)};
-}
-
 // The longest "data" of an event that is not a string (a string's text is never held).
 constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
 
 constexpr std::size_t HOLD_BLOCK = std::size_t{1} << 20;
 
-// The texts of the events of a log that is a list of events; nothing for any other log.
-std::optional<std::vector<std::string>> events_of(const std::string& log) {
-  std::size_t first = base::text::first_non_space(log);
-  if (first == log.size() || log[first] != '[') return std::nullopt;
-  if (auto data = event_data(log)) {
-    if (!data->events) return std::nullopt;
-    return std::move(data->texts);
-  }
-  base::Json events;
+// The texts of the events of a log that is a list of events, read as FinishedLogText reads
+// them; nothing for any other log. Bytes that are no UTF-8 are left for the caller.
+std::optional<std::vector<std::string>> events_of(std::string_view log) {
+  const std::size_t first = log.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || log[first] != '[') return std::nullopt;
+  std::vector<std::string> out(1);
+  EventTexts events({.text = [&out](std::string_view text) { out.back() += text; },
+                     .value =
+                         [&out](const base::Json& value) {
+                           if (base::python::truthy(value)) out.back() += base::python::str(value);
+                         },
+                     .end = [&out] { out.emplace_back(); },
+                     .again = [&out] { out.back().clear(); }},
+                    DATA_VALUE_LIMIT);
   try {
-    events = base::json::parse(log);
-  } catch (const std::exception&) {
+    events.feed(log);
+    events.finish();
+  } catch (const ProtocolError&) {
     return std::nullopt;
   }
-  if (!events.is_array()) return std::nullopt;
-  bool any_text_key = false;
-  for (const auto& e : events) {
-    if (!e.is_object()) return std::nullopt;
-    any_text_key = any_text_key || e.contains(DATA);
-  }
-  if (!events.empty() && !any_text_key) return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& e : events) {
-    std::string& text = out.emplace_back();
-    const base::Json* data = base::json::find(e, DATA);
-    if (!data || !base::python::truthy(*data)) continue;
-    text = data->is_string() ? data->get<std::string>() : base::python::str(*data);
-  }
+  out.pop_back();
+  if (!out.empty() && !events.any_data()) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
 std::vector<std::string> log_texts(std::string log) {
-  if (!base::text::valid_utf8(log)) log = base::text::to_valid_utf8(log);
-  if (auto events = events_of(log)) return std::move(*events);
+  auto mended = [](std::string& text) {
+    if (!base::text::valid_utf8(text)) text = base::text::to_valid_utf8(text);
+  };
+  if (auto events = events_of(log)) {
+    for (std::string& text : *events) mended(text);
+    return std::move(*events);
+  }
+  mended(log);
   return {std::move(log)};
 }
 
@@ -130,7 +62,6 @@ std::string masked_log(std::string log, const std::vector<std::string>& secrets)
   std::string shown;
   LogMask mask(secrets, [&shown](std::string_view text, bool) { shown += text; });
   MaskedTexts texts(mask);
-  if (!base::text::valid_utf8(log)) log = base::text::to_valid_utf8(log);
   if (auto events = events_of(log)) {
     for (const std::string& text : *events) {
       texts.add(text);
@@ -162,6 +93,8 @@ void MaskedTexts::add(std::string_view piece) {
 
 void MaskedTexts::end() { hand_on(text_.size()); }
 
+void MaskedTexts::forget() { text_.clear(); }
+
 void MaskedTexts::hand_on(std::size_t length) {
   mask_.add(std::string_view(text_).substr(0, length));
   text_.erase(0, length);
@@ -187,7 +120,8 @@ FinishedLogText::FinishedLogText(std::function<void(std::string_view text)> on_t
                    [this](const base::Json& value) {
                      if (base::python::truthy(value)) texts_.add(base::python::str(value));
                    },
-               .end = [this] { texts_.end(); }},
+               .end = [this] { texts_.end(); },
+               .again = [this] { texts_.forget(); }},
               DATA_VALUE_LIMIT) {}
 
 void FinishedLogText::put(std::string_view text) {
@@ -249,7 +183,6 @@ void FinishedLogText::read_events(std::string_view text) {
   } catch (const ProtocolError&) {
     throw WholeLogNeeded{};
   }
-  if (!events_.strict()) throw WholeLogNeeded{};
   held_ += text.size();
   if (held_ <= hold_limit_) return;
   // Longer than a whole answer was ever read: what is held goes out, the rest as it comes.
@@ -307,7 +240,7 @@ void FinishedLogText::finish() {
       } catch (const ProtocolError&) {
         throw WholeLogNeeded{};
       }
-      if (!events_.strict() || !events_.any_data()) throw WholeLogNeeded{};
+      if (!events_.any_data()) throw WholeLogNeeded{};
       mask_.finish();
       form_ = Form::Plain;
       hand_on_held();

@@ -17,9 +17,10 @@
 
 namespace kaggle {
 
-/// The complete log's texts: a JSON array of events gives the texts of its events in order (an
-/// empty array, a run that printed nothing, none); anything that cannot be read as such an array
-/// is one text, unchanged. Bytes that are no UTF-8 read as U+FFFD, each.
+/// The complete log's texts: a JSON array of events, read as Python's json reads it (EventTexts),
+/// gives the texts of its events in order (an empty array, a run that printed nothing, none);
+/// anything that cannot be read as such an array is one text, unchanged. Bytes that are no UTF-8
+/// read as U+FFFD, each.
 std::vector<std::string> log_texts(std::string log);
 
 /// The complete log's text: its texts (log_texts) joined.
@@ -38,6 +39,9 @@ class MaskedTexts {
   void add(std::string_view piece);
   /// The text ends.
   void end();
+  /// The text so far is void (an event that names "data" again); what went to the mask, a
+  /// text longer than MAX_LINE_BYTES, stays.
+  void forget();
   /// Plain text, one text a line (its line end kept).
   void add_lines(std::string_view text);
 

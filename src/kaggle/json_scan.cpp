@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -57,13 +55,19 @@ unsigned plain_prefix(std::uint64_t bytes) {
   }
 }
 
-// Numbers this long, or with an exponent, may lie beyond a double.
-constexpr std::size_t PLAIN_NUMBER_DIGITS = 300;
-
 bool is_scalar_byte(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' ||
          c == '.';
 }
+
+// A byte that can begin no character: a continuation byte, or one UTF-8 never uses.
+bool is_stray(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 0x80 && b < 0xC2) || b >= 0xF5;
+}
+
+// The words Python's json writes for the floats JSON has no numbers for.
+bool is_python_word(std::string_view t) { return t == "NaN" || t == "Infinity" || t == "-Infinity"; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,7 +77,7 @@ int hex_value(char c) {
 }
 
 // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool is_number(std::string_view t, bool& exponent) {
+bool is_number(std::string_view t) {
   std::size_t i = 0;
   auto digits = [&] {
     std::size_t from = i;
@@ -90,19 +94,12 @@ bool is_number(std::string_view t, bool& exponent) {
     ++i;
     if (!digits()) return false;
   }
-  exponent = i < t.size() && (t[i] == 'e' || t[i] == 'E');
-  if (exponent) {
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     if (!digits()) return false;
   }
   return i == t.size();
-}
-
-bool within_double(std::string_view t) {
-  double value = 0;
-  auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-  return error == std::errc() && std::isfinite(value);
 }
 
 }  // namespace
@@ -124,12 +121,10 @@ void Scanner::feed(std::string_view bytes) {
         break;
       case Mode::String: p = string_bytes(p, end); break;
       case Mode::Escape:
-        escape(p);
-        ++p;
+        if (escape(p)) ++p;
         break;
       case Mode::Hex:
-        hex(p);
-        ++p;
+        if (hex(p)) ++p;
         break;
       case Mode::Scalar: {
         const char* from = p;
@@ -192,7 +187,7 @@ const char* Scanner::structure(const char* p) {
         mode_ = Mode::String;
         return p + 1;
       }
-      if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+      if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n' || c == 'N' || c == 'I') {
         started_ = true;
         scalar_.clear();
         mode_ = Mode::Scalar;
@@ -201,7 +196,6 @@ const char* Scanner::structure(const char* p) {
       if (c == '{' || c == '[') {
         started_ = true;
         stack_ += c;
-        if (stack_.size() > static_cast<std::size_t>(base::json::MAX_DEPTH)) strict_ = false;
         expect_ = c == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
         at_ = p;
         handler_.open(c);
@@ -249,7 +243,6 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
         return p + 1;
       }
       high_ = 0;  // half of a pair, alone
-      strict_ = false;
       put_code_point(REPLACEMENT);
       resume();
     }
@@ -293,59 +286,81 @@ const char* Scanner::string_bytes(const char* p, const char* end) {
         mode_ = Mode::Escape;
         return p;
       }
-      escape(p++);
+      if (escape(p)) ++p;
       if (mode_ == Mode::Hex) return p;
       resume();
       continue;
     }
     *w++ = static_cast<char>(c);  // a control character, unescaped
-    strict_ = false;
   }
   sync();
   return p;
 }
 
-void Scanner::escape(const char* p) {
+// The byte after a backslash; false when it is to be read afresh.
+bool Scanner::escape(const char* p) {
   const char c = *p;
   if (c == 'u') {
     mode_ = Mode::Hex;
     hex_digits_ = 0;
     code_ = 0;
-    return;
+    stray_ = false;
+    return true;
   }
-  const char out = SHORT_ESCAPE[static_cast<unsigned char>(c)];
-  if (out == 0) fail(p, "an unknown escape \"\\" + std::string(1, c) + "\"");
   mode_ = Mode::String;
+  const char out = SHORT_ESCAPE[static_cast<unsigned char>(c)];
+  if (out == 0) {
+    unreadable();
+    return c > ' ' && c < 0x7F;  // the letter of an escape that is none goes with it
+  }
   if (high_ != 0) {
     high_ = 0;
-    strict_ = false;
     put_code_point(REPLACEMENT);
   }
   put(std::string_view(&out, 1));
+  return true;
 }
 
-void Scanner::hex(const char* p) {
-  int v = hex_value(*p);
-  if (v < 0) fail(p, "\"\\u\" needs four hex digits");
-  code_ = code_ * 16 + static_cast<unsigned>(v);
-  if (++hex_digits_ < 4) return;
+// One of the four bytes after "\u"; false when it is to be read afresh.
+bool Scanner::hex(const char* p) {
+  const int v = hex_value(*p);
+  if (v >= 0) {
+    code_ = code_ * 16 + static_cast<unsigned>(v);
+  } else if (is_stray(*p)) {
+    stray_ = true;
+  } else {
+    mode_ = Mode::String;
+    unreadable();
+    return false;
+  }
+  if (++hex_digits_ < 4) return true;
   mode_ = Mode::String;
-  code_unit(code_);
+  if (stray_) {
+    unreadable();
+  } else {
+    code_unit(code_);
+  }
+  return true;
+}
+
+// An escape that stands for no character: U+FFFD, after the half of a pair waiting before it.
+void Scanner::unreadable() {
+  if (high_ != 0) {
+    high_ = 0;
+    put_code_point(REPLACEMENT);
+  }
+  put_code_point(REPLACEMENT);
 }
 
 void Scanner::code_unit(unsigned unit) {
   if (unit >= 0xDC00 && unit < 0xE000) {
-    if (high_ == 0) {
-      strict_ = false;
-      return put_code_point(REPLACEMENT);
-    }
+    if (high_ == 0) return put_code_point(REPLACEMENT);
     unsigned cp = 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00);
     high_ = 0;
     return put_code_point(cp);
   }
   if (high_ != 0) {
     high_ = 0;
-    strict_ = false;
     put_code_point(REPLACEMENT);
   }
   if (unit >= 0xD800 && unit < 0xDC00) {
@@ -396,11 +411,10 @@ void Scanner::end_scalar(const char* at) {
   at_ = at;
   const char first = scalar_.front();
   const bool word = first == 't' || first == 'f' || first == 'n';
-  bool exponent = false;
-  if (word ? scalar_ != "true" && scalar_ != "false" && scalar_ != "null" : !is_number(scalar_, exponent)) {
+  if (!is_python_word(scalar_) &&
+      (word ? scalar_ != "true" && scalar_ != "false" && scalar_ != "null" : !is_number(scalar_))) {
     fail(at, "\"" + scalar_ + "\" is not a JSON value");
   }
-  if ((exponent || scalar_.size() > PLAIN_NUMBER_DIGITS) && !within_double(scalar_)) strict_ = false;
   mode_ = Mode::Structure;
   handler_.scalar(scalar_);
   after_value();
@@ -459,14 +473,57 @@ void Builder::string_end() {
 
 void Builder::scalar(std::string_view token) {
   size_ += token.size();
+  if (token == "NaN") {
+    add(base::Json(std::numeric_limits<double>::quiet_NaN()));
+    return;
+  }
   try {
     add(base::json::parse(token));
   } catch (const std::exception&) {
-    // A number beyond a double, which Python reads as an infinity.
+    // Infinity, or a number beyond a double, which Python reads as one.
     add(base::Json(token.front() == '-' ? -std::numeric_limits<double>::infinity()
                                         : std::numeric_limits<double>::infinity()));
   }
 }
+
+namespace {
+
+class ValueReader final : private Handler {
+ public:
+  std::optional<base::Json> read(std::string_view text) {
+    try {
+      scanner_.feed(text);
+      scanner_.finish();
+    } catch (const Malformed&) {
+      return std::nullopt;
+    }
+    if (!builder_.complete()) return std::nullopt;  // blank text
+    return builder_.take();
+  }
+
+ private:
+  void open(char bracket) override {
+    if (scanner_.depth() > static_cast<std::size_t>(base::json::MAX_DEPTH)) {
+      throw Malformed(scanner_.offset(), "nesting too deep");
+    }
+    builder_.open(bracket);
+  }
+  void close(char bracket) override { builder_.close(bracket); }
+  bool string_start(bool key) override {
+    builder_.string_start(key);
+    return true;
+  }
+  void text(std::string_view piece) override { builder_.text(piece); }
+  void string_end() override { builder_.string_end(); }
+  void scalar(std::string_view token) override { builder_.scalar(token); }
+
+  Scanner scanner_{*this};
+  Builder builder_;
+};
+
+}  // namespace
+
+std::optional<base::Json> read_value(std::string_view text) { return ValueReader().read(text); }
 
 base::Json Builder::take() {
   base::Json out = std::move(root_);

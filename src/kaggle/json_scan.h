@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,7 +38,8 @@ class Handler {
   virtual bool string_start(bool key) = 0;
   virtual void text(std::string_view piece) = 0;
   virtual void string_end() = 0;
-  /// A number, true, false or null, whole.
+  /// A number, true, false, null, or one of the words Python's json writes for numbers JSON
+  /// has none for (NaN, Infinity, -Infinity), whole.
   virtual void scalar(std::string_view token) = 0;
 
  protected:
@@ -47,6 +49,11 @@ class Handler {
 /// The longest number the scanner reads.
 inline constexpr std::size_t MAX_SCALAR = 4096;
 
+/// Reads what Python's json reads, and a little more, each oddity costing what it must: half of
+/// a surrogate pair, an escape that is none ("\x", "\u" without four hex digits) read as
+/// U+FFFD each, an unescaped control character as itself. Of a broken escape, the letter after
+/// the backslash and the stray bytes among the four after "\u" (no ASCII, no start of a
+/// character) go with it; any other byte is read afresh, so that a quote still ends the string.
 class Scanner {
  public:
   explicit Scanner(Handler& handler) : handler_(handler) {}
@@ -67,12 +74,6 @@ class Scanner {
   /// that opens or closes, the quote that opens or closes a string, the byte after a number or
   /// word (the text's end, at finish()).
   std::uint64_t here() const { return at_ && chunk_ ? offset_ + static_cast<std::uint64_t>(at_ - chunk_) : offset_; }
-  /// False once the text held something the grammar lets through here but base::json::parse
-  /// refuses or reads otherwise: half of a surrogate pair (read as U+FFFD), an unescaped control
-  /// character, a number beyond a double, nesting deeper than base::json::MAX_DEPTH.
-  bool strict() const { return strict_; }
-
-
  private:
   enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, End };
   enum class Mode : std::uint8_t { Structure, String, Escape, Hex, Scalar };
@@ -82,8 +83,9 @@ class Scanner {
   const char* string_bytes(const char* p, const char* end);
   char* room(std::size_t n);
   void put(std::string_view bytes);
-  void escape(const char* p);
-  void hex(const char* p);
+  bool escape(const char* p);
+  bool hex(const char* p);
+  void unreadable();
   void code_unit(unsigned unit);
   void put_code_point(unsigned cp);
   void end_string();
@@ -97,13 +99,13 @@ class Scanner {
   Expect expect_ = Expect::Value;
   Mode mode_ = Mode::Structure;
   bool started_ = false;
-  bool strict_ = true;
   bool key_ = false;      // the string being read is a member name
   bool deliver_ = false;  // its text goes to the handler
   std::string buf_;       // decoded text not yet handed on: its first fill_ bytes
   std::size_t fill_ = 0;
   unsigned hex_digits_ = 0;
   unsigned code_ = 0;
+  bool stray_ = false;  // a byte of a "\u" escape was no hex digit
   unsigned high_ = 0;  // a high surrogate waiting for its low half
   std::string scalar_;
   std::uint64_t offset_ = 0;
@@ -139,5 +141,9 @@ class Builder {
   bool in_key_ = false;
   bool complete_ = false;
 };
+
+/// The one value of `text`, read as a Scanner reads it, a name repeated keeping its last value;
+/// nothing when the text holds no one JSON value or nests deeper than base::json::MAX_DEPTH.
+std::optional<base::Json> read_value(std::string_view text);
 
 }  // namespace kaggle::json_scan

@@ -1,5 +1,6 @@
 #include "kaggle/kept_log.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/json.h"
@@ -8,18 +9,23 @@
 #include "kaggle/errors.h"
 #include "kaggle/json_scan.h"
 #include "kaggle/log_text.h"
+#include "kaggle/secret_text.h"
 
 namespace kaggle {
 
 namespace {
 
-// The longest "data" of an event that is not a string.
+// The longest "data" of an event that is not a string, and the longest other string.
 constexpr std::size_t DATA_VALUE_LIMIT = std::size_t{16} << 20;
+
+// How many of an event's other strings are remembered with what the mask made of them.
+constexpr std::size_t OTHERS_SEEN = 256;
 
 }  // namespace
 
 KeptLog::KeptLog(const std::vector<std::string>& secrets, std::function<void(std::string_view text)> out)
     : out_(std::move(out)),
+      secrets_(secrets),
       mask_(secrets, [this](std::string_view text, bool changed) { settled(text, changed); }),
       events_({.text = [this](std::string_view piece) { text_ += piece; },
                .value =
@@ -34,8 +40,24 @@ KeptLog::KeptLog(const std::vector<std::string>& secrets, std::function<void(std
                      mask_.add(text_);
                      text_.clear();
                    },
-               .data = [this](std::uint64_t start, std::uint64_t end) { event_.data.emplace_back(start, end); }},
+               .again = [this] { text_.clear(); },
+               .data = [this](std::uint64_t start, std::uint64_t end) { event_.data.emplace_back(start, end); },
+               .other = [this](std::string_view text, std::uint64_t start,
+                               std::uint64_t end) { other(text, start, end); }},
               DATA_VALUE_LIMIT) {}
+
+// Kaggle prints none of them, so each is hidden on its own.
+void KeptLog::other(std::string_view text, std::uint64_t start, std::uint64_t end) {
+  auto seen = others_seen_.find(std::string(text));
+  if (seen == others_seen_.end()) {
+    if (others_seen_.size() == OTHERS_SEEN) others_seen_.clear();
+    std::string shown = hide_printed_secrets(text, secrets_);
+    std::optional<std::string> json;
+    if (shown != text) json = base::Json(base::text::to_valid_utf8(shown)).dump();
+    seen = others_seen_.emplace(text, std::move(json)).first;
+  }
+  if (seen->second) event_.others.push_back({start, end, *seen->second});
+}
 
 void KeptLog::feed(std::string_view text) {
   if (form_ == Form::Head) {
@@ -86,17 +108,23 @@ void KeptLog::settled(std::string_view text, bool changed) {
     out_(changed ? text : std::string_view(line));
     return;
   }
-  const Event event = std::move(held_.front());
+  Event event = std::move(held_.front());
   held_.pop_front();
-  if (changed) {
-    // The first "data" takes the text as shown; a repeated one, which adds to it, none.
-    bool first = true;
-    for (const auto& [start, end] : event.data) {
-      write_to(start);
-      out_(first ? base::Json(std::string(text)).dump() : std::string("\"\""));
-      skip_to(end);
-      first = false;
+  std::vector<Rewrite> rewrites = std::move(event.others);
+  // The last "data" holds the text, as shown; the ones before it, void, nothing.
+  for (std::size_t i = 0; i < event.data.size(); ++i) {
+    const auto [start, end] = event.data[i];
+    if (i + 1 < event.data.size()) {
+      rewrites.push_back({start, end, "\"\""});
+    } else if (changed) {
+      rewrites.push_back({start, end, base::Json(std::string(text)).dump()});
     }
+  }
+  std::sort(rewrites.begin(), rewrites.end(), [](const Rewrite& a, const Rewrite& b) { return a.start < b.start; });
+  for (const Rewrite& r : rewrites) {
+    write_to(r.start);
+    out_(r.json);
+    skip_to(r.end);
   }
   write_to(event.end);
 }

@@ -113,6 +113,8 @@ struct FailedOutput {
   std::string name;              ///< as Kaggle gives it
   std::filesystem::path target;  ///< where it would have gone
   std::string reason;            ///< the text of its last failure, or why it could not be saved
+  /// For a name that makes no path of the folder: how it is named instead (quoted, escaped).
+  std::string shown = {};
 
   bool operator==(const FailedOutput&) const = default;
 };
@@ -120,7 +122,6 @@ struct FailedOutput {
 struct KernelOutput {
   std::vector<std::filesystem::path> files;     ///< every output file written, in Kaggle's order
   std::optional<std::filesystem::path> log;     ///< <dest>/<slug>.log when Kaggle had a log
-  std::vector<std::string> refused;             ///< names that would have left the folder
   std::vector<FailedOutput> failed;             ///< files that did not come down
   /// Kaggle refused the fresh listing, or a page of the first after its first, as a login
   /// (401/403): its answer's text. What came, the log included, was kept all the same.

@@ -1,6 +1,5 @@
 #include "kaggle/whole_log.h"
 
-#include <exception>
 #include <utility>
 
 #include "base/json.h"
@@ -20,19 +19,19 @@ LogEvent text_event(std::string text) { return {.text = std::move(text)}; }
 }  // namespace
 
 std::optional<LogEvent> read_log_event(std::string_view json) {
-  base::Json value;
-  try {
-    // A byte that is no UTF-8 costs its character alone, as it would in a finished log's list.
-    value = base::text::valid_utf8(json) ? base::json::parse(json) : base::json::parse(base::text::to_valid_utf8(json));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!value.is_object()) return LogEvent{.malformed = true};
-  LogEvent event{.stream_name = wire::text(value, "streamName"), .time = wire::opt_number(value, "time")};
+  // Read as Python's json reads it, every byte as it came: one that is no UTF-8 costs its
+  // character alone, as it would in a finished log's list, even inside an escape.
+  std::optional<base::Json> value = json_scan::read_value(json);
+  if (!value) return std::nullopt;
+  if (!value->is_object()) return LogEvent{.malformed = true};
+  auto mended = [](std::string text) {
+    return base::text::valid_utf8(text) ? text : base::text::to_valid_utf8(text);
+  };
+  LogEvent event{.stream_name = mended(wire::text(*value, "streamName")), .time = wire::opt_number(*value, "time")};
   // The exact name only. Null is no text; any other value is the text Python prints for it.
-  auto data = value.find("data");
-  if (data != value.end() && !data->is_null()) {
-    event.text = data->is_string() ? std::move(data->get_ref<std::string&>()) : base::python::str(*data);
+  auto data = value->find("data");
+  if (data != value->end() && !data->is_null()) {
+    event.text = mended(data->is_string() ? std::move(data->get_ref<std::string&>()) : base::python::str(*data));
   }
   return event;
 }

@@ -19,6 +19,8 @@ std::string KaggleText::shown(std::string_view text, const term::Stream& stream)
 
 std::string KaggleText::shown(std::string_view text) const { return shown(text, ui::human()); }
 
+std::string KaggleText::one_row(std::string_view text) const { return term::single_line(masked(text)); }
+
 std::string shown_text(std::string_view text) { return KaggleText().shown(text); }
 
 std::string shown_text(std::string_view text, const term::Stream& stream) { return KaggleText().shown(text, stream); }

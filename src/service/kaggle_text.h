@@ -28,6 +28,8 @@ class KaggleText {
   std::string shown(std::string_view text, const term::Stream& stream) const;
   /// shown on the human stream.
   std::string shown(std::string_view text) const;
+  /// masked, and kept to one row on any stream, as on a terminal: a list of names, one a row.
+  std::string one_row(std::string_view text) const;
 
  private:
   std::vector<std::string> secrets_;

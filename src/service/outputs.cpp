@@ -192,6 +192,15 @@ std::vector<std::string> pull_output(std::string_view kernel_ref, const fs::path
   }
   auto output = with_client([&](kaggle::Client& client) { return client.kernels_output(kernel_ref, dest, accept); });
   auto files = detail::collect_output(kernel_ref, dest, before, unpack_output_manifest(output), filter);
+  // An output file of the log's name keeps its place, the log not saved: then it is an output.
+  const fs::path log_place = dest / (kernel_slug(kernel_ref) + ".log");
+  const auto& written = output.files;
+  if (!output.log && std::find(written.begin(), written.end(), fs::path(base::path::text(log_place))) != written.end()) {
+    if (auto resolved = resolved_path(log_place)) {
+      files.push_back(resolved->string());
+      std::sort(files.begin(), files.end());
+    }
+  }
   std::exception_ptr ending;
   if (output.listing_refused) {
     ending = std::make_exception_ptr(SignInRefused(*output.listing_refused, credentials_place()));

@@ -217,4 +217,72 @@ TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogWithBytesThatAreNoUtf8) {
   check_execute();
 }
 
+// What Python's json writes and no strict reader reads, and escapes that are none, each in one
+// event: half of a surrogate pair (a byte it could not decode), an unescaped control, NaN, an
+// escape that is none, a short one, a byte that is no UTF-8 inside one, a name given twice, a
+// token beside the text. Each costs its characters alone, in `logs`, `--json logs`, the live log
+// and the saved log, a token around it hidden all the same.
+TEST_F(HostileLogsE2E, WhatNoStrictReaderReadsCostsItsCharactersAlone) {
+  const std::string token = testing_support::credential_forms().front().text;
+  const std::string a = token.substr(0, 20), b = token.substr(20);
+  const std::vector<std::pair<std::string, std::string>> odd = {
+      {"A " + a + "\\udcff" + b + " Z\\n", "A *** Z"},
+      {"A \\udcff Z\\n", "A " + REPLACEMENT + " Z"},
+      {"A " + a + "\x01" + b + " Z\\n", "A *** Z"},
+      {"A " + token + " Z\\n\",\"time\":NaN,\"x\":\"", "A *** Z"},
+      {"x \\x41 y\\n", "x " + REPLACEMENT + "41 y"},
+      {"p \\u12 q\\n", "p " + REPLACEMENT + " q"},
+      {"A " + a + "\\u00\xff" "1" + b + " Z\\n", "A *** Z"},
+      {"ok\\n\",\"extra\":\"" + token, "ok"},
+      {token + " hidden?\\n\",\"data\":\"last of two\\n", "last of two"},
+  };
+  std::vector<base::Json> events;
+  std::vector<std::pair<std::string, std::string>> sent_as;
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    const std::string marker = "<odd " + std::to_string(i) + ">";
+    events.push_back(e2e::event(marker));
+    // As an event stands on the live stream, and inside the finished log's text, escaped again.
+    const std::string& inner = odd[i].first;
+    std::string escaped;
+    for (char c : inner) escaped += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    sent_as.push_back({"\"" + marker + "\"", "\"" + inner + "\""});
+    sent_as.push_back({"\\\"" + marker + "\\\"", "\\\"" + escaped + "\\\""});
+    rows.push_back(odd[i].second);
+  }
+  events.push_back(e2e::event("last\n"));
+  rows.push_back("last");
+  kaggle.add_kernel({.ref = "tester/odd", .states = {"COMPLETE"}, .log_events = events, .sent_as = sent_as,
+                     .outputs = {{.name = "model.txt", .bytes = "weights"}}});
+  auto lines_of = [](const std::string& out) {
+    std::vector<std::string> lines = base::text::split(out, "\n");
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  };
+
+  ProcessResult logs = tovrin({"logs", "tester/odd"});
+  ASSERT_EQ(logs.status, 0) << logs.err;
+  EXPECT_EQ(lines_of(logs.out), rows);
+  ProcessResult json = tovrin({"--json", "logs", "tester/odd"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> json_lines;
+  for (const std::string& row : lines_of(json.out)) {
+    const base::Json doc = base::json::parse(row);
+    if (doc.contains("line")) json_lines.push_back(doc["line"].get<std::string>());
+  }
+  EXPECT_EQ(json_lines, rows);
+  ProcessResult follow = tovrin({"logs", "tester/odd", "--follow"});
+  ASSERT_EQ(follow.status, 0) << follow.err;
+  EXPECT_EQ(lines_of(follow.out), rows);
+
+  ProcessResult pull = tovrin({"pull", "tester/odd", "--output-dir", (home / "pulled").string()});
+  ASSERT_EQ(pull.status, 0) << pull.err;
+  const std::string kept = base::file::read(home / "pulled" / "odd.log");
+  EXPECT_EQ(kept.find(token.substr(5, 8)), std::string::npos) << kept;
+  EXPECT_EQ(kept.find(token.substr(25, 8)), std::string::npos) << kept;
+  for (const ProcessResult* r : {&logs, &json, &follow, &pull}) {
+    EXPECT_EQ((r->out + r->err).find(token.substr(5, 8)), std::string::npos) << r->out;
+  }
+}
+
 }  // namespace

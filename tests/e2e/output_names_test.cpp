@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "e2e/samples.h"
+#include "support/credential_samples.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -92,6 +93,86 @@ TEST_F(OutputNamesE2E, ANameThatIsNoUtf8CostsItsFileAlone) {
   Json doc = Json::parse(base::text::splitlines(only.out).front());
   EXPECT_EQ(doc["data"]["failed"][0]["reason"], "its name is not UTF-8");
   EXPECT_FALSE(fs::exists(home.path() / "data" / "outputs" / "tester_only-bad"));
+}
+
+// Every output not saved for its name is named in the failure list, escaped, with why, and the
+// pull fails: a name that leaves the folder, the folder itself, an empty one, a folder's, one
+// holding NUL (a token around it hidden), one given twice; an output of the run log's name keeps
+// its place and the log is named instead. On a pipe, as on a terminal, each name listed takes one row.
+TEST_F(OutputNamesE2E, EveryNameNotSavedIsNamedAndEachNameListedTakesOneRow) {
+  const std::string token = testing_support::credential_forms().front().text;
+  const std::string nul_token = "o-" + token.substr(0, 1) + std::string(1, '\0') + token.substr(1) + ".txt";
+  kaggle.add_kernel({.ref = e2e::REF,
+                     .log_events = {e2e::event("trained\n")},
+                     .outputs = {{.name = "good.txt", .bytes = "good"},
+                                 {.name = "../escape.txt", .bytes = "x"},
+                                 {.name = "/abs.txt", .bytes = "x"},
+                                 {.name = ".", .bytes = "x"},
+                                 {.name = "", .bytes = "x"},
+                                 {.name = "trail/", .bytes = "x"},
+                                 {.name = nul_token, .bytes = "x"},
+                                 {.name = "sub/../inside.txt", .bytes = "inside"},
+                                 {.name = "dup.txt", .bytes = "first"},
+                                 {.name = "dup.txt", .bytes = "second"},
+                                 {.name = "my-notebook.log", .bytes = "the run's own"},
+                                 {.name = "nl\nforged row.txt", .bytes = "nl"},
+                                 {.name = "esc\x1b[31mred\r.txt", .bytes = "esc"}}});
+  const fs::path out = fs::canonical(home.path()) / "data" / "outputs" / "tester_my-notebook";
+  ProcessResult pull = tovrin({"pull", e2e::REF});
+  ASSERT_EQ(pull.status, 1) << pull.out << pull.err;
+  EXPECT_EQ(pull.err,
+            "✗  8 file(s) could not be downloaded:\n"
+            "    ''  (its name is empty)\n"
+            "    '.'  (its name is the folder itself)\n"
+            "    '../escape.txt'  (its name would leave the folder)\n"
+            "    '/abs.txt'  (its name would leave the folder)\n"
+            "    dup.txt  (an output file of that name came before it)\n"
+            "    my-notebook.log  (an output file of that name came before it)\n"
+            "    'o-***.txt'  (its name holds a NUL character)\n"
+            "    'trail/'  (its name ends in \"/\", as a folder's does)\n");
+  EXPECT_TRUE(e2e::has(pull.out, "6 file(s) →  " + out.string() +
+                                     "\n    dup.txt\n    escred↵.txt\n    good.txt\n    inside.txt\n"
+                                     "    my-notebook.log\n    nl↵forged row.txt\n"))
+      << pull.out;
+  EXPECT_EQ(base::file::read(out / "dup.txt"), "first");
+  EXPECT_EQ(base::file::read(out / "inside.txt"), "inside");
+  EXPECT_EQ(base::file::read(out / "my-notebook.log"), "the run's own");
+  EXPECT_FALSE(fs::exists(home.path() / "data" / "outputs" / "escape.txt"));
+
+  ProcessResult json = tovrin({"--json", "pull", e2e::REF});
+  ASSERT_EQ(json.status, 1) << json.err;
+  const Json doc = Json::parse(base::text::splitlines(json.out).front());
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["data"]["count"], 6);
+  ASSERT_EQ(doc["data"]["failed"].size(), 8u);
+  EXPECT_EQ(doc["data"]["failed"][2],
+            Json({{"path", out.string() + "/../escape.txt"}, {"reason", "its name would leave the folder"}}));
+  EXPECT_EQ((json.out + json.err + pull.out + pull.err).find(token.substr(5, 8)), std::string::npos);
+}
+
+// Escapes Kaggle's listing should not hold, in a name: an escape that is none, a short one, a
+// byte that is no UTF-8 inside one, half of a surrogate pair. Each costs that file alone, the
+// listing, the log and the other files come; `logs`, reading the same answer, shows the log.
+TEST_F(OutputNamesE2E, ABrokenEscapeInANameCostsThatFileAlone) {
+  kaggle.add_kernel({.ref = e2e::REF,
+                     .log_events = {e2e::event("trained\n")},
+                     .sent_as = {{"<e1>", "\\q"}, {"<e2>", "\\u12"}, {"<e3>", "\\u00\xff" "1"}, {"<e4>", "\\udcff"}},
+                     .outputs = {{.name = "a<e1>.txt", .bytes = "x"},
+                                 {.name = "b<e2>.txt", .bytes = "x"},
+                                 {.name = "c<e3>.txt", .bytes = "x"},
+                                 {.name = "d<e4>.txt", .bytes = "x"},
+                                 {.name = "results.csv", .bytes = "a,b\n"}}});
+  const fs::path out = fs::canonical(home.path()) / "data" / "outputs" / "tester_my-notebook";
+  ProcessResult pull = tovrin({"pull", e2e::REF});
+  ASSERT_EQ(pull.status, 1) << pull.out << pull.err;
+  const std::string why = "  (its name holds a character that could not be read)\n";
+  EXPECT_EQ(pull.err, "✗  4 file(s) could not be downloaded:\n    'a\ufffd.txt'" + why + "    'b\ufffd.txt'" + why +
+                          "    'c\ufffd.txt'" + why + "    'd\ufffd.txt'" + why);
+  EXPECT_TRUE(e2e::has(pull.out, "1 file(s) →  " + out.string() + "\n    results.csv\n")) << pull.out;
+  EXPECT_EQ(base::file::read(out / "my-notebook.log"), Json::array({e2e::event("trained\n")}).dump());
+  ProcessResult logs = tovrin({"logs", e2e::REF});
+  EXPECT_EQ(logs.status, 0) << logs.err;
+  EXPECT_EQ(logs.out, "trained\n");
 }
 
 // A folder standing at an output's name stays; execute reports the rest and ends once, as a

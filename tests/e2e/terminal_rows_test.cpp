@@ -144,7 +144,8 @@ TEST_F(TerminalRows, LeavingTheDashboardsQuestionWithoutEnterEndsItsRow) {
 }
 
 // A file whose name holds a line break, as Kaggle may send it among a run's outputs or in a
-// dataset's archive: one row of the file list on a terminal, the name's bytes through a pipe.
+// dataset's archive: one row of the file list on a terminal; through a pipe, one row of a run's
+// outputs too, a dataset's file named by its bytes.
 TEST_F(TerminalRows, AFileNameFromKaggleCannotForgeALineOfTheFileList) {
   const std::string forged = "a\n✓  All done.";
   kaggle.add_kernel({.ref = ROWS_REF, .outputs = {{.name = forged, .bytes = "x"}, {.name = "b.txt", .bytes = "y"}}});
@@ -154,12 +155,15 @@ TEST_F(TerminalRows, AFileNameFromKaggleCannotForgeALineOfTheFileList) {
   struct Row {
     const char* name;
     std::vector<std::string> args;
-    fs::path saved;  ///< where the forged name's file lands
+    fs::path saved;     ///< where the forged name's file lands
+    std::string piped;  ///< its row through a pipe
   } rows[] = {
-      {"run outputs", {"pull", ROWS_REF}, dir / "data" / "outputs" / "tester_terminal-rows" / forged},
+      {"run outputs", {"pull", ROWS_REF}, dir / "data" / "outputs" / "tester_terminal-rows" / forged,
+       "    a↵✓  All done.\n"},
       {"dataset files",
        {"dataset", "pull", "other/rows-data"},
-       dir / "data" / "datasets" / "other" / "rows-data" / forged},
+       dir / "data" / "datasets" / "other" / "rows-data" / forged,
+       "    " + forged + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -175,7 +179,7 @@ TEST_F(TerminalRows, AFileNameFromKaggleCannotForgeALineOfTheFileList) {
     auto env = testing_support::private_home_env(fresh.path(), kaggle.env());
     auto piped = testing_support::run_tovrin(row.args, {.env = env});
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_NE(piped.out.find("    " + forged + "\n"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(row.piped), std::string::npos) << piped.out;
   }
 }
 

@@ -2,6 +2,7 @@
 // the bytes are split, the other members are read whole, and a broken answer is refused.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,11 @@ TEST(LogAnswer, DecodesTheLogHoweverTheBytesAreSplit) {
       {R"({"log":"\ud83d\ude00!"})", "\xF0\x9F\x98\x80!", Json::object()},           // a surrogate pair
       {R"({"log":"\ud83dx\ude00"})", "\xEF\xBF\xBDx\xEF\xBF\xBD", Json::object()},  // halves apart
       {R"({"log":"\ud83d\n"})", "\xEF\xBF\xBD\n", Json::object()},
+      // An escape that is none costs its character alone, in the log or beside it.
+      {R"({"log":"\q \u12G4 \u\"","nextPageToken":"t\x"})", "\xEF\xBF\xBD \xEF\xBF\xBDG4 \xEF\xBF\xBD\"", Json{{"nextPageToken", "t\xEF\xBF\xBD"}}},
+      {R"({"files":[{"fileName":"a\u12.txt"},{"fileName":"b.txt"}],"time":Infinity})", "",
+       Json{{"files", Json::array({Json{{"fileName", "a\xEF\xBF\xBD.txt"}}, Json{{"fileName", "b.txt"}}})},
+            {"time", std::numeric_limits<double>::infinity()}}},
       {R"({"log":"[{\"data\":\"x\\n\"}]"})", R"([{"data":"x\n"}])", Json::object()},
       {R"({"files":[{"name":"a,}b","size":3}],"log":"L","nextPageToken":"t"})", "L",
        Json{{"files", Json::array({Json{{"name", "a,}b"}, {"size", 3}}})}, {"nextPageToken", "t"}}},
@@ -79,8 +85,6 @@ TEST(LogAnswer, RefusesABrokenAnswerClearly) {
       "[1]",                      // not an object
       R"({"log":"unended)",       // ends inside the log
       R"({"log":"a"  "b"})",      // no comma
-      R"({"log":"\q"})",          // unknown escape
-      R"({"log":"\u12G4"})",      // bad hex
       R"({"files":[1,}})",        // a member that is not JSON
       R"({"files":1,})",          // a trailing comma
       R"({"log":"a"} x)",         // text after the answer

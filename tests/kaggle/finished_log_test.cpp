@@ -64,23 +64,26 @@ TEST(FinishedLog, ReadsEveryLogAsTheWholeTextReads) {
       {R"([{"d\u0061ta": "c\ud83d\ude00"}, {"database": "no", "dat": "no"}])", false},
       {R"([{"data": "a\u2028b\u0085c\n"}])", false},
       {"[{\"data\": \"bad \xff byte\"}]", false},  // costs its character alone
-      // Left to the whole reading: a list that turns out not to be one of events, or holds
-      // what a strict reader reads otherwise.
+      // What Python's json reads, and escapes that are none: each costs what it must.
+      {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", false},
+      {R"([{"data": "\ud83d"}])", false},
+      {R"([{"data": "A \udcff Z"}])", false},
+      {"[{\"data\": \"raw\x01control\"}]", false},
+      {R"([{"data": "a", "time": 1e999}])", false},
+      {R"([{"time": NaN, "data": "x"}])", false},
+      {R"([{"data": "a"}, {"data": NaN}, {"data": -Infinity}])", false},
+      {R"([{"data": 1e999}])", false},
+      {R"([{"data": "bad \x41 escape"}, {"data": "short \u12 Z"}, {"data": "\u12"}])", false},
+      {"[{\"data\": \"raw \\u00\xff" "1 in one\"}]", false},
+      // Left to the whole reading: a list that turns out not to be one of events.
       {R"([{"time": 1}])", true},
       {"[] x", true},
       {"[]]", true},
       {R"([{"data": "a"}, 3])", true},
       {R"([{"data": "a"}, "b"])", true},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", true},
-      {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", true},
       {R"([{"data": "a"})", true},
       {R"([{"data": "a" "b"}])", true},
-      {R"([{"data": "\ud83d"}])", true},
-      {"[{\"data\": \"raw\x01control\"}]", true},
-      {R"([{"data": "a", "time": 1e999}])", true},
-      {R"([{"time": NaN, "data": "x"}])", true},
-      {R"([{"data": "a"}, {"data": NaN}])", true},
-      {R"([{"data": 1e999}])", true},
       {"[{\"data\": \"deep\", \"x\": " + std::string(511, '[') + std::string(511, ']') + "}]", true},
       {"[{\"data\": \"deep\", \"x\": " + std::string(510, '[') + std::string(510, ']') + "}]", false},
   };
@@ -118,11 +121,20 @@ TEST(ReadableLog, ArraysOfEventsAreJoinedAndEverythingElsePassesThrough) {
        "caf\u00e9\t\"q\" \\ \x01 \u00e9"},
       {R"([{"data": "a", "data": "b"}, {"d\u0061ta": "c"}])", "bc"},
       {R"([{"data": "a"}, {"data": "b"}] trailing)", R"([{"data": "a"}, {"data": "b"}] trailing)"},
-      {R"([{"data": "a"}, {"data": {"k": 1e3091}}])", R"([{"data": "a"}, {"data": {"k": 1e3091}}])"},
-      // Values the strict reader refuses leave the text as it is, rather than failing.
-      {R"([{"data": "a"}, {"data": NaN}])", R"([{"data": "a"}, {"data": NaN}])"},
-      {R"([{"data": 1e999}])", R"([{"data": 1e999}])"},
+      // What Python's json reads, as it reads it; a name's last value, numbers beyond a double.
+      {R"([{"data": "a"}, {"data": {"k": 1e3091}}])", R"(a{"k": Infinity})"},
+      {R"([{"data": "a"}, {"data": NaN}])", "anan"},
+      {R"([{"data": 1e999}, {"data": -Infinity}])", "inf-inf"},
       {R"([{"time": NaN, "data": "x"}])", "x"},
+      {R"([{"data": "hidden?\n", "data": "ok\n"}])", "ok\n"},
+      // Half of a surrogate pair, as Python's json writes a byte it could not decode, an
+      // unescaped control and an escape that is none cost their characters alone: U+FFFD each,
+      // a broken escape's letter and stray bytes going with it.
+      {R"([{"data": "A \udcff Z\n"}, {"data": "\ud800\ud800x"}])", "A \ufffd Z\n\ufffd\ufffdx"},
+      {"[{\"data\": \"raw\x01control\"}]", "raw\x01control"},
+      {R"([{"data": "\x41 \u12 Z \u00e9\u0"}, {"data": "\u12"}, {"data": "\u\n\\"}])",
+       "\ufffd41 \ufffd Z \u00e9\ufffd\ufffd\ufffd\n\\"},
+      {"[{\"data\": \"a\\u00\xff" "1b \\u1\xc3\xa9\"}]", "a\ufffdb \ufffd\u00e9"},
   };
   for (const auto& r : rows) EXPECT_EQ(readable_log(r.log), r.text) << r.log;
 }
@@ -146,14 +158,12 @@ TEST(FinishedLog, AListLongerThanTheHoldLimitGoesOutAsItComes) {
 }
 
 TEST(FinishedLog, AnAnswerAnnouncedLongerThanTheLimitGoesOutFromItsStart) {
-  // Read leniently: no old reading of such an answer is there to keep.
   const std::string log = R"([{"data": "a\n"}, {"data": "\ud83d."}])";
   Read r = read(log, 5, 64, 65);
   EXPECT_EQ(r.text, "a\n\xEF\xBF\xBD.");
   EXPECT_FALSE(r.whole);
   EXPECT_GT(r.before_finish, 0u);
   // An answer the limit holds is read as any other.
-  EXPECT_TRUE(read(log, 5, 64, 64).whole);
   EXPECT_EQ(read(R"([{"data": "a\n"}])", 5, 64, 64).before_finish, 0u);
 }
 

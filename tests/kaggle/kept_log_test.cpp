@@ -48,6 +48,14 @@ TEST(KeptLog, HidesCredentialsInTheTextsAndKeepsTheRestAsItCame) {
       {"a value that is no text", log({{{"data", 5}}, event("x")}), log({{{"data", 5}}, event("x")})},
       {"plain text, a line at a time", "token " + TOKEN.substr(0, 9) + "\n" + TOKEN + " x\n",
        "token " + TOKEN.substr(0, 9) + "\n*** x\n"},
+      {"a byte that is no UTF-8 inside an escape", "[{\"data\":\"A " + TOKEN.substr(0, 20) + "\\u00\xff" + "1" + TOKEN.substr(20) + " Z\"}]",
+       R"([{"data":"A *** Z"}])"},
+      {"half of a surrogate pair inside", R"([{"data":"A )" + TOKEN.substr(0, 20) + R"(\udcff)" + TOKEN.substr(20) + R"( Z"}])",
+       R"([{"data":"A *** Z"}])"},
+      {"a credential in another member, its name or deeper", R"([{"data":"ok\n","extra":")" + TOKEN + R"(","t":{")" + key +
+       R"(":[" )" + TOKEN + R"( "]},"time":NaN}])", R"([{"data":"ok\n","extra":"***","t":{"***":[" *** "]},"time":NaN}])"},
+      {"data named twice: the last is the text, the one before it emptied",
+       R"([{"data":")" + TOKEN + R"( hidden?\n","time":1,"data":"ok\n"}])", R"([{"data":"","time":1,"data":"ok\n"}])"},
       {"a list that breaks off goes on as plain text", R"([{"data":"a\n"},)" "\n" + TOKEN + " x\n",
        R"([{"data":"a\n"},)" "\n*** x\n"},
   };

@@ -233,7 +233,11 @@ TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
   auto dest = dir / "out";
   auto got = c.kernels_output(REF, dest, [](const std::string& name) { return name != "skip.bin"; });
   EXPECT_EQ(got.files, (std::vector<fs::path>{dest / "a.csv", dest / "sub/b.txt"}));
-  EXPECT_EQ(got.refused, (std::vector<std::string>{"../escape.txt", "/abs.txt", "sub/../../up.txt"}));
+  std::vector<std::string> refused;
+  for (const auto& f : got.failed) refused.push_back(f.shown + " " + f.reason);
+  EXPECT_EQ(refused, (std::vector<std::string>{"'../escape.txt' its name would leave the folder",
+                                               "'/abs.txt' its name would leave the folder",
+                                               "'sub/../../up.txt' its name would leave the folder"}));
   EXPECT_EQ(dir.read("out/a.csv"), "1,2\n");
   EXPECT_EQ(dir.read("out/sub/b.txt"), "bee");
   EXPECT_FALSE(fs::exists(dir / "escape.txt"));
@@ -241,7 +245,6 @@ TEST_F(ClientTest, OutputFilesLandInsideTheFolderOnly) {
   EXPECT_FALSE(fs::exists(dir / "up.txt"));
   EXPECT_EQ(got.log, dest / "my-notebook.log");
   EXPECT_EQ(Json::parse(dir.read("out/my-notebook.log")), Json::array({event("done\n")}));
-  EXPECT_NE(notes.find("'../escape.txt'"), std::string::npos);
   EXPECT_EQ(kaggle.count("ListKernelSessionOutput"), 3u);  // three pages of two
   for (const auto& r : kaggle.requests("/storage/")) EXPECT_FALSE(r.has_authorization()) << r.path;
   EXPECT_EQ(kaggle.count("/storage/"), 2u);

@@ -77,7 +77,12 @@ TEST(LogEvent, ReadByItsFieldsWhateverTheyHold) {
       {"null", "null", LogEvent{.malformed = true}},
       {"not JSON", "not json", std::nullopt},
       {"not UTF-8: the byte costs its character", "{\"data\": \"caf\xe9\"}", LogEvent{.text = "caf\ufffd"}},
-      {"NaN", R"({"data": NaN})", std::nullopt},
+      // What Python's json reads, and escapes that are none: each costs what it must.
+      {"NaN", R"({"data": NaN})", text_event("nan")},
+      {"half of a surrogate pair", R"({"data": "A \udcff Z"})", text_event("A \ufffd Z")},
+      {"an unescaped control", "{\"data\": \"a\x01b\"}", text_event("a\x01b")},
+      {"an escape that is none", R"({"data": "\x41 \u12 Z"})", text_event("\ufffd41 \ufffd Z")},
+      {"a byte that is no UTF-8 inside an escape", "{\"data\": \"a\\u00\xff" "1b\"}", text_event("a\ufffdb")},
   };
   for (const auto& r : rows) EXPECT_EQ(kaggle::read_log_event(r.json), r.want) << r.name;
 }

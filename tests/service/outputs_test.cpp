@@ -76,25 +76,70 @@ TEST_F(OutputsTest, TheFilterDecidesWhatIsFetched) {
   EXPECT_EQ(kaggle.count("/storage/"), 2u);
 }
 
-TEST_F(OutputsTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
+// Every output file not saved for its name is named, with why, and the pull fails: nothing
+// leaves the folder; a name that climbs out and back in is saved where it stays; of two of one
+// name the first is kept; an output of the run log's name keeps its place and the log is named.
+TEST_F(OutputsTest, EveryNameNotSavedIsNamedWithWhyAndNothingLeavesTheFolder) {
   TempDir outside;
   fs::create_directories(dest());
   fs::create_directory_symlink(outside.path(), dest() / "link");
+  const std::string leaves = "its name would leave the folder", folder = "its name is the folder itself";
   add_outputs({{.name = "../escaped.txt", .bytes = "x"},
                {.name = (outside / "absolute.txt").string(), .bytes = "x"},
                {.name = "sub/../../up.txt", .bytes = "x"},
                {.name = "link/through.txt", .bytes = "x"},
-               {.name = "fine.txt", .bytes = "ok"}});
+               {.name = "..", .bytes = "x"},
+               {.name = ".", .bytes = "x"},
+               {.name = "sub/..", .bytes = "x"},
+               {.name = "", .bytes = "x"},
+               {.name = "trail/", .bytes = "x"},
+               {.name = std::string("nul\0x.txt", 9), .bytes = "x"},
+               {.name = "bad\ufffd.txt", .bytes = "x"},
+               {.name = "sub/../inside.txt", .bytes = "inside"},
+               {.name = "a//b.txt", .bytes = "b"},
+               {.name = "fine.txt", .bytes = "first"},
+               {.name = "./fine.txt", .bytes = "second"},
+               {.name = "my-notebook.log", .bytes = "the run's own"}});
   testing::internal::CaptureStderr();
-  auto got = service::pull_output(REF, dest());
-  std::string warnings = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(got, real_all(dest(), {"fine.txt"}));
+  std::vector<std::string> got, failed;
+  try {
+    service::pull_output(REF, dest());
+    ADD_FAILURE() << "the pull did not fail";
+  } catch (const service::OutputsIncomplete& e) {
+    got = e.files();
+    for (const auto& f : e.failed()) {
+      failed.push_back((f.shown.empty() ? f.target.lexically_relative(dest()).string() : f.shown) + ": " + f.reason);
+    }
+  }
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, real_all(dest(), {"a/b.txt", "fine.txt", "inside.txt", "my-notebook.log"}));
+  std::vector<std::string> expected = {
+      "'': its name is empty",
+      "'.': " + folder,
+      "'..': " + leaves,
+      "'../escaped.txt': " + leaves,
+      "'" + (outside / "absolute.txt").string() + "': " + leaves,
+      "'bad\ufffd.txt': its name holds a character that could not be read",
+      "'link/through.txt': " + leaves,
+      "'nul\\x00x.txt': its name holds a NUL character",
+      "'sub/..': " + folder,
+      "'sub/../../up.txt': " + leaves,
+      "'trail/': its name ends in \"/\", as a folder's does",
+      "fine.txt: an output file of that name came before it",
+      "my-notebook.log: an output file of that name came before it",
+  };
+  std::sort(failed.begin(), failed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(failed, expected);
+  EXPECT_EQ(dir.read("out/fine.txt"), "first");
+  EXPECT_EQ(dir.read("out/inside.txt"), "inside");
+  EXPECT_EQ(dir.read("out/my-notebook.log"), "the run's own");
+  EXPECT_EQ(warnings, "");  // each is named once, in the failure list
   EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
   EXPECT_FALSE(fs::exists(dir / "up.txt"));
+  EXPECT_FALSE(fs::exists(dest() / "sub"));
   EXPECT_TRUE(fs::is_empty(outside.path()));
-  for (const char* name : {"'../escaped.txt'", "'sub/../../up.txt'", "'link/through.txt'", "absolute.txt'"}) {
-    EXPECT_NE(warnings.find(name), std::string::npos) << name << " in " << warnings;
-  }
+  EXPECT_EQ(kaggle.count("/storage/"), 4u);  // only the files saved were fetched
 }
 
 // Before the download, what a killed download left in the folder goes, by the record: files that
@@ -232,8 +277,8 @@ std::vector<UnsaveableNameCase> unsaveable_name_cases() {
       {"FolderWhereTheLogGoes", {{.name = "my-notebook.log/inner.txt", .bytes = "i"}}, {"my-notebook.log/inner.txt"},
        {"my-notebook.log", "my-notebook.log/inner.txt", "after.txt"}, {},
        "Skipped the run log 'my-notebook.log': a folder of that name is already there"},
-      {"LeadingOutside", {{.name = "../escaped.txt", .bytes = "x"}}, {}, {"after.txt", "my-notebook.log"}, {},
-       "Skipped an output file whose name would leave the folder: '../escaped.txt'"},
+      {"LeadingOutside", {{.name = "../escaped.txt", .bytes = "x"}}, {}, {"after.txt", "my-notebook.log"},
+       {{"../escaped.txt", "its name would leave the folder"}}, ""},
   };
 }
 

@@ -68,8 +68,9 @@ void report_output_files(const Download& download, std::string_view empty_messag
   }
   if (files.empty()) return;
   ui::ok(std::to_string(files.size()) + " file(s) →  " + download.output_dir.string());
+  // A name a row, on a pipe too: a line break in a name never makes a row of its own.
   const service::KaggleText text;
-  for (const auto& file : files) ui::dim("    " + text.shown(display_name(file, download.output_dir)));
+  for (const auto& file : files) ui::dim("    " + text.one_row(display_name(file, download.output_dir)));
 }
 
 namespace {
@@ -82,8 +83,8 @@ void end_download(const Download& download, const std::string& command, bool ok)
   ui::error(std::to_string(download.failed.size()) + " file(s) could not be downloaded:");
   const service::KaggleText text;
   for (const auto& f : download.failed) {
-    ui::note("    " + text.shown(display_name(f.target, download.output_dir)) + "  (" +
-             text.shown(f.reason, ui::standard_error()) + ")");
+    const std::string name = f.shown.empty() ? display_name(f.target, download.output_dir) : f.shown;
+    ui::note("    " + text.one_row(name) + "  (" + text.shown(f.reason, ui::standard_error()) + ")");
   }
 }
 
