@@ -27,10 +27,7 @@ int run(const Options& opts) {
   {
     ui::Spinner spinner("Asking Kaggle…");
     // A question Kaggle did not answer ends with the failure document, as any failure does.
-    const auto unanswered = [&](const std::exception& e) {
-      ui::data({{"reason", "UNEXPECTED_ERROR"}, {"error", base::kind_of(e)}, {"message", ui::one_line(e)}},
-               {.command = "dataset status", .ok = false});
-    };
+    const auto unanswered = [](const std::exception& e) { unanswered_document(e, "dataset status"); };
     word = asked_of_kaggle(
         ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); }, unanswered);
   }
