@@ -148,8 +148,9 @@ int run(const Options& opts) {
       print_once(opts, ref, write);
     }
   } catch (...) {
+    // Its closing document is the only one: the ending that follows writes none.
     close_ending(ref, std::current_exception());
-    throw;
+    std::rethrow_exception(as_worded(std::current_exception()));
   }
   return 0;
 }
