@@ -133,6 +133,25 @@ std::optional<int> mistaken(const std::exception_ptr& ending) {
   }
 }
 
+// A service failure, Kaggle refusing the credentials in use, or ICU that would not load, ends as
+// the process exit that words it; every other ending as it is.
+std::exception_ptr as_worded(const std::exception_ptr& ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const service::Failure& failure) {
+    return std::make_exception_ptr(worded(failure));
+  } catch (const base::icu::Missing& missing) {
+    return std::make_exception_ptr(base::ProcessExit(
+        missing_library("Could not load ICU, the Unicode library that reads a title for its slug.",
+                        base::icu::package(), missing.what())));
+  } catch (const std::exception& failure) {
+    if (!refused_on_the_way(failure)) return ending;
+    return std::make_exception_ptr(worded(service::SignInRefused(failure.what(), service::credentials_place())));
+  } catch (...) {
+    return ending;
+  }
+}
+
 // Where refused credentials came from, in the refusal's second line.
 std::string place_line(const kaggle::CredentialsPlace& place) {
   using Kind = kaggle::CredentialsPlace::Kind;
@@ -167,38 +186,22 @@ std::string files_in_the_way(const service::FilesInTheWay& way) {
   return text + "\n    Nothing was saved; move them away, or pull into another folder with --dest.";
 }
 
-// In JSON mode, the failure document of a command whose sign-in failed (no credentials, or Kaggle
-// refused them): its ending's first line. One that wrote a failure document of its own ends
-// as_worded, so never here.
-void sign_in_document(const service::SignInRefused& refused, const std::optional<std::string>& command) {
-  if (!ui::is_json()) return;
-  ui::data({{"reason", "SIGN_IN_FAILED"}, {"message", without_secrets(first_line(failure_text(refused)))}},
-           {.command = command, .ok = false});
-}
-
 // The document of a pull that found files in its way, in JSON mode: its refusal's first line,
 // and whether its other files were saved.
 void documented(const std::exception_ptr& ending, const std::optional<std::string>& command) {
   try {
     std::rethrow_exception(ending);
   } catch (const service::FilesInTheWay& way) {
-    refusal_document(first_line(files_in_the_way(way)), command, {{"others_saved", way.others_saved()}});
-  } catch (const service::SignInRefused& refused) {
-    sign_in_document(refused, command);
-  } catch (const std::exception& e) {
-    if (refused_on_the_way(e)) sign_in_document(service::SignInRefused(e.what(), service::credentials_place()), command);
+    std::string line = files_in_the_way(way);
+    line = line.substr(0, line.find('\n'));
+    constexpr std::string_view mark = "❌  ";
+    if (line.rfind(mark, 0) == 0) line.erase(0, mark.size());
+    refusal_document(line, command, {{"others_saved", way.others_saved()}});
   } catch (...) {
   }
 }
 
 }  // namespace
-
-std::string first_line(const std::string& words) {
-  std::string line = words.substr(0, words.find('\n'));
-  constexpr std::string_view mark = "❌  ";
-  if (line.rfind(mark, 0) == 0) line.erase(0, mark.size());
-  return line;
-}
 
 bool refused_on_the_way(const std::exception& failure) {
   const auto* answered = dynamic_cast<const kaggle::HasHttpStatus*>(&failure);
@@ -260,23 +263,6 @@ std::string failure_text(const service::Failure& failure) {
 }
 
 base::ProcessExit worded(const service::Failure& failure) { return base::ProcessExit(failure_text(failure)); }
-
-std::exception_ptr as_worded(const std::exception_ptr& ending) {
-  try {
-    std::rethrow_exception(ending);
-  } catch (const service::Failure& failure) {
-    return std::make_exception_ptr(worded(failure));
-  } catch (const base::icu::Missing& missing) {
-    return std::make_exception_ptr(base::ProcessExit(
-        missing_library("Could not load ICU, the Unicode library that reads a title for its slug.",
-                        base::icu::package(), missing.what())));
-  } catch (const std::exception& failure) {
-    if (!refused_on_the_way(failure)) return ending;
-    return std::make_exception_ptr(worded(service::SignInRefused(failure.what(), service::credentials_place())));
-  } catch (...) {
-    return ending;
-  }
-}
 
 int ending_status(const std::exception_ptr& ending, cli::Mode mode, const std::optional<std::string>& command) {
   try {

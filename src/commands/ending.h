@@ -57,16 +57,8 @@ std::string_view refused_kind(service::PushRejected::Source source);
 /// of the shell, a sign-in that the auth command reports, a dashboard worker.
 std::string failure_text(const service::Failure& failure);
 
-/// The first line of an ending's words (failure_text), without its mark: what a document quotes.
-std::string first_line(const std::string& words);
-
 /// The process exit a service failure ends a command as: failure_text, status 1.
 base::ProcessExit worded(const service::Failure& failure);
-
-/// `ending` as a command that wrote its own failure document ends: a service failure, credentials
-/// refused on the way or ICU that would not load as the process exit that words it, which writes
-/// no other document; every other ending as it is.
-std::exception_ptr as_worded(const std::exception_ptr& ending);
 
 /// True when `failure` is Kaggle answering 401 to a request of a command already signed in: the
 /// credentials in use were refused on the way, and the command ends as a refused sign-in does.

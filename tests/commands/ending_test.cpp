@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/icu.h"
-#include "base/json.h"
 #include "base/shared_library.h"
 #include "base/text.h"
 #include "cli/errors.h"
@@ -32,7 +31,6 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
     const char* name;
     std::exception_ptr failure;
     std::string text;
-    std::string document = "";  ///< the failure document's message in JSON mode; "" for none
   } rows[] = {
       {"sign-in refused",
        std::make_exception_ptr(
@@ -42,8 +40,7 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
        "    Credentials file: /home/me/.kaggle/kaggle.json\n"
        "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
        "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"
-       "    Then run: tovrin auth --setup",
-       "Kaggle auth failed: 401 Unauthorized: Unauthenticated"},
+       "    Then run: tovrin auth --setup"},
       {"sign-in refused, the token given in KAGGLE_API_TOKEN",
        std::make_exception_ptr(service::SignInRefused(
            "The access token is not active", {kaggle::CredentialsPlace::Kind::TokenVariable, "KAGGLE_API_TOKEN"})),
@@ -51,8 +48,7 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
        "    Access token from: KAGGLE_API_TOKEN\n"
        "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
        "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"
-       "    Then run: tovrin auth --setup",
-       "Kaggle auth failed: The access token is not active"},
+       "    Then run: tovrin auth --setup"},
       {"sign-in refused, the pair in the environment",
        std::make_exception_ptr(service::SignInRefused(
            "401 Unauthorized: Unauthenticated",
@@ -61,8 +57,7 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
        "    Credentials from: KAGGLE_USERNAME and KAGGLE_KEY\n"
        "    Get a fresh token at: https://www.kaggle.com/settings → API Tokens → Generate New Token\n"
        "    Or a kaggle.json at: https://www.kaggle.com/settings → Legacy API Credentials → Create Legacy API Key\n"
-       "    Then run: tovrin auth --setup",
-       "Kaggle auth failed: 401 Unauthorized: Unauthenticated"},
+       "    Then run: tovrin auth --setup"},
       {"network library missing",
        std::make_exception_ptr(service::NetworkLibraryMissing("libcurl.so.4 could not be loaded: not found")),
        "❌  Could not import the Kaggle API class.\n"
@@ -103,15 +98,7 @@ TEST(Ending, ServiceFailuresEndWithTheirWordsAndStatusOne) {
         if (json) ui::set_json();
         EXPECT_EQ(commands::ending_status(r.failure, mode, "push"), 1) << where;
         EXPECT_EQ(cap.err(), r.text + "\n") << where;
-        if (!json || r.document.empty()) {
-          EXPECT_EQ(cap.out(), "") << where;  // a process exit has no envelope
-          continue;
-        }
-        // A refused sign-in's is the failure document, as every command's failure has one.
-        const base::Json doc = base::json::parse(cap.out());
-        EXPECT_EQ(doc["ok"], false) << where;
-        EXPECT_EQ(doc["command"], "push") << where;
-        EXPECT_EQ(doc["data"], (base::Json{{"reason", "SIGN_IN_FAILED"}, {"message", r.document}})) << where;
+        EXPECT_EQ(cap.out(), "") << where;  // a process exit has no envelope
       }
     }
   }

@@ -154,11 +154,7 @@ TEST_F(NotebooksCommand, ARefusedSignInEndsBeforeAnyTable) {
     EXPECT_EQ(l.status, 1);
     EXPECT_TRUE(has(l.err, "Kaggle auth failed: ")) << l.err;
     EXPECT_FALSE(has(l.out + l.err, "notebook(s)"));
-    if (argv.size() == 1) continue;
-    // Its one document is the failure's.
-    const base::Json doc = base::json::parse(l.out);
-    EXPECT_EQ(doc["ok"], false) << l.out;
-    EXPECT_EQ(doc["data"]["reason"], "SIGN_IN_FAILED") << l.out;
+    EXPECT_FALSE(has(l.out, "\"notebooks\""));
   }
 }
 

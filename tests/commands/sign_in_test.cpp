@@ -610,7 +610,7 @@ TEST_F(SignIn, WhoamiPrefersAValidRecord) {
   env.set("KAGGLE_KEY", "wrong-key-1234");
   Line refused = line({"--json", "whoami"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(Json::parse(refused.out)["data"]["reason"], "SIGN_IN_FAILED") << refused.out;
+  EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(has(refused.err, "Kaggle auth failed")) << refused.err;
 }
 

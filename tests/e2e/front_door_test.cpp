@@ -50,7 +50,7 @@ TEST_F(FrontDoor, NearMissAndRetiredName) {
   EXPECT_NE(pus.err.find("No such command 'pus'.  Did you mean 'push'?"), std::string::npos) << pus.err;
 
   ProcessResult list = tovrin({"--json", "list"});
-  EXPECT_EQ(base::json::parse(list.out)["command"], "list") << list.out;  // the failure's document alone
+  EXPECT_EQ(list.out, "");
   EXPECT_EQ(list.err.rfind("DeprecationWarning: 'tovrin list' is deprecated and will be removed in a future release.  "
                            "Use 'tovrin notebooks' instead.\n",
                            0),

@@ -148,9 +148,8 @@ int run(const Options& opts) {
       print_once(opts, ref, write);
     }
   } catch (...) {
-    // Its closing document is the only one: the ending that follows writes none.
     close_ending(ref, std::current_exception());
-    std::rethrow_exception(as_worded(std::current_exception()));
+    throw;
   }
   return 0;
 }

@@ -17,6 +17,14 @@ void closing(const std::string& ref, const std::string& reason, const std::strin
   ui::data({{"ref", ref}, {"reason", reason}, {"message", message}}, {.command = "logs", .ok = false});
 }
 
+// The first line of an ending's words, without its mark.
+std::string first_line(const std::string& words) {
+  std::string line = words.substr(0, words.find('\n'));
+  constexpr std::string_view mark = "❌  ";
+  if (line.rfind(mark, 0) == 0) line.erase(0, mark.size());
+  return line;
+}
+
 }  // namespace
 
 void close_failed(const std::string& ref, const std::string& message) { closing(ref, "FAILED", message); }

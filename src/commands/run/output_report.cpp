@@ -4,7 +4,6 @@
 #include "base/exit.h"
 #include "base/path.h"
 #include "commands/display_name.h"
-#include "commands/ending.h"
 #include "service/failures.h"
 #include "service/kaggle_text.h"
 #include "state/paths.h"
@@ -100,9 +99,8 @@ void source_after_download(Download& download, const std::function<void()>& step
     if (download.failed.empty()) throw;  // its report is the command's one document
     ui::error("Kernel source not downloaded — " + ui::one_line(e));
   } catch (const service::Failure&) {
-    // A refused sign-in ends the command: all else first, and the download's is its one document.
-    end_download(download, command, false);
-    std::rethrow_exception(as_worded(std::current_exception()));
+    end_download(download, command, false);  // a refused sign-in ends the command: all else first
+    throw;
   }
 }
 
@@ -115,9 +113,6 @@ int finish_download(const Download& download, const std::string& command) {
       // A listing cut short ends the pull as a failed file does: what came is told above.
       ui::error("Output listing cut short — " + ui::one_line(e));
       return base::EXIT_FAILED;
-    } catch (...) {
-      // A refused sign-in ends the command; the download's is its one document.
-      std::rethrow_exception(as_worded(std::current_exception()));
     }
   }
   return download.failed.empty() ? base::EXIT_OK : base::EXIT_FAILED;

@@ -890,7 +890,7 @@ TEST_F(DatasetCommand, StatusSaysWhetherADatasetIsReady) {
 // Status reads Kaggle's answer as the upload and attach do: 404 alone is "missing"; any other
 // failure to ask, and an answer that holds no JSON object, ends the command naming the dataset
 // and the failure, with no traceback note and, under --json, the failure document; a refused
-// sign-in ends as one does anywhere, with its failure document under --json.
+// sign-in ends as one does anywhere.
 TEST_F(DatasetCommand, StatusOfADatasetKaggleSaysNothingOf) {
   kaggle.add_dataset({.ref = "tester/ready"});
   for (const auto& c : unanswered_asks_of("GetDatasetStatus")) {
@@ -927,14 +927,6 @@ TEST_F(DatasetCommand, StatusOfADatasetKaggleSaysNothingOf) {
   Line refused = run({"dataset", "status", "tester/ready"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(has(refused.err, "Kaggle auth failed: 401 Unauthorized: Unauthenticated\n")) << refused.err;
-  kaggle.script("GetDatasetStatus", Reply::error(401, "Unauthenticated"));
-  Line refused_json = run({"--json", "dataset", "status", "tester/ready"});
-  EXPECT_EQ(refused_json.status, 1);
-  const base::Json doc = base::json::parse(refused_json.out);
-  EXPECT_EQ(doc["ok"], false) << refused_json.out;
-  EXPECT_EQ(doc["command"], "dataset") << refused_json.out;  // as every ending names it
-  EXPECT_EQ(doc["data"], (base::Json{{"reason", "SIGN_IN_FAILED"},
-                                     {"message", "Kaggle auth failed: 401 Unauthorized: Unauthenticated"}}));
 }
 
 // A state Kaggle will not move on from, or one no step of Kaggle's names, is no success: the
