@@ -9,12 +9,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <utility>
 
 #include "base/error.h"
 #include "base/made_record.h"
+#include "base/path.h"
 #include "base/temp.h"
 
 namespace base::file {
@@ -265,6 +267,24 @@ std::size_t longest_name(const fs::path& dir) { return asked_limit(dir, _PC_NAME
 
 // The system's limit counts the terminating null byte.
 std::size_t longest_path(const fs::path& dir) { return asked_limit(dir, _PC_PATH_MAX, PATH_MAX) - 1; }
+
+fs::path move_to_free_name(const fs::path& file, const std::function<fs::path(int n)>& aside) {
+  for (int n = 1;; ++n) {
+    const fs::path to = aside(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    int err = errno;
+    if (err == EINVAL) {  // a file system that cannot rename without replacing
+      if (::link(file.c_str(), to.c_str()) == 0) {
+        ::unlink(file.c_str());
+        return to;
+      }
+      err = errno;
+    }
+    if (err != EEXIST) {
+      throw_os_error("Cannot keep the damaged " + base::path::text(file) + " as " + base::path::text(to), err);
+    }
+  }
+}
 
 void remove_quietly(const fs::path& path) noexcept {
   std::error_code ec;

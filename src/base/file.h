@@ -101,6 +101,12 @@ void remove_orphan_temps(const std::filesystem::path& dir, const std::vector<std
 /// download folder. Costs what the record holds, however large the folder.
 void remove_orphan_temps_below(const std::filesystem::path& dir);
 
+/// Moves `file` to the first of the names `aside(1)`, `aside(2)`, … that nothing stands at, never
+/// over what does (where the file system cannot rename so, by a link and an unlink); returns
+/// where it went. Throws base::OsError "Cannot keep the damaged {file} as {name}".
+std::filesystem::path move_to_free_name(const std::filesystem::path& file,
+                                        const std::function<std::filesystem::path(int n)>& aside);
+
 /// Removes a file or a whole tree when it exists; errors are ignored. For temp clean-up.
 void remove_quietly(const std::filesystem::path& path) noexcept;
 

@@ -54,6 +54,10 @@ std::optional<FolderFd> FolderFd::child(const std::string& name) const {
   return opened_at(fd_, name.c_str());
 }
 
+std::optional<FolderFd> FolderFd::parent() const { return opened_at(fd_, ".."); }
+
+std::optional<FolderFd> FolderFd::of_descriptor(int fd) { return opened_at(fd, "."); }
+
 std::optional<struct stat> FolderFd::entry(const std::string& name) const {
   struct stat st {};
   if (name.empty() || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

@@ -22,6 +22,8 @@ class FolderFd {
   /// The folder at `path`, a link at its last component followed: a folder chosen once, and
   /// held from then on. Nothing when there is none or it cannot be opened.
   static std::optional<FolderFd> open_followed(const std::filesystem::path& path);
+  /// The folder open as `fd` (which stays the caller's), on a descriptor of its own.
+  static std::optional<FolderFd> of_descriptor(int fd);
 
   ~FolderFd();
   FolderFd(FolderFd&& other) noexcept;
@@ -31,6 +33,10 @@ class FolderFd {
 
   /// The folder `name` holds in this one; nothing when the entry is a link, no folder, or gone.
   std::optional<FolderFd> child(const std::string& name) const;
+  /// The folder this one is in now, wherever it was moved: never reached through a link.
+  /// Nothing when it cannot be opened.
+  std::optional<FolderFd> parent() const;
+
   /// The entry `name` in this one as it is (a link itself); nothing when it is gone.
   std::optional<struct stat> entry(const std::string& name) const;
   /// The names of this folder's entries ("." and ".." left out). Throws base::OsError.
@@ -47,6 +53,8 @@ class FolderFd {
   int get() const { return fd_; }
   /// The folder's device and inode, read as it was opened.
   EntryId id() const { return id_; }
+  /// The folder's id with its marks (base::file::MadeId), read through the descriptor.
+  std::optional<MadeId> made_id() const { return MadeId::of(fd_); }
 
  private:
   FolderFd(int fd, EntryId id) : fd_(fd), id_(id) {}

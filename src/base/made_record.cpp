@@ -265,12 +265,16 @@ fs::path record_made(const std::optional<fs::path>& folder, const fs::path& path
 }
 
 fs::path record_content(const std::optional<fs::path>& folder, const fs::path& path) noexcept {
+  const auto id = folder ? MadeId::at(path) : std::nullopt;
+  return id ? record_content(folder, path, *id) : fs::path();
+}
+
+fs::path record_content(const std::optional<fs::path>& folder, const fs::path& path, const MadeId& id) noexcept {
   try {
-    const auto id = folder ? MadeId::at(path) : std::nullopt;
-    if (!id || !id->marked()) return {};
+    if (!folder || !id.marked()) return {};
     const fs::path made = path.is_absolute() ? path : fs::absolute(path);
     for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path entry = *folder / (entry_name(*id) + std::string(CONTENT_SUFFIX));
+      fs::path entry = *folder / (entry_name(id) + std::string(CONTENT_SUFFIX));
       if (::symlink(made.c_str(), entry.c_str()) == 0) return entry;
       if (errno == ENOENT && ::mkdir(folder->c_str(), 0700) == 0) continue;
       if (errno != EEXIST) return {};

@@ -52,6 +52,12 @@ std::filesystem::path record_made(const std::optional<std::filesystem::path>& fo
 std::filesystem::path record_content(const std::optional<std::filesystem::path>& folder,
                                      const std::filesystem::path& path) noexcept;
 
+/// record_content of the entry `id`, which stands at `path` or is about to be moved there (a thing
+/// the maker put elsewhere earlier and takes back into its folder): recorded before the move, so
+/// that a kill right after it leaves nothing a sweep cannot account for.
+std::filesystem::path record_content(const std::optional<std::filesystem::path>& folder,
+                                     const std::filesystem::path& path, const MadeId& id) noexcept;
+
 /// Removes an entry of record_made or record_content (nothing for an empty one): its thing is
 /// renamed into place or removed, and its lock is still held.
 void forget_made(const std::filesystem::path& entry) noexcept;

@@ -8,15 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_lock.h"
 #include "base/temp.h"
 
 namespace base::file {
 
-/// A folder only its owner can enter (0700), made with a fresh random name by mkdtemp, and
-/// removed with everything in it when the object goes away — Ctrl-C and failures included —
-/// while its name still leads to the folder made (base::file::Temp::folder_in). While it lives
-/// its lock is held and it is in the record of what this program made, so remove_orphan_dirs
-/// takes it only once its owner died, and then only with what own() recorded in it.
+/// A folder only its owner can enter (0700), made with a fresh random name by mkdtemp. While it
+/// lives its lock is held and it is in the record of what this program made, so
+/// remove_orphan_dirs takes it only once its owner died, and then only with what own() recorded
+/// in it. When the object goes away (close(), or the destructor: Ctrl-C and failures included)
+/// it takes what own() and own_as() say it put there, each only while it is still that very
+/// entry, and then itself once empty, while its name still leads to the folder made
+/// (base::file::Temp::folder_in). Anything else found in it stays, and the folder with it.
 class PrivateDir {
  public:
   /// Creates "<parent>/<prefix>XXXXXX". Throws base::OsError.
@@ -31,15 +34,26 @@ class PrivateDir {
 
   /// Records `inside`, just made in the folder (a file, a folder or a link), and each folder on
   /// its way there not recorded yet, as made here (base::file::record_content): a sweep after a
-  /// kill takes it, and leaves whatever else is found in the folder. Call it right after the
-  /// making; never fails (unrecorded, the thing would keep the folder from a sweep).
+  /// kill takes it, and so does close(); whatever else is found in the folder stays. Call it
+  /// right after the making; never fails (unrecorded, the thing would keep the folder).
   void own(const std::filesystem::path& inside) noexcept;
+  /// Records that the entry `id`, something of this program's found elsewhere, stands at
+  /// `inside` or is about to be moved there: called before the move, so that a kill right after
+  /// it leaves nothing a sweep cannot take.
+  void own_as(const std::filesystem::path& inside, const MadeId& id) noexcept;
+
+  /// Takes what was recorded as made here, then the folder once empty: the paths of what stays
+  /// (anything else found in it, the folders on its way kept with it), sorted; the folder stays
+  /// then too, recorded, for a sweep to keep as it is. Once: afterwards it answers nothing.
+  std::vector<std::filesystem::path> close() noexcept;
 
  private:
   Temp temp_;
   std::optional<std::filesystem::path> record_;
   std::set<std::filesystem::path> owned_;
   std::vector<std::filesystem::path> entries_;
+  std::vector<MadeId> ids_;  ///< what was recorded as made here
+  bool closed_ = false;
 };
 
 /// Whether `name` is "<prefix>XXXXXX", the form of PrivateDir's folders: for telling them apart

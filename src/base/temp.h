@@ -13,9 +13,10 @@
 //   4. committed (commit) its bytes synced, `only_if` asked, renamed over the target, its entry
 //                forgotten, its descriptor closed, the target's folder synced;
 //   4. given up  (the destructor, whenever it was not committed: failures and Ctrl-C included)
-//                removed with everything in it only while its name still leads to the very
-//                thing made (one put at that name since is someone else's), its entry
-//                forgotten, its descriptor closed.
+//                removed only while its name still leads to the very thing made (one put at
+//                that name since is someone else's), a folder only once empty (what is in it
+//                is its maker's to take first: base::file::PrivateDir), its entry forgotten
+//                (kept for a folder that stays), its descriptor closed.
 // The entry goes before the lock, so a sweep never finds it unlocked while its thing is ours.
 //
 // Usage:
@@ -24,7 +25,7 @@
 //   temp.commit(target);  // or let it go: it is given up
 //
 //   base::file::Temp scratch = base::file::Temp::folder_in(parent, "tovrin-upload-");
-//   ... work in scratch.path() ...  // given up, with all in it, when it goes
+//   ... work in scratch.path() ...  // given up, once emptied, when it goes
 #pragma once
 
 #include <sys/types.h>
@@ -68,7 +69,8 @@ class Temp {
   static Temp make_lock_record(const std::function<Made()>& make_one, const std::string& failed);
   Temp(std::filesystem::path path, int fd, std::filesystem::path entry);
   void give_up() noexcept;
-  void end() noexcept;
+  /// Closes it, its record entry forgotten unless `forget` is false.
+  void end(bool forget = true) noexcept;
 
   std::filesystem::path path_;
   int fd_ = -1;

@@ -86,9 +86,12 @@ std::string without_secrets(std::string_view text) { return kaggle::hide_secrets
 
 // In JSON mode, the failure document of a command that declined to touch what the user has on
 // disk: a script reading only the documents learns it ended 1, as for any other failure.
-void refusal_document(const std::string& message, const std::optional<std::string>& command) {
+void refusal_document(const std::string& message, const std::optional<std::string>& command,
+                      const base::Json& more = base::Json::object()) {
   if (!ui::is_json()) return;
-  ui::data({{"reason", "REFUSED"}, {"message", without_secrets(message)}}, {.command = command, .ok = false});
+  base::Json data = {{"reason", "REFUSED"}, {"message", without_secrets(message)}};
+  data.update(more);
+  ui::data(data, {.command = command, .ok = false});
 }
 
 // A refusal in its thrower's words: the error line on standard error, then each remedy line
@@ -173,11 +176,18 @@ std::string files_in_the_way(const service::FilesInTheWay& way) {
   if (way.files().size() > IN_THE_WAY_SHOWN) {
     text += "\n    … and " + std::to_string(way.files().size() - IN_THE_WAY_SHOWN) + " more";
   }
+  for (const auto& left : way.left()) {
+    text += "\n    Kept  " + service::shown_text(left.path, ui::standard_error()) + "  — " +
+            (left.stood_at.empty() ? std::string("not the download's.")
+                                   : "it stood at  " + service::shown_text(left.stood_at, ui::standard_error()) +
+                                         ", and another file took that name meanwhile.");
+  }
   if (way.others_saved()) return text + "\n    Its other files were saved; move these away and pull again.";
   return text + "\n    Nothing was saved; move them away, or pull into another folder with --dest.";
 }
 
-// The document of a pull that found files in its way, in JSON mode: its refusal's first line.
+// The document of a pull that found files in its way, in JSON mode: its refusal's first line,
+// and whether its other files were saved.
 void documented(const std::exception_ptr& ending, const std::optional<std::string>& command) {
   try {
     std::rethrow_exception(ending);
@@ -186,7 +196,7 @@ void documented(const std::exception_ptr& ending, const std::optional<std::strin
     line = line.substr(0, line.find('\n'));
     constexpr std::string_view mark = "❌  ";
     if (line.rfind(mark, 0) == 0) line.erase(0, mark.size());
-    refusal_document(line, command);
+    refusal_document(line, command, {{"others_saved", way.others_saved()}});
   } catch (...) {
   }
 }

@@ -155,6 +155,9 @@ Extracted extract_zip(const fs::path& zip, const fs::path& dest, const std::func
         make_missing_folders(placement.target, name)) {
       header = api.write_header(out.a, entry);
     }
+    // Told before its bytes are written, and even when refused: a failure part-way leaves no
+    // file or folder the caller could not tell its own.
+    if (written) written(placement.target);
     if (header < ARCHIVE_WARN) {
       // A full disk refuses every entry after this one alike: it ends the extraction.
       if (base::is_disk_full(api.error_number(out.a))) write_failed(out.a, name);
@@ -163,7 +166,6 @@ Extracted extract_zip(const fs::path& zip, const fs::path& dest, const std::func
     }
     if (regular) copy_data(in.a, out.a, name);
     if (api.write_finish_entry(out.a) < ARCHIVE_WARN) write_failed(out.a, name);
-    if (written) written(placement.target);
     if (regular) result.files.push_back(placement.target);
   }
   return result;

@@ -40,8 +40,9 @@ struct Extracted {
 /// files of the same name are replaced. Throws ArchiveError for an unreadable archive,
 /// base::OsError (with the system's errno) for a write the disk refused, a full disk included,
 /// base::Abort (an interrupt) on Ctrl-C (files already written stay), base::LibraryMissing.
-/// `written`, when given, is told each file and folder as soon as it is written (so that the
-/// caller can record it as its own at once).
+/// `written`, when given, is told each entry's place as soon as it is made, before its bytes,
+/// and also when the entry is then refused (so that the caller can record it, and the folders
+/// made on its way, as its own at once).
 Extracted extract_zip(const fs::path& zip, const fs::path& dest,
                       const std::function<void(const fs::path&)>& written = {});
 

@@ -103,8 +103,11 @@ class Client {
 
   // ---- datasets ----
 
+  /// A page of ListDatasets; an answer that is no JSON object is a ProtocolError ({} is a page
+  /// of none: proto JSON leaves an empty list out).
   DatasetPage dataset_list_with_response(const DatasetListRequest& request);
   std::vector<DatasetInfo> dataset_list(const DatasetListRequest& request);
+  /// A page of ListDatasetFiles; an answer that is no JSON object is a ProtocolError.
   DatasetFilesPage dataset_list_files(std::string_view dataset_ref, const std::string& page_token);
   /// Downloads the dataset's zip archive to `dest`/<slug>.zip and returns that path.
   std::filesystem::path dataset_download_files(std::string_view dataset_ref, const std::filesystem::path& dest);

@@ -78,13 +78,13 @@ DatasetPage Client::dataset_list_with_response(const DatasetListRequest& r) {
   body["page"] = std::max(1, r.page);
   if (r.page_size) body["pageSize"] = *r.page_size;
   if (!r.page_token.empty()) body["pageToken"] = r.page_token;
-  auto answer = call(DATASETS, "ListDatasets", body, Repeat::Safe);
+  // Kaggle's client reads no listing from an answer that is no object; nor is one read here.
+  auto answer = call(DATASETS, "ListDatasets", body, Repeat::Safe, http::DEFAULT_BODY_LIMIT, Answer::Object);
   DatasetPage page;
-  const auto& items = answer.is_array() ? answer : wire::array(answer, "datasets");
-  for (const auto& item : items) {
+  for (const auto& item : wire::array(answer, "datasets")) {
     if (item.is_object()) page.datasets.push_back(read_dataset(item));
   }
-  page.next_page_token = answer.is_object() ? wire::text(answer, "nextPageToken") : "";
+  page.next_page_token = wire::text(answer, "nextPageToken");
   return page;
 }
 
@@ -97,7 +97,7 @@ DatasetFilesPage Client::dataset_list_files(std::string_view dataset_ref, const 
   base::Json body = {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}};
   if (ref.version) body["datasetVersionNumber"] = *ref.version;
   if (!page_token.empty()) body["pageToken"] = page_token;
-  auto answer = call(DATASETS, "ListDatasetFiles", body, Repeat::Safe);
+  auto answer = call(DATASETS, "ListDatasetFiles", body, Repeat::Safe, http::DEFAULT_BODY_LIMIT, Answer::Object);
   DatasetFilesPage page;
   const auto* files = wire::member(answer, "datasetFiles");
   if (!files) files = wire::member(answer, "files");

@@ -117,12 +117,25 @@ class DiskFull : public Failure {
   std::string folder_;
 };
 
+/// A file of someone else's that stood in a download's way, which the download took out as it
+/// put its own in place and could not put back (another took the name meanwhile): it stays in
+/// the download's scratch folder, never deleted with it. Anything else found there stays too.
+struct LeftInScratch {
+  std::string path;      ///< where it is now
+  std::string stood_at;  ///< where it stood; empty for anything that never stood in the way
+};
+
 /// A download found files in its folder that it may not replace: nothing was saved, or, found as
 /// the files were moved in, only the others.
 class FilesInTheWay : public Failure {
  public:
-  FilesInTheWay(std::string ref, std::string folder, std::vector<std::string> files, bool others_saved = false)
-      : ref_(std::move(ref)), folder_(std::move(folder)), files_(std::move(files)), others_saved_(others_saved) {}
+  FilesInTheWay(std::string ref, std::string folder, std::vector<std::string> files, bool others_saved = false,
+                std::vector<LeftInScratch> left = {})
+      : ref_(std::move(ref)),
+        folder_(std::move(folder)),
+        files_(std::move(files)),
+        others_saved_(others_saved),
+        left_(std::move(left)) {}
   /// The dataset as the caller named it.
   const std::string& ref() const { return ref_; }
   /// The folder it was going to.
@@ -132,12 +145,15 @@ class FilesInTheWay : public Failure {
   /// Whether the download's other files were put in place: the files were found in the way as
   /// they were moved in, not before.
   bool others_saved() const { return others_saved_; }
+  /// What stays in the download's scratch folder, not being the download's.
+  const std::vector<LeftInScratch>& left() const { return left_; }
 
  private:
   std::string ref_;
   std::string folder_;
   std::vector<std::string> files_;
   bool others_saved_ = false;
+  std::vector<LeftInScratch> left_;
 };
 
 /// Kaggle answered a dataset's file listing with an error text.

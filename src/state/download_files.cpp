@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "base/file.h"
+#include "base/folder_fd.h"
 #include "base/json.h"
 #include "base/made_record.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "state/identity.h"
 
@@ -24,6 +28,14 @@ fs::path record_path(std::string_view key) {
   return identity::config_dir() / "downloads" / (base::text::fnv1a_hex(key) + ".json");
 }
 
+fs::path journal_path(std::string_view key) {
+  return identity::config_dir() / "downloads" / (base::text::fnv1a_hex(key) + ".journal");
+}
+
+Json entry_json(const PlacedFile& file) {
+  return {{"path", file.path}, {"id", file.id}, {"size", file.size}, {"mtime_ns", file.mtime_ns}, {"ctime_ns", file.ctime_ns}};
+}
+
 std::optional<PlacedFile> read_entry(const Json& entry) {
   const Json* path = base::json::find(entry, "path");
   const Json* id = base::json::find(entry, "id");
@@ -36,6 +48,128 @@ std::optional<PlacedFile> read_entry(const Json& entry) {
   }
   return PlacedFile{path->get<std::string>(), id->get<std::string>(), size->get<std::uintmax_t>(),
                     mtime->get<std::int64_t>(), ctime->get<std::int64_t>()};
+}
+
+/// The record kept for `key` alone; nothing when there is none or it cannot be read.
+std::optional<PlacedFiles> read_record(std::string_view key) {
+  try {
+    const auto text = base::file::read_if_exists(record_path(key));
+    if (!text) return std::nullopt;
+    const Json doc = base::json::parse(*text);
+    const Json* kept = base::json::find(doc, "key");
+    const Json* folder = base::json::find(doc, "folder");
+    const Json* files = base::json::find(doc, "files");
+    // Another key of the same hash, or a damaged record: nothing is proven.
+    if (!kept || *kept != Json(key) || !folder || !folder->is_string() || !files || !files->is_array()) {
+      return std::nullopt;
+    }
+    PlacedFiles record{folder->get<std::string>(), {}, std::nullopt, {}};
+    for (const auto& entry : *files) {
+      auto file = read_entry(entry);
+      if (!file) return std::nullopt;
+      record.files.push_back(std::move(*file));
+    }
+    if (const Json* folders = base::json::find(doc, "folders")) {
+      if (!folders->is_array()) return std::nullopt;
+      record.folders.emplace();
+      for (const auto& name : *folders) {
+        if (!name.is_string()) return std::nullopt;
+        record.folders->push_back(name.get<std::string>());
+      }
+    }
+    if (const Json* ids = base::json::find(doc, "folder_ids"); ids && ids->is_object()) {
+      for (const auto& [name, id] : ids->items()) {
+        if (id.is_string()) record.folder_ids[name] = id.get<std::string>();
+      }
+    }
+    return record;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// What a journal holds: the files placed, those about to be, and the folders made.
+struct Journaled {
+  std::string folder;
+  std::map<std::string, PlacedFile> placed;
+  std::map<std::string, PlacedFile> placing;
+  std::vector<std::pair<std::string, std::string>> folders;  ///< name, id
+};
+
+/// The journal of `key`; nothing when there is none, or it is another key's. A line that cannot
+/// be read (one cut by a crash of the machine) is passed over.
+std::optional<Journaled> read_journal(std::string_view key) {
+  try {
+    const auto text = base::file::read_if_exists(journal_path(key));
+    if (!text) return std::nullopt;
+    Journaled out;
+    bool first = true;
+    for (const auto& line : base::text::split(*text, "\n")) {
+      Json doc;
+      try {
+        doc = base::json::parse(line);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (first) {
+        const Json* kept = base::json::find(doc, "key");
+        const Json* folder = base::json::find(doc, "folder");
+        if (!kept || *kept != Json(key) || !folder || !folder->is_string()) return std::nullopt;
+        out.folder = folder->get<std::string>();
+        first = false;
+      } else if (const Json* placed = base::json::find(doc, "placed")) {
+        if (auto file = read_entry(*placed)) out.placed[file->path] = std::move(*file);
+      } else if (const Json* placing = base::json::find(doc, "placing")) {
+        if (auto file = read_entry(*placing)) out.placing[file->path] = std::move(*file);
+      } else if (const Json* made = base::json::find(doc, "made")) {
+        const Json* id = base::json::find(doc, "id");
+        if (made->is_string() && id && id->is_string()) out.folders.emplace_back(made->get<std::string>(), id->get<std::string>());
+      }
+    }
+    if (first) return std::nullopt;
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// `about` as it stands in `folder` now, taken when it is still the very file, its size and
+/// modification time as they were: looked at through the folders on the way, no link followed
+/// below `folder`.
+std::optional<PlacedFile> still_there(const fs::path& folder, const PlacedFile& about) {
+  const fs::path rel(about.path);
+  if (rel.empty() || rel.is_absolute()) return std::nullopt;
+  auto dir = base::file::FolderFd::open_followed(folder);
+  for (auto part = rel.begin(); dir && std::next(part) != rel.end(); ++part) {
+    if (*part == "." || *part == "..") return std::nullopt;
+    dir = dir->child(part->string());
+  }
+  if (!dir) return std::nullopt;
+  auto now = placed_file_in(dir->get(), rel.filename().string(), about.path);
+  if (!now || now->id != about.id || now->size != about.size || now->mtime_ns != about.mtime_ns) return std::nullopt;
+  return now;
+}
+
+/// `record` with what `journal` says its download put in place folded in: a journal of another
+/// folder is the download's latest, and stands alone.
+std::optional<PlacedFiles> folded(std::optional<PlacedFiles> record, const Journaled& journal) {
+  std::map<std::string, PlacedFile> files = journal.placed;
+  for (const auto& [path, about] : journal.placing) {
+    if (files.count(path) != 0) continue;
+    if (auto now = still_there(base::path::text(journal.folder), about)) files.emplace(path, std::move(*now));
+  }
+  if (files.empty() && journal.folders.empty()) return record;
+  if (!record || record->folder != journal.folder) record = PlacedFiles{journal.folder, {}, std::vector<std::string>{}, {}};
+  std::erase_if(record->files, [&](const PlacedFile& file) { return files.count(file.path) != 0; });
+  for (auto& [path, file] : files) record->files.push_back(std::move(file));
+  if (!record->folders) record->folders.emplace();
+  for (const auto& [name, id] : journal.folders) {
+    if (std::find(record->folders->begin(), record->folders->end(), name) == record->folders->end()) {
+      record->folders->push_back(name);
+    }
+    record->folder_ids[name] = id;
+  }
+  return record;
 }
 
 }  // namespace
@@ -67,51 +201,81 @@ bool still_placed(const fs::path& path, const PlacedFile& placed) {
 
 void keep_placed_files(std::string_view key, const PlacedFiles& record) {
   Json files = Json::array();
-  for (const auto& file : record.files) {
-    files.push_back({{"path", file.path}, {"id", file.id}, {"size", file.size}, {"mtime_ns", file.mtime_ns}, {"ctime_ns", file.ctime_ns}});
-  }
+  for (const auto& file : record.files) files.push_back(entry_json(file));
   Json doc = {{"key", key}, {"folder", record.folder}, {"files", std::move(files)}};
   if (record.folders) doc["folders"] = *record.folders;
+  if (!record.folder_ids.empty()) doc["folder_ids"] = record.folder_ids;
   base::file::write_atomic(record_path(key), base::json::pretty(doc),
                            {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = 0700});
+  ::unlink(journal_path(key).c_str());
 }
 
 std::optional<PlacedFiles> placed_files(std::string_view key) {
-  try {
-    const auto text = base::file::read_if_exists(record_path(key));
-    if (!text) return std::nullopt;
-    const Json doc = base::json::parse(*text);
-    const Json* kept = base::json::find(doc, "key");
-    const Json* folder = base::json::find(doc, "folder");
-    const Json* files = base::json::find(doc, "files");
-    // Another key of the same hash, or a damaged record: nothing is proven.
-    if (!kept || *kept != Json(key) || !folder || !folder->is_string() || !files || !files->is_array()) {
-      return std::nullopt;
-    }
-    PlacedFiles record{folder->get<std::string>(), {}, std::nullopt};
-    for (const auto& entry : *files) {
-      auto file = read_entry(entry);
-      if (!file) return std::nullopt;
-      record.files.push_back(std::move(*file));
-    }
-    if (const Json* folders = base::json::find(doc, "folders")) {
-      if (!folders->is_array()) return std::nullopt;
-      record.folders.emplace();
-      for (const auto& name : *folders) {
-        if (!name.is_string()) return std::nullopt;
-        record.folders->push_back(name.get<std::string>());
-      }
-    }
-    return record;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto record = read_record(key);
+  if (const auto journal = read_journal(key)) return folded(std::move(record), *journal);
+  return record;
 }
 
 void forget_placed_files(std::string_view key) noexcept {
   try {
     std::error_code ec;
     fs::remove(record_path(key), ec);
+    fs::remove(journal_path(key), ec);
+  } catch (const std::exception&) {
+  }
+}
+
+Journal::Journal(std::string key, std::string folder) : key_(std::move(key)), folder_(std::move(folder)) {
+  try {
+    // A killed download's journal is its record's now, before this one's begins.
+    if (!read_journal(key_)) return;
+    if (auto record = placed_files(key_)) {
+      keep_placed_files(key_, *record);
+    } else {
+      ::unlink(journal_path(key_).c_str());
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+Journal::~Journal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Journal::folder(const std::string& name, const std::string& id) noexcept {
+  try {
+    write(base::json::compact(Json{{"made", name}, {"id", id}}));
+  } catch (const std::exception&) {
+  }
+}
+
+void Journal::placing(const PlacedFile& file) noexcept {
+  try {
+    write(base::json::compact(Json{{"placing", entry_json(file)}}));
+  } catch (const std::exception&) {
+  }
+}
+
+void Journal::placed(const PlacedFile& file) noexcept {
+  try {
+    write(base::json::compact(Json{{"placed", entry_json(file)}}));
+  } catch (const std::exception&) {
+  }
+}
+
+void Journal::write(const std::string& line) noexcept {
+  try {
+    if (fd_ < 0) {
+      const fs::path path = journal_path(key_);
+      base::file::make_dirs(path.parent_path(), 0700);
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0) return;
+      const std::string head = base::json::compact(Json{{"key", key_}, {"folder", folder_}}) + "\n";
+      if (::write(fd_, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
+    }
+    // One write a line: a kill never leaves half of one.
+    const std::string whole = line + "\n";
+    [[maybe_unused]] const auto n = ::write(fd_, whole.data(), whole.size());
   } catch (const std::exception&) {
   }
 }

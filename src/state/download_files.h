@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,14 @@ struct PlacedFile {
 struct PlacedFiles {
   std::string folder;  ///< as the download's index entry names it
   std::vector<PlacedFile> files;
-  /// The folders the download created, relative to its folder ("." for the folder itself);
-  /// nothing for a record an older release wrote, which did not list them.
+  /// The folders the download created, relative to its folder ("." for the folder itself, ".."
+  /// for its parent and so on up); nothing for a record an older release wrote, which did not
+  /// list them.
   std::optional<std::vector<std::string>> folders;
+  /// The id (base::file::made_id_text) each of `folders` had as it was made, by its name: what
+  /// proves a folder is the one made. A name without one (an older release's record) proves
+  /// nothing above the download's folder.
+  std::map<std::string, std::string> folder_ids;
 };
 
 /// The regular file at `path` (a link is not followed) as a record names it under `rel`;
@@ -42,13 +48,46 @@ bool still_placed(const std::filesystem::path& path, const PlacedFile& placed);
 /// placed_file of the entry `name` in the folder open as `dir`, read through that descriptor.
 std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::string rel);
 
-/// Keeps `record` as the files of the download `key`. Throws base::OsError.
+/// Keeps `record` as the files of the download `key`, and drops its journal, which `record`
+/// holds by now. Throws base::OsError.
 void keep_placed_files(std::string_view key, const PlacedFiles& record);
 
-/// The files kept for `key`; nothing when none were (or the record cannot be read).
+/// The files kept for `key`, with what the journal of a download that did not finish (killed
+/// as it moved its files in) says it put in place: a file it was about to move counts when the
+/// very file, its size and modification time unchanged, stands at its place (read through the
+/// folders on the way, no link followed). Nothing when there are none (or the record cannot be
+/// read).
 std::optional<PlacedFiles> placed_files(std::string_view key);
 
-/// Forgets the files kept for `key`; errors are ignored.
+/// Forgets the files kept for `key`, and its journal; errors are ignored.
 void forget_placed_files(std::string_view key) noexcept;
+
+/// The running record of a download as it puts its files in place, a line each, written as it
+/// goes: a download killed part-way leaves its files known as its own (placed_files reads the
+/// journal with the record), and the next download of the same key folds it into the record.
+/// Writing is best effort: a journal that cannot be written costs only what it would record.
+class Journal {
+ public:
+  /// The journal of the download `key` into `folder` (as its index entry names it). An earlier
+  /// download's journal of `key` is folded into its record first.
+  Journal(std::string key, std::string folder);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  /// A folder the download made, by its name relative to the folder, with its id.
+  void folder(const std::string& name, const std::string& id) noexcept;
+  /// A file about to be moved to its place, as it is before the move.
+  void placing(const PlacedFile& file) noexcept;
+  /// A file put in place, as it is there.
+  void placed(const PlacedFile& file) noexcept;
+
+ private:
+  void write(const std::string& line) noexcept;
+
+  std::string key_;
+  std::string folder_;
+  int fd_ = -1;  ///< opened at the first line
+};
 
 }  // namespace state::downloads

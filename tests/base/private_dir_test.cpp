@@ -33,11 +33,60 @@ TEST(PrivateDir, OwnerOnlyAndGoneWithItsContent) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     fs::create_directories(made / "a/b");
     std::ofstream(made / "a/b/file") << "x";
+    dir.own(made / "a/b/file");
     fs::create_symlink(parent.path(), made / "link");  // removal never follows it
+    dir.own(made / "link");
   }
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::exists(parent.path()));
   EXPECT_THROW(base::file::PrivateDir(parent / "missing", "x-"), base::OsError);
+}
+
+// As it goes, the folder takes only what it recorded as made there, each while it is that very
+// entry, and one of its own taken back into it (recorded before the move): anything else in it
+// — put there, or swapped for one it made — stays and is named, with the folders on its way and
+// the folder itself, which a sweep takes once that is gone.
+TEST(PrivateDir, TakesOnlyWhatItRecordedAndNamesTheRest) {
+  testing_support::TempDir parent, config;
+  struct Restore {
+    base::file::RecordLocator kept;
+    ~Restore() { base::file::set_record_locator(kept); }
+  } restore{base::file::set_record_locator([&] { return config.path(); })};
+  fs::path made;
+  std::vector<fs::path> kept;
+  {
+    base::file::PrivateDir dir(parent.path(), "scratch-");
+    made = dir.path();
+    parent.write(made / "part.zip", "x");
+    dir.own(made / "part.zip");
+    parent.write(made / "unpacked/s/a.csv", "x");
+    dir.own(made / "unpacked/s/a.csv");
+    parent.write(made / "unpacked/s/b.csv", "x");
+    dir.own(made / "unpacked/s/b.csv");
+    // A file of its own from elsewhere, recorded before it is moved in.
+    parent.write("earlier.csv", "old");
+    dir.own_as(made / "unpacked/s/c.csv", *base::file::MadeId::at(parent / "earlier.csv"));
+    fs::rename(parent / "earlier.csv", made / "unpacked/s/c.csv");
+    // The user's: one put there, one swapped for a file it made.
+    parent.write(made / "unpacked/s/mine.csv", "mine");
+    parent.write("save.csv", "mine too");
+    fs::rename(parent / "save.csv", made / "unpacked/s/b.csv");
+    kept = dir.close();
+    EXPECT_EQ(dir.close(), std::vector<fs::path>{});
+  }
+  EXPECT_EQ(kept, (std::vector<fs::path>{made / "unpacked/s/b.csv", made / "unpacked/s/mine.csv"}));
+  std::set<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(made)) left.insert(e.path().lexically_relative(made).string());
+  EXPECT_EQ(left, (std::set<std::string>{"unpacked", "unpacked/s", "unpacked/s/b.csv", "unpacked/s/mine.csv"}));
+  EXPECT_EQ(parent.read(made / "unpacked/s/b.csv"), "mine too");
+
+  base::file::remove_orphan_dirs(parent.path(), "scratch-");
+  EXPECT_TRUE(fs::exists(made / "unpacked/s/mine.csv"));
+  fs::remove(made / "unpacked/s/mine.csv");
+  fs::remove(made / "unpacked/s/b.csv");
+  base::file::remove_orphan_dirs(parent.path(), "scratch-");
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_FALSE(fs::exists(config / "unfinished"));
 }
 
 // A scratch folder whose name was taken meanwhile (the folder made renamed away, one of the

@@ -141,6 +141,23 @@ TEST(RuntimeDocument, DamagedFileIsKeptAsBakWithAWarning) {
   }
 }
 
+// A backup the user keeps at runtime.json.bak, or one kept earlier, is never written over: the
+// damaged file goes to the first free name after it, and the warning names that one.
+TEST(RuntimeDocument, AnEarlierBackupIsNeverWrittenOver) {
+  TempDir dir;
+  dir.write("runtime.json.bak", "USER BACKUP");
+  dir.write("runtime.json.bak-2", "an earlier damaged file");
+  dir.write("runtime.json", "garbage");
+  Warnings w;
+  project::runtime::load(dir.path(), w.sink());
+  EXPECT_EQ(dir.read("runtime.json.bak"), "USER BACKUP");
+  EXPECT_EQ(dir.read("runtime.json.bak-2"), "an earlier damaged file");
+  EXPECT_EQ(dir.read("runtime.json.bak-3"), "garbage");
+  ASSERT_EQ(w.seen.size(), 1u);
+  EXPECT_NE(w.seen[0].find("; kept it as " + (dir / "runtime.json.bak-3").string() + " and wrote"), std::string::npos)
+      << w.seen[0];
+}
+
 // A FIFO or a link to a device (a cloned repository may carry either) is never read: readers
 // see no document, and load sets it aside like a damaged file, saying why.
 TEST(RuntimeDocument, ANonPlainFileIsSetAsideUnread) {

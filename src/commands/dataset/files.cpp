@@ -5,6 +5,7 @@
 
 #include "base/exit.h"
 #include "base/text.h"
+#include "commands/dataset/asked.h"
 #include "commands/dataset/shared.h"
 #include "service/kaggle_text.h"
 #include "service/datasets/files.h"
@@ -21,7 +22,8 @@ int run(const Options& opts) {
   service::datasets::DatasetFileListing listing;
   {
     ui::Spinner spinner("Fetching file list…");
-    listing = service::datasets::dataset_files(ref);
+    listing = said_by_kaggle("which files  " + ref + "  holds", "dataset files",
+                             [&] { return service::datasets::dataset_files(ref); });
   }
   const auto& files = listing.rows;
   if (files.empty()) {

@@ -185,22 +185,40 @@ struct Walk {
   std::set<fs::path> visited;    ///< the folders entered, by name below the download's folder
   const std::function<void()>& checked;
   const std::optional<std::vector<std::string>>& made;  ///< the folders the download created
+  const std::map<std::string, std::string>& made_ids;   ///< their ids as made, by name
   LeftInPlace left;
 
-  /// Whether the folder `id`, at `rel`, is the download's to remove once empty.
-  bool removable(const EntryId& id, const fs::path& rel) const {
-    if (among(id, stay)) return false;
-    if (!made) return among(id, emptied);
-    return std::find(made->begin(), made->end(), rel.lexically_normal().string()) != made->end();
+  /// Whether the record names the folder `name` as made by the download.
+  bool made_named(const std::string& name) const {
+    return made && std::find(made->begin(), made->end(), name) != made->end();
   }
-  /// Whether the download made the folder `up` levels above its own ("..", "../..", …).
-  bool made_above(int up) const {
-    if (!made) return false;
-    fs::path name = "..";
-    for (int i = 1; i < up; ++i) name /= "..";
-    return std::find(made->begin(), made->end(), name.string()) != made->end();
+  /// Whether `dir` is the folder the record names `name` as it was made: by its id where the
+  /// record keeps one; by the name alone in an older record below the download's folder, never
+  /// `above` it.
+  bool proven(const std::string& name, const FolderFd& dir, bool above) const {
+    const auto id = made_ids.find(name);
+    if (id == made_ids.end()) return !above;
+    const auto made_id = base::file::made_id_from_text(id->second);
+    const auto now = dir.made_id();
+    return made_id && now && made_id->proves(*now);
+  }
+  /// Whether the folder `dir`, at `rel`, is the download's to remove once empty.
+  bool removable(const FolderFd& dir, const fs::path& rel) const {
+    if (among(dir.id(), stay)) return false;
+    if (!made) return among(dir.id(), emptied);
+    const std::string name = rel.lexically_normal().string();
+    return made_named(name) && proven(name, dir, false);
   }
 };
+
+/// The name a record gives the folder `up` levels above the download's: "." for its own, then
+/// "..", "../..", and so on.
+std::string level_name(int up) {
+  if (up == 0) return ".";
+  fs::path name = "..";
+  for (int i = 1; i < up; ++i) name /= "..";
+  return name.string();
+}
 
 /// Names `path` among what a removal left, as changed when a record lists it.
 void stays(const fs::path& path, LeftInPlace& left) {
@@ -222,7 +240,12 @@ void remove_one(const FolderFd& root, const fs::path& shown, const state::downlo
     if (name.empty() || name == "." || name == "..") return;
     if (std::next(part) != rel.end()) {
       below = at->child(name);
-      if (!below || among(below->id(), walk.keep)) return;
+      if (!below) {
+        // A folder there that cannot be opened (no permission to read it) still holds the file.
+        if (const auto seen = at->entry(name); seen && S_ISDIR(seen->st_mode)) walk.left.unreached.push_back(file);
+        return;
+      }
+      if (among(below->id(), walk.keep)) return;
       passed.push_back(below->id());
       at = &*below;
       continue;
@@ -278,7 +301,7 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel
       cleared = false;
     } else if (!clear_empty(*sub, path, rel / name, walk)) {
       cleared = false;
-    } else if (!walk.removable(sub->id(), rel / name)) {
+    } else if (!walk.removable(*sub, rel / name)) {
       // Empty, but not the download's: the user's, or put where a file was.
       stays(path, walk.left);
       cleared = false;
@@ -291,13 +314,16 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel
   return cleared;
 }
 
-/// Removes, through the folder it is in and only while that entry is still the folder `dir`
-/// (at `place`), the emptied folder; then, as long as the download made them, the folders above
-/// it, each only while empty.
+/// Removes the emptied folder `dir` (at `place`) through the folder it is in now, reached from it,
+/// and only while the entry there is still `dir`; then, as long as the download made them and
+/// they are the very folders made, the folders above it, each reached from the one below and
+/// only while empty.
 void remove_upwards(FolderFd dir, fs::path place, Walk& walk) {
   for (int up = 0;; ++up) {
-    if (up > 0 && (!walk.made_above(up) || among(dir.id(), walk.stay))) return;
-    auto parent = FolderFd::open(place.parent_path());
+    const std::string level = level_name(up);
+    if (up > 0 && !walk.made_named(level)) return;
+    if (among(dir.id(), walk.stay) || !walk.proven(level, dir, up > 0)) return;
+    auto parent = dir.parent();
     if (!parent) return;
     const std::string name = place.filename().string();
     const auto seen = parent->entry(name);
@@ -314,19 +340,19 @@ void remove_upwards(FolderFd dir, fs::path place, Walk& walk) {
 
 LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
                           const std::vector<fs::path>& keep, const std::vector<fs::path>& stay,
-                          const std::function<void()>& checked, const std::optional<std::vector<std::string>>& made) {
+                          const std::function<void()>& checked, const std::optional<std::vector<std::string>>& made,
+                          const std::map<std::string, std::string>& made_ids) {
   auto root = FolderFd::open(folder);
   if (!root) {
     LeftInPlace left;
     left.foreign.push_back(folder);
     return left;
   }
-  Walk walk{ids_of(keep), ids_of(stay), {}, visited_folders(placed, made), checked, made, {}};
+  Walk walk{ids_of(keep), ids_of(stay), {}, visited_folders(placed, made), checked, made, made_ids, {}};
   for (const auto& file : placed) remove_one(*root, folder, file, walk);
   std::sort(walk.left.changed.begin(), walk.left.changed.end());
   if (among(root->id(), walk.keep)) return std::move(walk.left);
-  const bool whole =
-      !among(root->id(), walk.stay) && (!made || std::find(made->begin(), made->end(), ".") != made->end());
+  const bool whole = !among(root->id(), walk.stay) && (!made || walk.made_named("."));
   if (clear_empty(*root, folder, {}, walk) && whole) remove_upwards(std::move(*root), place_of(folder), walk);
   std::sort(walk.left.foreign.begin(), walk.left.foreign.end());
   std::sort(walk.left.unread.begin(), walk.left.unread.end());

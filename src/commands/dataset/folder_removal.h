@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ struct LeftInPlace {
   std::vector<std::filesystem::path> changed;  ///< recorded files that are no longer as they landed
   std::vector<std::filesystem::path> foreign;  ///< entries no record names, in the folders visited
   std::vector<std::filesystem::path> unread;   ///< folders visited that could not be read
-  std::size_t deleted = 0;                     ///< files and folders deleted
+  /// Recorded files not reached: a folder on their way could not be read. They are still the
+  /// download's, for a later removal to take.
+  std::vector<state::downloads::PlacedFile> unreached;
+  std::size_t deleted = 0;  ///< files and folders deleted
 };
 
 /// Deletes, of the files `placed` a download put in `folder`, those still as they landed
@@ -34,7 +38,9 @@ struct LeftInPlace {
 /// then, deepest first, the folders left empty that the download created, as `made` names them
 /// relative to `folder` ("." for `folder` itself, ".." for its parent and so on up), or without
 /// `made` (an older record) those the deleted files were in and `folder`, but never one of
-/// `stay`. Only the folders the record's files are in and those `made` names, with the folders
+/// `stay`. A folder `made_ids` gives an id for goes only while it is that very folder; above
+/// `folder`, only such a one goes, each reached from the one below it (never through a link),
+/// so a folder of the user's that took a made one's place, or holds it now, stays. Only the folders the record's files are in and those `made` names, with the folders
 /// on their way, are entered; what else stands in them is named, a folder among it as one entry,
 /// and so is a folder that cannot be read. The download is walked through folder descriptors,
 /// each file checked and deleted in the folder opened, so nothing outside it is deleted, whatever
@@ -45,7 +51,8 @@ LeftInPlace remove_placed(const std::filesystem::path& folder, const std::vector
                           const std::vector<std::filesystem::path>& keep = {},
                           const std::vector<std::filesystem::path>& stay = {},
                           const std::function<void()>& checked = {},
-                          const std::optional<std::vector<std::string>>& made = std::nullopt);
+                          const std::optional<std::vector<std::string>>& made = std::nullopt,
+                          const std::map<std::string, std::string>& made_ids = {});
 
 /// How a refusal names `folder` when it is one of the folders that must outlive any removal
 /// ("the home folder", "the current folder"…); nothing when it is none of them.

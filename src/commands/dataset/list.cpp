@@ -7,6 +7,7 @@
 
 #include "base/exit.h"
 #include "base/path.h"
+#include "commands/dataset/asked.h"
 #include "commands/dataset/dir_size.h"
 #include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
@@ -26,7 +27,8 @@ int list_mine() {
   service::datasets::DatasetListing listing;
   {
     ui::Spinner spinner("Fetching…");
-    listing = service::datasets::list_my_datasets();
+    listing = said_by_kaggle("which datasets are on your account", "dataset list",
+                             [] { return service::datasets::list_my_datasets(); });
   }
   const auto& datasets = listing.rows;
   if (datasets.empty()) {

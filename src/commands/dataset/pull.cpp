@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -69,18 +70,21 @@ void record_download(const std::string& ref, const std::filesystem::path& dest,
 /// them. Only a full disk is forgiven, as for the index: the files are then left unproven, and
 /// stay when it is removed.
 void record_files(const std::string& ref, const std::filesystem::path& dest,
-                  std::vector<state::downloads::PlacedFile> placed, std::vector<std::string> made) {
+                  std::vector<state::downloads::PlacedFile> placed, std::vector<std::string> made,
+                  std::map<std::string, std::string> ids) {
   if (auto earlier = state::downloads::placed_files(ref); earlier && earlier->folder == dest.string()) {
     for (auto& file : earlier->files) {
       const bool replaced = std::any_of(placed.begin(), placed.end(), [&](const auto& now) { return now.path == file.path; });
       if (!replaced && state::downloads::still_placed(dest / file.path, file)) placed.push_back(std::move(file));
     }
     for (auto& dir : earlier->folders.value_or(std::vector<std::string>{})) {
-      if (std::find(made.begin(), made.end(), dir) == made.end()) made.push_back(std::move(dir));
+      if (std::find(made.begin(), made.end(), dir) != made.end()) continue;
+      if (auto id = earlier->folder_ids.find(dir); id != earlier->folder_ids.end()) ids.insert(*id);
+      made.push_back(std::move(dir));
     }
   }
   try {
-    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed), std::move(made)});
+    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed), std::move(made), std::move(ids)});
   } catch (const base::OsError& e) {
     if (!base::is_disk_full(e.error_number())) throw;
     ui::warn("Could not record the downloaded files in " + (state::paths::config_dir() / "downloads").string() + ": " +
@@ -150,28 +154,37 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
   for (const auto& record : nested) others.emplace_back(base::path::text(record.path));
   std::vector<state::downloads::PlacedFile> placed;
   std::vector<std::string> made;
+  std::map<std::string, std::string> made_ids;
   std::vector<std::string> kept_out;
+  std::vector<service::LeftInScratch> left;
   {
+    const auto may_replace = proven_ours(ref, dest, existing);
+    // Each file is known as the download's as it is put in place: a kill part-way leaves them known.
+    state::downloads::Journal journal(ref, dest.string());
     ui::Spinner spinner("Downloading " + ref + "…");
     service::datasets::download_dataset(ref, dest, !opts.no_unzip, others,
-                                        {.may_replace = proven_ours(ref, dest, existing),
+                                        {.may_replace = may_replace,
                                          .placed = &placed,
                                          .folders = &made,
+                                         .folder_ids = &made_ids,
                                          .kept_out = &kept_out,
+                                         .journal = &journal,
+                                         .left_in_scratch = &left,
                                          .exchanged = seam.exchanged});
   }
   // What is counted and listed is what this pull put in place, as it is recorded.
   const std::vector<std::string> files = placed_texts(dest, placed);
   // The files' record first: a run killed between the two leaves no entry saying they were
   // recorded without their record.
-  record_files(ref, dest, std::move(placed), std::move(made));
+  record_files(ref, dest, std::move(placed), std::move(made), std::move(made_ids));
   record_download(ref, dest, existing);
   if (!kept_out.empty()) {
     // Put there after the check: the pull ends as a check that finds them ends, what it did
     // put in place recorded.
     std::sort(kept_out.begin(), kept_out.end());
-    throw service::FilesInTheWay(ref, dest.string(), std::move(kept_out), !files.empty());
+    throw service::FilesInTheWay(ref, dest.string(), std::move(kept_out), !files.empty(), std::move(left));
   }
+  for (const auto& entry : left) ui::warn("Kept  " + entry.path + "  — not the download's.");
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
   for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
     ui::dim("    " + listed_name(files[i], dest));

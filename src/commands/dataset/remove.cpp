@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "base/private_dir.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "commands/dataset/folder_removal.h"
 #include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "commands/ending.h"
+#include "service/datasets/files.h"
 #include "state/download_files.h"
 #include "state/identity.h"
 #include "state/paths.h"
@@ -124,12 +126,22 @@ int run(const Options& opts) {
         ui::info("Left on disk.");
         return base::EXIT_OK;
       }
-      const LeftInPlace left = remove_placed(local_path, placed->files, keep, folders_to_keep(), {}, made);
+      // A pull killed as it moved its files in left its scratch folder there: what it made goes.
+      base::file::remove_orphan_dirs(local_path, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
+      const LeftInPlace left =
+          remove_placed(local_path, placed->files, keep, folders_to_keep(), {}, made, placed->folder_ids);
       if (auto why = link_refusal(local_path)) {  // swapped for a link since it was asked about
         refuse_deleting(local_path, *why, ref);
       }
       report_left(left);
       const std::string deleted = "Deleted the downloaded files in  " + local_path.string();
+      if (!left.unread.empty() || !left.unreached.empty()) {
+        // What could not be read may still hold the download's files: they stay its own, recorded.
+        state::downloads::keep_placed_files(record->ref, {placed->folder, left.unreached, made, placed->folder_ids});
+        ui::error("Not all of the download in  " + local_path.string() +
+                  "  could be deleted: what could not be read is kept, and so is its entry in the local index.");
+        return base::EXIT_FAILED;
+      }
       if (left.deleted == 0) {
         ui::info("Deleted nothing in  " + local_path.string() + "  — nothing of the download was left to delete.");
       } else if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {

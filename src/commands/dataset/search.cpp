@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "commands/dataset/asked.h"
 #include "commands/dataset/shared.h"
 #include "service/datasets/list.h"
 #include "ui/messages.h"
@@ -19,7 +20,9 @@ int run(const Options& opts) {
     ui::Spinner spinner("Searching…");
     // A limit beyond what an int holds asks for everything Kaggle will list anyway.
     const auto limit = std::clamp<long long>(opts.limit, 0, std::numeric_limits<int>::max());
-    listing = service::datasets::search_datasets(opts.query, static_cast<int>(limit));
+    listing = said_by_kaggle("which datasets match the search", "dataset search", [&] {
+      return service::datasets::search_datasets(opts.query, static_cast<int>(limit));
+    });
   }
   const auto& results = listing.rows;
   if (results.empty()) {

@@ -21,15 +21,13 @@ int run(const Options& opts) {
   using service::datasets::DatasetState;
   const std::string ref = base::text::strip(opts.ref);
   ui::header("Dataset Status  ←  " + ref);
-  const bool well_formed = service::datasets::split_dataset_ref(ref).has_value();
-  std::optional<std::string> word;  // a text that is no reference names nothing on Kaggle
-  if (well_formed) {
+  // A text that is no reference is refused, as every dataset command refuses it.
+  require_ref(opts.ref);
+  std::optional<std::string> word;
+  {
     ui::Spinner spinner("Asking Kaggle…");
     // A question Kaggle did not answer ends with the failure document, as any failure does.
-    const auto unanswered = [&](const std::exception& e) {
-      ui::data({{"reason", "UNEXPECTED_ERROR"}, {"error", base::kind_of(e)}, {"message", ui::one_line(e)}},
-               {.command = "dataset status", .ok = false});
-    };
+    const auto unanswered = [](const std::exception& e) { unanswered_document(e, "dataset status"); };
     word = asked_of_kaggle(
         ref, ".", {}, [&] { return service::datasets::dataset_processing_status(ref); }, unanswered);
   }
@@ -38,7 +36,6 @@ int run(const Options& opts) {
   // The document says whether the command succeeded, as its status does.
   const bool ok = state == DatasetState::Ready || state == DatasetState::Processing;
   ui::data({{"ref", ref}, {"status", service::masked_text(shown)}}, {.command = "dataset status", .ok = ok});
-  if (!well_formed) require_ref(opts.ref);
   switch (state) {
     case DatasetState::Missing: ui::error(ref + " is not visible to this account."); return base::EXIT_FAILED;
     case DatasetState::Ready: ui::ok(ref + " is ready."); return base::EXIT_OK;

@@ -51,7 +51,7 @@ SelectedRuntime select_runtime(const std::filesystem::path& folder, const std::o
     return {*chosen, *config};
   }
   throw Refusal("Runtime '" + *chosen + "' not found.",
-                {{"Available: " + base::text::join(runtimes.names(), ", ")},
+                {{project::runtime::available(runtimes.names())},
                  Remedy::muted("Add one with:  " + std::string(state::identity::CLI_COMMAND) +
                                " runtime add <name> --gpu")});
 }

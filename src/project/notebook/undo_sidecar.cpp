@@ -33,6 +33,13 @@ std::string hidden_name(std::string_view start, std::string_view mark) {
 
 std::string former_name(const fs::path& notebook) { return hidden_name(notebook.filename().string(), ""); }
 
+// "~<hash of text>", the mark of a cut name; appended, as "~" + a temporary is taken for an overflow.
+std::string hash_mark(std::string_view text) {
+  std::string mark = "~";
+  mark.append(base::text::fnv1a_hex(text));
+  return mark;
+}
+
 // The longest name whose file in `folder`, and the temp it is written through, the system's
 // limit on a whole path takes: a deep folder leaves less than the folder's own limit.
 std::size_t path_room(const fs::path& folder) {
@@ -64,7 +71,7 @@ fs::path cut_sidecar(const fs::path& notebook, std::string_view mark) {
 // A name of the copy's own, drawn at random.
 fs::path spare_sidecar(const fs::path& notebook) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return cut_sidecar(notebook, "~" + base::text::fnv1a_hex(std::to_string(rng())));
+  return cut_sidecar(notebook, hash_mark(std::to_string(rng())));
 }
 
 // Whether nothing at all stands at `path`, a link or a file of any kind.
@@ -117,7 +124,7 @@ fs::path undo_sidecar(const fs::path& notebook) {
   const std::string hidden = former_name(notebook);
   // The hash of the whole name tells apart notebooks whose names start alike.
   if (hidden.size() > room_in(notebook.parent_path())) {
-    return cut_sidecar(notebook, "~" + base::text::fnv1a_hex(notebook.filename().string()));
+    return cut_sidecar(notebook, hash_mark(notebook.filename().string()));
   }
   return notebook.parent_path() / hidden;
 }

@@ -102,11 +102,12 @@ void keep_damaged(const fs::path& folder, const std::string& reason, const Warn&
   std::error_code ec;
   auto st = fs::symlink_status(path, ec);
   if (ec || fs::is_directory(st)) return;  // a folder there makes the write fail
-  fs::path backup = path;
-  backup += ".bak";
-  if (std::rename(path.c_str(), backup.c_str()) != 0) {
-    base::throw_os_error("Cannot keep the damaged " + base::path::text(path) + " as " + base::path::text(backup), errno);
-  }
+  // "runtime.json.bak", then "runtime.json.bak-2"…: a copy kept there earlier is never written over.
+  const fs::path backup = base::file::move_to_free_name(path, [&path](int n) {
+    std::string name = path.filename().string() + ".bak";
+    if (n > 1) name.append("-").append(std::to_string(n));
+    return path.parent_path() / name;
+  });
   if (warn) {
     warn(base::path::text(path) + " could not be used (" + reason + "); kept it as " + base::path::text(backup) +
          " and wrote the built-in runtimes in its place.");

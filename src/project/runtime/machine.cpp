@@ -41,6 +41,10 @@ void require_readable(std::string_view name, const RuntimeConfig& config) {
   if (const auto text = shape.text(); text && !text->empty() && base::text::strip(*text).empty()) {
     throw base::ValueError("\"machine_shape\" of " + runtime + " is blank: name a machine, or leave it out");
   }
+  // Nor is a shape with blanks around it one of Kaggle's: its client sends the text as written.
+  if (const auto text = shape.text(); text && base::text::strip(*text) != *text) {
+    throw base::ValueError("\"machine_shape\" of " + runtime + " has blanks around it: write the machine without them");
+  }
 }
 
 std::string_view accelerator_name(Accelerator accelerator) {

@@ -32,7 +32,8 @@ bool read_switch(const Written& value, bool fallback);
 /// throws base::ValueError "Runtime '{name}' in runtime.json is not a JSON object", "\"{member}\"
 /// of runtime '{name}' in runtime.json must be true or false" for a switch
 /// base::metadata_switch::reading refuses, "... must be text" for a shape that is not text, or
-/// "... is blank: name a machine, or leave it out" for one of blanks alone.
+/// "... is blank: name a machine, or leave it out" for one of blanks alone, or "... has blanks
+/// around it: write the machine without them".
 void require_readable(std::string_view name, const RuntimeConfig& config);
 
 /// A machine as a runtime entry or kernel-metadata.json asks for it.

@@ -17,7 +17,7 @@ base::Json& runtimes_of(base::Json& doc) { return doc["runtimes"]; }
 std::string available_names(const base::Json& doc) {
   std::vector<std::string> names;
   for (const auto& item : doc.at("runtimes").items()) names.push_back(item.key());
-  return base::text::join(names, ", ");
+  return available(names);
 }
 
 // Writes the runtime's settings into `meta`, the internet switch only `with_internet`: a missing
@@ -59,8 +59,8 @@ ActiveRuntime named_active(const Runtimes& runtimes, const std::string& name) {
     return {name, *entry};
   }
   if (const RuntimeConfig* builtin = preset_runtimes().find(name)) return {name, *builtin};
-  throw base::ValueError("The active runtime '" + name + "' has no entry in runtime.json.  Available: " +
-                         base::text::join(runtimes.names(), ", "));
+  throw base::ValueError("The active runtime '" + name + "' has no entry in runtime.json.  " +
+                         available(runtimes.names()));
 }
 
 }  // namespace
@@ -79,6 +79,11 @@ ActiveRuntime resolve_active(const Runtimes& runtimes) {
   return {name, *preset_runtimes().find("default")};
 }
 
+std::string available(const std::vector<std::string>& names) {
+  if (names.empty()) return "runtime.json holds none.";
+  return "Available: " + base::text::join(names, ", ");
+}
+
 ActiveRuntime get_active(const fs::path& folder, const Warn& warn) {
   return resolve_active(load_runtimes(folder, warn));
 }
@@ -86,7 +91,7 @@ ActiveRuntime get_active(const fs::path& folder, const Warn& warn) {
 RuntimeConfig set_active(const fs::path& folder, const std::string& name, const Warn& warn) {
   base::Json doc = load(folder, warn);
   const base::Json* entry = base::json::find(doc.at("runtimes"), name);
-  if (!entry) throw base::ValueError("Runtime '" + name + "' not found.  Available: " + available_names(doc));
+  if (!entry) throw base::ValueError("Runtime '" + name + "' not found.  " + available_names(doc));
   RuntimeConfig chosen(*entry);
   require_readable(name, chosen);
   doc["active"] = name;
@@ -105,7 +110,7 @@ void remove(const fs::path& folder, const std::string& name, const Warn& warn) {
   if (name == "default") throw base::ValueError("The 'default' runtime cannot be removed.");
   base::Json doc = load(folder, warn);
   if (!base::json::find(doc.at("runtimes"), name)) {
-    throw base::ValueError("Runtime '" + name + "' not found.  Available: " + available_names(doc));
+    throw base::ValueError("Runtime '" + name + "' not found.  " + available_names(doc));
   }
   runtimes_of(doc).erase(name);
   const base::Json* active = base::json::find(doc, "active");

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "project/kernel_metadata.h"
 #include "project/runtime/document.h"
@@ -24,6 +25,9 @@ struct ActiveRuntime {
 /// base::ValueError for an active name with no entry nor built-in, and what require_readable
 /// (machine.h) throws for the entry taken.
 ActiveRuntime resolve_active(const Runtimes& runtimes);
+
+/// "Available: {names}" of the runtimes `names`, or "runtime.json holds none." when there is none.
+std::string available(const std::vector<std::string>& names);
 
 /// resolve_active of load(folder).
 ActiveRuntime get_active(const fs::path& folder, const Warn& warn);

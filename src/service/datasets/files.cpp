@@ -50,24 +50,6 @@ std::vector<state::downloads::PlacedFile> files_in(const fs::path& dir) {
   return found;
 }
 
-/// `before` as it is now in the folder `root` (read through the folders below it, opened without
-/// following a link), moved there: a move changes a file's status time. Nothing when the file
-/// there is another.
-std::optional<state::downloads::PlacedFile> landed(const base::file::FolderFd& root,
-                                                   const state::downloads::PlacedFile& before) {
-  const fs::path rel(before.path);
-  std::optional<base::file::FolderFd> below;
-  const base::file::FolderFd* in = &root;
-  for (auto part = rel.begin(); std::next(part) != rel.end(); ++part) {
-    below = in->child(part->string());
-    if (!below) return std::nullopt;
-    in = &*below;
-  }
-  auto now = state::downloads::placed_file_in(in->get(), rel.filename().string(), before.path);
-  if (!now || now->id != before.id) return std::nullopt;
-  return now;
-}
-
 void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
   for (const auto& entry : refused) {
     ui::warn("Skipped archive entry " + base::python::repr(entry.name) + ": " + entry.reason);
@@ -224,71 +206,110 @@ base::file::FolderFd held(std::optional<base::file::FolderFd> opened, const fs::
   throw base::OsError("Cannot open " + path.string() + ": " + std::strerror(err), err);
 }
 
+/// What download_dataset's fetching and unpacking did.
+struct Fetched {
+  std::vector<state::downloads::PlacedFile> placed;         ///< the files it put in `dest`
+  std::vector<detail::MadeFolder> folders;                  ///< the folders it made
+  std::vector<kaggle::archive::RefusedEntry> kept_out;      ///< files something in `dest` kept out
+  std::vector<LeftInScratch> left;                          ///< what stays in the scratch folder
+};
+
+/// Takes the scratch folder away with what it made there: what stays (a file from `dest` the
+/// move could not put back, at the same place below `base` as it stood below `dest`) is named.
+std::vector<LeftInScratch> closed(base::file::PrivateDir& scratch, const fs::path& base, const fs::path& dest,
+                                  const std::set<fs::path>& stranded) {
+  std::vector<LeftInScratch> left;
+  for (const auto& path : scratch.close()) {
+    const fs::path rel = path.lexically_relative(base);
+    left.push_back({path.string(), stranded.count(rel) != 0 ? (dest / rel).string() : std::string()});
+  }
+  return left;
+}
+
 /// download_dataset's fetching and unpacking; `moving` is set once files begin to move into
-/// `dest`, where a failure may leave some of them moved. `placed` gets the files it put in
-/// `dest`, `folders` those it made, and `kept_out` the files something in `dest` kept out as
-/// they were moved in.
+/// `dest`, where a failure may leave some of them moved.
 void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& dest, bool unzip, bool& moving,
-                std::vector<state::downloads::PlacedFile>& placed, std::vector<std::string>& folders,
-                std::vector<kaggle::archive::RefusedEntry>& kept_out, const Placing& placing) {
+                Fetched& out, const Placing& placing) {
   detail::NewFolders made(dest);
-  folders = made.made_names();
   base::file::remove_orphan_dirs(dest, DOWNLOAD_SCRATCH_PREFIX);
   // The folder chosen is held from here on (a link there is the user's choice, followed once):
   // every file in it is looked at, and every file moved in, through it and the folders opened
   // below it, never through a path looked up again.
   errno = 0;
   const base::file::FolderFd root = held(base::file::FolderFd::open_followed(dest), dest);
+  out.folders = made.made_folders(root);
   const MayReplace& may_replace = placing.may_replace;
+  state::downloads::Journal* journal = placing.journal;
   {
     // The archive lands in a private folder of its own, so that it can never collide with (or
     // be overwritten by) a file of the dataset, and never stays behind half-written. It is
     // unpacked there too: the folder's files are replaced only once the whole archive is out.
-    // What lands in it is recorded as the download's own as it lands: a sweep after a kill
-    // takes that, and leaves anything someone else put there.
+    // What lands in it is recorded as the download's own as it lands: its removal, or a sweep
+    // after a kill, takes that, and leaves anything someone else put there.
     base::file::PrivateDir scratch(dest, std::string(DOWNLOAD_SCRATCH_PREFIX));
     errno = 0;
     const base::file::FolderFd scratch_dir = held(root.child(scratch.path().filename().string()), scratch.path());
     fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
     scratch.own(zip);
-    if (unzip) {
-      fs::path unpacked = scratch.path() / "unpacked";
-      base::file::make_dirs(unpacked);
-      scratch.own(unpacked);
-      auto own = [&scratch](const fs::path& written) { scratch.own(written); };
-      report_refused(kaggle::archive::extract_zip(zip, unpacked, own).refused);
-      errno = 0;
-      const base::file::FolderFd unpacked_dir = held(scratch_dir.child("unpacked"), unpacked);
-      // Moved, each file stays the one written (its identity): a refused one finds another in its place.
-      const auto unpacked_files = files_in(unpacked);
-      std::optional<Proven> proven;
-      if (may_replace) proven = proven_replaceable(ref, root, dest, unpacked, unpacked_files, may_replace);
+    // Where the files moved from stand below the scratch folder.
+    const fs::path from = unzip ? scratch.path() / "unpacked" : scratch.path();
+    std::set<fs::path> stranded;
+    const detail::MoveWatch watch{
+        .placing = [journal](const state::downloads::PlacedFile& file) { if (journal) journal->placing(file); },
+        .placed =
+            [journal, &out](const state::downloads::PlacedFile& file) {
+              if (journal) journal->placed(file);
+              out.placed.push_back(file);
+            },
+        // The file a download's replaces comes into the scratch folder: its own, to go with it.
+        .coming = [&](const fs::path& rel, const base::file::MadeId& id) { scratch.own_as(from / rel, id); },
+        .made =
+            [journal, &out](const fs::path& rel, const base::file::MadeId& id) {
+              out.folders.push_back({rel.string(), base::file::made_id_text(id)});
+              if (journal) journal->folder(out.folders.back().name, out.folders.back().id);
+            },
+        .stranded = [&stranded](const fs::path& rel) { stranded.insert(rel); },
+        .exchanged = placing.exchanged,
+    };
+    const auto begin_moving = [&] {
       moving = true;
-      std::vector<fs::path> made_below;
-      kept_out = detail::move_into(unpacked_dir, root, dest,
-                                   {.replaceable = proven ? &proven->replace : nullptr,
-                                    .left = proven ? &proven->same : nullptr,
-                                    .made = &made_below,
-                                    .exchanged = placing.exchanged});
-      for (const auto& dir : made_below) folders.push_back(dir.string());
-      for (const auto& file : unpacked_files) {
-        if (auto now = landed(root, file)) placed.push_back(std::move(*now));
+      if (journal) {
+        for (const auto& folder : out.folders) journal->folder(folder.name, folder.id);
       }
+    };
+    if (unzip) {
+      base::file::make_dirs(from);
+      scratch.own(from);
+      auto own = [&scratch](const fs::path& written) { scratch.own(written); };
+      report_refused(kaggle::archive::extract_zip(zip, from, own).refused);
+      errno = 0;
+      const base::file::FolderFd unpacked_dir = held(scratch_dir.child("unpacked"), from);
+      const auto unpacked_files = files_in(from);
+      std::optional<Proven> proven;
+      if (may_replace) proven = proven_replaceable(ref, root, dest, from, unpacked_files, may_replace);
+      begin_moving();
+      out.kept_out = detail::move_into(unpacked_dir, root, dest,
+                                       {.replaceable = proven ? &proven->replace : nullptr,
+                                        .left = proven ? &proven->same : nullptr,
+                                        .watch = watch});
     } else {
       const std::string name = zip.filename().string();
       const auto file = state::downloads::placed_file(zip, name);
       if (may_replace && file) {
         const auto proven = proven_replaceable(ref, root, dest, scratch.path(), {*file}, may_replace);
         if (!proven.same.empty()) return made.keep();  // the very archive is there already
-        moving = true;
-        if (!detail::place_file(scratch_dir, root, dest, name, name, proven.replace, placing.exchanged)) {
-          throw FilesInTheWay(ref.text(), dest.string(), {(dest / name).string()});
+        begin_moving();
+        if (!detail::place_file(scratch_dir, root, dest, name, name, proven.replace, watch)) {
+          // Nothing else was to be saved: it ends as the check before the move does.
+          out.left = closed(scratch, from, dest, stranded);
+          throw FilesInTheWay(ref.text(), dest.string(), {(dest / name).string()}, false, out.left);
         }
-      } else if (const int err = scratch_dir.rename(name, root, name, 0); err != 0) {
-        throw base::OsError("Cannot move the archive to " + (dest / name).string() + ": " + std::strerror(err), err);
+      } else {
+        begin_moving();
+        detail::move_into(scratch_dir, root, dest, {.watch = watch});
       }
-      if (auto now = file ? landed(root, *file) : std::nullopt) placed = {std::move(*now)};
     }
+    out.left = closed(scratch, from, dest, stranded);
   }
   made.keep();
 }
@@ -299,23 +320,29 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
                                            bool unzip, const std::vector<fs::path>& others, const Placing& placing) {
   const auto ref = require_dataset_ref(owner_slug);
   bool moving = false;
-  std::vector<state::downloads::PlacedFile> moved;
-  std::vector<std::string> made;
-  std::vector<kaggle::archive::RefusedEntry> kept_out;
+  Fetched out;
   try {
-    fetch_into(client, ref, dest, unzip, moving, moved, made, kept_out, placing);
+    fetch_into(client, ref, dest, unzip, moving, out, placing);
   } catch (const base::OsError& e) {
     // The scratch folder and the folders made for the download are gone again by now.
     if (moving || !base::is_disk_full(e.error_number())) throw;
     throw DiskFull(std::string(owner_slug), dest.string());
   }
   if (placing.kept_out) {
-    for (const auto& entry : kept_out) placing.kept_out->push_back((dest / entry.name).string());
+    for (const auto& entry : out.kept_out) placing.kept_out->push_back((dest / entry.name).string());
   } else {
-    report_refused(kept_out);
+    report_refused(out.kept_out);
   }
-  if (placing.placed) *placing.placed = std::move(moved);
-  if (placing.folders) *placing.folders = std::move(made);
+  if (placing.left_in_scratch) {
+    *placing.left_in_scratch = std::move(out.left);
+  } else {
+    for (const auto& left : out.left) ui::warn("Kept  " + left.path + "  — not the download's.");
+  }
+  if (placing.placed) *placing.placed = std::move(out.placed);
+  for (const auto& folder : out.folders) {
+    if (placing.folders) placing.folders->push_back(folder.name);
+    if (placing.folder_ids) (*placing.folder_ids)[folder.name] = folder.id;
+  }
   return files_under(dest, others);
 }
 

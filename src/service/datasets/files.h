@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
 #include "kaggle/client.h"
+#include "service/failures.h"
 #include "state/download_files.h"
 
 namespace service::datasets {
@@ -67,9 +69,17 @@ struct Placing {
   /// Gets the folders the download created by their names relative to `dest`: "." for `dest`
   /// itself, ".." for its parent and so on up.
   std::vector<std::string>* folders = nullptr;
+  /// Gets their ids as made (base::file::made_id_text), by name.
+  std::map<std::string, std::string>* folder_ids = nullptr;
   /// Gets the paths of the files of the download that something in `dest` kept out while they
   /// were moved in (a file put there after the check); without it, each is a warning.
   std::vector<std::string>* kept_out = nullptr;
+  /// When given, learns each file as it is about to be put in place and once it is, and each
+  /// folder made, as it goes: what a kill part-way leaves is known.
+  state::downloads::Journal* journal = nullptr;
+  /// Gets what stays in the scratch folder as it goes (a file in the way that could not be put
+  /// back); without it, each is a warning.
+  std::vector<LeftInScratch>* left_in_scratch = nullptr;
   /// Called between a file's exchange with the one in its way and the check of what came out,
   /// with its name below `dest` (a seam for tests of races).
   std::function<void(const std::filesystem::path& rel)> exchanged;

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "base/made_record.h"
+#include "state/download_files.h"
 
 namespace service::datasets::detail {
 
@@ -47,12 +48,61 @@ void refuse_all(const FolderFd& dir, const fs::path& rel, const std::string& rea
   if (out.size() == before) out.push_back({rel.string() + "/", reason});
 }
 
-/// Adds `rel`, the folder just moved in and open as `dir`, and every folder below it to `made`.
-void note_made(const FolderFd& dir, const fs::path& rel, std::vector<fs::path>& made) {
-  made.push_back(rel);
+using state::downloads::PlacedFile;
+
+/// The file `name` of `dir` as a record names it under `rel`; nothing for anything but a file.
+std::optional<PlacedFile> file_in(const FolderFd& dir, const std::string& name, const fs::path& rel) {
+  return state::downloads::placed_file_in(dir.get(), name, rel.string());
+}
+
+/// Tells `watch` that the file `before` was is in place as `name` in `to`, when it is.
+void tell_placed(const FolderFd& to, const std::string& name, const std::optional<PlacedFile>& before,
+                 const MoveWatch& watch) {
+  if (!watch.placed || !before) return;
+  if (auto now = file_in(to, name, before->path); now && now->id == before->id) watch.placed(*now);
+}
+
+/// The files below the folder `dir` (at `rel`), as they are: what a whole folder moved in brings.
+void files_below(const FolderFd& dir, const fs::path& rel, std::map<fs::path, PlacedFile>& out) {
   for (const auto& name : sorted_names(dir)) {
-    if (auto sub = dir.child(name)) note_made(*sub, rel / name, made);
+    if (auto sub = dir.child(name)) {
+      files_below(*sub, rel / name, out);
+    } else if (auto file = file_in(dir, name, rel / name)) {
+      out.emplace(rel / name, std::move(*file));
+    }
   }
+}
+
+/// Tells `watch` of the folder `dir`, just moved in whole at `rel`, and of every folder and file
+/// below it, read through it: the files still those `before` names.
+void tell_moved_in(const FolderFd& dir, const fs::path& rel, const std::map<fs::path, PlacedFile>& before,
+                   const MoveWatch& watch) {
+  if (auto id = dir.made_id(); id && watch.made) watch.made(rel, *id);
+  for (const auto& name : sorted_names(dir)) {
+    if (auto sub = dir.child(name)) {
+      tell_moved_in(*sub, rel / name, before, watch);
+    } else if (auto was = before.find(rel / name); was != before.end()) {
+      tell_placed(dir, name, was->second, watch);
+    }
+  }
+}
+
+/// Sends the entry `name` that came out of `to` into `from` by an exchange back where it was:
+/// swapped only with the very file the exchange put there (`ours`), or put back where the name
+/// is free again. Where another took the name meanwhile, it stays in `from`, told as stranded.
+void put_back(const FolderFd& from, const FolderFd& to, const std::string& name, const fs::path& rel,
+              const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
+  const auto there = to.made_id(name);
+  int err = EEXIST;
+  if (!there) {
+    err = from.rename(name, to, name, RENAME_NOREPLACE);
+  } else if (ours && there->entry == ours->entry) {
+    err = from.rename(name, to, name, RENAME_EXCHANGE);
+    // What came back must be the download's own file: one put in its place just now stays.
+    const auto back = err == 0 ? from.made_id(name) : std::nullopt;
+    if (err == 0 && back && back->entry != ours->entry) err = EEXIST;
+  }
+  if (err != 0 && watch.stranded) watch.stranded(rel);
 }
 
 class Mover {
@@ -73,8 +123,11 @@ class Mover {
         refused_.push_back({item.string(), "a folder of that name is already there"});
       } else if (!options_.replaceable) {
         // Replaces a file, or a link itself.
+        const auto before = file_in(from, name, item);
+        if (before && options_.watch.placing) options_.watch.placing(*before);
         if (const int err = from.rename(name, dest, name, 0); err != 0) cannot_move(name, shown_ / rel, err);
-      } else if (!place_file(from, dest, shown_ / rel, name, item, *options_.replaceable, options_.exchanged)) {
+        tell_placed(dest, name, before, options_.watch);
+      } else if (!place_file(from, dest, shown_ / rel, name, item, *options_.replaceable, options_.watch)) {
         refused_.push_back({item.string(), "a file in the folder is in its way"});
       }
     }
@@ -88,13 +141,14 @@ class Mover {
     auto sub = from.child(name);
     if (!sub) return;  // ours, in a folder of our own: gone only if it was never there
     if (!there) {
-      const int err = from.rename(name, dest, name, RENAME_NOREPLACE);
-      if (err == 0) {
-        if (options_.made) {
-          if (auto moved = dest.child(name)) note_made(*moved, item, *options_.made);
-        }
-        return;
+      // Told before the move, read after it through the folder moved, wherever it is by then.
+      std::map<fs::path, PlacedFile> before;
+      files_below(*sub, item, before);
+      if (options_.watch.placing) {
+        for (const auto& [rel, file] : before) options_.watch.placing(file);
       }
+      const int err = from.rename(name, dest, name, RENAME_NOREPLACE);
+      if (err == 0) return tell_moved_in(*sub, item, before, options_.watch);
       if (err != EEXIST) cannot_move(name, shown_ / item.parent_path(), err);
     }
     const auto now = dest.entry(name);
@@ -115,29 +169,39 @@ class Mover {
 }  // namespace
 
 bool place_file(const FolderFd& from, const FolderFd& to, const fs::path& to_path, const std::string& name,
-                const fs::path& rel, const Replaceable& replaceable, const Exchanged& exchanged) {
+                const fs::path& rel, const Replaceable& replaceable, const MoveWatch& watch) {
+  // The download's file as it is before the move: told first, so that a kill right after the
+  // move leaves it known.
+  const auto before = file_in(from, name, rel);
+  const auto ours = from.made_id(name);
+  if (before && watch.placing) watch.placing(*before);
   const auto proven = replaceable.find(rel);
   if (proven == replaceable.end()) {
     const int err = from.rename(name, to, name, RENAME_NOREPLACE);
     if (err == EEXIST) return false;
     if (err != 0) cannot_move(name, to_path, err);
+    tell_placed(to, name, before, watch);
     return true;
   }
+  if (watch.coming) watch.coming(rel, proven->second);
   int err = from.rename(name, to, name, RENAME_EXCHANGE);
+  const bool exchanged = err == 0;
   if (err == ENOENT) err = from.rename(name, to, name, RENAME_NOREPLACE);  // gone meanwhile
   if (err == EEXIST) return false;
   if (err != 0) cannot_move(name, to_path, err);
-  if (exchanged) exchanged(rel);
+  if (watch.exchanged) watch.exchanged(rel);
   // What came out is looked at where it came out, in the folder held.
-  if (!from.entry(name)) return true;
-  const auto out = from.made_id(name);
-  if (out && proven->second.proves(*out)) return true;
-  // Another file came in its place after it was proven: it goes back where it was, in the very
-  // folder it came from.
-  if (const int back = from.rename(name, to, name, RENAME_EXCHANGE); back != 0) {
-    throw base::OsError("Cannot put back " + (to_path / name).string() + ": " + std::strerror(back), back);
+  if (exchanged && from.entry(name)) {
+    const auto out = from.made_id(name);
+    if (!out || !proven->second.proves(*out)) {
+      // Another file came in its place after it was proven: it goes back where it was, in the
+      // very folder it came from.
+      put_back(from, to, name, rel, ours, watch);
+      return false;
+    }
   }
-  return false;
+  tell_placed(to, name, before, watch);
+  return true;
 }
 
 NewFolders::NewFolders(const fs::path& dir) {
@@ -165,6 +229,23 @@ std::vector<std::string> NewFolders::made_names() const {
     up = i == 0 ? fs::path("..") : up / "..";
   }
   return names;
+}
+
+std::vector<MadeFolder> NewFolders::made_folders(const FolderFd& dir) const {
+  std::vector<MadeFolder> out;
+  std::optional<FolderFd> up;
+  const FolderFd* at = &dir;
+  for (const auto& name : made_names()) {
+    if (name != ".") {
+      up = at->parent();
+      if (!up) break;
+      at = &*up;
+    }
+    const auto id = at->made_id();
+    if (!id) break;
+    out.push_back({name, base::file::made_id_text(*id)});
+  }
+  return out;
 }
 
 void NewFolders::remove_made() noexcept {

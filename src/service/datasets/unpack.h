@@ -21,6 +21,13 @@ namespace service::datasets::detail {
 
 namespace fs = std::filesystem;
 
+/// A folder a download made: its name relative to the download's folder ("." for the folder
+/// itself, ".." for its parent, "sub" for one below) and its id (base::file::made_id_text) as made.
+struct MadeFolder {
+  std::string name;
+  std::string id;
+};
+
 /// Creates a folder with its missing parents and, unless keep() is called, removes again the
 /// ones it created, deepest first and only while they are empty.
 class NewFolders {
@@ -35,6 +42,9 @@ class NewFolders {
   /// The folders created here, by their names relative to the folder: "." for the folder
   /// itself, ".." for its parent, "../.." for the one above, and so on.
   std::vector<std::string> made_names() const;
+  /// The same with their ids, read from `dir` (the folder, held open) and the folders it is in,
+  /// each reached from the one below it, never through a link: the folders as made.
+  std::vector<MadeFolder> made_folders(const base::file::FolderFd& dir) const;
 
  private:
   void remove_made() noexcept;
@@ -50,15 +60,32 @@ using Replaceable = std::map<fs::path, base::file::MadeId>;
 /// out, with the file's name below the download's folder (a seam for tests of races).
 using Exchanged = std::function<void(const fs::path& rel)>;
 
+/// What a move tells as it puts the download's files in place; each may be left empty.
+struct MoveWatch {
+  /// A file about to be moved in, as it is before the move (its name below the folder in `path`).
+  std::function<void(const state::downloads::PlacedFile& file)> placing;
+  /// A file put in place, as it is there, read through the folder it is in.
+  std::function<void(const state::downloads::PlacedFile& file)> placed;
+  /// The entry `id` is about to leave `rel` in the folder for the same place in the folder moved
+  /// from: the file a download's file replaces.
+  std::function<void(const fs::path& rel, const base::file::MadeId& id)> coming;
+  /// A folder moved in whole, at `rel`, with its id.
+  std::function<void(const fs::path& rel, const base::file::MadeId& id)> made;
+  /// A file that was in the way at `rel`, taken out by the exchange, could not be put back (the
+  /// name was taken again meanwhile): it stays at `rel` in the folder moved from.
+  std::function<void(const fs::path& rel)> stranded;
+  Exchanged exchanged;
+};
+
 /// Puts the entry `name` of `from` at `name` in `to` (the folder at `to_path`, `rel` below the
-/// folder `replaceable` speaks of): in the place of what is there only when `replaceable` names it and it is still
-/// that entry once swapped out; otherwise the entry there is swapped back, and false is
-/// returned. The exchange, its check and the swap back are done on the two folders held. A
-/// file that could not be swapped back is never left to be deleted: that fails the move
-/// (base::OsError).
+/// folder `replaceable` speaks of): in the place of what is there only when `replaceable` names
+/// it and it is still that entry once swapped out; otherwise the entry that came out goes back,
+/// and false is returned. The exchange, its check and the way back are done on the two folders
+/// held: the way back swaps only with the very file this put there, and puts the entry back
+/// where the name is free again; where the name was taken again meanwhile, the entry stays in
+/// `from` (told to `watch.stranded`), never to be deleted with it.
 bool place_file(const base::file::FolderFd& from, const base::file::FolderFd& to, const fs::path& to_path,
-                const std::string& name, const fs::path& rel, const Replaceable& replaceable,
-                const Exchanged& exchanged = {});
+                const std::string& name, const fs::path& rel, const Replaceable& replaceable, const MoveWatch& watch = {});
 
 struct MoveOptions {
   /// When given, only the entries it names are replaced, each swapped with the new file and
@@ -66,9 +93,7 @@ struct MoveOptions {
   const Replaceable* replaceable = nullptr;
   /// Files of `dest` (by relative name) left as they are: the download's file is not moved.
   const std::set<fs::path>* left = nullptr;
-  /// When given, gets the folders the move created in `dest`, by relative name.
-  std::vector<fs::path>* made = nullptr;
-  Exchanged exchanged;
+  MoveWatch watch;
 };
 
 /// Moves every entry of the folder `from` into the folder `dest` (at `dest_path`, which failures

@@ -111,19 +111,7 @@ fs::path damaged_name(const fs::path& file, int n) {
 
 // Moves `file` to the first free damaged name; an earlier copy kept there is never written over.
 fs::path keep_aside(const fs::path& file) {
-  for (int n = 1;; ++n) {
-    const fs::path aside = damaged_name(file, n);
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    int err = errno;
-    if (err == EINVAL) {  // a file system that cannot rename without replacing
-      if (::link(file.c_str(), aside.c_str()) == 0) {
-        ::unlink(file.c_str());
-        return aside;
-      }
-      err = errno;
-    }
-    if (err != EEXIST) base::throw_os_error("Cannot keep the damaged " + file.string() + " as " + aside.string(), err);
-  }
+  return base::file::move_to_free_name(file, [&file](int n) { return damaged_name(file, n); });
 }
 
 // The index in `file`: an empty one when nothing is there, nothing when what is there holds no

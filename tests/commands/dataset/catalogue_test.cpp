@@ -1,5 +1,6 @@
 // dataset search, list and files: what is asked of Kaggle and what is printed.
 #include "command_fixture.h"
+#include "unanswered_asks.h"
 #include "base/file.h"
 #include "commands/dataset/dir_size.h"
 #include "service/zip_builder.h"
@@ -151,6 +152,53 @@ TEST_F(DatasetCommand, CatalogueCommandsPrintNoDocumentInJsonMode) {
     EXPECT_EQ(line.status, 0) << argv[2] << line.err;
     EXPECT_EQ(line.out, "") << argv[2];
     EXPECT_NE(line.err, "") << argv[2];
+  }
+}
+
+// A listing Kaggle answers with a 200 that holds no JSON object says nothing of what it lists:
+// the command ends 1 saying so, after the failure document under --json, never "none found";
+// an object with nothing in it is an empty listing, as proto JSON leaves empty lists out.
+TEST_F(DatasetCommand, AListingThatHoldsNoObjectIsKaggleSayingNothing) {
+  kaggle.add_dataset({.ref = "other/weather", .files = {{"a.csv", 1}}, .is_private = false});
+  struct Command {
+    std::vector<std::string> argv;
+    const char* method;
+    const char* what;
+    const char* empty;  ///< what it says of an empty listing
+  };
+  const Command commands[] = {
+      {{"dataset", "files", "other/weather"}, "ListDatasetFiles", "which files  other/weather  holds",
+       "⚠  No files found (or dataset does not exist).\n"},
+      {{"dataset", "search", "weather"}, "ListDatasets", "which datasets match the search", "⚠  No results found.\n"},
+      {{"dataset", "list"}, "ListDatasets", "which datasets are on your account",
+       "⚠  No datasets found on your account.\n"},
+  };
+  for (const auto& c : commands) {
+    for (const auto& ask : unanswered_asks_of(c.method)) {
+      if (std::string(ask.kind) != "ProtocolError") continue;
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(c.argv[1] + " " + ask.name + (json ? " --json" : ""));
+        kaggle.script(c.method, ask.reply, ask.times);
+        std::vector<std::string> argv = c.argv;
+        if (json) argv.insert(argv.begin(), "--json");
+        Line line = run(argv);
+        EXPECT_EQ(line.status, 1);
+        EXPECT_TRUE(has(line.err, "✗  Kaggle did not say " + std::string(c.what) + " (" + ask.failure + ").\n"))
+            << line.err;
+        EXPECT_FALSE(has(line.out + line.err, "No ")) << line.out;
+        if (json) {
+          const base::Json doc = base::json::parse(line.out);
+          EXPECT_EQ(doc["ok"], false);
+          EXPECT_EQ(doc["command"], "dataset " + c.argv[1]);
+          EXPECT_EQ(doc["data"]["reason"], "UNEXPECTED_ERROR");
+        }
+        kaggle.verify();
+      }
+    }
+    kaggle.script(c.method, Reply{.body = "{}"});
+    Line empty = run(c.argv);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_TRUE(has(empty.out, c.empty)) << empty.out;
   }
 }
 

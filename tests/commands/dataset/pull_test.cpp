@@ -1,6 +1,8 @@
 // dataset pull: where a download lands, when it asks first, what it records and lists.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -9,7 +11,10 @@
 #include "command_fixture.h"
 #include "commands/dataset/group.h"
 #include "commands/dataset/pull.h"
+#include "service/datasets/files.h"
+#include "state/download_files.h"
 #include "state/identity.h"
+#include "support/left_behind.h"
 #include "service/zip_builder.h"
 
 namespace dataset_commands_test {
@@ -402,6 +407,91 @@ TEST_F(Pull, AFolderSwappedForALinkAtTheExchangeTakesNothingOfTheUsers) {
   }
 }
 
+// A file of the user's that a re-pull swapped out, once proven, and must send back is never
+// lost: the way back swaps only with the very file the pull put there, puts it back where the
+// name is free again, and where the user saved another file at that name meanwhile, it stays in
+// the scratch folder, named, never deleted with it. The pull ends in a refusal, never a failure
+// of the system's.
+TEST_F(Pull, TheWayBackLosesNoFileOfTheUsers) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
+  const fs::path dest = dir / "proj";
+  const auto save = [&](const char* bytes) {  // as an editor saves b.csv: a new file renamed over it
+    dir.write("saving", bytes);
+    fs::rename(dir / "saving", dest / "b.csv");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> at_exchange;  ///< as b.csv is exchanged
+    const char* at_b;                   ///< what b.csv holds then
+    bool kept;                          ///< the user's first save stays in the scratch folder
+  };
+  const Case cases[] = {
+      {"saved again", [&] { save("second save"); }, "second save", true},
+      {"renamed away", [&] { fs::rename(dest / "b.csv", dest / "b.bak"); }, "first save", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+    Line line = pulled_with({"dataset", "pull", "other/iris", "--dest", dest.string()}, [&](const fs::path& rel) {
+      if (rel == "a.csv") save("first save");  // b.csv, proven, is the user's now
+      if (rel == "b.csv") c.at_exchange();
+    });
+    EXPECT_EQ(line.status, 1);
+    EXPECT_EQ(dir.read("proj/b.csv"), c.at_b);
+    std::vector<fs::path> scratch;
+    for (const auto& e : fs::directory_iterator(dest)) {
+      if (service::datasets::is_download_scratch(e.path().filename().string())) scratch.push_back(e.path());
+    }
+    const std::string head = "❌  Not saving other/iris in " + dest.string() +
+                             ": 1 file(s) there are not from an earlier download of it.\n    " + (dest / "b.csv").string();
+    const std::string tail = "\n    Its other files were saved; move these away and pull again.\n";
+    if (c.kept) {
+      ASSERT_EQ(scratch.size(), 1u) << line.err;
+      const fs::path kept = scratch.front() / "unpacked/b.csv";
+      EXPECT_EQ(base::file::read(kept), "first save");
+      EXPECT_EQ(line.err.substr(line.err.find("❌")), head + "\n    Kept  " + kept.string() + "  — it stood at  " +
+                                                         (dest / "b.csv").string() +
+                                                         ", and another file took that name meanwhile." + tail);
+    } else {
+      EXPECT_EQ(scratch.size(), 0u);
+      EXPECT_EQ(dir.read("proj/b.bak"), "new");
+      EXPECT_EQ(line.err.substr(line.err.find("❌")), head + tail);
+    }
+    fs::remove_all(dest);
+    state::paths::remove_dataset_record("other/iris");
+  }
+}
+
+// A pull killed as it moves its files in leaves them known as the download's: each is recorded as
+// it is put in place, and one being put in place as the kill came counts while it stands there
+// as it was. The scratch folder it left, the file the last one replaced in it, goes at the next
+// command that sweeps there: nothing of the download's is left behind.
+TEST_F(Pull, AKilledPullsFilesStayItsOwn) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}, {"c.csv", "new"}}),
+                      .is_private = false});
+  const fs::path dest = dir / "proj";
+  ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+  testing_support::ForkedHolder killed(
+      [&] {
+        pulled_with({"dataset", "pull", "other/iris", "--dest", dest.string()}, [](const fs::path& rel) {
+          if (rel == "b.csv") ::_exit(9);  // right after its exchange, as a SIGKILL would end it
+        });
+        ::_exit(1);
+      },
+      {dest, state::identity::config_dir()});
+  ASSERT_EQ(killed.kill(), 9);
+  const auto record = state::downloads::placed_files("other/iris");
+  ASSERT_TRUE(record);
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
+    const auto now = state::downloads::placed_file(dest / name, name);
+    EXPECT_NE(std::find(record->files.begin(), record->files.end(), *now), record->files.end()) << name;
+  }
+  Line line = answered({"dataset", "remove", "other/iris", "--files"}, "y\n");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_TRUE(has(line.out, "✓  Deleted  " + dest.string() + "\n")) << line.out;
+  EXPECT_FALSE(fs::exists(dest));
+}
+
 // A file put in the way of one of the download's after the check, while the files are moved
 // in, ends the pull as the check would have: status 1, no "saved" line, the file named and
 // left as it is, the others put in place and recorded, and the failure document under --json.
@@ -429,7 +519,8 @@ TEST_F(Pull, AFileSwappedUnderTheMoveEndsThePull) {
     if (json) {
       const auto doc = base::Json::parse(line.out);
       EXPECT_EQ(doc["ok"], false);
-      EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"}, {"message", first}}));
+      // The first line as it stands, and what its last line says: part of the download is in place.
+      EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"}, {"message", first}, {"others_saved", true}}));
     }
     EXPECT_EQ(dir.read("proj/b.csv"), "mine");
     EXPECT_EQ(dir.read("proj/a.csv"), "new");
@@ -454,7 +545,8 @@ TEST_F(Pull, FilesInTheWayWriteAFailureDocument) {
   EXPECT_EQ(doc["command"], "dataset") << line.out;
   EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"},
                                      {"message", "Not saving other/weather in " + dest.string() +
-                                                     ": 1 file(s) there are not from an earlier download of it."}}));
+                                                     ": 1 file(s) there are not from an earlier download of it."},
+                                     {"others_saved", false}}));
   EXPECT_TRUE(has(line.err, "❌  Not saving other/weather in ")) << line.err;
   EXPECT_EQ(dir.read("proj/train/part-11.csv"), "mine");
 }

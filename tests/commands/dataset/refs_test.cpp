@@ -43,12 +43,8 @@ TEST_F(OneReading, WhatOneCommandRefusesEveryCommandRefusesAlike) {
         const std::string remedy = "ℹ  Expected  owner/slug  (optionally  owner/slug/versions/N)\n"
                                    "Find the ref with:  tovrin dataset search <query>\n";
         EXPECT_TRUE(has(json ? line.err : line.out, remedy)) << name << line.out << line.err;
-        if (json && command == "status") {
-          // The state is a document, a missing one too, before the refusal ends the command.
-          EXPECT_EQ(base::json::parse(line.out)["data"]["status"], "missing") << name;
-          EXPECT_EQ(base::json::parse(line.out)["ok"], false) << name;
-        } else if (json) {
-          EXPECT_EQ(line.out, "") << name;
+        if (json) {
+          EXPECT_EQ(line.out, "") << name;  // a refusal, as every command's: no document
         }
       }
     }

@@ -12,6 +12,7 @@
 #include "commands/dataset/folder_removal.h"
 #include "service/zip_builder.h"
 #include "state/download_files.h"
+#include "state/identity.h"
 
 namespace dataset_commands_test {
 namespace {
@@ -428,6 +429,66 @@ TEST_F(Remove, AFolderThatCannotBeReadIsNamedAsKept) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not named as unread, 2: it threw, 3: could not drop privileges";
   EXPECT_FALSE(fs::exists(folder / "a.csv"));
   EXPECT_EQ(dir.read("dl/sub/b.csv"), "y");
+}
+
+// A folder the removal visits but cannot read may hold the download's files: no line says the
+// download was deleted, its entry stays with the files left to delete, and the command ends 1.
+TEST_F(Remove, AFolderThatCannotBeReadKeepsTheDownloadRecorded) {
+  const fs::path folder = pulled("o/data", {{"a.csv", "x"}, {"sub/b.csv", "y"}});
+  // Root reads any folder: the command runs as an ordinary user, in a child, owning the folders.
+  for (const fs::path& top : {home.path(), dir.path()}) {
+    ASSERT_EQ(::chown(top.c_str(), 65534, 65534), 0);
+    for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+  }
+  // A change of owner changes the files' status times: the record says what they are now.
+  auto record = state::downloads::placed_files("o/data");
+  ASSERT_TRUE(record);
+  for (auto& file : record->files) file = *state::downloads::placed_file(folder / file.path, file.path);
+  state::downloads::keep_placed_files("o/data", *record);
+  for (const auto& e : fs::directory_iterator(state::identity::config_dir() / "downloads")) {
+    ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(folder / "sub", fs::perms::owner_write | fs::perms::owner_exec);  // never listed
+  const fs::path told = dir / "told";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    Line line = answered({"dataset", "remove", "o/data", "--files"}, "y\n");
+    std::ofstream(told) << line.status << "\n" << line.out;
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(folder / "sub", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "3: could not drop privileges";
+  const std::string out = dir.read("told");
+  EXPECT_EQ(out.substr(0, 2), "1\n") << out;
+  EXPECT_TRUE(has(out, "ℹ  Kept  " + (folder / "sub").string() + "  — it could not be read.\n")) << out;
+  EXPECT_FALSE(has(out, "✓")) << out;
+  EXPECT_FALSE(fs::exists(folder / "a.csv"));
+  EXPECT_EQ(dir.read(folder / "sub/b.csv"), "y");
+  EXPECT_TRUE(state::paths::get_dataset_record("o/data"));
+  const auto left = state::downloads::placed_files("o/data");
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->files.size(), 1u);
+  EXPECT_EQ(left->files.front().path, "sub/b.csv");
+}
+
+// Only the folders the pull made go, each proven the very folder made: one moved by the user
+// into a folder of theirs (and linked back) goes, but the folder of theirs it was moved into,
+// though it is empty then, stays.
+TEST_F(Remove, AMadeFolderMovedAwayTakesNoFolderOfTheUsers) {
+  kaggle.add_dataset({.ref = "o/iris", .zip = dataset_test::make_zip({{"iris.csv", "x"}}), .is_private = false});
+  fs::create_directories(dir / "P");
+  ASSERT_EQ(run({"dataset", "pull", "o/iris", "--dest", (dir / "P/x/y/z").string()}).status, 0);
+  fs::create_directories(dir / "E");
+  fs::rename(dir / "P/x/y", dir / "E/y");
+  fs::create_directory_symlink(dir / "E/y", dir / "P/x/y");
+  Line line = answered({"dataset", "remove", "o/iris", "--files"}, "y\n");
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_FALSE(fs::exists(dir / "E/y"));
+  EXPECT_TRUE(fs::is_directory(dir / "E"));
+  EXPECT_TRUE(fs::is_symlink(dir / "P/x/y"));
 }
 
 // A files record an older release wrote, listing no folders, still reads: its files go, and the

@@ -966,11 +966,11 @@ TEST_F(DatasetCommand, StatusOfADatasetKaggleGaveUpOnOrNamesOddly) {
   }
 }
 
+// A text that is no reference is refused as every dataset command refuses it: no document.
 TEST_F(DatasetCommand, StatusOfATextThatIsNoReference) {
   Line line = run({"--json", "dataset", "status", "titanic"});
   EXPECT_EQ(line.status, 1);
-  EXPECT_EQ(base::json::parse(line.out)["data"], (base::Json{{"ref", "titanic"}, {"status", "missing"}}));
-  EXPECT_EQ(base::json::parse(line.out)["ok"], false);
+  EXPECT_EQ(line.out, "");
   EXPECT_TRUE(has(line.err, "'titanic' is not a valid dataset reference.")) << line.err;
   EXPECT_EQ(kaggle.requests().size(), 0u);
 }

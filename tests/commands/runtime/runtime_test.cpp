@@ -336,6 +336,17 @@ TEST_F(RuntimeCommands, ABlankShapeWrittenByHandIsRefused) {
       EXPECT_EQ(dir.read("p/kernel-metadata.json"), before) << argv[0];
     }
   }
+  // Nor is a machine with blanks around it, which Kaggle would be sent as written.
+  for (const char* shape : {" NvidiaTeslaT4 ", "NvidiaTeslaT4\t", "\nNvidiaTeslaT4"}) {
+    SCOPED_TRACE(Json(shape).dump());
+    Json doc = {{"active", "default"},
+                {"runtimes", {{"default", Json::object()}, {"mygpu", {{"enable_gpu", true}, {"machine_shape", shape}}}}}};
+    dir.write("p/runtime.json", doc.dump());
+    Line l = rt({"use", "mygpu"});
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "✗  \"machine_shape\" of runtime 'mygpu' in runtime.json has blanks around it: write the "
+                     "machine without them\n");
+  }
   // No shape at all is no shape: the switches decide.
   dir.write("p/runtime.json", R"({"active": "mygpu", "runtimes": {"mygpu": {"enable_gpu": true, "machine_shape": ""}}})");
   EXPECT_EQ(rt({"use", "mygpu"}).status, 0);
@@ -354,6 +365,10 @@ TEST_F(RuntimeCommands, RemoveRules) {
   EXPECT_EQ(absent.out, "");
   EXPECT_EQ(absent.err, "✗  Runtime 'nothing-here' not found.  Available: default, gpu, gpu-p100, tpu\n");
   EXPECT_EQ(runtime_json()["runtimes"].size(), 4u);  // seeded, as `use` seeds it
+  // A document that holds none says so, where it would name them.
+  dir.write("p/runtime.json", R"({"active": "default", "runtimes": {}})");
+  EXPECT_EQ(rt({"remove", "gpu"}).err, "✗  Runtime 'gpu' not found.  runtime.json holds none.\n");
+  fs::remove(project / "runtime.json");
 
   rt({"use", "gpu-p100"});
   EXPECT_EQ(meta()["machine_shape"], "NvidiaTeslaP100");
