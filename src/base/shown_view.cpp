@@ -45,6 +45,9 @@ bool c1_at(std::string_view s, std::size_t i) {
 
 bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 
+// Whether "ESC c" begins a string sequence (OSC, DCS, SOS, PM, APC).
+bool string_start(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
 // The byte after a sequence's intermediates ends it: taken with it when it is a final byte (from
 // `first_final` to '~'), else left to be read for itself (a sequence broken off).
 std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Open& open) {
@@ -55,7 +58,7 @@ std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Op
 // Past the part of an escape sequence that `open` says is under way, from `i`: where it ends,
 // `open` then Nothing, or the text's end with `open` still set. Read as base::escape reads a
 // sequence whole, so that a sequence cut between two texts is read as the same sequence.
-std::size_t go_on(std::string_view s, std::size_t i, Open& open) {
+std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (open) {
@@ -63,7 +66,7 @@ std::size_t go_on(std::string_view s, std::size_t i, Open& open) {
       case Open::Escape:
         if (c == '[') {
           open = Open::CsiParameters;
-        } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+        } else if (string_start(static_cast<char>(c))) {
           open = Open::String;
         } else if (intermediate(c)) {
           open = Open::EscapeIntermediates;
@@ -174,7 +177,7 @@ std::size_t View::at(std::size_t k) const {
 void screen_view(std::string_view text, Open& open, View& view) {
   Builder b(text, view);
   bool differ = open != Open::Nothing;
-  std::size_t i = go_on(text, 0, open);
+  std::size_t i = read_on(text, 0, open);
   while (i < text.size()) {
     const std::size_t stop = next_special(text, i);
     b.keep(i, stop);
@@ -184,11 +187,11 @@ void screen_view(std::string_view text, Open& open, View& view) {
     if (c == ESC) {
       differ = differ || i + 1 == text.size() || text[i + 1] != '[';
       open = Open::Escape;
-      i = go_on(text, i + 1, open);
+      i = read_on(text, i + 1, open);
     } else if (c1_at(text, i)) {
       differ = true;
       open = c1_sequence(static_cast<unsigned char>(text[i + 1]));
-      i = go_on(text, i + 2, open);
+      i = read_on(text, i + 2, open);
     } else if (c < 0x80) {
       ++i;  // a control shown as nothing
     } else if (const std::size_t n = unseen_at(text, i); n != 0) {
@@ -203,34 +206,55 @@ void screen_view(std::string_view text, Open& open, View& view) {
   view.readings_differ = differ || open != Open::Nothing;
 }
 
-void control_view(std::string_view text, View& view) {
-  Builder b(text, view);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t stop = next_special(text, i);
-    b.keep(i, stop);
-    i = stop;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ESC && i + 1 < text.size() && text[i + 1] == '[') {
-      // A CSI's parameters are no text, and no credential holds its bracket: read whole, as the
-      // screen reads a colour change, it hides nothing a file would show.
-      Open open = Open::Escape;
-      const std::size_t end = go_on(text, i + 1, open);
-      i = open == Open::Nothing ? end : i + 1;
-    } else if (c1_at(text, i)) {
-      i += 2;
-    } else if (c < 0x80) {
-      ++i;
-    } else if (const std::size_t n = unseen_at(text, i); n != 0) {
-      i += n;
+Part Parts::at(std::size_t i) {
+  const auto c = static_cast<unsigned char>(text_[i]);
+  const std::size_t size = text_.size();
+  if (c < 0x80) {
+    if (!hidden_control(c)) return {i + 1, true, i + 1, Open::Nothing};
+    if (c != ESC) return {i + 1, false, i + 1, Open::Nothing};
+    Open open = Open::Escape;
+    std::size_t end;
+    if (i + 1 < size && text_[i + 1] == '[') {
+      open = Open::CsiParameters;
+      end = read_on(text_, i + 2, open);
+      if (open == Open::Nothing) return {end, false, end, open};
+    } else if (i + 1 < size && string_start(text_[i + 1])) {
+      end = string_end(i + 2, open);
     } else {
-      std::size_t next = i;
-      text::next_code_point(text, next);
-      b.keep(i, next);
-      i = next;
+      end = read_on(text_, i + 1, open);
     }
+    return {i + 1, false, end, open};
   }
+  if (c1_at(text_, i)) {
+    Open open = c1_sequence(static_cast<unsigned char>(text_[i + 1]));
+    std::size_t end = i + 2;
+    if (open == Open::String) {
+      end = string_end(i + 2, open);
+    } else if (open != Open::Nothing) {
+      end = read_on(text_, i + 2, open);
+    }
+    return {i + 2, false, end, open};
+  }
+  if (const std::size_t n = unseen_at(text_, i); n != 0) return {i + n, false, i + n, Open::Nothing};
+  std::size_t next = i;
+  text::next_code_point(text_, next);
+  return {next, true, next, Open::Nothing};
+}
+
+std::size_t Parts::go_on(std::size_t at, Open& open) const { return read_on(text_, at, open); }
+
+// A string sequence's content ends at the first end after it: each string that starts inside
+// the content read last ends where it does, which a text of nested starts would otherwise read
+// again for every one of them.
+std::size_t Parts::string_end(std::size_t at, Open& open) {
+  if (!string_read_ || at < string_from_ || at + 2 > string_to_) {
+    string_open_ = Open::String;
+    string_to_ = read_on(text_, at, string_open_);
+    string_from_ = at;
+    string_read_ = true;
+  }
+  open = string_open_;
+  return string_to_;
 }
 
 }  // namespace base::shown

@@ -68,6 +68,54 @@ TEST(LogMask, EveryCredentialIsHiddenWhateverIsPutInsideAndWhereverItIsCut) {
   }
 }
 
+// Two different things a terminal does not draw at the cuts of a credential, in turn: one read
+// whole by a screen and shown by a file, the other swallowing characters on a screen and shown
+// by a file. Every credential form, cut at two places and more, in one text and in texts cut
+// after each thing or inside it: hidden whole.
+TEST(LogMask, ACredentialIsHiddenWhateverMixOfUndrawnThingsIsPutInside) {
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    const std::size_t n = c.text.size();
+    std::vector<std::vector<std::size_t>> cuts;
+    for (std::size_t at = 1; at + 1 < n; ++at) {
+      for (std::size_t gap : {1u, 2u, 7u, 16u}) {
+        if (at + gap < n) cuts.push_back({at, at + gap});
+      }
+    }
+    for (std::size_t parts : {4u, 10u}) {
+      for (std::size_t first = 1; first <= n / parts; ++first) {
+        std::vector<std::size_t> places;
+        for (std::size_t k = 0; k + 1 < parts; ++k) places.push_back(first + k * (n / parts));
+        cuts.push_back(places);
+      }
+    }
+    for (const testing_support::UndrawnPair& pair : testing_support::undrawn_pairs()) {
+      for (bool swapped : {false, true}) {
+        SCOPED_TRACE(c.name + " with " + pair.name + (swapped ? ", the second first" : ""));
+        for (const std::vector<std::size_t>& places : cuts) {
+          // Three ways into texts: one text; a text ending after each thing put inside; a text
+          // ending inside each thing, where it is longer than a byte.
+          std::vector<std::string> whole = {"a "}, after = {"a "}, inside = {"a "};
+          std::size_t from = 0;
+          for (std::size_t k = 0; k < places.size(); ++k) {
+            const std::string& thing = (k % 2 == 0) != swapped ? pair.first : pair.second;
+            const std::string part = c.text.substr(from, places[k] - from);
+            whole.back() += part + thing;
+            after.back() += part + thing;
+            after.emplace_back();
+            inside.back() += part + thing.substr(0, thing.size() / 2);
+            inside.push_back(thing.substr(thing.size() / 2));
+            from = places[k];
+          }
+          for (std::vector<std::string>* texts : {&whole, &after, &inside}) {
+            texts->back() += c.text.substr(from) + " b\n";
+            ASSERT_EQ(joined(masked(*texts, c.present)), "a *** b\n") << testing::PrintToString(*texts);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LogMask, ATokenAcrossTextsIsHiddenWhereItStarts) {
   const std::string token = TOKEN;
   struct Row {
