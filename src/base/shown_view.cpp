@@ -241,6 +241,8 @@ Part Parts::at(std::size_t i) {
   return {next, true, next, Open::Nothing};
 }
 
+std::size_t Parts::plain_end(std::size_t at) const { return next_special(text_, at); }
+
 std::size_t Parts::go_on(std::size_t at, Open& open) const { return read_on(text_, at, open); }
 
 // A string sequence's content ends at the first end after it: each string that starts inside

@@ -1,7 +1,9 @@
 // A text as a terminal shows it, for a search that must see what the reader sees: what takes
 // no place on the screen (controls, escape sequences, format characters, combining marks) set
 // aside, each byte left with where it stands in the text. Texts that come one after another (a
-// log's events) are read as one: an escape sequence one leaves open goes on in the next.
+// log's events) are read as one: an escape sequence one leaves open goes on in the next. Where
+// readers differ (a screen sets a sequence aside whole, a file in a pager shows what follows its
+// start), a text is read part by part, with what each may set aside.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +72,9 @@ class Parts {
   explicit Parts(std::string_view text) : text_(text) {}
   /// The part that starts at `at`, before the text's end.
   Part at(std::size_t at);
+  /// Where the run of bytes from `at` that are each a drawn part of their own (ASCII but
+  /// controls, tab and line feed among them) ends.
+  std::size_t plain_end(std::size_t at) const;
   /// Where a sequence the text before left `open` ends in this text; `open` becomes Nothing,
   /// or stays set where it goes on past the text's end.
   std::size_t go_on(std::size_t at, Open& open) const;

@@ -43,6 +43,8 @@ class EveryReading {
   /// Whether what was read may still go on into a credential: a start of one at the end, or an
   /// escape sequence left open.
   bool live() const;
+  /// Whether no letter or digit is the last drawn character read, in some reading.
+  bool ends_free() const { return kept_.now.free; }
   /// The first text that a credential which may still go on starts in, or `none`.
   std::uint64_t first_text(std::uint64_t none) const;
   /// No text follows: a token at the end is whole. Then starts afresh.
@@ -54,45 +56,69 @@ class EveryReading {
     Place start;               // of the longest run read up to this character
     std::uint32_t length = 0;  // its characters
   };
-  // What every reading up to a place may have read: for each pattern, bit k when a run of its
-  // characters up to character k was read last (a start of it, or any run for pieces).
+  // What the readings up to a place may have read last: for each pattern, bit k when its
+  // characters up to character k were (a start of the token, of a secret; with starts kept, of
+  // a secret any run of its characters).
   struct State {
     std::vector<std::uint64_t> bits;
-    std::vector<Entry> entries;  // for each bit, where set
-    bool free = true;            // some reading's last drawn character is no letter or digit
-    Place token_last;            // a whole token's last character, where its last bit is set
-    bool any() const;
+    std::vector<std::uint64_t> runs;  // quick: runs of 1 to 7 characters of a secret, and of 8 or more, each its words
+    std::size_t run_depth = 0;        // quick: the runs above it are empty
+    std::vector<Entry> entries;       // with starts kept: for each bit, where set
+    bool free = true;                 // some reading's last drawn character is no letter or digit
+    Place token_last;                 // a whole token's last character, where its last bit is set
   };
-  struct Pattern {
-    std::size_t length = 0;
-    std::size_t word = 0, words = 0;  // its bits in State::bits
-    std::size_t entry = 0;            // its first in State::entries
-    bool runs = false;                // every run of its characters is followed, not only its start
-    std::vector<std::uint64_t> masks; // for each byte, its words: bit k where character k is it
+  // Each bit of the state sets stands for a character of a pattern: the token's shape first,
+  // then each secret, one after another.
+  struct Masks {
+    std::vector<std::uint64_t> of;  // for each byte, the words: bits where it is the character
+    std::vector<std::uint64_t> firsts, secret_firsts, secret_lasts, runs;
   };
   struct Pending {
     std::size_t end = 0;  // where a sequence read whole ends, in the text being read
     bool used = false;
     State state;
   };
+  static constexpr std::size_t OPENS = 7;  // one for each base::shown::Open
+  // The readings of one way through a text: at the place read, those waiting for the end of a
+  // sequence read whole, and those inside a sequence left open at the text's end.
+  struct Pass {
+    State now, next;
+    std::vector<Pending> pending;
+    std::size_t due = 0;  // the first end a pending reading waits for, or none
+    std::array<State, OPENS> open, open_next;
+    std::array<bool, OPENS> is_open{}, is_open_next{};
+  };
 
   State fresh() const;
-  void step(const State& from, State& to, unsigned char c, Place here);
+  void reset(Pass& pass) const;
+  template <bool Starts>
+  void read(Pass& pass, std::uint64_t number, std::string_view text);
+  template <bool Starts>
+  void read_drawn(Pass& pass, std::uint64_t number, std::string_view text, std::size_t from, std::size_t to);
+  template <std::size_t W>
+  void quick_run(State& state, std::string_view drawn);
+  void kept_step(const State& from, State& to, unsigned char c, Place here);
+  template <bool Starts>
   void merge(State& into, const State& from) const;
-  void reset(State& state) const;
+  template <bool Starts>
+  void copy(State& into, const State& from) const;
+  template <bool Starts>
+  void wait_until(Pass& pass, std::size_t end, const State& state);
+  template <bool Starts>
+  void read_up_to(Pass& pass, std::size_t at);
+  template <bool Starts>
   void keep_starts(State& state) const;
-  void wait_until(std::size_t end, const State& state);
-  void read_up_to(std::size_t at);
+  bool token_whole(const State& state) const;
+  bool goes_on(const Pass& pass) const;
 
-  std::vector<Pattern> patterns_;  // the token's shape first
-  std::size_t words_ = 0, entries_ = 0;
+  std::size_t bits_ = 0, words_ = 0;
+  Masks masks_;
+  std::vector<std::uint32_t> index_, length_;  // for each bit, its character's and its pattern's
   Found found_;
-  State now_, next_;
-  std::vector<Pending> pending_;
-  std::size_t pending_count_ = 0;
-  static constexpr std::size_t OPENS = 7;  // one for each base::shown::Open
-  std::array<State, OPENS> open_, open_next_;
-  std::array<bool, OPENS> is_open_{}, is_open_next_{};
+  // The texts are read twice where need be: quickly, the state sets alone, and, where that finds
+  // a credential or leaves one going on, again keeping where each run starts.
+  Pass kept_, quick_;
+  bool found_quickly_ = false;
 };
 
 }  // namespace kaggle

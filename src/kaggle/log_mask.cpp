@@ -155,11 +155,15 @@ void LogMask::add(std::string_view text) {
     careful = view_.readings_differ;
   }
   const base::shown::View* view = as_is ? nullptr : &view_;
-  if (!careful && held_.empty() && tail_.shown.empty() && !holds_any(view ? std::string_view(view->text) : text)) {
+  if (!careful && held_.empty() && tail_.shown.empty()) {
     // Nothing before it waits, nor anything in it: it goes out where it stands, uncopied.
-    first_ = next_;
-    out_(text, false);
-    return;
+    const std::string_view shown = view ? std::string_view(view->text) : text;
+    if (!holds_any(shown)) {
+      if (!shown.empty()) tail_.free = !alnum(shown.back());
+      first_ = next_;
+      out_(text, false);
+      return;
+    }
   }
   if (!held_.empty()) held_bytes_ += text.size();
   held_.push_back({std::string(text), {}});
@@ -171,6 +175,7 @@ void LogMask::add(std::string_view text) {
     }
     every_.add(number, kept);
     careful_ = every_.live();
+    if (!careful_) tail_.free = every_.ends_free();
   } else {
     search(number, kept, view);
   }
@@ -211,7 +216,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
   next.shown = joined.substr(from);
   next.places.reserve(length);
   for (std::size_t k = from; k < joined.size(); ++k) next.places.push_back(place(k));
-  next.free = from == 0 ? before == 0 || tail_.free : !alnum(joined[from - 1]);
+  next.free = from == 0 ? tail_.free : !alnum(joined[from - 1]);
   tail_ = std::move(next);
 }
 

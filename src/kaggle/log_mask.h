@@ -64,11 +64,12 @@ class LogMask {
     std::string text;
     std::vector<Cut> cuts;
   };
-  /// The end of the texts as shown that may still begin a credential, with where each byte stands.
+  /// The end of the texts as shown that may still begin a credential, with where each byte
+  /// stands, and whether a letter or digit stands before it (the last shown, when it is empty).
   struct Tail {
     std::string shown;
     std::vector<Place> places;
-    bool free = true;  // no letter or digit stands before it
+    bool free = true;
   };
   class Pieces;
 
