@@ -45,8 +45,15 @@ bool c1_at(std::string_view s, std::size_t i) {
 
 bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 
+constexpr unsigned char CAN = 0x18, SUB = 0x1A;
+
+// A control a terminal runs inside a sequence, which goes on after it.
+bool runs_inside(unsigned char c) { return (c < 0x20 && c != ESC && c != CAN && c != SUB) || c == 0x7F; }
+
 // Whether "ESC c" begins a string sequence (OSC, DCS, SOS, PM, APC).
 bool string_start(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+Open string_kind(char c) { return c == ']' ? Open::Osc : Open::String; }
 
 // The byte after a sequence's intermediates ends it: taken with it when it is a final byte (from
 // `first_final` to '~'), else left to be read for itself (a sequence broken off).
@@ -55,19 +62,51 @@ std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Op
   return c >= first_final && c <= 0x7E ? i + 1 : i;
 }
 
+// Past a string sequence's content from `i`: an OSC ends at BEL; any ends at ST, at CAN or SUB,
+// and before an ESC, which begins a sequence of its own. Controls, line feeds among them, are
+// part of it.
+std::size_t string_on(std::string_view s, std::size_t i, Open& open) {
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ESC) {
+      open = Open::Nothing;
+      return i + 1 < s.size() && s[i + 1] == '\\' ? i + 2 : i;
+    }
+    if ((c == BEL && open == Open::Osc) || c == CAN || c == SUB) {
+      open = Open::Nothing;
+      return i + 1;
+    }
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) {
+      open = Open::Nothing;
+      return i + 2;
+    }
+  }
+  return i;
+}
+
 // Past the part of an escape sequence that `open` says is under way, from `i`: where it ends,
-// `open` then Nothing, or the text's end with `open` still set. Read as base::escape reads a
-// sequence whole, so that a sequence cut between two texts is read as the same sequence.
+// `open` then Nothing, or the text's end with `open` still set. Read as a terminal's parser
+// reads it (and base::escape, alike), so that what a terminal leaves out is left out here, and
+// a sequence cut between two texts is read as the same sequence.
 std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (open == Open::Nothing) return i;
+    if (open == Open::String || open == Open::Osc) return string_on(s, i, open);
+    if (c == CAN || c == SUB) {
+      open = Open::Nothing;
+      return i + 1;
+    }
+    if (runs_inside(c)) {
+      ++i;
+      continue;
+    }
     switch (open) {
-      case Open::Nothing: return i;
       case Open::Escape:
         if (c == '[') {
           open = Open::CsiParameters;
         } else if (string_start(static_cast<char>(c))) {
-          open = Open::String;
+          open = string_kind(static_cast<char>(c));
         } else if (intermediate(c)) {
           open = Open::EscapeIntermediates;
         } else {
@@ -86,32 +125,11 @@ std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
           open = Open::CsiIntermediates;
         }
         break;
-      case Open::CsiIntermediates:
-        if (!intermediate(c)) return end_at(c, i, 0x40, open);
+      default:
+        // After an intermediate a parameter byte is taken too: the terminal ignores the
+        // sequence up to its final byte.
+        if (c < 0x20 || c > 0x3F) return end_at(c, i, 0x40, open);
         ++i;
-        break;
-      case Open::String:
-        // OSC, DCS, SOS, PM and APC run to BEL, ESC \ or U+009C; on the screen, which is drawn a
-        // line at a time, to the line's end at the latest.
-        while (i < s.size() && s[i] != BEL && s[i] != ESC && s[i] != '\xC2' && s[i] != '\n') ++i;
-        if (i == s.size()) return i;
-        if (s[i] == '\n') {
-          open = Open::Nothing;
-          return i;
-        }
-        if (s[i] == BEL || (s[i] == '\xC2' && i + 1 < s.size() && s[i + 1] == '\x9C')) {
-          open = Open::Nothing;
-          return i + (s[i] == BEL ? 1 : 2);
-        }
-        if (s[i] == ESC) open = Open::StringEscape;
-        ++i;
-        break;
-      case Open::StringEscape:
-        if (c == '\\') {
-          open = Open::Nothing;
-          return i + 1;
-        }
-        open = Open::String;  // read again: another ESC may begin the end
         break;
     }
   }
@@ -122,7 +140,8 @@ std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
 Open c1_sequence(unsigned char second) {
   switch (second) {
     case 0x9B: return Open::CsiParameters;
-    case 0x9D: case 0x90: case 0x98: case 0x9E: case 0x9F: return Open::String;
+    case 0x9D: return Open::Osc;
+    case 0x90: case 0x98: case 0x9E: case 0x9F: return Open::String;
     default: return Open::Nothing;
   }
 }
@@ -219,6 +238,7 @@ Part Parts::at(std::size_t i) {
       end = read_on(text_, i + 2, open);
       if (open == Open::Nothing) return {end, false, end, open};
     } else if (i + 1 < size && string_start(text_[i + 1])) {
+      open = string_kind(text_[i + 1]);
       end = string_end(i + 2, open);
     } else {
       end = read_on(text_, i + 1, open);
@@ -228,7 +248,7 @@ Part Parts::at(std::size_t i) {
   if (c1_at(text_, i)) {
     Open open = c1_sequence(static_cast<unsigned char>(text_[i + 1]));
     std::size_t end = i + 2;
-    if (open == Open::String) {
+    if (open == Open::String || open == Open::Osc) {
       end = string_end(i + 2, open);
     } else if (open != Open::Nothing) {
       end = read_on(text_, i + 2, open);
@@ -245,18 +265,34 @@ std::size_t Parts::plain_end(std::size_t at) const { return next_special(text_, 
 
 std::size_t Parts::go_on(std::size_t at, Open& open) const { return read_on(text_, at, open); }
 
-// A string sequence's content ends at the first end after it: each string that starts inside
-// the content read last ends where it does, which a text of nested starts would otherwise read
-// again for every one of them.
+// A string sequence's content, of the kind `open` says, ends at the first end after it: each
+// string that starts inside the content read last ends where it does (an OSC at a BEL in it), which
+// a text of nested starts would otherwise read again for every one of them.
 std::size_t Parts::string_end(std::size_t at, Open& open) {
   if (!string_read_ || at < string_from_ || at + 2 > string_to_) {
     string_open_ = Open::String;
     string_to_ = read_on(text_, at, string_open_);
     string_from_ = at;
     string_read_ = true;
+    bel_ = bel_after(at);
+  }
+  if (open == Open::Osc) {
+    if (bel_ != std::string_view::npos && bel_ < at) bel_ = bel_after(at);
+    if (bel_ != std::string_view::npos) {
+      open = Open::Nothing;
+      return bel_ + 1;
+    }
+    if (string_open_ == Open::Nothing) open = Open::Nothing;
+    return string_to_;
   }
   open = string_open_;
   return string_to_;
+}
+
+// The first BEL in the content read last from `at`, or npos: what ends it holds none.
+std::size_t Parts::bel_after(std::size_t at) const {
+  const std::size_t bel = text_.substr(at, string_to_ - at).find(static_cast<char>(BEL));
+  return bel == std::string_view::npos ? bel : at + bel;
 }
 
 }  // namespace base::shown

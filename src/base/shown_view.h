@@ -37,11 +37,13 @@ struct View {
 };
 
 /// An escape sequence a text ends inside, which goes on in the text after it.
-enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, StringEscape };
+/// String is a DCS, SOS, PM or APC, which only ST ends; Osc, which BEL ends too.
+enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, Osc };
 
 /// The screen's reading of `text`, into `view` (its memory kept for the next): escape sequences
-/// set aside whole, as a terminal (and term::sanitize) reads them, but a string sequence (OSC,
-/// DCS, ...) ends at a line feed at the latest, as the screen, drawn a line at a time, ends it;
+/// set aside whole, as a terminal's parser (and term::sanitize) reads them: a control inside a
+/// sequence runs without ending it, CAN and SUB cut any off, an ESC ends a string sequence, which
+/// only ST ends (an OSC BEL too), a line feed no sooner;
 /// one that `open` says the text before left open goes on first, and `open` becomes what this
 /// text leaves open. Set aside besides: C0 controls but tab and line feed, DEL, C1 controls, and
 /// every code point unicode::is_unseen names (U+FFFD among them: bytes that are no text are read
@@ -81,12 +83,14 @@ class Parts {
 
  private:
   std::size_t string_end(std::size_t at, Open& open);
+  std::size_t bel_after(std::size_t at) const;
 
   std::string_view text_;
   // The last string sequence's content read: each string inside it ends where it does, read once.
   std::size_t string_from_ = 0, string_to_ = 0;
   Open string_open_ = Open::Nothing;
   bool string_read_ = false;
+  std::size_t bel_ = 0;  // the first BEL in it at or after the last OSC's start read, or npos
 };
 
 }  // namespace base::shown

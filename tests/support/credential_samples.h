@@ -94,6 +94,22 @@ inline std::vector<std::pair<std::string, std::string>> undrawn() {
       {"U+3164", "\u3164"},
       {"U+FFFD", "\ufffd"},
       {"a byte that is no UTF-8", "\xff"},
+      // Sequences a terminal's parser reads on past what a quick reading would stop at, or stops
+      // where such a reading goes on.
+      {"BEL inside a colour change", "\x1b[3\a1m"},
+      {"NUL inside a colour change", std::string("\x1b[3\0" "1m", 6)},
+      {"DEL inside a colour change", "\x1b[3\x7f" "1m"},
+      {"a parameter after an intermediate", "\x1b[1!2m"},
+      {"BEL inside a two-byte escape", "\x1b\aq"},
+      {"SOH inside an escape with an intermediate", "\x1b(\x01" "B"},
+      {"an OSC cut off by CAN", "\x1b]0;t\x18"},
+      {"an APC cut off by SUB", "\x1b_t\x1a"},
+      {"a DCS cut off by CAN", "\x1bPq\x18"},
+      {"an OSC ended by ESC 7", "\x1b]0;t\x1b" "7"},
+      {"a link's start ended by ESC 7", "\x1b]8;;https://e.example/\x1b" "7"},
+      {"a DCS with BEL inside", "\x1bPq\azz\x1b\\"},
+      {"an APC with BEL inside", "\x1b_a\azz\x1b\\"},
+      {"a line feed inside an OSC", "\x1b]0;\n\a"},
   };
 }
 
