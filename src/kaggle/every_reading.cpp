@@ -427,11 +427,11 @@ bool EveryReading::live() const {
   return any(kept_.now.bits) || std::any_of(kept_.is_open.begin(), kept_.is_open.end(), [](bool open) { return open; });
 }
 
-std::uint64_t EveryReading::first_text(std::uint64_t none) const {
-  std::uint64_t first = none;
+Place EveryReading::first_start(Place none) const {
+  Place first = none;
   auto look = [&](const State& state) {
     for (std::size_t w = 0; w < words_; ++w) {
-      each_bit(state.bits[w], [&](std::size_t k) { first = std::min(first, state.entries[w * 64 + k].start.text); });
+      each_bit(state.bits[w], [&](std::size_t k) { first = std::min(first, state.entries[w * 64 + k].start); });
     }
   };
   look(kept_.now);

@@ -46,7 +46,9 @@ class EveryReading {
   /// Whether no letter or digit is the last drawn character read, in some reading.
   bool ends_free() const { return kept_.now.free; }
   /// The first text that a credential which may still go on starts in, or `none`.
-  std::uint64_t first_text(std::uint64_t none) const;
+  std::uint64_t first_text(std::uint64_t none) const { return first_start({none, 0}).text; }
+  /// Where the first credential which may still go on starts, or `none`.
+  Place first_start(Place none) const;
   /// No text follows: a token at the end is whole. Then starts afresh.
   void finish();
   void clear();

@@ -239,7 +239,8 @@ std::size_t LogMask::tail_length(std::string_view shown) const {
 
 // Hides what stands from `first` to `last` (its last character), in the texts still held.
 void LogMask::hide(Place first, Place last) {
-  bool mark = true;
+  // One that starts in a text gone out goes on from what the wait hid there (settle).
+  bool mark = first.text >= first_;
   for (std::uint64_t number = std::max(first.text, first_); number <= last.text; ++number) {
     Held& held = held_[number - first_];
     const std::size_t start = number == first.text ? first.at : 0;
@@ -258,7 +259,19 @@ void LogMask::settle() {
   } else if (!tail_.places.empty()) {
     keep_from = tail_.places.front().text;
   }
-  if (held_bytes_ >= LONGEST_TOKEN_WAIT) keep_from = next_;
+  if (held_bytes_ >= LONGEST_TOKEN_WAIT && keep_from < next_) {
+    // Past the wait what may begin a credential goes out hidden, with all after it: the rest,
+    // found later, is hidden as it comes.
+    const Place start = careful_ ? every_.first_start({next_, 0}) : tail_.places.front();
+    bool mark = true;
+    for (std::uint64_t number = std::max(start.text, first_); number < next_; ++number) {
+      Held& held = held_[number - first_];
+      const std::size_t from = number == start.text ? start.at : 0;
+      held.cuts.push_back({from, held.text.size(), mark});
+      mark = false;
+    }
+    keep_from = next_;
+  }
   while (first_ < keep_from && !held_.empty()) release();
 }
 

@@ -20,8 +20,8 @@
 namespace kaggle {
 
 /// The most text held back behind the first held text while their end may still begin a
-/// credential: past it the texts go on as they are, and a credential found after that is
-/// hidden from where the texts not yet gone out start. The first text counts for nothing,
+/// credential: past it the texts go on, hidden from where such a credential starts, and the
+/// rest of one found after that is hidden as it comes. The first text counts for nothing,
 /// however long: it came whole.
 inline constexpr std::size_t LONGEST_TOKEN_WAIT = 64 * 1024;
 

@@ -178,10 +178,20 @@ TEST(LogMask, ATextWaitsOnlyWhileItsEndMayBeginACredential) {
   mask.add("\x1b[0m");
   EXPECT_EQ(out.size(), 0u);
   mask.add(std::string(kaggle::LONGEST_TOKEN_WAIT, '\a'));  // nothing shown, but too long to wait for
-  EXPECT_EQ(out.size(), 3u);
+  EXPECT_EQ(out, (std::vector<std::string>{"start ***", "", ""}));  // what may begin the key goes out hidden
   mask.add(key.substr(4) + " used\n");
-  EXPECT_EQ(out.back(), "*** used\n");
+  EXPECT_EQ(out.back(), " used\n");
   EXPECT_EQ(mask.held(), 0u);
+  // The same for a token, read as the screen shows it and every way.
+  for (const std::string& between : {std::string("\u200b"), std::string("\x1b[0m")}) {
+    out.clear();
+    mask.add("A " + TOKEN.substr(0, 21));
+    std::string wait;
+    while (wait.size() < kaggle::LONGEST_TOKEN_WAIT) wait += between;
+    mask.add(wait);
+    mask.add(TOKEN.substr(21) + " Z\n");
+    EXPECT_EQ(joined(out), "A *** Z\n");
+  }
 }
 
 // What a terminal does not draw is read the way a screen reads it and the way a file shown in a
