@@ -36,7 +36,12 @@ Sequence escape_at(std::string_view s, std::size_t i) {
   std::size_t j = past_controls(s, i + 1);
   if (j >= s.size()) return {s.size(), false};
   switch (s[j]) {
-    case '[': return csi_at(s, j + 1);
+    case '[': {
+      // A colour change only as "ESC [", nothing between: what cleans text keeps it as it stands.
+      Sequence csi = csi_at(s, j + 1);
+      csi.sgr = csi.sgr && j == i + 1;
+      return csi;
+    }
     case ']': return string_at(s, j + 1, true);
     case 'P': case 'X': case '^': case '_': return string_at(s, j + 1, false);
     default: break;

@@ -146,11 +146,12 @@ Open c1_sequence(unsigned char second) {
   }
 }
 
-// The length of an unseen code point at `i` (beyond ASCII), or 0.
-std::size_t unseen_at(std::string_view s, std::size_t i) {
+// The length of an unseen code point at `i` (beyond ASCII), or 0; whether it is U+FFFD.
+std::size_t unseen_at(std::string_view s, std::size_t i, bool* replacement = nullptr) {
   std::size_t next = i;
   const std::optional<char32_t> cp = text::next_code_point(s, next);
   // A byte that is no text is shown as U+FFFD, which is unseen.
+  if (replacement != nullptr) *replacement = !cp || *cp == 0xFFFD;
   return !cp || unicode::is_unseen(*cp) ? next - i : 0;
 }
 
@@ -213,7 +214,8 @@ void screen_view(std::string_view text, Open& open, View& view) {
       i = read_on(text, i + 2, open);
     } else if (c < 0x80) {
       ++i;  // a control shown as nothing
-    } else if (const std::size_t n = unseen_at(text, i); n != 0) {
+    } else if (bool replacement = false; const std::size_t n = unseen_at(text, i, &replacement)) {
+      differ = differ || replacement;
       i += n;
     } else {
       std::size_t next = i;
@@ -255,7 +257,9 @@ Part Parts::at(std::size_t i) {
     }
     return {i + 2, false, end, open};
   }
-  if (const std::size_t n = unseen_at(text_, i); n != 0) return {i + n, false, i + n, Open::Nothing};
+  if (bool replacement = false; const std::size_t n = unseen_at(text_, i, &replacement)) {
+    return {i + n, false, i + n, Open::Nothing, replacement};
+  }
   std::size_t next = i;
   text::next_code_point(text_, next);
   return {next, true, next, Open::Nothing};

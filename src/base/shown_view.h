@@ -48,8 +48,8 @@ enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParame
 /// text leaves open. Set aside besides: C0 controls but tab and line feed, DEL, C1 controls, and
 /// every code point unicode::is_unseen names (U+FFFD among them: bytes that are no text are read
 /// as it). readings_differ when the text holds a C1 control, an ESC that begins anything but
-/// "ESC [", or a sequence open at either end: then other readers may show what the screen leaves
-/// out (Parts).
+/// "ESC [", U+FFFD, or a sequence open at either end: then other readers may show what the
+/// screen leaves out (Parts).
 void screen_view(std::string_view text, Open& open, View& view);
 
 /// What stands at a byte of a text, for a search over every way a terminal, a pager or a file
@@ -66,6 +66,9 @@ struct Part {
   /// in the text after it. Else `end`.
   std::size_t whole_end = 0;
   Open open = Open::Nothing;
+  /// U+FFFD (or bytes that are no text, shown as it): set aside, but a terminal draws it as a
+  /// sign, which no token runs on through.
+  bool replacement = false;
 };
 
 /// A text read part by part, at places that only grow.

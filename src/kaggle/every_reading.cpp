@@ -112,6 +112,17 @@ void EveryReading::reset(Pass& pass) const {
 
 bool EveryReading::token_whole(const State& state) const { return bit(state.bits.data(), TOKEN_LENGTH - 1); }
 
+// A sign a terminal draws, set aside by the search: a whole token before it is shown whole.
+template <bool Starts>
+void EveryReading::ends_token(const State& state) {
+  if (!token_whole(state)) return;
+  if constexpr (Starts) {
+    found_(state.entries[TOKEN_LENGTH - 1].start, state.token_last);
+  } else {
+    found_quickly_ = true;
+  }
+}
+
 // Drawn bytes read one after another after every reading `state` holds, the state sets alone:
 // whether they end a credential, or a run of 8 characters of a secret, is all that is looked
 // at. Read from the last word down, each word's carry is read before it changes. With `W`
@@ -352,6 +363,7 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
       continue;
     }
     const base::shown::Part part = parts.at(at);
+    if (part.replacement) ends_token<Starts>(pass.now);
     if (part.open != Open::Nothing || part.whole_end != part.end) enter(part.open, part.whole_end, pass.now);
     if (part.drawn) read_drawn<Starts>(pass, number, text, at, part.end);
     at = part.end;

@@ -111,6 +111,8 @@ class EveryReading {
   template <bool Starts>
   void keep_starts(State& state) const;
   bool token_whole(const State& state) const;
+  template <bool Starts>
+  void ends_token(const State& state);
   bool goes_on(const Pass& pass) const;
 
   std::size_t bits_ = 0, words_ = 0;

@@ -137,6 +137,8 @@ TEST(LogMask, ATokenAcrossTextsIsHiddenWhereItStarts) {
       {"an escape sequence cut between texts", {"x " + token.substr(0, 9) + "\x1b[3", "1m" + token.substr(9) + " y"},
        {"x ***", " y"}},
       {"a text without anything between", {"x " + token.substr(0, 9), "", token.substr(9) + " y"}, {"x ***", "", " y"}},
+      {"a token before a byte that is no UTF-8, drawn as a sign, and digits after it", {"x " + token + "\xff" "a1 y"},
+       {"x ***\xef\xbf\xbd" "a1 y"}},
       {"a colour change cut after its ESC, a blank before it in a text of its own",
        {"x " + token + " b", " ", "\x1b", "[31m" + token + " y"}, {"x *** b", " ", "\x1b", "[31m*** y"}},
   };

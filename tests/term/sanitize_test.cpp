@@ -48,6 +48,8 @@ TEST(Sanitize, LogLinesKeepTheirColoursOnly) {
   EXPECT_EQ(term::sanitize("\x1b[?25lhidden cursor", log), "hidden cursor");
   EXPECT_EQ(term::sanitize("\x1b[2 qshape", log), "shape");
   EXPECT_EQ(term::sanitize("\x1b]8;;http://x\x1b\\link", log), "link");
+  // Nor a colour change with a control before its bracket, which a terminal runs all the same.
+  EXPECT_EQ(term::sanitize(std::string("\x1b\0[31mx", 7), log), "x");
   // An 8-bit CSI colour is rewritten in the 7-bit form.
   EXPECT_EQ(term::sanitize("\u009B32mok", log), "\x1b[32mok\x1b[0m");
   term::SanitizeOptions no_reset{.keep_sgr = true, .reset_after_sgr = false};
