@@ -7,19 +7,22 @@
 
 namespace base::escape {
 
-/// A control sequence read: where it ends, and whether it is a colour change ("ESC [ … m").
+/// A control sequence read: where it ends, whether it is a colour change ("ESC [ … m"), and whether
+/// a string sequence.
 struct Sequence {
   std::size_t end;
   bool sgr;
+  bool string = false;  // OSC, DCS, SOS, PM or APC: the controls inside are no terminal's to run
 };
 
 /// Whether a C1 control, encoded in UTF-8 as C2 80..9F, stands at `at`.
 bool c1_at(std::string_view text, std::size_t at);
 
 /// The sequence that starts at `at`, where ESC or a C1 control stands: CSI, OSC, DCS, SOS, PM,
-/// APC (in their 7-bit and 8-bit forms), a two-byte ESC form, or the C1 control alone. A
-/// string sequence with no end swallows the rest of the text, as a terminal would; a CSI broken
-/// off ends before the byte that broke it.
+/// APC (in their 7-bit and 8-bit forms), a two-byte ESC form, or the C1 control alone. Read as a
+/// terminal's parser reads it: controls inside run without ending it, CAN and SUB cut it off, an
+/// ESC ends a string sequence, which only ST ends (an OSC BEL too). A string sequence with no end
+/// swallows the rest of the text; a CSI broken off ends before the byte that broke it.
 Sequence sequence_at(std::string_view text, std::size_t at);
 
 /// The CSI whose parameters start at `body` (after "ESC ["), as sequence_at reads it.

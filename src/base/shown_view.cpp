@@ -45,6 +45,16 @@ bool c1_at(std::string_view s, std::size_t i) {
 
 bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 
+constexpr unsigned char CAN = 0x18, SUB = 0x1A;
+
+// A control a terminal runs inside a sequence, which goes on after it.
+bool runs_inside(unsigned char c) { return (c < 0x20 && c != ESC && c != CAN && c != SUB) || c == 0x7F; }
+
+// Whether "ESC c" begins a string sequence (OSC, DCS, SOS, PM, APC).
+bool string_start(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+Open string_kind(char c) { return c == ']' ? Open::Osc : Open::String; }
+
 // The byte after a sequence's intermediates ends it: taken with it when it is a final byte (from
 // `first_final` to '~'), else left to be read for itself (a sequence broken off).
 std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Open& open) {
@@ -52,19 +62,51 @@ std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Op
   return c >= first_final && c <= 0x7E ? i + 1 : i;
 }
 
+// Past a string sequence's content from `i`: an OSC ends at BEL; any ends at ST, at CAN or SUB,
+// and before an ESC, which begins a sequence of its own. Controls, line feeds among them, are
+// part of it.
+std::size_t string_on(std::string_view s, std::size_t i, Open& open) {
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ESC) {
+      open = Open::Nothing;
+      return i + 1 < s.size() && s[i + 1] == '\\' ? i + 2 : i;
+    }
+    if ((c == BEL && open == Open::Osc) || c == CAN || c == SUB) {
+      open = Open::Nothing;
+      return i + 1;
+    }
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) {
+      open = Open::Nothing;
+      return i + 2;
+    }
+  }
+  return i;
+}
+
 // Past the part of an escape sequence that `open` says is under way, from `i`: where it ends,
-// `open` then Nothing, or the text's end with `open` still set. Read as base::escape reads a
-// sequence whole, so that a sequence cut between two texts is read as the same sequence.
-std::size_t go_on(std::string_view s, std::size_t i, Open& open) {
+// `open` then Nothing, or the text's end with `open` still set. Read as a terminal's parser
+// reads it (and base::escape, alike), so that what a terminal leaves out is left out here, and
+// a sequence cut between two texts is read as the same sequence.
+std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (open == Open::Nothing) return i;
+    if (open == Open::String || open == Open::Osc) return string_on(s, i, open);
+    if (c == CAN || c == SUB) {
+      open = Open::Nothing;
+      return i + 1;
+    }
+    if (runs_inside(c)) {
+      ++i;
+      continue;
+    }
     switch (open) {
-      case Open::Nothing: return i;
       case Open::Escape:
         if (c == '[') {
           open = Open::CsiParameters;
-        } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
-          open = Open::String;
+        } else if (string_start(static_cast<char>(c))) {
+          open = string_kind(static_cast<char>(c));
         } else if (intermediate(c)) {
           open = Open::EscapeIntermediates;
         } else {
@@ -83,32 +125,11 @@ std::size_t go_on(std::string_view s, std::size_t i, Open& open) {
           open = Open::CsiIntermediates;
         }
         break;
-      case Open::CsiIntermediates:
-        if (!intermediate(c)) return end_at(c, i, 0x40, open);
+      default:
+        // After an intermediate a parameter byte is taken too: the terminal ignores the
+        // sequence up to its final byte.
+        if (c < 0x20 || c > 0x3F) return end_at(c, i, 0x40, open);
         ++i;
-        break;
-      case Open::String:
-        // OSC, DCS, SOS, PM and APC run to BEL, ESC \ or U+009C; on the screen, which is drawn a
-        // line at a time, to the line's end at the latest.
-        while (i < s.size() && s[i] != BEL && s[i] != ESC && s[i] != '\xC2' && s[i] != '\n') ++i;
-        if (i == s.size()) return i;
-        if (s[i] == '\n') {
-          open = Open::Nothing;
-          return i;
-        }
-        if (s[i] == BEL || (s[i] == '\xC2' && i + 1 < s.size() && s[i + 1] == '\x9C')) {
-          open = Open::Nothing;
-          return i + (s[i] == BEL ? 1 : 2);
-        }
-        if (s[i] == ESC) open = Open::StringEscape;
-        ++i;
-        break;
-      case Open::StringEscape:
-        if (c == '\\') {
-          open = Open::Nothing;
-          return i + 1;
-        }
-        open = Open::String;  // read again: another ESC may begin the end
         break;
     }
   }
@@ -119,16 +140,18 @@ std::size_t go_on(std::string_view s, std::size_t i, Open& open) {
 Open c1_sequence(unsigned char second) {
   switch (second) {
     case 0x9B: return Open::CsiParameters;
-    case 0x9D: case 0x90: case 0x98: case 0x9E: case 0x9F: return Open::String;
+    case 0x9D: return Open::Osc;
+    case 0x90: case 0x98: case 0x9E: case 0x9F: return Open::String;
     default: return Open::Nothing;
   }
 }
 
-// The length of an unseen code point at `i` (beyond ASCII), or 0.
-std::size_t unseen_at(std::string_view s, std::size_t i) {
+// The length of an unseen code point at `i` (beyond ASCII), or 0; whether it is U+FFFD.
+std::size_t unseen_at(std::string_view s, std::size_t i, bool* replacement = nullptr) {
   std::size_t next = i;
   const std::optional<char32_t> cp = text::next_code_point(s, next);
   // A byte that is no text is shown as U+FFFD, which is unseen.
+  if (replacement != nullptr) *replacement = !cp || *cp == 0xFFFD;
   return !cp || unicode::is_unseen(*cp) ? next - i : 0;
 }
 
@@ -174,7 +197,7 @@ std::size_t View::at(std::size_t k) const {
 void screen_view(std::string_view text, Open& open, View& view) {
   Builder b(text, view);
   bool differ = open != Open::Nothing;
-  std::size_t i = go_on(text, 0, open);
+  std::size_t i = read_on(text, 0, open);
   while (i < text.size()) {
     const std::size_t stop = next_special(text, i);
     b.keep(i, stop);
@@ -184,14 +207,15 @@ void screen_view(std::string_view text, Open& open, View& view) {
     if (c == ESC) {
       differ = differ || i + 1 == text.size() || text[i + 1] != '[';
       open = Open::Escape;
-      i = go_on(text, i + 1, open);
+      i = read_on(text, i + 1, open);
     } else if (c1_at(text, i)) {
       differ = true;
       open = c1_sequence(static_cast<unsigned char>(text[i + 1]));
-      i = go_on(text, i + 2, open);
+      i = read_on(text, i + 2, open);
     } else if (c < 0x80) {
       ++i;  // a control shown as nothing
-    } else if (const std::size_t n = unseen_at(text, i); n != 0) {
+    } else if (bool replacement = false; const std::size_t n = unseen_at(text, i, &replacement)) {
+      differ = differ || replacement;
       i += n;
     } else {
       std::size_t next = i;
@@ -203,34 +227,76 @@ void screen_view(std::string_view text, Open& open, View& view) {
   view.readings_differ = differ || open != Open::Nothing;
 }
 
-void control_view(std::string_view text, View& view) {
-  Builder b(text, view);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t stop = next_special(text, i);
-    b.keep(i, stop);
-    i = stop;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ESC && i + 1 < text.size() && text[i + 1] == '[') {
-      // A CSI's parameters are no text, and no credential holds its bracket: read whole, as the
-      // screen reads a colour change, it hides nothing a file would show.
-      Open open = Open::Escape;
-      const std::size_t end = go_on(text, i + 1, open);
-      i = open == Open::Nothing ? end : i + 1;
-    } else if (c1_at(text, i)) {
-      i += 2;
-    } else if (c < 0x80) {
-      ++i;
-    } else if (const std::size_t n = unseen_at(text, i); n != 0) {
-      i += n;
+Part Parts::at(std::size_t i) {
+  const auto c = static_cast<unsigned char>(text_[i]);
+  const std::size_t size = text_.size();
+  if (c < 0x80) {
+    if (!hidden_control(c)) return {i + 1, true, i + 1, Open::Nothing};
+    if (c != ESC) return {i + 1, false, i + 1, Open::Nothing};
+    Open open = Open::Escape;
+    std::size_t end;
+    if (i + 1 < size && text_[i + 1] == '[') {
+      open = Open::CsiParameters;
+      end = read_on(text_, i + 2, open);
+      if (open == Open::Nothing) return {end, false, end, open};
+    } else if (i + 1 < size && string_start(text_[i + 1])) {
+      open = string_kind(text_[i + 1]);
+      end = string_end(i + 2, open);
     } else {
-      std::size_t next = i;
-      text::next_code_point(text, next);
-      b.keep(i, next);
-      i = next;
+      end = read_on(text_, i + 1, open);
     }
+    return {i + 1, false, end, open};
   }
+  if (c1_at(text_, i)) {
+    Open open = c1_sequence(static_cast<unsigned char>(text_[i + 1]));
+    std::size_t end = i + 2;
+    if (open == Open::String || open == Open::Osc) {
+      end = string_end(i + 2, open);
+    } else if (open != Open::Nothing) {
+      end = read_on(text_, i + 2, open);
+    }
+    return {i + 2, false, end, open};
+  }
+  if (bool replacement = false; const std::size_t n = unseen_at(text_, i, &replacement)) {
+    return {i + n, false, i + n, Open::Nothing, replacement};
+  }
+  std::size_t next = i;
+  text::next_code_point(text_, next);
+  return {next, true, next, Open::Nothing};
+}
+
+std::size_t Parts::plain_end(std::size_t at) const { return next_special(text_, at); }
+
+std::size_t Parts::go_on(std::size_t at, Open& open) const { return read_on(text_, at, open); }
+
+// A string sequence's content, of the kind `open` says, ends at the first end after it: each
+// string that starts inside the content read last ends where it does (an OSC at a BEL in it), which
+// a text of nested starts would otherwise read again for every one of them.
+std::size_t Parts::string_end(std::size_t at, Open& open) {
+  if (!string_read_ || at < string_from_ || at + 2 > string_to_) {
+    string_open_ = Open::String;
+    string_to_ = read_on(text_, at, string_open_);
+    string_from_ = at;
+    string_read_ = true;
+    bel_ = bel_after(at);
+  }
+  if (open == Open::Osc) {
+    if (bel_ != std::string_view::npos && bel_ < at) bel_ = bel_after(at);
+    if (bel_ != std::string_view::npos) {
+      open = Open::Nothing;
+      return bel_ + 1;
+    }
+    if (string_open_ == Open::Nothing) open = Open::Nothing;
+    return string_to_;
+  }
+  open = string_open_;
+  return string_to_;
+}
+
+// The first BEL in the content read last from `at`, or npos: what ends it holds none.
+std::size_t Parts::bel_after(std::size_t at) const {
+  const std::size_t bel = text_.substr(at, string_to_ - at).find(static_cast<char>(BEL));
+  return bel == std::string_view::npos ? bel : at + bel;
 }
 
 }  // namespace base::shown

@@ -21,8 +21,20 @@ std::uint64_t piece_at(std::string_view text, std::size_t at) {
   return piece;
 }
 
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 std::size_t pair_at(std::string_view text, std::size_t at) {
   return static_cast<std::size_t>(static_cast<unsigned char>(text[at])) << 8 | static_cast<unsigned char>(text[at + 1]);
+}
+
+// The secrets of four characters or more, each once, the longest first.
+std::vector<std::string> usable(const std::vector<std::string>& secrets) {
+  std::vector<std::string> out;
+  for (const std::string& secret : secrets) {
+    if (secret.size() >= SHORTEST_SECRET && std::ranges::find(out, secret) == out.end()) out.push_back(secret);
+  }
+  std::ranges::sort(out, std::greater{}, &std::string::size);
+  return out;
 }
 
 // Where the character that starts at `at` ends.
@@ -101,11 +113,8 @@ class LogMask::Pieces {
   std::array<std::uint64_t, FILTER_WORDS> pairs_{};  // the two-character runs of the secrets
 };
 
-LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces) : out_(std::move(out)) {
-  for (const std::string& secret : secrets) {
-    if (secret.size() >= SHORTEST_SECRET && std::ranges::find(secrets_, secret) == secrets_.end()) secrets_.push_back(secret);
-  }
-  std::ranges::sort(secrets_, std::greater{}, &std::string::size);
+LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces)
+    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last) { hide(first, last); }) {
   for (const std::string& secret : secrets_) {
     if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
     for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
@@ -131,19 +140,26 @@ bool LogMask::holds_any(std::string_view shown) const {
 
 void LogMask::add(std::string_view text) {
   std::string mended;
-  const bool as_is = open_ == base::shown::Open::Nothing && base::shown::shows_as_is(text);
+  const bool as_is = base::shown::shows_as_is(text);
   if (!as_is && !base::text::valid_utf8(text)) {
     mended = base::text::to_valid_utf8(text);
     text = mended;
   }
   const std::uint64_t number = next_++;
-  if (held_.empty() && together_ && screen_.shown.empty()) {
-    // Nothing before it waits: the text is looked at where it stands, and kept only when it
-    // must wait or be changed.
-    base::shown::Open open = open_;
-    if (!as_is) base::shown::screen_view(text, open, screen_view_);
-    if ((as_is || !screen_view_.readings_differ) && !holds_any(as_is ? text : std::string_view(screen_view_.text))) {
-      open_ = open;
+  // A text read alike by every reader is read as the screen shows it; one that holds what
+  // readers read otherwise, and the texts after it while a credential may go on, every way.
+  bool careful = careful_;
+  if (!careful && !as_is) {
+    base::shown::Open open = base::shown::Open::Nothing;
+    base::shown::screen_view(text, open, view_);
+    careful = view_.readings_differ;
+  }
+  const base::shown::View* view = as_is ? nullptr : &view_;
+  if (!careful && held_.empty() && tail_.shown.empty()) {
+    // Nothing before it waits, nor anything in it: it goes out where it stands, uncopied.
+    const std::string_view shown = view ? std::string_view(view->text) : text;
+    if (!holds_any(shown)) {
+      if (!shown.empty()) tail_.free = !alnum(shown.back());
       first_ = next_;
       out_(text, false);
       return;
@@ -152,41 +168,35 @@ void LogMask::add(std::string_view text) {
   if (!held_.empty()) held_bytes_ += text.size();
   held_.push_back({std::string(text), {}});
   const std::string_view kept = held_.back().text;
-  if (!as_is) base::shown::screen_view(kept, open_, screen_view_);
-  const bool differ = !as_is && screen_view_.readings_differ;
-  if (differ && together_) {
-    controls_ = screen_;
-    together_ = false;
-  }
-  const base::shown::View* screen = as_is ? nullptr : &screen_view_;
-  search(screen_, number, kept, screen);
-  if (!together_) {
-    if (differ) {
-      base::shown::control_view(kept, control_view_);
-      search(controls_, number, kept, &control_view_);
-    } else {
-      search(controls_, number, kept, screen);
+  if (careful) {
+    if (!careful_) {
+      every_.start(tail_.shown, tail_.places, tail_.free);
+      tail_ = {};
     }
-    together_ = controls_ == screen_ && open_ == base::shown::Open::Nothing;
+    every_.add(number, kept);
+    careful_ = every_.live();
+    if (!careful_) tail_.free = every_.ends_free();
+  } else {
+    search(number, kept, view);
   }
   settle();
 }
 
-// One reading of the next text (`view`, or the text as it is without one), joined to the end
-// of the texts before it: what it finds is hidden, and its end that may still begin a
-// credential is kept for the text after it.
-void LogMask::search(Tail& tail, std::uint64_t number, std::string_view text, const base::shown::View* view) {
+// The next text as shown (`view`, or the text as it is without one), joined to the end of the
+// texts before it: what it finds is hidden, and its end that may still begin a credential is
+// kept for the text after it.
+void LogMask::search(std::uint64_t number, std::string_view text, const base::shown::View* view) {
   const std::string_view shown = view ? std::string_view(view->text) : text;
-  const std::size_t before = tail.shown.size();
+  const std::size_t before = tail_.shown.size();
   std::string joined_text;
   std::string_view joined = shown;
   if (before != 0) {
-    joined_text = tail.shown;
+    joined_text = tail_.shown;
     joined_text += shown;
     joined = joined_text;
   }
   auto place = [&](std::size_t k) -> Place {
-    if (k < before) return tail.places[k];
+    if (k < before) return tail_.places[k];
     return {number, view ? view->at(k - before) : k - before};
   };
   auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1)); };
@@ -201,11 +211,13 @@ void LogMask::search(Tail& tail, std::uint64_t number, std::string_view text, co
   }
   if (pieces_) pieces_->each(shown, [&](std::size_t start, std::size_t end) { found(before + start, before + end); });
   const std::size_t length = tail_length(joined);
+  const std::size_t from = joined.size() - length;
   Tail next;
-  next.shown = joined.substr(joined.size() - length);
+  next.shown = joined.substr(from);
   next.places.reserve(length);
-  for (std::size_t k = joined.size() - length; k < joined.size(); ++k) next.places.push_back(place(k));
-  tail = std::move(next);
+  for (std::size_t k = from; k < joined.size(); ++k) next.places.push_back(place(k));
+  next.free = from == 0 ? tail_.free : !alnum(joined[from - 1]);
+  tail_ = std::move(next);
 }
 
 // How much of the end of `shown` may begin a credential that the texts after it go on: a
@@ -227,7 +239,8 @@ std::size_t LogMask::tail_length(std::string_view shown) const {
 
 // Hides what stands from `first` to `last` (its last character), in the texts still held.
 void LogMask::hide(Place first, Place last) {
-  bool mark = true;
+  // One that starts in a text gone out goes on from what the wait hid there (settle).
+  bool mark = first.text >= first_;
   for (std::uint64_t number = std::max(first.text, first_); number <= last.text; ++number) {
     Held& held = held_[number - first_];
     const std::size_t start = number == first.text ? first.at : 0;
@@ -237,12 +250,28 @@ void LogMask::hide(Place first, Place last) {
   }
 }
 
-// The texts before the first that a reading's end stands in go out; past the wait, all of them.
+// The texts before the first that a credential which may still go on starts in go out; past
+// the wait, all of them.
 void LogMask::settle() {
   std::uint64_t keep_from = next_;
-  if (!screen_.places.empty()) keep_from = screen_.places.front().text;
-  if (!together_ && !controls_.places.empty()) keep_from = std::min(keep_from, controls_.places.front().text);
-  if (held_bytes_ >= LONGEST_TOKEN_WAIT) keep_from = next_;
+  if (careful_) {
+    keep_from = every_.first_text(next_);
+  } else if (!tail_.places.empty()) {
+    keep_from = tail_.places.front().text;
+  }
+  if (held_bytes_ >= LONGEST_TOKEN_WAIT && keep_from < next_) {
+    // Past the wait what may begin a credential goes out hidden, with all after it: the rest,
+    // found later, is hidden as it comes.
+    const Place start = careful_ ? every_.first_start({next_, 0}) : tail_.places.front();
+    bool mark = true;
+    for (std::uint64_t number = std::max(start.text, first_); number < next_; ++number) {
+      Held& held = held_[number - first_];
+      const std::size_t from = number == start.text ? start.at : 0;
+      held.cuts.push_back({from, held.text.size(), mark});
+      mark = false;
+    }
+    keep_from = next_;
+  }
   while (first_ < keep_from && !held_.empty()) release();
 }
 
@@ -278,26 +307,24 @@ void LogMask::release() {
 
 void LogMask::finish() {
   // A token at the very end is whole: nothing follows it.
-  for (Tail* tail : {&screen_, &controls_}) {
-    if (tail == &screen_ || !together_) {
-      for (const TextSpan& span : token_spans(tail->shown)) hide(tail->places[span.start], tail->places[span.end - 1]);
-    }
-    *tail = {};
+  if (careful_) {
+    every_.finish();
+  } else {
+    for (const TextSpan& span : token_spans(tail_.shown)) hide(tail_.places[span.start], tail_.places[span.end - 1]);
   }
+  tail_ = {};
+  careful_ = false;
   while (!held_.empty()) release();
   first_ = next_;
-  open_ = base::shown::Open::Nothing;
-  together_ = true;
 }
 
 void LogMask::clear() {
   held_.clear();
   held_bytes_ = 0;
   first_ = next_;
-  screen_ = {};
-  controls_ = {};
-  open_ = base::shown::Open::Nothing;
-  together_ = true;
+  tail_ = {};
+  every_.clear();
+  careful_ = false;
 }
 
 }  // namespace kaggle

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "base/shown_view.h"
+#include "kaggle/every_reading.h"
 
 namespace kaggle {
 
 /// The most text held back behind the first held text while their end may still begin a
-/// credential: past it the texts go on as they are, and a credential found after that is
-/// hidden from where the texts not yet gone out start. The first text counts for nothing,
+/// credential: past it the texts go on, hidden from where such a credential starts, and the
+/// rest of one found after that is hidden as it comes. The first text counts for nothing,
 /// however long: it came whole.
 inline constexpr std::size_t LONGEST_TOKEN_WAIT = 64 * 1024;
 
@@ -33,16 +34,18 @@ class LogMask {
   /// Hides every access token (token_spans) and every one of `secrets` of four characters or
   /// more, HIDDEN_SECRET standing where one starts and nothing in the texts after it runs
   /// into; with `pieces`, also every run of pieces of `secrets` (holds_secret_piece) inside
-  /// one text. Both are searched in two readings of the texts (base::shown): the screen's and
-  /// the controls'; what stands inside a credential found is hidden with it.
+  /// one text. Texts that every reader reads alike are searched as the screen shows them
+  /// (base::shown); from a text that holds an escape sequence other readers read otherwise
+  /// until nothing read may still go on into a credential, every reading is (EveryReading).
+  /// What stands inside a credential found is hidden with it.
   LogMask(const std::vector<std::string>& secrets, Out out, bool pieces = true);
   ~LogMask();
   LogMask(const LogMask&) = delete;
   LogMask& operator=(const LogMask&) = delete;
 
-  /// The next text; bytes that are no UTF-8 read as U+FFFD, each. It goes out at once, unless its end, joined to the texts before it
-  /// as shown, may still begin a credential, however short that end: then with the texts
-  /// after it that decide, or at finish().
+  /// The next text; bytes that are no UTF-8 read as U+FFFD, each. It goes out at once, unless
+  /// its end, joined to the texts before it as shown, may still begin a credential, however
+  /// short that end: then with the texts after it that decide, or at finish().
   void add(std::string_view text);
   /// The last text has come: what is held goes out.
   void finish();
@@ -61,21 +64,17 @@ class LogMask {
     std::string text;
     std::vector<Cut> cuts;
   };
-  struct Place {
-    std::uint64_t text;  // its number, counted from the first added
-    std::size_t at;      // the byte in it
-    bool operator==(const Place&) const = default;
-  };
-  /// One reading's end that may still begin a credential, as shown, with where each byte stands.
+  /// The end of the texts as shown that may still begin a credential, with where each byte
+  /// stands, and whether a letter or digit stands before it (the last shown, when it is empty).
   struct Tail {
     std::string shown;
     std::vector<Place> places;
-    bool operator==(const Tail&) const = default;
+    bool free = true;
   };
   class Pieces;
 
   bool holds_any(std::string_view shown) const;
-  void search(Tail& tail, std::uint64_t number, std::string_view text, const base::shown::View* view);
+  void search(std::uint64_t number, std::string_view text, const base::shown::View* view);
   void hide(Place first, Place last);
   std::size_t tail_length(std::string_view shown) const;
   void settle();
@@ -90,10 +89,10 @@ class LogMask {
   std::uint64_t first_ = 0;  // the number of held_.front(), or of the next text
   std::uint64_t next_ = 0;
   std::size_t held_bytes_ = 0;  // of held_ behind its first
-  Tail screen_, controls_;
-  base::shown::Open open_ = base::shown::Open::Nothing;
-  bool together_ = true;  // controls_ is screen_: no text read alike by both since they parted
-  base::shown::View screen_view_, control_view_;  // of the text being read, their memory kept
+  Tail tail_;
+  base::shown::View view_;  // of the text being read, its memory kept
+  EveryReading every_;
+  bool careful_ = false;  // the texts are read by every_
 };
 
 }  // namespace kaggle

@@ -75,9 +75,14 @@ std::string sanitize(std::string_view text, const SanitizeOptions& options) {
   std::string out;
   out.reserve(s.size());
   bool kept_sgr = false;
+  size_t inside_to = 0;  // a sequence dropped up to here: the breaks and tabs a terminal runs in it stay
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == ESC || c1_at(s, i)) {
+    if (i < inside_to && c != '\n' && c != '\r' && c != '\t') {
+      ++i;
+      continue;
+    }
+    if (i >= inside_to && (c == ESC || c1_at(s, i))) {
       const base::escape::Sequence seq = base::escape::sequence_at(s, i);
       if (seq.sgr && options.keep_sgr) {
         // An 8-bit CSI is rewritten in its 7-bit form so every terminal reads it alike.
@@ -86,7 +91,12 @@ std::string sanitize(std::string_view text, const SanitizeOptions& options) {
         out.append(s.substr(body, seq.end - body));
         kept_sgr = true;
       }
-      i = seq.end;
+      if (seq.sgr || seq.string) {
+        i = seq.end;
+      } else {
+        inside_to = seq.end;
+        ++i;
+      }
       continue;
     }
     if (size_t n = dropped_format_at(s, i, options)) {

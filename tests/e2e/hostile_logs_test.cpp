@@ -6,7 +6,9 @@
 // UTF-8 costs its file alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,23 +43,48 @@ struct Case {
   std::string line;               // as the log shows it
 };
 
-// Every credential form with each thing a terminal does not draw at every cut, in 2, 3 and 10
-// events; the places cut turn with the case, so that the table reaches every one. With
-// `raw_bytes`, only a byte that is no UTF-8 at every cut; else everything else.
-std::vector<Case> cases(const std::vector<CredentialForm>& forms, bool raw_bytes) {
+// What the cases put at the cuts of a credential, in turn.
+struct Filling {
+  std::string name;
+  std::vector<std::string> things;
+};
+
+// Each thing a terminal does not draw alone: with `raw_bytes`, only a byte that is no UTF-8;
+// else everything else.
+std::vector<Filling> singles(bool raw_bytes) {
+  std::vector<Filling> out;
+  for (auto [name, inside] : testing_support::undrawn()) {
+    if ((inside == "\xff") != raw_bytes) continue;
+    out.push_back({name, {inside == "\xff" ? NO_UTF8 : inside}});
+  }
+  return out;
+}
+
+// Two different things a terminal does not draw, in turn.
+std::vector<Filling> pairs() {
+  std::vector<Filling> out;
+  for (const testing_support::UndrawnPair& pair : testing_support::undrawn_pairs()) {
+    out.push_back({pair.name, {pair.first, pair.second}});
+  }
+  return out;
+}
+
+// Every credential form with each filling at its cuts, in 2, 3 and 10 events; the places cut
+// turn with the case, so that the table reaches every one.
+std::vector<Case> cases(const std::vector<CredentialForm>& forms, const std::vector<Filling>& fillings) {
   std::vector<Case> out;
   for (const CredentialForm& form : forms) {
-    for (auto [name, inside] : testing_support::undrawn()) {
-      if ((inside == "\xff") != raw_bytes) continue;
-      if (inside == "\xff") inside = NO_UTF8;
+    for (const Filling& filling : fillings) {
       for (std::size_t parts : {2u, 3u, 10u}) {
         const std::size_t n = out.size(), step = form.text.size() / parts;
-        const std::string head = "case " + std::to_string(n) + ": ", tail = " end " + std::to_string(n);
+        // Each case ends what string sequence its fillings began (ST), which a terminal would
+        // otherwise run on through the cases after it.
+        const std::string head = "case " + std::to_string(n) + ": ", tail = " end " + std::to_string(n) + "\xc2\x9c";
         Case c{.credential = form.text, .events = {head}, .rows = {head + "***"}, .line = head + "***" + tail};
         std::size_t from = 0;
         for (std::size_t k = 1; k < parts; ++k) {
           const std::size_t at = k * step - n % step;
-          c.events.back() += form.text.substr(from, at - from) + inside;
+          c.events.back() += form.text.substr(from, at - from) + filling.things[(k - 1) % filling.things.size()];
           c.events.emplace_back();
           if (k > 1) c.rows.emplace_back();
           from = at;
@@ -74,7 +101,15 @@ std::vector<Case> cases(const std::vector<CredentialForm>& forms, bool raw_bytes
 // `text` without what the cases put inside the credentials: what is left shows no six
 // characters in a row of any of them.
 bool shows_a_credential(std::string text, const std::vector<Case>& all) {
-  for (const auto& [name, inside] : testing_support::undrawn()) {
+  std::vector<std::string> inserted;
+  for (const auto& [name, inside] : testing_support::undrawn()) inserted.push_back(inside);
+  for (const testing_support::UndrawnPair& pair : testing_support::undrawn_pairs()) {
+    inserted.push_back(pair.first);
+    inserted.push_back(pair.second);
+  }
+  // The longest first: a thing that holds another goes whole.
+  std::ranges::sort(inserted, std::greater{}, &std::string::size);
+  for (const std::string& inside : inserted) {
     for (std::size_t at = text.find(inside); !inside.empty() && at != std::string::npos; at = text.find(inside, at)) {
       text.erase(at, inside.size());
     }
@@ -114,10 +149,10 @@ class HostileLogsE2E : public ::testing::Test {
     return testing_support::run_tovrin(args, {.env = env(), .cwd = home / "proj", .timeout_seconds = 120});
   }
   /// The log the run prints: the cases, with bytes that are no UTF-8 or without, and a line
-  /// holding such a byte or not.
-  void use(bool raw_bytes) {
+  /// holding such a byte or not; with `mixed`, two different things at the cuts in turn.
+  void use(bool raw_bytes, bool mixed = false) {
     raw_bytes_ = raw_bytes;
-    all_ = cases(forms_, raw_bytes);
+    all_ = cases(forms_, mixed ? pairs() : singles(raw_bytes));
     events_.clear();
     for (const Case& c : all_) {
       for (const std::string& text : c.events) events_.push_back(e2e::event(text));
@@ -208,6 +243,15 @@ TEST_F(HostileLogsE2E, AByteThatIsNoUtf8CostsItsCharacterAlone) {
   use(true);
   kaggle.add_kernel({.ref = "tester/raw", .states = {"COMPLETE"}, .log_events = events_, .sent_as = {{NO_UTF8, "\xff"}}});
   check_logs("tester/raw");
+}
+
+// Two different things at the cuts in turn, one a screen reads whole while a file shows its
+// text, the other swallowing characters on a screen that a file shows: neither reading alone
+// shows the credential, and none shows.
+TEST_F(HostileLogsE2E, EveryCredentialStaysHiddenWithAMixOfUndrawnThingsInside) {
+  use(false, true);
+  kaggle.add_kernel({.ref = "tester/mixed", .states = {"COMPLETE"}, .log_events = events_});
+  check_logs("tester/mixed");
 }
 
 TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogHideEveryCredential) { check_execute(); }

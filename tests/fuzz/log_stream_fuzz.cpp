@@ -112,6 +112,22 @@ std::string read_as_it_arrives(std::string_view log, std::string_view piece_size
   return text;
 }
 
+// One way a reader may read `text`: the k-th escape sequence that readers read otherwise set
+// aside whole when `whole(k)`, else its start alone, the characters after it read for themselves.
+template <typename Whole>
+std::string reading(std::string_view text, Whole whole) {
+  base::shown::Parts parts(text);
+  std::string out;
+  size_t k = 0;
+  for (size_t at = 0; at < text.size();) {
+    const base::shown::Part part = parts.at(at);
+    if (part.drawn) out.append(text.substr(at, part.end - at));
+    const bool other = part.whole_end != part.end || part.open != base::shown::Open::Nothing;
+    at = other && whole(k++) ? part.whole_end : part.end;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The new events handed out before `end` are shown, each once, in order, as the one search
   // over the whole log shows them: their texts as sent (bytes that are no UTF-8 read as U+FFFD)
-  // where it hides nothing, and never a token or a credential present, in either reading of
-  // what was shown (base::shown).
+  // where it hides nothing, and never a token or a credential present, in any reading of what
+  // was shown: each escape sequence read whole or its start alone, in any mix.
   auto check_shown = [&](const std::vector<std::string>& shown, size_t end) {
     const Masked all = masked(expected->events, secrets);
     std::vector<std::string> texts;
@@ -171,14 +187,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (body.size() >= kaggle::LONGEST_TOKEN_WAIT) return;
     std::string joined;
     for (const auto& line : shown) joined += line;
-    base::shown::Open open = base::shown::Open::Nothing;
-    base::shown::View screen, controls;
-    base::shown::screen_view(joined, open, screen);
-    base::shown::control_view(joined, controls);
-    for (const std::string* view : {&joined, &screen.text, &controls.text}) {
-      FUZZ_CHECK(kaggle::token_spans(*view).empty(), "a token was shown");
+    std::vector<std::string> views = {joined, reading(joined, [](size_t) { return true; }),
+                                      reading(joined, [](size_t) { return false; })};
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+      views.push_back(reading(joined, [seed](size_t k) { return ((k + seed) * 0x9E3779B97F4A7C15ULL) >> 63 != 0; }));
+    }
+    for (const std::string& view : views) {
+      FUZZ_CHECK(kaggle::token_spans(view).empty(), "a token was shown");
       for (const std::string& secret : secrets) {
-        FUZZ_CHECK(secret.size() < 4 || view->find(secret) == std::string::npos, "a credential was shown");
+        FUZZ_CHECK(secret.size() < 4 || view.find(secret) == std::string::npos, "a credential was shown");
       }
     }
   };

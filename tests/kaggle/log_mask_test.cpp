@@ -68,6 +68,54 @@ TEST(LogMask, EveryCredentialIsHiddenWhateverIsPutInsideAndWhereverItIsCut) {
   }
 }
 
+// Two different things a terminal does not draw at the cuts of a credential, in turn: one read
+// whole by a screen and shown by a file, the other swallowing characters on a screen and shown
+// by a file. Every credential form, cut at two places and more, in one text and in texts cut
+// after each thing or inside it: hidden whole.
+TEST(LogMask, ACredentialIsHiddenWhateverMixOfUndrawnThingsIsPutInside) {
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    const std::size_t n = c.text.size();
+    std::vector<std::vector<std::size_t>> cuts;
+    for (std::size_t at = 1; at + 1 < n; ++at) {
+      for (std::size_t gap : {1u, 2u, 7u, 16u}) {
+        if (at + gap < n) cuts.push_back({at, at + gap});
+      }
+    }
+    for (std::size_t parts : {4u, 10u}) {
+      for (std::size_t first = 1; first <= n / parts; ++first) {
+        std::vector<std::size_t> places;
+        for (std::size_t k = 0; k + 1 < parts; ++k) places.push_back(first + k * (n / parts));
+        cuts.push_back(places);
+      }
+    }
+    for (const testing_support::UndrawnPair& pair : testing_support::undrawn_pairs()) {
+      for (bool swapped : {false, true}) {
+        SCOPED_TRACE(c.name + " with " + pair.name + (swapped ? ", the second first" : ""));
+        for (const std::vector<std::size_t>& places : cuts) {
+          // Three ways into texts: one text; a text ending after each thing put inside; a text
+          // ending inside each thing, where it is longer than a byte.
+          std::vector<std::string> whole = {"a "}, after = {"a "}, inside = {"a "};
+          std::size_t from = 0;
+          for (std::size_t k = 0; k < places.size(); ++k) {
+            const std::string& thing = (k % 2 == 0) != swapped ? pair.first : pair.second;
+            const std::string part = c.text.substr(from, places[k] - from);
+            whole.back() += part + thing;
+            after.back() += part + thing;
+            after.emplace_back();
+            inside.back() += part + thing.substr(0, thing.size() / 2);
+            inside.push_back(thing.substr(thing.size() / 2));
+            from = places[k];
+          }
+          for (std::vector<std::string>* texts : {&whole, &after, &inside}) {
+            texts->back() += c.text.substr(from) + " b\n";
+            ASSERT_EQ(joined(masked(*texts, c.present)), "a *** b\n") << testing::PrintToString(*texts);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LogMask, ATokenAcrossTextsIsHiddenWhereItStarts) {
   const std::string token = TOKEN;
   struct Row {
@@ -89,6 +137,10 @@ TEST(LogMask, ATokenAcrossTextsIsHiddenWhereItStarts) {
       {"an escape sequence cut between texts", {"x " + token.substr(0, 9) + "\x1b[3", "1m" + token.substr(9) + " y"},
        {"x ***", " y"}},
       {"a text without anything between", {"x " + token.substr(0, 9), "", token.substr(9) + " y"}, {"x ***", "", " y"}},
+      {"a token before a byte that is no UTF-8, drawn as a sign, and digits after it", {"x " + token + "\xff" "a1 y"},
+       {"x ***\xef\xbf\xbd" "a1 y"}},
+      {"a colour change cut after its ESC, a blank before it in a text of its own",
+       {"x " + token + " b", " ", "\x1b", "[31m" + token + " y"}, {"x *** b", " ", "\x1b", "[31m*** y"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -128,10 +180,20 @@ TEST(LogMask, ATextWaitsOnlyWhileItsEndMayBeginACredential) {
   mask.add("\x1b[0m");
   EXPECT_EQ(out.size(), 0u);
   mask.add(std::string(kaggle::LONGEST_TOKEN_WAIT, '\a'));  // nothing shown, but too long to wait for
-  EXPECT_EQ(out.size(), 3u);
+  EXPECT_EQ(out, (std::vector<std::string>{"start ***", "", ""}));  // what may begin the key goes out hidden
   mask.add(key.substr(4) + " used\n");
-  EXPECT_EQ(out.back(), "*** used\n");
+  EXPECT_EQ(out.back(), " used\n");
   EXPECT_EQ(mask.held(), 0u);
+  // The same for a token, read as the screen shows it and every way.
+  for (const std::string& between : {std::string("\u200b"), std::string("\x1b[0m")}) {
+    out.clear();
+    mask.add("A " + TOKEN.substr(0, 21));
+    std::string wait;
+    while (wait.size() < kaggle::LONGEST_TOKEN_WAIT) wait += between;
+    mask.add(wait);
+    mask.add(TOKEN.substr(21) + " Z\n");
+    EXPECT_EQ(joined(out), "A *** Z\n");
+  }
 }
 
 // What a terminal does not draw is read the way a screen reads it and the way a file shown in a

@@ -94,6 +94,48 @@ inline std::vector<std::pair<std::string, std::string>> undrawn() {
       {"U+3164", "\u3164"},
       {"U+FFFD", "\ufffd"},
       {"a byte that is no UTF-8", "\xff"},
+      // Sequences a terminal's parser reads on past what a quick reading would stop at, or stops
+      // where such a reading goes on.
+      {"BEL inside a colour change", "\x1b[3\a1m"},
+      {"NUL inside a colour change", std::string("\x1b[3\0" "1m", 6)},
+      {"DEL inside a colour change", "\x1b[3\x7f" "1m"},
+      {"a parameter after an intermediate", "\x1b[1!2m"},
+      {"BEL inside a two-byte escape", "\x1b\aq"},
+      {"SOH inside an escape with an intermediate", "\x1b(\x01" "B"},
+      {"an OSC cut off by CAN", "\x1b]0;t\x18"},
+      {"an APC cut off by SUB", "\x1b_t\x1a"},
+      {"a DCS cut off by CAN", "\x1bPq\x18"},
+      {"an OSC ended by ESC 7", "\x1b]0;t\x1b" "7"},
+      {"a link's start ended by ESC 7", "\x1b]8;;https://e.example/\x1b" "7"},
+      {"a DCS with BEL inside", "\x1bPq\azz\x1b\\"},
+      {"an APC with BEL inside", "\x1b_a\azz\x1b\\"},
+      {"a line feed inside an OSC", "\x1b]0;\n\a"},
+  };
+}
+
+/// Two different things a terminal does not draw, to put at the cuts of one credential in turn:
+/// most pairs hold one that a screen reads whole while a file shows its text (a link, the
+/// clipboard's sequence, a string sequence that ends) and one that a screen reads with the
+/// characters after it while a file shows them (a lone ESC, a CSI or a string's start of eight
+/// bits), so that neither reading alone shows the credential whole.
+struct UndrawnPair {
+  std::string name;
+  std::string first, second;
+};
+
+inline std::vector<UndrawnPair> undrawn_pairs() {
+  const std::string link = "\x1b]8;;https://e.example/\x1b\\", link_end = "\x1b]8;;\a", lone_esc = "\x1b";
+  const std::string dcs = "\x1bPq#1\x1b\\", osc8bit = "\xc2\x9d" "8;;https://e.example/" "\xc2\x9c";
+  const std::string c1_csi = "\xc2\x9b", c1_dcs = "\xc2\x90", clipboard = "\x1b]52;c;aGk=\a";
+  return {
+      {"a link's start and a lone ESC", link, lone_esc},
+      {"a DCS with its text and a CSI of eight bits", dcs, c1_csi},
+      {"a colour change and the clipboard's sequence", "\x1b[31m", clipboard},
+      {"a lone ESC and a format character", lone_esc, "\u200b"},
+      {"the clipboard's sequence and a DCS of eight bits", clipboard, c1_dcs},
+      {"a link's end and a CSI of eight bits", link_end, c1_csi},
+      {"an OSC of eight bits with its text and a lone ESC", osc8bit, lone_esc},
+      {"a DCS with its text and a combining mark", dcs, "\u0301"},
   };
 }
 

@@ -28,7 +28,14 @@ TEST(Sanitize, RemovesControlsAndEscapeSequences) {
       {"other C1 controls", "a\u0085b\u0080c", "abc"},
       {"DEL", "a\x7f" "b", "ab"},
       {"ill-formed UTF-8 replaced", "a\xff" "b", "a\uFFFDb"},
-      {"CSI broken by a control keeps the text after", "a\x1b[12\nb", "a\nb"},
+      {"a line feed inside a CSI runs, its final byte goes with it", "a\x1b[12\nb", "a\n"},
+      // Read as a terminal's parser reads them, neither shorter nor longer.
+      {"BEL inside a colour change", "a\x1b[3\a1mb", "ab"},
+      {"a parameter after an intermediate", "a\x1b[1!2mb", "ab"},
+      {"SOH inside an escape with an intermediate", "a\x1b(\x01" "Bb", "ab"},
+      {"a DCS goes on past BEL", "a\x1bPq\azz\x1b\\b", "ab"},
+      {"ESC ends an OSC", "a\x1b]0;t\x1b" "7b", "ab"},
+      {"CAN cuts an OSC off", "a\x1b]0;t\x18" "b", "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(term::sanitize(c.in), c.out) << c.name;
 }
@@ -41,6 +48,8 @@ TEST(Sanitize, LogLinesKeepTheirColoursOnly) {
   EXPECT_EQ(term::sanitize("\x1b[?25lhidden cursor", log), "hidden cursor");
   EXPECT_EQ(term::sanitize("\x1b[2 qshape", log), "shape");
   EXPECT_EQ(term::sanitize("\x1b]8;;http://x\x1b\\link", log), "link");
+  // Nor a colour change with a control before its bracket, which a terminal runs all the same.
+  EXPECT_EQ(term::sanitize(std::string("\x1b\0[31mx", 7), log), "x");
   // An 8-bit CSI colour is rewritten in the 7-bit form.
   EXPECT_EQ(term::sanitize("\u009B32mok", log), "\x1b[32mok\x1b[0m");
   term::SanitizeOptions no_reset{.keep_sgr = true, .reset_after_sgr = false};
@@ -66,7 +75,7 @@ TEST(Sanitize, SingleLineShowsEachLineBreakAndStillRemovesControls) {
       {"breaks in a row each shown", "a\n\n\rb\n", "a↵↵↵b↵"},
       {"other controls still removed", "a\x1b[2J\a\x7f" "b\u0085c", "abc"},
       {"colour removed", "\x1b[31mred\x1b[0m\n", "red↵"},
-      {"CSI broken by a line feed", "a\x1b[12\nb", "a↵b"},
+      {"a line feed inside a CSI", "a\x1b[12\nb", "a↵"},
       {"unterminated OSC swallows the breaks too", "ok\x1b]0;t\nx", "ok"},
       {"right-to-left override turning the row", "invoice\u202Efdp.exe", "invoicefdp.exe"},
       {"every bidirectional control", "a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl",

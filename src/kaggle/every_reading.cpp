@@ -1,0 +1,470 @@
+#include "kaggle/every_reading.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "kaggle/credentials.h"
+#include "kaggle/secret_text.h"
+
+namespace kaggle {
+
+namespace {
+
+constexpr std::size_t TOKEN_LENGTH = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;  // the first pattern's
+
+constexpr std::array<bool, 256> ALNUM = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return table;
+}();
+
+bool alnum(unsigned char c) { return ALNUM[c]; }
+
+bool hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Calls `each(k)` for every bit k set in `word`.
+template <typename Each>
+void each_bit(std::uint64_t word, Each each) {
+  while (word != 0) {
+    each(static_cast<std::size_t>(std::countr_zero(word)));
+    word &= word - 1;
+  }
+}
+
+bool bit(const std::uint64_t* words, std::size_t k) { return (words[k / 64] >> (k % 64) & 1) != 0; }
+
+bool any(const std::vector<std::uint64_t>& words) {
+  return std::any_of(words.begin(), words.end(), [](std::uint64_t w) { return w != 0; });
+}
+
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+constexpr std::size_t RUN_STEPS = SECRET_PIECE;  // runs of 1 to 7 characters, and of 8 or more
+
+}  // namespace
+
+EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces, Found found) : found_(std::move(found)) {
+  bits_ = TOKEN_LENGTH;
+  for (const std::string& secret : secrets) bits_ += secret.size();
+  words_ = (bits_ + 63) / 64;
+  masks_.of.assign(256 * words_, 0);
+  for (std::vector<std::uint64_t>* mask : {&masks_.firsts, &masks_.secret_firsts, &masks_.secret_lasts, &masks_.runs}) {
+    mask->assign(words_, 0);
+  }
+  auto set = [](std::vector<std::uint64_t>& words, std::size_t at, std::size_t bit) { words[at + bit / 64] |= std::uint64_t{1} << (bit % 64); };
+  std::size_t first = 0;
+  auto add = [&](std::size_t length, bool secret, bool runs, auto accepts) {
+    set(masks_.firsts, 0, first);
+    if (secret) {
+      set(masks_.secret_firsts, 0, first);
+      set(masks_.secret_lasts, 0, first + length - 1);
+    }
+    for (std::size_t k = 0; k < length; ++k) {
+      if (runs) set(masks_.runs, 0, first + k);
+      for (unsigned c = 0; c < 256; ++c) {
+        if (accepts(k, static_cast<unsigned char>(c))) set(masks_.of, c * words_, first + k);
+      }
+      index_.push_back(static_cast<std::uint32_t>(k));
+      length_.push_back(static_cast<std::uint32_t>(length));
+    }
+    first += length;
+  };
+  add(TOKEN_LENGTH, false, false, [](std::size_t k, unsigned char c) {
+    if (k >= ACCESS_TOKEN_PREFIX.size()) return hex(c);
+    return lower(static_cast<char>(c)) == lower(ACCESS_TOKEN_PREFIX[k]);
+  });
+  for (const std::string& secret : secrets) {
+    add(secret.size(), true, pieces && secret.size() >= SECRET_PIECE,
+        [&](std::size_t k, unsigned char c) { return static_cast<unsigned char>(secret[k]) == c; });
+  }
+  reset(kept_);
+  reset(quick_);
+}
+
+EveryReading::State EveryReading::fresh() const {
+  State state;
+  state.bits.assign(words_, 0);
+  state.runs.assign(RUN_STEPS * words_, 0);
+  state.entries.resize(bits_);
+  return state;
+}
+
+void EveryReading::reset(Pass& pass) const {
+  if (pass.now.bits.size() != words_) {
+    pass.now = fresh();
+    pass.next = fresh();
+    for (std::size_t k = 0; k < OPENS; ++k) {
+      pass.open[k] = fresh();
+      pass.open_next[k] = fresh();
+    }
+  }
+  std::fill(pass.now.bits.begin(), pass.now.bits.end(), 0);
+  std::fill(pass.now.runs.begin(), pass.now.runs.end(), 0);
+  pass.now.run_depth = 0;
+  pass.now.free = true;
+  for (Pending& pending : pass.pending) pending.used = false;
+  pass.due = NONE;
+  pass.is_open.fill(false);
+  pass.is_open_next.fill(false);
+}
+
+bool EveryReading::token_whole(const State& state) const { return bit(state.bits.data(), TOKEN_LENGTH - 1); }
+
+// A sign a terminal draws, set aside by the search: a whole token before it is shown whole.
+template <bool Starts>
+void EveryReading::ends_token(const State& state) {
+  if (!token_whole(state)) return;
+  if constexpr (Starts) {
+    found_(state.entries[TOKEN_LENGTH - 1].start, state.token_last);
+  } else {
+    found_quickly_ = true;
+  }
+}
+
+// Drawn bytes read one after another after every reading `state` holds, the state sets alone:
+// whether they end a credential, or a run of 8 characters of a secret, is all that is looked
+// at. Read from the last word down, each word's carry is read before it changes. With `W`
+// words, the sets are read in place of their own.
+template <std::size_t W>
+void EveryReading::quick_run(State& state, std::string_view drawn) {
+  const std::size_t words = W != 0 ? W : words_;
+  std::array<std::uint64_t, W != 0 ? W : 1> own_bits{};
+  std::array<std::uint64_t, (W != 0 ? W : 1) * RUN_STEPS> own_runs{};
+  std::uint64_t* bits = state.bits.data();
+  std::uint64_t* runs = state.runs.data();
+  if constexpr (W != 0) {
+    std::copy_n(bits, W, own_bits.begin());
+    std::copy_n(runs, W * RUN_STEPS, own_runs.begin());
+    bits = own_bits.data();
+    runs = own_runs.data();
+  }
+  const std::uint64_t* firsts = masks_.firsts.data();
+  const std::uint64_t* secret_firsts = masks_.secret_firsts.data();
+  const std::uint64_t* secret_lasts = masks_.secret_lasts.data();
+  const std::uint64_t* run_bits = masks_.runs.data();
+  auto grown = [&](const std::uint64_t* from, std::size_t w) {
+    return ((from[w] << 1) | (w == 0 ? 0 : from[w - 1] >> 63)) & ~firsts[w];
+  };
+  bool free = state.free;
+  std::size_t depth = state.run_depth;  // the run steps that hold a bit: those above stay empty
+  std::uint64_t found = 0;
+  for (const char byte : drawn) {
+    const auto c = static_cast<unsigned char>(byte);
+    const std::uint64_t* mask = &masks_.of[c * words];
+    // A whole token ends where no letter or digit follows it; one starts where none stands before it.
+    if ((bits[0] >> (TOKEN_LENGTH - 1) & 1) != 0 && !alnum(c)) found = 1;
+    const std::uint64_t token_first = free ? 1 : 0;
+    for (std::size_t w = words; w-- > 0;) {
+      bits[w] = (grown(bits, w) | secret_firsts[w] | (w == 0 ? token_first : 0)) & mask[w];
+      found |= bits[w] & secret_lasts[w];
+    }
+    // Runs of 1 to 7 characters of a secret, each a step longer, and of 8 or more.
+    const std::size_t top = std::min(depth + 1, RUN_STEPS);
+    depth = 0;
+    for (std::size_t step = top; step-- > 0;) {
+      std::uint64_t* run = runs + step * words;
+      std::uint64_t any = 0;
+      for (std::size_t w = words; w-- > 0;) {
+        if (step == 0) {
+          run[w] = mask[w] & run_bits[w];
+        } else if (step == RUN_STEPS - 1) {
+          run[w] = (grown(run, w) | grown(run - words, w)) & mask[w];
+        } else {
+          run[w] = grown(run - words, w) & mask[w];
+        }
+        any |= run[w];
+      }
+      if (step == RUN_STEPS - 1) found |= any;
+      if (any != 0 && depth == 0) depth = step + 1;
+    }
+    free = !alnum(c);
+  }
+  if constexpr (W != 0) {
+    std::copy_n(own_bits.begin(), W, state.bits.data());
+    std::copy_n(own_runs.begin(), W * RUN_STEPS, state.runs.data());
+  }
+  state.free = free;
+  state.run_depth = depth;
+  if (found != 0) found_quickly_ = true;
+}
+
+// One drawn byte read after every reading `from` holds, keeping where each run starts: each
+// credential found is handed on.
+void EveryReading::kept_step(const State& from, State& to, unsigned char c, Place here) {
+  const std::uint64_t* mask = &masks_.of[c * words_];
+  if (token_whole(from) && !alnum(c)) found_(from.entries[TOKEN_LENGTH - 1].start, from.token_last);
+  to.token_last = from.token_last;
+  std::uint64_t carry = 0;
+  for (std::size_t w = 0; w < words_; ++w) {
+    const std::uint64_t grown = ((from.bits[w] << 1) | carry) & mask[w] & ~masks_.firsts[w];
+    carry = from.bits[w] >> 63;
+    const std::uint64_t starts = masks_.runs[w] | masks_.secret_firsts[w] | (w == 0 && from.free ? 1 : 0);
+    const std::uint64_t begun = starts & mask[w] & ~grown;
+    to.bits[w] = grown | begun;
+    const std::size_t base = w * 64;
+    each_bit(grown, [&](std::size_t k) {
+      const std::size_t b = base + k;
+      Entry& entry = to.entries[b];
+      entry = {from.entries[b - 1].start, from.entries[b - 1].length + 1};
+      // The whole secret, or a run of pieces of it.
+      if (b >= TOKEN_LENGTH && (entry.length == length_[b] || (bit(masks_.runs.data(), b) && entry.length >= SECRET_PIECE))) {
+        found_(entry.start, here);
+      }
+    });
+    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, 1}; });
+  }
+  if (token_whole(to)) to.token_last = here;
+  to.free = !alnum(c);
+}
+
+// The readings of `from` go on with those of `into`.
+template <bool Starts>
+void EveryReading::merge(State& into, const State& from) const {
+  into.free = into.free || from.free;
+  if constexpr (!Starts) {
+    for (std::size_t w = 0; w < words_; ++w) into.bits[w] |= from.bits[w];
+    for (std::size_t w = 0; w < into.runs.size(); ++w) into.runs[w] |= from.runs[w];
+    into.run_depth = std::max(into.run_depth, from.run_depth);
+    return;
+  }
+  if (token_whole(from) && (!token_whole(into) || into.token_last < from.token_last)) into.token_last = from.token_last;
+  for (std::size_t w = 0; w < words_; ++w) {
+    std::uint64_t& bits = into.bits[w];
+    // The longest run wins; of runs as long, the one that starts first.
+    each_bit(from.bits[w], [&](std::size_t k) {
+      Entry& mine = into.entries[w * 64 + k];
+      const Entry& other = from.entries[w * 64 + k];
+      if ((bits >> k & 1) == 0 || other.length > mine.length || (other.length == mine.length && other.start < mine.start)) {
+        mine = other;
+      }
+    });
+    bits |= from.bits[w];
+  }
+}
+
+template <bool Starts>
+void EveryReading::copy(State& into, const State& from) const {
+  into.bits = from.bits;
+  into.free = from.free;
+  if constexpr (Starts) {
+    into.entries = from.entries;
+    into.token_last = from.token_last;
+  } else {
+    into.runs = from.runs;
+    into.run_depth = from.run_depth;
+  }
+}
+
+// At a text's end only the starts of credentials go on: pieces are looked for within a text.
+template <bool Starts>
+void EveryReading::keep_starts(State& state) const {
+  if constexpr (!Starts) {
+    std::fill(state.runs.begin(), state.runs.end(), 0);
+    state.run_depth = 0;
+    return;
+  }
+  for (std::size_t w = 0; w < words_; ++w) {
+    std::uint64_t& bits = state.bits[w];
+    each_bit(bits & masks_.runs[w], [&](std::size_t k) {
+      if (state.entries[w * 64 + k].length != index_[w * 64 + k] + 1) bits &= ~(std::uint64_t{1} << k);
+    });
+  }
+}
+
+// A reading that sets aside a sequence whole goes on at its end, `end`.
+template <bool Starts>
+void EveryReading::wait_until(Pass& pass, std::size_t end, const State& state) {
+  for (Pending& pending : pass.pending) {
+    if (pending.used && pending.end == end) {
+      merge<Starts>(pending.state, state);
+      return;
+    }
+  }
+  auto slot = std::find_if(pass.pending.begin(), pass.pending.end(), [](const Pending& p) { return !p.used; });
+  if (slot == pass.pending.end()) {
+    pass.pending.push_back({0, false, fresh()});
+    slot = std::prev(pass.pending.end());
+  }
+  slot->end = end;
+  slot->used = true;
+  copy<Starts>(slot->state, state);
+  pass.due = std::min(pass.due, end);
+}
+
+// The readings whose sequences end by `at` go on from there.
+template <bool Starts>
+void EveryReading::read_up_to(Pass& pass, std::size_t at) {
+  pass.due = NONE;
+  for (Pending& pending : pass.pending) {
+    if (!pending.used) continue;
+    if (pending.end <= at) {
+      merge<Starts>(pass.now, pending.state);
+      pending.used = false;
+    } else {
+      pass.due = std::min(pass.due, pending.end);
+    }
+  }
+}
+
+// The drawn bytes of `text` from `from` to `to`, read on from every reading in `pass`.
+template <bool Starts>
+void EveryReading::read_drawn(Pass& pass, std::uint64_t number, std::string_view text, std::size_t from, std::size_t to) {
+  if constexpr (Starts) {
+    for (std::size_t at = from; at < to; ++at) {
+      kept_step(pass.now, pass.next, static_cast<unsigned char>(text[at]), {number, at});
+      std::swap(pass.now, pass.next);
+    }
+    return;
+  }
+  const std::string_view drawn = text.substr(from, to - from);
+  switch (words_) {
+    case 1: quick_run<1>(pass.now, drawn); break;
+    case 2: quick_run<2>(pass.now, drawn); break;
+    case 3: quick_run<3>(pass.now, drawn); break;
+    case 4: quick_run<4>(pass.now, drawn); break;
+    default: quick_run<0>(pass.now, drawn); break;
+  }
+}
+
+template <bool Starts>
+void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text) {
+  using base::shown::Open;
+  base::shown::Parts parts(text);
+  // Into a sequence read whole, the readings wait for its end; at the text's end, for the next.
+  auto enter = [&](Open open, std::size_t end, const State& state) {
+    if (open == Open::Nothing) {
+      wait_until<Starts>(pass, end, state);
+      return;
+    }
+    const auto o = static_cast<std::size_t>(open);
+    if (pass.is_open_next[o]) {
+      merge<Starts>(pass.open_next[o], state);
+    } else {
+      copy<Starts>(pass.open_next[o], state);
+      pass.is_open_next[o] = true;
+    }
+  };
+  // The sequences the texts before left open end here, or go on past this text.
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (!pass.is_open[k]) continue;
+    Open open = static_cast<Open>(k);
+    const std::size_t end = parts.go_on(0, open);
+    enter(open, end, pass.open[k]);
+  }
+  for (std::size_t at = 0;;) {
+    if (at >= pass.due) read_up_to<Starts>(pass, at);
+    if (at == text.size()) break;
+    // Bytes each drawn alone: read one after another, up to where a reading rejoins.
+    if (const std::size_t plain = std::min(parts.plain_end(at), pass.due); plain > at) {
+      read_drawn<Starts>(pass, number, text, at, plain);
+      at = plain;
+      continue;
+    }
+    const base::shown::Part part = parts.at(at);
+    if (part.replacement) ends_token<Starts>(pass.now);
+    if (part.open != Open::Nothing || part.whole_end != part.end) enter(part.open, part.whole_end, pass.now);
+    if (part.drawn) read_drawn<Starts>(pass, number, text, at, part.end);
+    at = part.end;
+  }
+  std::swap(pass.open, pass.open_next);
+  std::swap(pass.is_open, pass.is_open_next);
+  pass.is_open_next.fill(false);
+  keep_starts<Starts>(pass.now);
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (pass.is_open[k]) keep_starts<Starts>(pass.open[k]);
+  }
+}
+
+// Whether a credential may go on past the text read: a start of one, there or inside a
+// sequence left open.
+bool EveryReading::goes_on(const Pass& pass) const {
+  if (any(pass.now.bits)) return true;
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (pass.is_open[k] && any(pass.open[k].bits)) return true;
+  }
+  return false;
+}
+
+void EveryReading::start(std::string_view drawn, const std::vector<Place>& places, bool free) {
+  clear();
+  kept_.now.free = free;
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    kept_step(kept_.now, kept_.next, static_cast<unsigned char>(drawn[k]), places[k]);
+    std::swap(kept_.now, kept_.next);
+  }
+}
+
+void EveryReading::add(std::uint64_t number, std::string_view text) {
+  // Quickly first, from where the texts before left every reading.
+  // A secret's start read before is a run of its characters as long.
+  auto load = [&](State& into, const State& from) {
+    into.bits = from.bits;
+    std::fill(into.runs.begin(), into.runs.end(), 0);
+    into.run_depth = 0;
+    for (std::size_t w = 0; w < words_; ++w) {
+      each_bit(from.bits[w] & masks_.runs[w], [&](std::size_t k) {
+        const std::size_t step = std::min<std::size_t>(index_[w * 64 + k], RUN_STEPS - 1);
+        into.runs[step * words_ + w] |= std::uint64_t{1} << k;
+        into.run_depth = std::max(into.run_depth, step + 1);
+      });
+    }
+    into.free = from.free;
+  };
+  load(quick_.now, kept_.now);
+  quick_.is_open = kept_.is_open;
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (kept_.is_open[k]) load(quick_.open[k], kept_.open[k]);
+  }
+  found_quickly_ = false;
+  read<false>(quick_, number, text);
+  if (found_quickly_ || goes_on(quick_)) {
+    read<true>(kept_, number, text);
+    return;
+  }
+  // Nothing found, nothing going on: only what stands before the next text, and the sequences
+  // left open, are kept.
+  std::fill(kept_.now.bits.begin(), kept_.now.bits.end(), 0);
+  kept_.now.free = quick_.now.free;
+  kept_.is_open = quick_.is_open;
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (!kept_.is_open[k]) continue;
+    std::fill(kept_.open[k].bits.begin(), kept_.open[k].bits.end(), 0);
+    kept_.open[k].free = quick_.open[k].free;
+  }
+}
+
+bool EveryReading::live() const {
+  return any(kept_.now.bits) || std::any_of(kept_.is_open.begin(), kept_.is_open.end(), [](bool open) { return open; });
+}
+
+Place EveryReading::first_start(Place none) const {
+  Place first = none;
+  auto look = [&](const State& state) {
+    for (std::size_t w = 0; w < words_; ++w) {
+      each_bit(state.bits[w], [&](std::size_t k) { first = std::min(first, state.entries[w * 64 + k].start); });
+    }
+  };
+  look(kept_.now);
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (kept_.is_open[k]) look(kept_.open[k]);
+  }
+  return first;
+}
+
+void EveryReading::finish() {
+  // A sequence still open ends with the texts.
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (kept_.is_open[k]) merge<true>(kept_.now, kept_.open[k]);
+  }
+  if (token_whole(kept_.now)) found_(kept_.now.entries[TOKEN_LENGTH - 1].start, kept_.now.token_last);
+  clear();
+}
+
+void EveryReading::clear() {
+  reset(kept_);
+  reset(quick_);
+}
+
+}  // namespace kaggle
