@@ -79,6 +79,7 @@ class Follower {
     while (true) {
       std::size_t handed = seen_;
       std::size_t count = 0;
+      bool at_end = false;
       try {
         count = service::stream_logs(
             ref_,
@@ -95,7 +96,8 @@ class Follower {
                  throw service::RunReplaced();
                }
              },
-             .run_ended = last_look_});
+             .run_ended = last_look_,
+             .at_end = &at_end});
       } catch (const kaggle::MissingOperation&) {
         return fetch_once(ref_, write_);
       } catch (const base::OsError& e) {
@@ -108,7 +110,7 @@ class Follower {
         clock_.sleep_for(backoff(failures_));
         continue;
       }
-      if (!ended_cleanly(count)) return;
+      if (!ended_cleanly(count, at_end)) return;
     }
   }
 
@@ -116,6 +118,7 @@ class Follower {
   // The stream could not bring the run's whole log: the lines of it not shown, from the log as
   // `logs` fetches it. Its failures pass, for the follow to end as a failed fetch does.
   void show_the_rest() {
+    shown_.finish();  // a last line shown without its line end was shown all the same
     std::size_t line = 0;
     try {
       each_fetched_line(ref_, [&](const std::string& text) {
@@ -220,7 +223,8 @@ class Follower {
   }
 
   // The stream ended: an idle cut, not the end of the run. False when the run has finished.
-  bool ended_cleanly(std::size_t count) {
+  // `at_end`: the log came to its end, not a stream that just closed.
+  bool ended_cleanly(std::size_t count, bool at_end) {
     seen_ = count;
     failures_ = 0;
     queued_ = false;
@@ -242,6 +246,9 @@ class Follower {
           last_look_ = true;
           return true;
         }
+        show_the_rest();
+      } else if (!at_end) {
+        // Closed without its end mark: what the log holds past the lines shown may never have come.
         show_the_rest();
       }
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);

@@ -89,6 +89,50 @@ TEST_F(Follow, ALogNoStreamBroughtIsFetchedOnceTheRunHasFinished) {
   EXPECT_EQ(printed, (std::vector<std::string>{"one", "two", "three"}));
 }
 
+// A stream that closes without the log's end mark, or a 200 answer that is no log (a web page, a
+// JSON object), has not brought the log whole however the run ended: the lines it did not show
+// come from the fetched log, each once; a fetch that fails then fails the follow.
+TEST_F(Follow, AStreamThatNeverReachedTheLogsEndIsNoWholeLog) {
+  std::vector<std::size_t> closing_after_two(10, 0);
+  closing_after_two[0] = 2;
+  struct Row {
+    const char* name;
+    FakeKernel kernel;
+    std::optional<Reply> stream;  // how every stream request is answered, when scripted
+    std::string notes;
+  } rows[] = {
+      {"closed between lines", {.stream_ends = closing_after_two}, {}, FINISHED},
+      {"closed in a line", {.stream_ends = closing_after_two, .ends_mid_line = true}, {}, FINISHED},
+      {"a web page", {}, Reply::html(200), "Log stream keeps dropping — still reconnecting; the run is alive.\n"
+                                             "Log stream lost, and the run has finished.\n"},
+      {"a JSON object", {}, Reply::json({{"x", 1}}), "Log stream keeps dropping — still reconnecting; the run is alive.\n"
+                                                      "Log stream lost, and the run has finished.\n"},
+  };
+  for (bool fetched : {true, false}) {
+    for (Row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (fetched ? "" : ", the fetch failing"));
+      FakeKaggle fresh;
+      fresh.use(env);
+      service::reset_api_cache();
+      r.kernel.ref = REF;
+      r.kernel.states = {"RUNNING", "RUNNING", "COMPLETE"};
+      r.kernel.log_events = numbered_events(4);
+      fresh.add_kernel(r.kernel);
+      if (r.stream) fresh.script("/v1/kernels/logs/stream/", *r.stream, 50);
+      if (!fetched) fresh.script("ListKernelSessionOutput", Reply::error(503, "Unavailable").header("Retry-After", "0"), 50);
+      printed.clear();
+      if (fetched) {
+        EXPECT_EQ(follow(), r.notes);
+        EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
+      } else {
+        EXPECT_ANY_THROW(follow());
+      }
+      EXPECT_GT(fresh.count("ListKernelSessionOutput"), 0u);
+      fresh.forget_scripts();
+    }
+  }
+}
+
 TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
   kaggle.add_kernel({.ref = REF, .stream_cuts = std::vector<std::size_t>(8, 0)});
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 12);  // 4 × 3 tries
