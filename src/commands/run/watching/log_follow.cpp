@@ -76,6 +76,9 @@ class Follower {
         version_(kernel_ref, checks) {}
 
   void run() {
+    // Learned beside the first attempts, for a follow whose stream never opens: its fetched log
+    // may be a later run's.
+    version_.learn_beside();
     while (true) {
       std::size_t handed = seen_;
       std::size_t count = 0;
@@ -92,6 +95,12 @@ class Follower {
              .seen_log = &seen_log_,
              // A run of the same lines is told apart only by its version.
              .opened = [this] {
+               // The stream is the run's from here: what was learned before it may name a later
+               // run, pushed before it opened.
+               if (!opened_any_) {
+                 opened_any_ = true;
+                 version_.forget();
+               }
                if (newer_version(FIRST_LEARNING_TRIES, base::seconds(version_.budget().line_grace))) {
                  throw service::RunReplaced();
                }
@@ -129,6 +138,13 @@ class Follower {
     }
   }
 
+  // show_the_rest() once the last question has said whose log Kaggle holds now: a later run's
+  // is told as one, and comes from its first line.
+  void show_the_rest_of_this_run() {
+    if (newer_version(1, base::Clock::Duration::max(), true) && !run_again()) return;
+    show_the_rest();
+  }
+
   // A broken or failed attempt; false when the follow gives up.
   bool failed(const std::exception& e, std::size_t handed) {
     const auto* cut = dynamic_cast<const service::LogStreamInterrupted*>(&e);
@@ -158,7 +174,7 @@ class Follower {
       if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
       ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
       ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
-      show_the_rest();
+      show_the_rest_of_this_run();
       return false;
     }
     unknown_ = 0;
@@ -171,7 +187,7 @@ class Follower {
     }
     if (service::is_terminal(*state)) {
       ui::note("Log stream lost, and the run has finished.");
-      show_the_rest();
+      show_the_rest_of_this_run();
       return false;
     }
     if (!warned_) {
@@ -273,6 +289,7 @@ class Follower {
   bool queued_ = false;   ///< the last state question found the run waiting for a worker
   bool warned_ = false;
   bool last_look_ = false;  ///< the run has ended: one attempt more reads its log to the end
+  bool opened_any_ = false;  ///< a stream opened: the version learned beside it is dropped
   RunVersion version_;      ///< the run followed, learned at its first answer
 };
 

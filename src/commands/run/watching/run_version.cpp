@@ -239,6 +239,19 @@ void RunVersion::on_later(std::function<void()> call) {
   state_->on_later = std::move(call);
 }
 
+void RunVersion::learn_beside() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->out || state_->own) return;
+  ask(state_, state_->left(Steady::now(), false), false);
+}
+
+void RunVersion::forget() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->out) state_->out->late = true;
+  state_->own.reset();
+  state_->tied = false;
+}
+
 bool RunVersion::known() const {
   std::lock_guard lock(state_->mutex);
   return state_->own.has_value();

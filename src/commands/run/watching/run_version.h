@@ -90,6 +90,12 @@ class RunVersion {
   /// an empty function stops it.
   void on_later(std::function<void()> call);
 
+  /// A follower's question asked at its start, beside the follow, not waited for: its answer
+  /// is the run's version until forget().
+  void learn_beside();
+  /// Drops the run's version and any answer still out: the next answer waited for is the run's.
+  void forget();
+
   /// Whether the run's version is known.
   bool known() const;
   /// Takes the next version learned for the run's (a follower moving on to the new run).

@@ -133,6 +133,31 @@ TEST_F(Follow, AStreamThatNeverReachedTheLogsEndIsNoWholeLog) {
   }
 }
 
+// No stream ever opens, and the kernel is pushed again elsewhere before the follow gives up on
+// it: the version learned at the follow's start tells the fetched log is a new run's, said before
+// its lines. Without a number at the start, it is shown as before.
+TEST_F(Follow, ALogFetchedAfterNoStreamOpenedIsToldWhenItIsALaterRuns) {
+  const std::string lost = "Log stream lost, and the run has finished.\n";
+  const std::string again = "The kernel was run again — its new run's log follows from the first line.\n";
+  for (bool numbered : {true, false}) {
+    SCOPED_TRACE(numbered ? "version known" : "GetKernel failing");
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    fresh.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2)});
+    fresh.script("/v1/kernels/logs/stream/", Reply::error(503, "Unavailable"), 50);
+    if (!numbered) fresh.script("GetKernel", Reply::error(500, "Internal error"), 50);
+    fresh.during("GetKernelSessionStatus", [&fresh](const auto&) {
+      EXPECT_TRUE(fresh.wait_for("GetKernel"));  // the follow's first question came before the push
+      fresh.run_again(REF, {.states = {"COMPLETE"}, .log_events = {event("other 1\n")}});
+    });
+    printed.clear();
+    EXPECT_EQ(follow(), lost + (numbered ? again : ""));
+    fresh.forget_scripts();
+    EXPECT_EQ(printed, (std::vector<std::string>{"other 1"}));
+  }
+}
+
 TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
   kaggle.add_kernel({.ref = REF, .stream_cuts = std::vector<std::size_t>(8, 0)});
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 12);  // 4 × 3 tries
