@@ -252,6 +252,12 @@ void RunVersion::forget() {
   state_->tied = false;
 }
 
+double RunVersion::source_seconds() const {
+  std::lock_guard lock(state_->mutex);
+  const double left = std::chrono::duration<double>(state_->left(Steady::now(), true)).count();
+  return std::min(state_->budget.source, std::max(left, SOURCE_FLOOR_SECONDS));
+}
+
 bool RunVersion::known() const {
   std::lock_guard lock(state_->mutex);
   return state_->own.has_value();
