@@ -175,7 +175,7 @@ class Follower {
       ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
       ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
       show_the_rest_of_this_run();
-      return false;
+      throw RunEndUnknown("Log stream lost, and Kaggle could not be asked whether the run is still going.");
     }
     unknown_ = 0;
     if (state->kind() == service::RunState::Kind::Queued || queued_) {

@@ -161,7 +161,11 @@ TEST_F(Follow, ALogFetchedAfterNoStreamOpenedIsToldWhenItIsALaterRuns) {
 TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
   kaggle.add_kernel({.ref = REF, .stream_cuts = std::vector<std::size_t>(8, 0)});
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 12);  // 4 × 3 tries
-  EXPECT_EQ(follow(),
+  // Not knowing whether the run ended, the follow fails: the log shown may not be whole.
+  ui::Capture cap;
+  EXPECT_THROW(commands::watching::detail::follow_logs(REF, [](const std::string&) {}, clock),
+               commands::watching::detail::RunEndUnknown);
+  EXPECT_EQ(cap.err(),
             "Log stream lost, and Kaggle could not be asked whether the run is still going.\n"
             "Re-attach with:  tovrin logs tester/my-notebook --follow\n");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30, 30, 30, 30}));
