@@ -1,6 +1,7 @@
 // What the run's version questions cost: the same short run through `tovrin execute`, and the
 // same running kernel through `tovrin logs --follow`, against the fake Kaggle answering those
-// questions (GetKernel) at once, 20 s late, and refusing them with 429 and Retry-After: 20. The
+// questions (GetKernel) at once, 20 s late, and refusing them with 429 and Retry-After: 20, and
+// a notebook whose cell report pulls the kernel source after the run with GetKernel held. The
 // answers at once are the baseline: the endings of the other two within a few seconds of its
 // ending, and the follow's first line within a second of the moment the fake sent it. Figures
 // are medians; the scenes take turns.
@@ -38,17 +39,22 @@ constexpr int LINES = 3;
 struct Scene {
   const char* name;
   std::optional<Reply> reply;  // what every version question gets; none: the model's answer at once
+  bool notebook = false;       // its cell report pulls the kernel source (GetKernel) after the run
 };
 
 // A script project (no cell report, so Kaggle is asked for no source: only the checks ask
-// GetKernel).
-void make_project(const fs::path& folder) {
+// GetKernel), or a notebook project, whose cell report pulls the source.
+void make_project(const fs::path& folder, bool notebook = false) {
   fs::create_directories(folder);
-  const base::Json meta = {{"id", REF},          {"title", "short-run"},    {"code_file", "run.py"},
-                           {"language", "python"}, {"kernel_type", "script"}, {"is_private", true},
-                           {"enable_gpu", false},  {"enable_internet", true}, {"dataset_sources", base::Json::array()}};
+  const std::string code = notebook ? "run.ipynb" : "run.py";
+  const base::Json meta = {{"id", REF},          {"title", "short-run"},    {"code_file", code},
+                           {"language", "python"}, {"kernel_type", notebook ? "notebook" : "script"},
+                           {"is_private", true},   {"enable_gpu", false},  {"enable_internet", true},
+                           {"dataset_sources", base::Json::array()}};
   std::ofstream(folder / "kernel-metadata.json") << meta.dump(2);
-  std::ofstream(folder / "run.py") << "print('hello')\n";
+  std::ofstream(folder / code) << (notebook ? R"nb({"cells": [{"cell_type": "code", "metadata": {}, "execution_count": null,
+ "outputs": [], "source": ["print('hello')"]}], "metadata": {}, "nbformat": 4, "nbformat_minor": 5})nb"
+                                            : "print('hello')\n");
 }
 
 // The run the kernel is: running for two polls, then complete, its log a few lines apart. When
@@ -100,7 +106,8 @@ std::optional<double> first_line_delay(FakeKaggle& kaggle, const Scene& scene) {
 std::optional<double> execute(FakeKaggle& kaggle, const Scene& scene, const fs::path& project) {
   kaggle.add_kernel(short_run());
   if (scene.reply) kaggle.script("GetKernel", *scene.reply, 100);
-  const bench::Finished f = bench::run({TOVRIN_BINARY, "execute", "--dir", project.string(), "--interval", "1"});
+  const fs::path folder = scene.notebook ? project.parent_path() / "notebook" : project;
+  const bench::Finished f = bench::run({TOVRIN_BINARY, "execute", "--dir", folder.string(), "--interval", "1"});
   kaggle.forget_scripts();
   if (!f.ok()) return std::nullopt;
   return f.seconds;
@@ -116,11 +123,13 @@ int main(int argc, char** argv) {
   ::setenv("TOVRIN_CONFIG_DIR", (home / "config").c_str(), 1);
   ::setenv("TOVRIN_DATA_DIR", (home / "data").c_str(), 1);
   make_project(home / "project");
+  make_project(home / "notebook", true);
 
   const std::vector<Scene> scenes = {
       {"answers at once", std::nullopt},
       {"answers 20 s late", Reply::held(20)},
       {"429, Retry-After: 20", Reply::too_many_requests(20)},
+      {"answers 20 s late, the source pulled", Reply::held(20), true},
   };
   std::vector<std::vector<double>> endings(scenes.size()), firsts(scenes.size());
   bool failed = false;

@@ -64,6 +64,11 @@ void LogStream::open() {
   }
   auto type = base::text::lower_ascii(transfer_.headers().get("content-type").value_or(""));
   mode_ = base::text::starts_with(type, "text/event-stream") ? Mode::Events : Mode::Whole;
+  // A page a proxy or an error handler answered is no log, whatever its status.
+  if (mode_ == Mode::Whole && base::text::starts_with(type, "text/html")) {
+    throw ProtocolError("the log stream answered with a web page, not the log");
+  }
+  expect_list_ = mode_ == Mode::Whole && base::text::starts_with(type, "application/json");
 }
 
 void LogStream::queue_payloads() {
@@ -73,6 +78,7 @@ void LogStream::queue_payloads() {
     if (*payload == END_OF_LOG) {
       mode_ = Mode::Ended;
       whole_log_ = true;
+      at_end_ = true;
       return;
     }
     auto event = read_log_event(*payload);
@@ -81,6 +87,13 @@ void LogStream::queue_payloads() {
 }
 
 void LogStream::queue_whole() {
+  if (expect_list_) {
+    const auto first = incoming_.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) {
+      if (incoming_[first] != '[') throw ProtocolError("the log stream answered with JSON that is no log");
+      expect_list_ = false;
+    }
+  }
   whole_.feed(incoming_);
   incoming_.clear();
   while (auto event = whole_.next()) ready_.push_back(std::move(*event));
@@ -141,11 +154,13 @@ std::optional<LogEvent> LogStream::next() {
         // lines ends the log of a run that has ended.
         const bool cut = parser_.in_line();
         parser_.finish();
-        whole_log_ = cut ? parser_.next() == END_OF_LOG : run_ended_;
+        at_end_ = cut && parser_.next() == END_OF_LOG;
+        whole_log_ = at_end_ || (!cut && run_ended_);
         mode_ = Mode::Ended;
       }
     } else if (mode_ == Mode::Whole) {
       whole_log_ = true;
+      at_end_ = true;
       queue_whole();
       whole_.finish();
       queue_whole();

@@ -52,6 +52,9 @@ class LogStream {
   /// never handed out, in order after the last one that was; their prints without their texts.
   /// Empty when the stream handed out all it read.
   const std::vector<LogEvent>& held_back() const { return held_back_; }
+  /// Whether the log came to its end: END_OF_LOG, or a finished run's log read to its last byte.
+  /// A live stream that just closes never has, the run ended or not.
+  bool at_end() const { return at_end_; }
 
  private:
   enum class Mode { Opening, Events, Whole, Ended };
@@ -76,6 +79,8 @@ class LogStream {
   std::vector<LogEvent> held_back_;
   bool whole_log_ = false;      ///< the log came to its end, not a stream cut short
   bool run_ended_ = false;
+  bool at_end_ = false;
+  bool expect_list_ = false;    ///< a JSON answer: a log only as a list of events
   std::exception_ptr failure_;
 };
 

@@ -79,6 +79,7 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
                      std::size_t& counter, const StreamOptions& options) {
   const std::size_t skip = counter;
   std::size_t index = 0;
+  if (options.at_end) *options.at_end = false;
   if (options.stop && options.stop->requested()) return counter;
 
   std::unique_ptr<kaggle::LogStream> stream;
@@ -119,6 +120,7 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
     }
     if (!event) {
       take_held_back();
+      if (options.at_end) *options.at_end = stream->at_end();
       break;
     }
     const std::size_t position = index++;

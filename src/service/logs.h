@@ -105,6 +105,9 @@ struct StreamOptions {
   /// The run has ended: a stream that closes before END_OF_LOG, between lines, has brought its
   /// whole log, and an event held back for the events after it (kaggle::LogStream) is handed on.
   bool run_ended = false;
+  /// When given, set as the attempt returns: whether the log came to its end (END_OF_LOG, or a
+  /// finished run's whole log), not a stream that just closed or was stopped.
+  bool* at_end = nullptr;
 };
 
 using OnLine = std::function<void(const std::string& text)>;

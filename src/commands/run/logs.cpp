@@ -151,6 +151,9 @@ int run(const Options& opts) {
         watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
           if (copy) copy->write(note);
         });
+      } catch (const watching::detail::RunEndUnknown& e) {
+        close_failed(ref, e.what());  // the log shown may not be whole; the notes said why
+        throw base::ProcessExit(base::EXIT_FAILED);
       } catch (const std::exception& e) {
         end_unfetched(ref, e);  // what the stream did not bring could not be fetched either
       }

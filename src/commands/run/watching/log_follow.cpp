@@ -76,9 +76,13 @@ class Follower {
         version_(kernel_ref, checks) {}
 
   void run() {
+    // Learned beside the first attempts, for a follow whose stream never opens: its fetched log
+    // may be a later run's.
+    version_.learn_beside();
     while (true) {
       std::size_t handed = seen_;
       std::size_t count = 0;
+      bool at_end = false;
       try {
         count = service::stream_logs(
             ref_,
@@ -91,11 +95,18 @@ class Follower {
              .seen_log = &seen_log_,
              // A run of the same lines is told apart only by its version.
              .opened = [this] {
+               // The stream is the run's from here: what was learned before it may name a later
+               // run, pushed before it opened.
+               if (!opened_any_) {
+                 opened_any_ = true;
+                 version_.forget();
+               }
                if (newer_version(FIRST_LEARNING_TRIES, base::seconds(version_.budget().line_grace))) {
                  throw service::RunReplaced();
                }
              },
-             .run_ended = last_look_});
+             .run_ended = last_look_,
+             .at_end = &at_end});
       } catch (const kaggle::MissingOperation&) {
         return fetch_once(ref_, write_);
       } catch (const base::OsError& e) {
@@ -108,7 +119,7 @@ class Follower {
         clock_.sleep_for(backoff(failures_));
         continue;
       }
-      if (!ended_cleanly(count)) return;
+      if (!ended_cleanly(count, at_end)) return;
     }
   }
 
@@ -116,6 +127,7 @@ class Follower {
   // The stream could not bring the run's whole log: the lines of it not shown, from the log as
   // `logs` fetches it. Its failures pass, for the follow to end as a failed fetch does.
   void show_the_rest() {
+    shown_.finish();  // a last line shown without its line end was shown all the same
     std::size_t line = 0;
     try {
       each_fetched_line(ref_, [&](const std::string& text) {
@@ -124,6 +136,13 @@ class Follower {
     } catch (const WriteFailed& failed) {
       stop_writing(failed.error);
     }
+  }
+
+  // show_the_rest() once the last question has said whose log Kaggle holds now: a later run's
+  // is told as one, and comes from its first line.
+  void show_the_rest_of_this_run() {
+    if (newer_version(1, base::Clock::Duration::max(), true) && !run_again()) return;
+    show_the_rest();
   }
 
   // A broken or failed attempt; false when the follow gives up.
@@ -155,8 +174,8 @@ class Follower {
       if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
       ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
       ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
-      show_the_rest();
-      return false;
+      show_the_rest_of_this_run();
+      throw RunEndUnknown("Log stream lost, and Kaggle could not be asked whether the run is still going.");
     }
     unknown_ = 0;
     if (state->kind() == service::RunState::Kind::Queued || queued_) {
@@ -168,7 +187,7 @@ class Follower {
     }
     if (service::is_terminal(*state)) {
       ui::note("Log stream lost, and the run has finished.");
-      show_the_rest();
+      show_the_rest_of_this_run();
       return false;
     }
     if (!warned_) {
@@ -220,7 +239,8 @@ class Follower {
   }
 
   // The stream ended: an idle cut, not the end of the run. False when the run has finished.
-  bool ended_cleanly(std::size_t count) {
+  // `at_end`: the log came to its end, not a stream that just closed.
+  bool ended_cleanly(std::size_t count, bool at_end) {
     seen_ = count;
     failures_ = 0;
     queued_ = false;
@@ -242,6 +262,9 @@ class Follower {
           last_look_ = true;
           return true;
         }
+        show_the_rest();
+      } else if (!at_end) {
+        // Closed without its end mark: what the log holds past the lines shown may never have come.
         show_the_rest();
       }
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);
@@ -266,6 +289,7 @@ class Follower {
   bool queued_ = false;   ///< the last state question found the run waiting for a worker
   bool warned_ = false;
   bool last_look_ = false;  ///< the run has ended: one attempt more reads its log to the end
+  bool opened_any_ = false;  ///< a stream opened: the version learned beside it is dropped
   RunVersion version_;      ///< the run followed, learned at its first answer
 };
 

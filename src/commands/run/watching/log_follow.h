@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "commands/run/watching/run_version.h"
 #include "service/run_state.h"
 
@@ -20,6 +21,13 @@ using LineSink = std::function<void(const std::string& line)>;
 
 namespace detail {
 
+/// The follow gave up without learning whether the run ended: the log shown may not be whole.
+class RunEndUnknown : public base::Error {
+ public:
+  using base::Error::Error;
+  std::string kind() const override { return "RunEndUnknown"; }
+};
+
 /// Hands every new log item of the kernel's run to `write` until the run has finished, the
 /// follower gives up, or output can no longer be written; each way ends with notes on standard
 /// error and returns. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. After five
@@ -29,7 +37,8 @@ namespace detail {
 /// never prints it again. When the stream could not bring the run's log whole (lost, or cut
 /// short holding its last events back), the lines not shown come from the log as `logs`
 /// fetches it.
-/// A refused sign-in (process exit), a failed fetch and Ctrl-C pass through.
+/// A refused sign-in (process exit), a failed fetch and Ctrl-C pass through; a follow that gives
+/// up not knowing whether the run ended throws RunEndUnknown once its notes are said.
 /// When the kernel was run again, the note that says so on standard error goes to `new_run` too
 /// (a copy of the log keeps the two runs apart); a failure to write it ends the follow as one
 /// of `write`'s does. A run of the same lines again is told by the kernel's version, asked as

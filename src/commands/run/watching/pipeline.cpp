@@ -180,7 +180,7 @@ bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled,
   std::exception_ptr incomplete;
   try {
     ui::Spinner spinner("Downloading the kernel source…");
-    source = service::kernels::pull_notebook(version.ref(), folder, &current, version.budget().source);
+    source = service::kernels::pull_notebook(version.ref(), folder, &current, version.source_seconds());
   } catch (const service::OutputsIncomplete& e) {
     source = code_file_among(e.files(), folder);
     incomplete = std::current_exception();

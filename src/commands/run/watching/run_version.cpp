@@ -239,6 +239,25 @@ void RunVersion::on_later(std::function<void()> call) {
   state_->on_later = std::move(call);
 }
 
+void RunVersion::learn_beside() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->out || state_->own) return;
+  ask(state_, state_->left(Steady::now(), false), false);
+}
+
+void RunVersion::forget() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->out) state_->out->late = true;
+  state_->own.reset();
+  state_->tied = false;
+}
+
+double RunVersion::source_seconds() const {
+  std::lock_guard lock(state_->mutex);
+  const double left = std::chrono::duration<double>(state_->left(Steady::now(), true)).count();
+  return std::min(state_->budget.source, std::max(left, SOURCE_FLOOR_SECONDS));
+}
+
 bool RunVersion::known() const {
   std::lock_guard lock(state_->mutex);
   return state_->own.has_value();

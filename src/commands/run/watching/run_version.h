@@ -37,6 +37,9 @@ struct CheckBudget {
   double source = 5;
 };
 
+/// The least time the kernel source's download is given, however much the questions spent.
+inline constexpr double SOURCE_FLOOR_SECONDS = 1;
+
 /// What Kaggle's answer says of the run.
 enum class Verdict {
   Unknown,  ///< no answer in time, no usable number, or one that tells nothing of the run
@@ -89,6 +92,17 @@ class RunVersion {
   /// Told, on the question's own thread, of a later version an answer nobody waited for named;
   /// an empty function stops it.
   void on_later(std::function<void()> call);
+
+  /// A follower's question asked at its start, beside the follow, not waited for: its answer
+  /// is the run's version until forget().
+  void learn_beside();
+  /// Drops the run's version and any answer still out: the next answer waited for is the run's.
+  void forget();
+
+  /// The longest the kernel source's download may take now: its own bound, within what the
+  /// questions left of the budget, confirming share included, but never less than
+  /// SOURCE_FLOOR_SECONDS (a source answered at once still comes once the questions spent it all).
+  double source_seconds() const;
 
   /// Whether the run's version is known.
   bool known() const;

@@ -222,16 +222,19 @@ void drain_remaining_logs(Shared& sh, const WatchOptions& options) {
       sh.reached = true;
       print_line(sh, text);
     };
+    bool at_end = false;
     sh.seen.store(service::stream_logs(sh.kernel_ref, on_line,
                                        {.seen_count = sh.seen.load(),
                                         .seen_log = &sh.seen_log,
                                         .opened = check_opened(sh, stop),
                                         .stop = &stop,
-                                        .run_ended = true}));
+                                        .run_ended = true,
+                                        .at_end = &at_end}));
     if (!stop.requested()) {
       sh.reached = true;
-      // Not when the stream was cut short holding events back for a token's end: never shown.
-      sh.to_end = !sh.seen_log.held_back(sh.seen.load());
+      // Only a log that came to its end, not a stream that just closed, nor one cut short
+      // holding events back for a token's end: never shown.
+      sh.to_end = at_end && !sh.seen_log.held_back(sh.seen.load());
     }
   } catch (const service::RunReplaced&) {
     run_replaced(sh);

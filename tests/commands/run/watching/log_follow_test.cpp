@@ -89,10 +89,83 @@ TEST_F(Follow, ALogNoStreamBroughtIsFetchedOnceTheRunHasFinished) {
   EXPECT_EQ(printed, (std::vector<std::string>{"one", "two", "three"}));
 }
 
+// A stream that closes without the log's end mark, or a 200 answer that is no log (a web page, a
+// JSON object), has not brought the log whole however the run ended: the lines it did not show
+// come from the fetched log, each once; a fetch that fails then fails the follow.
+TEST_F(Follow, AStreamThatNeverReachedTheLogsEndIsNoWholeLog) {
+  std::vector<std::size_t> closing_after_two(10, 0);
+  closing_after_two[0] = 2;
+  struct Row {
+    const char* name;
+    FakeKernel kernel;
+    std::optional<Reply> stream;  // how every stream request is answered, when scripted
+    std::string notes;
+  } rows[] = {
+      {"closed between lines", {.stream_ends = closing_after_two}, {}, FINISHED},
+      {"closed in a line", {.stream_ends = closing_after_two, .ends_mid_line = true}, {}, FINISHED},
+      {"a web page", {}, Reply::html(200), "Log stream keeps dropping — still reconnecting; the run is alive.\n"
+                                             "Log stream lost, and the run has finished.\n"},
+      {"a JSON object", {}, Reply::json({{"x", 1}}), "Log stream keeps dropping — still reconnecting; the run is alive.\n"
+                                                      "Log stream lost, and the run has finished.\n"},
+  };
+  for (bool fetched : {true, false}) {
+    for (Row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (fetched ? "" : ", the fetch failing"));
+      FakeKaggle fresh;
+      fresh.use(env);
+      service::reset_api_cache();
+      r.kernel.ref = REF;
+      r.kernel.states = {"RUNNING", "RUNNING", "COMPLETE"};
+      r.kernel.log_events = numbered_events(4);
+      fresh.add_kernel(r.kernel);
+      if (r.stream) fresh.script("/v1/kernels/logs/stream/", *r.stream, 50);
+      if (!fetched) fresh.script("ListKernelSessionOutput", Reply::error(503, "Unavailable").header("Retry-After", "0"), 50);
+      printed.clear();
+      if (fetched) {
+        EXPECT_EQ(follow(), r.notes);
+        EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
+      } else {
+        EXPECT_ANY_THROW(follow());
+      }
+      EXPECT_GT(fresh.count("ListKernelSessionOutput"), 0u);
+      fresh.forget_scripts();
+    }
+  }
+}
+
+// No stream ever opens, and the kernel is pushed again elsewhere before the follow gives up on
+// it: the version learned at the follow's start tells the fetched log is a new run's, said before
+// its lines. Without a number at the start, it is shown as before.
+TEST_F(Follow, ALogFetchedAfterNoStreamOpenedIsToldWhenItIsALaterRuns) {
+  const std::string lost = "Log stream lost, and the run has finished.\n";
+  const std::string again = "The kernel was run again — its new run's log follows from the first line.\n";
+  for (bool numbered : {true, false}) {
+    SCOPED_TRACE(numbered ? "version known" : "GetKernel failing");
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    fresh.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2)});
+    fresh.script("/v1/kernels/logs/stream/", Reply::error(503, "Unavailable"), 50);
+    if (!numbered) fresh.script("GetKernel", Reply::error(500, "Internal error"), 50);
+    fresh.during("GetKernelSessionStatus", [&fresh](const auto&) {
+      EXPECT_TRUE(fresh.wait_for("GetKernel"));  // the follow's first question came before the push
+      fresh.run_again(REF, {.states = {"COMPLETE"}, .log_events = {event("other 1\n")}});
+    });
+    printed.clear();
+    EXPECT_EQ(follow(), lost + (numbered ? again : ""));
+    fresh.forget_scripts();
+    EXPECT_EQ(printed, (std::vector<std::string>{"other 1"}));
+  }
+}
+
 TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
   kaggle.add_kernel({.ref = REF, .stream_cuts = std::vector<std::size_t>(8, 0)});
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 12);  // 4 × 3 tries
-  EXPECT_EQ(follow(),
+  // Not knowing whether the run ended, the follow fails: the log shown may not be whole.
+  ui::Capture cap;
+  EXPECT_THROW(commands::watching::detail::follow_logs(REF, [](const std::string&) {}, clock),
+               commands::watching::detail::RunEndUnknown);
+  EXPECT_EQ(cap.err(),
             "Log stream lost, and Kaggle could not be asked whether the run is still going.\n"
             "Re-attach with:  tovrin logs tester/my-notebook --follow\n");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30, 30, 30, 30}));

@@ -289,7 +289,8 @@ TEST_F(VersionChecks, AnOutcomeNoAnswerTiedSaysSo) {
 // Kaggle refuses, fails or holds the download of the kernel source the cell report asks for after
 // a run whose outputs all came down: the run ends as its own files say (0, its document "ok"),
 // the source said in one line not to have come down and the report read from the tracker's
-// record alone. The download is bounded as the questions are: the ending comes while it is held.
+// record alone. The download is bounded as the questions are, and spends from their budget: the
+// ending comes while it is held.
 TEST_F(VersionChecks, AKernelSourceThatDoesNotComeDownLeavesTheRunItsEnding) {
   auto released = std::make_shared<Event>();
   commands::watching::RaiseOnExit release(*released);
@@ -299,9 +300,16 @@ TEST_F(VersionChecks, AKernelSourceThatDoesNotComeDownLeavesTheRunItsEnding) {
       {"failing with 500", Reply::error(500, "Internal error")},
       {"never answered", std::nullopt},
   };
+  // A download bounded longer than the budget (`source`) spends no more than the budget left.
+  struct Scene {
+    bool json;
+    double source;
+  };
   for (const Answering& row : rows) {
-    for (bool json : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (json ? " --json" : ""));
+    for (Scene scene : {Scene{false, 0.5}, Scene{true, 0.5}, Scene{false, 120}}) {
+      const bool json = scene.json;
+      if (scene.source > 1 && row.reply) continue;
+      SCOPED_TRACE(std::string(row.name) + (json ? " --json" : "") + " within " + std::to_string(scene.source));
       make_project();
       kaggle.add_kernel({.ref = REF,
                          .states = {"RUNNING", "COMPLETE"},
@@ -310,7 +318,7 @@ TEST_F(VersionChecks, AKernelSourceThatDoesNotComeDownLeavesTheRunItsEnding) {
       answer_get_kernel(row, released);
       ASSERT_TRUE(streamers_end());
       auto s = settings();
-      s.checks = {.seconds = 1, .line_grace = 0.2, .before_push = 0.2, .source = 0.5};
+      s.checks = {.seconds = 1, .line_grace = 0.2, .before_push = 0.2, .source = scene.source};
       const std::size_t asked = kaggle.count("GetKernel");
       Result r = run(s, json);
       const std::size_t questions = kaggle.count("GetKernel") - asked;

@@ -177,6 +177,8 @@ TEST_F(ExecutePipeline, ALiveLogThatNeverCameThroughIsSaidAtTheEnd) {
     std::vector<FakeOutputFile> outputs;
     int status;
     std::string ending;  // the end of standard output
+    std::vector<std::size_t> ends = {};  // connections closed without the log's end mark
+    bool page = false;                   // every stream request answered 200 with a web page
   } rows[] = {
       {"completed and pulled", {"RUNNING", "COMPLETE"}, failing, 2, false, false, {}, 0, lost + copy + done},
       {"an earlier run's log is never named", {"RUNNING", "COMPLETE"}, failing, 0, false, true, {}, 0, "\n" + lost + done},
@@ -187,6 +189,9 @@ TEST_F(ExecutePipeline, ALiveLogThatNeverCameThroughIsSaidAtTheEnd) {
       {"streamed", {"RUNNING", "COMPLETE"}, {}, 2, false, false, {}, 0, "\n" + done},
       {"cut short and pulled", {"RUNNING", "COMPLETE"}, failing_after_two, 4, false, false, {}, 0, cut + copy + done},
       {"cut short and failed", {"RUNNING", "ERROR"}, failing_after_two, 4, false, false, {}, 1, "\n" + cut},
+      {"closed short of its end", {"RUNNING", "COMPLETE"}, {}, 4, false, false, {}, 0, cut + copy + done,
+       failing_after_two},
+      {"a web page for a log", {"RUNNING", "COMPLETE"}, {}, 2, false, false, {}, 0, lost + copy + done, {}, true},
   };
   for (const auto& r : rows) {
     make_project();
@@ -195,17 +200,23 @@ TEST_F(ExecutePipeline, ALiveLogThatNeverCameThroughIsSaidAtTheEnd) {
       fs::create_directories(out_dir);
       base::file::write_atomic(out_dir / "my-notebook.log", "an earlier run\n");
     }
-    kaggle.add_kernel(
-        {.ref = REF, .states = r.states, .log_events = numbered_events(r.events), .stream_cuts = r.cuts, .outputs = r.outputs});
+    kaggle.add_kernel({.ref = REF,
+                       .states = r.states,
+                       .log_events = numbered_events(r.events),
+                       .stream_cuts = r.cuts,
+                       .stream_ends = r.ends,
+                       .outputs = r.outputs});
+    if (r.page) kaggle.script("/v1/kernels/logs/stream/", Reply::html(200), 50);
     auto s = settings();
     s.cell_report = false;
     s.no_pull = r.no_pull;
     Result got = run(s);
+    kaggle.forget_scripts();
     EXPECT_EQ(got.status, r.status) << r.name << got.err;
     // On a loaded machine the run may be seen ending before the stream's first connection
     // brought anything: then none of the log was shown, and the ending must say so.
     std::string ending = r.ending;
-    if (r.cuts == failing_after_two && got.out.find("line 1") == std::string::npos) {
+    if ((r.cuts == failing_after_two || r.ends == failing_after_two) && got.out.find("line 1") == std::string::npos) {
       ending.replace(ending.find(cut), cut.size(), lost);
     }
     EXPECT_TRUE(got.out.ends_with(ending)) << r.name << "\n" << got.out;
