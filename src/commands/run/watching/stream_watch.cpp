@@ -231,7 +231,9 @@ void drain_remaining_logs(Shared& sh, const WatchOptions& options) {
                                         .run_ended = true,
                                         .at_end = &at_end}));
     if (!stop.requested()) {
-      sh.reached = true;
+      // A stream that closed short of the log's end shows nothing of it by closing: when no
+      // line came before, the log was never shown at all.
+      if (at_end) sh.reached = true;
       // Only a log that came to its end, not a stream that just closed, nor one cut short
       // holding events back for a token's end: never shown.
       sh.to_end = at_end && !sh.seen_log.held_back(sh.seen.load());
