@@ -41,6 +41,8 @@ constexpr int MAX_UPLOAD_TRIES = 10;
 constexpr std::string_view LEAVES = "its name would leave the folder";
 /// Why a file is not saved at a place an output file of the listing came to first.
 constexpr std::string_view NAME_TAKEN = "an output file of that name came before it";
+/// Why the run's log is not saved where an output file of its name was saved.
+constexpr std::string_view LOG_NAME_TAKEN = "the run's log: an output file of that name was saved there";
 
 /// Where an output file named by Kaggle goes, or why it goes nowhere. The name is a path below
 /// `dest` with its "." and ".." worked out as Python's os.path.normpath does: one that stays
@@ -243,7 +245,7 @@ class RunLog {
     }
     if (!temp_ || temp_->size() == 0) return std::nullopt;
     if (taken) {
-      failed.push_back({name, path_, std::string(NAME_TAKEN)});
+      failed.push_back({name, path_, std::string(LOG_NAME_TAKEN)});
       return std::nullopt;
     }
     try {

@@ -127,7 +127,7 @@ TEST_F(OutputNamesE2E, EveryNameNotSavedIsNamedAndEachNameListedTakesOneRow) {
             "    '../escape.txt'  (its name would leave the folder)\n"
             "    '/abs.txt'  (its name would leave the folder)\n"
             "    dup.txt  (an output file of that name came before it)\n"
-            "    my-notebook.log  (an output file of that name came before it)\n"
+            "    my-notebook.log  (the run's log: an output file of that name was saved there)\n"
             "    'o-***.txt'  (its name holds a NUL character)\n"
             "    'trail/'  (its name ends in \"/\", as a folder's does)\n");
   EXPECT_TRUE(e2e::has(pull.out, "6 file(s) →  " + out.string() +

@@ -126,7 +126,7 @@ TEST_F(OutputsTest, EveryNameNotSavedIsNamedWithWhyAndNothingLeavesTheFolder) {
       "'sub/../../up.txt': " + leaves,
       "'trail/': its name ends in \"/\", as a folder's does",
       "fine.txt: an output file of that name came before it",
-      "my-notebook.log: an output file of that name came before it",
+      "my-notebook.log: the run's log: an output file of that name was saved there",
   };
   std::sort(failed.begin(), failed.end());
   std::sort(expected.begin(), expected.end());
