@@ -192,10 +192,13 @@ bool place_file(const FolderFd& from, const FolderFd& to, const fs::path& to_pat
   if (watch.exchanged) watch.exchanged(rel);
   // What came out is looked at where it came out, in the folder held.
   if (exchanged && from.entry(name)) {
-    const auto out = from.made_id(name);
-    if (!out || !proven->second.proves(*out)) {
-      // Another file came in its place after it was proven: it goes back where it was, in the
-      // very folder it came from.
+    // Its id and its bytes read through one descriptor: the same file.
+    const auto out = file_in(from, name, rel);
+    const auto out_id = out ? base::file::made_id_from_text(out->id) : std::nullopt;
+    const base::file::FileBytes& bytes = proven->second.bytes;
+    if (!out_id || !proven->second.id.proves(*out_id) || out->size != bytes.size || out->mtime_ns != bytes.mtime_ns) {
+      // Another file came in its place after it was proven, or it was written in place: it
+      // goes back where it was, in the very folder it came from.
       put_back(from, to, name, rel, ours, watch);
       return false;
     }
