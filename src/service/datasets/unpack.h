@@ -81,6 +81,9 @@ struct MoveWatch {
   /// name was taken again meanwhile): it stays at `rel` in the folder moved from.
   std::function<void(const fs::path& rel)> stranded;
   Exchanged exchanged;
+  /// Called as a file that came out goes back, between the look at its name and the exchange
+  /// (a seam for tests of races).
+  Exchanged returning;
 };
 
 /// Puts the entry `name` of `from` at `name` in `to` (the folder at `to_path`, `rel` below the
