@@ -81,6 +81,11 @@ bool MadeId::proves(const MadeId& now) const {
   return marked() && entry == now.entry && same(birth, now.birth) && same(generation, now.generation);
 }
 
+FileBytes FileBytes::of(const struct stat& st) {
+  return {static_cast<std::uintmax_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 bool lock_new_entry(int fd) {
   if (flock_retrying(fd, LOCK_EX) != 0) return true;
   struct stat st {};

@@ -50,6 +50,15 @@ struct MadeId {
   bool operator==(const MadeId&) const = default;
 };
 
+/// A file's bytes as seen: its size and modification time. A file written in place keeps its
+/// MadeId; these move with the write.
+struct FileBytes {
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  static FileBytes of(const struct stat& st);
+  bool operator==(const FileBytes&) const = default;
+};
+
 /// Takes the exclusive lock on the open file or folder `fd`, just made, and returns whether the
 /// entry still has a name: something may have removed it before the lock was taken, and the
 /// caller then makes another. Taken before the entry is recorded (base/made_record.h), so no

@@ -89,9 +89,16 @@ std::optional<MadeId> id_of_fields(const Fields& f) {
                 f[3] ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*f[3])) : std::nullopt};
 }
 
+// Five fields, or seven for a content entry that carries its thing's bytes.
 std::optional<MadeId> parse_entry_name(const Fields& f) {
-  if (f.size() != 5 || !f[4]) return std::nullopt;
+  if ((f.size() != 5 && f.size() != 7) || !f[4]) return std::nullopt;
   return id_of_fields(f);
+}
+
+// The size and modification time in the sixth and seventh fields, where written.
+std::optional<FileBytes> bytes_of_fields(const Fields& f) {
+  if (f.size() != 7 || !f[5] || !f[6]) return std::nullopt;
+  return FileBytes{*f[5], static_cast<std::int64_t>(*f[6])};
 }
 
 // "<device>-<inode>-<random>", as an earlier version wrote its entries.
@@ -116,6 +123,7 @@ struct Entry {
 struct Proof {
   MadeId id;
   bool locked = true;
+  std::optional<FileBytes> bytes;  ///< what a file taken must still hold
 };
 using Index = std::multimap<std::pair<dev_t, ino_t>, Proof>;
 
@@ -138,7 +146,7 @@ Index index_of(const std::vector<Entry>& entries) {
   for (const auto& e : entries) {
     if (e.made.empty() || !e.fields) continue;
     if (auto id = parse_entry_name(*e.fields)) {
-      index.emplace(std::pair{id->entry.dev, id->entry.ino}, Proof{*id, !e.content});
+      index.emplace(std::pair{id->entry.dev, id->entry.ino}, Proof{*id, !e.content, bytes_of_fields(*e.fields)});
     }
   }
   return index;
@@ -151,7 +159,10 @@ const Proof* proof_of(const fs::path& path, const struct stat& st, const Index& 
   const auto now = MadeId::at(path);
   if (!now) return nullptr;
   for (auto it = from; it != to; ++it) {
-    if (it->second.id.proves(*now)) return &it->second;
+    const auto& bytes = it->second.bytes;
+    if (it->second.id.proves(*now) && (!bytes || (S_ISREG(st.st_mode) && FileBytes::of(st) == *bytes))) {
+      return &it->second;
+    }
   }
   return nullptr;
 }
@@ -269,12 +280,15 @@ fs::path record_content(const std::optional<fs::path>& folder, const fs::path& p
   return id ? record_content(folder, path, *id) : fs::path();
 }
 
-fs::path record_content(const std::optional<fs::path>& folder, const fs::path& path, const MadeId& id) noexcept {
+fs::path record_content(const std::optional<fs::path>& folder, const fs::path& path, const MadeId& id,
+                        const std::optional<FileBytes>& bytes) noexcept {
   try {
     if (!folder || !id.marked()) return {};
     const fs::path made = path.is_absolute() ? path : fs::absolute(path);
+    const std::string held =
+        bytes ? "-" + hex(std::uint64_t{bytes->size}) + "-" + hex(static_cast<std::uint64_t>(bytes->mtime_ns)) : "";
     for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path entry = *folder / (entry_name(id) + std::string(CONTENT_SUFFIX));
+      fs::path entry = *folder / (entry_name(id) + held + std::string(CONTENT_SUFFIX));
       if (::symlink(made.c_str(), entry.c_str()) == 0) return entry;
       if (errno == ENOENT && ::mkdir(folder->c_str(), 0700) == 0) continue;
       if (errno != EEXIST) return {};

@@ -54,9 +54,11 @@ std::filesystem::path record_content(const std::optional<std::filesystem::path>&
 
 /// record_content of the entry `id`, which stands at `path` or is about to be moved there (a thing
 /// the maker put elsewhere earlier and takes back into its folder): recorded before the move, so
-/// that a kill right after it leaves nothing a sweep cannot account for.
+/// that a kill right after it leaves nothing a sweep cannot account for. With `bytes`, a sweep
+/// takes it only while it still holds them: a file written in place since is someone's.
 std::filesystem::path record_content(const std::optional<std::filesystem::path>& folder,
-                                     const std::filesystem::path& path, const MadeId& id) noexcept;
+                                     const std::filesystem::path& path, const MadeId& id,
+                                     const std::optional<FileBytes>& bytes = std::nullopt) noexcept;
 
 /// Removes an entry of record_made or record_content (nothing for an empty one): its thing is
 /// renamed into place or removed, and its lock is still held.

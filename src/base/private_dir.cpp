@@ -33,8 +33,10 @@ bool same_made(const MadeId& made, const MadeId& seen) {
 /// Removes, below the folder `dir` (at `shown`), the entries `made` names, each only while it is
 /// that entry (a folder once cleared); adds what else is there to `kept`. True when `dir` holds
 /// nothing now.
-bool take_made(const FolderFd& dir, const std::filesystem::path& shown, const std::vector<MadeId>& made,
-                std::vector<std::filesystem::path>& kept) {
+using Made = std::vector<std::pair<MadeId, std::optional<FileBytes>>>;
+
+bool take_made(const FolderFd& dir, const std::filesystem::path& shown, const Made& made,
+               std::vector<std::filesystem::path>& kept) {
   std::vector<std::string> names;
   try {
     names = dir.names();
@@ -47,7 +49,9 @@ bool take_made(const FolderFd& dir, const std::filesystem::path& shown, const st
     const auto seen = dir.entry(name);
     if (!seen) continue;  // gone meanwhile
     const auto id = dir.made_id(name);
-    const bool ours = id && std::any_of(made.begin(), made.end(), [&](const MadeId& m) { return same_made(m, *id); });
+    const bool ours = id && std::any_of(made.begin(), made.end(), [&](const auto& m) {
+      return same_made(m.first, *id) && (!m.second || (S_ISREG(seen->st_mode) && FileBytes::of(*seen) == *m.second));
+    });
     if (ours && S_ISDIR(seen->st_mode)) {
       auto sub = dir.child(name);
       const bool entered = sub && sub->id() == id->entry;
@@ -85,7 +89,7 @@ void PrivateDir::own(const std::filesystem::path& inside) noexcept {
     for (const auto& part : relative) {
       at /= part;
       if (!owned_.insert(at).second) continue;
-      if (auto id = MadeId::at(at)) ids_.push_back(*id);
+      if (auto id = MadeId::at(at)) ids_.emplace_back(*id, std::nullopt);
       auto entry = record_content(record_, at);
       if (!entry.empty()) entries_.push_back(std::move(entry));
     }
@@ -94,11 +98,12 @@ void PrivateDir::own(const std::filesystem::path& inside) noexcept {
   }
 }
 
-void PrivateDir::own_as(const std::filesystem::path& inside, const MadeId& id) noexcept {
+void PrivateDir::own_as(const std::filesystem::path& inside, const MadeId& id,
+                        const std::optional<FileBytes>& bytes) noexcept {
   try {
     own(inside.parent_path());
-    ids_.push_back(id);
-    auto entry = record_content(record_, inside, id);
+    ids_.emplace_back(id, bytes);
+    auto entry = record_content(record_, inside, id, bytes);
     if (!entry.empty()) entries_.push_back(std::move(entry));
   } catch (const std::exception&) {
   }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_lock.h"
@@ -39,8 +40,10 @@ class PrivateDir {
   void own(const std::filesystem::path& inside) noexcept;
   /// Records that the entry `id`, something of this program's found elsewhere, stands at
   /// `inside` or is about to be moved there: called before the move, so that a kill right after
-  /// it leaves nothing a sweep cannot take.
-  void own_as(const std::filesystem::path& inside, const MadeId& id) noexcept;
+  /// it leaves nothing a sweep cannot take. With `bytes`, it is taken only while it still holds
+  /// them (a file written in place since is someone's).
+  void own_as(const std::filesystem::path& inside, const MadeId& id,
+              const std::optional<FileBytes>& bytes = std::nullopt) noexcept;
 
   /// Takes what was recorded as made here, then the folder once empty: the paths of what stays
   /// (anything else found in it, the folders on its way kept with it), sorted; the folder stays
@@ -52,7 +55,7 @@ class PrivateDir {
   std::optional<std::filesystem::path> record_;
   std::set<std::filesystem::path> owned_;
   std::vector<std::filesystem::path> entries_;
-  std::vector<MadeId> ids_;  ///< what was recorded as made here
+  std::vector<std::pair<MadeId, std::optional<FileBytes>>> ids_;  ///< what was recorded as made here
   bool closed_ = false;
 };
 

@@ -48,6 +48,11 @@ TEST(PrivateDir, OwnerOnlyAndGoneWithItsContent) {
 // the folder itself, which a sweep takes once that is gone.
 TEST(PrivateDir, TakesOnlyWhatItRecordedAndNamesTheRest) {
   testing_support::TempDir parent, config;
+  const auto bytes = [&](const char* name) {
+    struct stat st {};
+    ::lstat((parent / name).c_str(), &st);
+    return base::file::FileBytes::of(st);
+  };
   struct Restore {
     base::file::RecordLocator kept;
     ~Restore() { base::file::set_record_locator(kept); }
@@ -65,8 +70,13 @@ TEST(PrivateDir, TakesOnlyWhatItRecordedAndNamesTheRest) {
     dir.own(made / "unpacked/s/b.csv");
     // A file of its own from elsewhere, recorded before it is moved in.
     parent.write("earlier.csv", "old");
-    dir.own_as(made / "unpacked/s/c.csv", *base::file::MadeId::at(parent / "earlier.csv"));
+    dir.own_as(made / "unpacked/s/c.csv", *base::file::MadeId::at(parent / "earlier.csv"), bytes("earlier.csv"));
     fs::rename(parent / "earlier.csv", made / "unpacked/s/c.csv");
+    // One written in place once its bytes were recorded: the same file, the user's bytes.
+    parent.write("edited.csv", "old");
+    dir.own_as(made / "unpacked/s/d.csv", *base::file::MadeId::at(parent / "edited.csv"), bytes("edited.csv"));
+    std::ofstream(parent / "edited.csv", std::ios::app) << "+mine";
+    fs::rename(parent / "edited.csv", made / "unpacked/s/d.csv");
     // The user's: one put there, one swapped for a file it made.
     parent.write(made / "unpacked/s/mine.csv", "mine");
     parent.write("save.csv", "mine too");
@@ -74,15 +84,19 @@ TEST(PrivateDir, TakesOnlyWhatItRecordedAndNamesTheRest) {
     kept = dir.close();
     EXPECT_EQ(dir.close(), std::vector<fs::path>{});
   }
-  EXPECT_EQ(kept, (std::vector<fs::path>{made / "unpacked/s/b.csv", made / "unpacked/s/mine.csv"}));
+  EXPECT_EQ(kept, (std::vector<fs::path>{made / "unpacked/s/b.csv", made / "unpacked/s/d.csv",
+                                         made / "unpacked/s/mine.csv"}));
   std::set<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(made)) left.insert(e.path().lexically_relative(made).string());
-  EXPECT_EQ(left, (std::set<std::string>{"unpacked", "unpacked/s", "unpacked/s/b.csv", "unpacked/s/mine.csv"}));
+  EXPECT_EQ(left, (std::set<std::string>{"unpacked", "unpacked/s", "unpacked/s/b.csv", "unpacked/s/d.csv",
+                                         "unpacked/s/mine.csv"}));
   EXPECT_EQ(parent.read(made / "unpacked/s/b.csv"), "mine too");
 
   base::file::remove_orphan_dirs(parent.path(), "scratch-");
   EXPECT_TRUE(fs::exists(made / "unpacked/s/mine.csv"));
+  EXPECT_EQ(parent.read(made / "unpacked/s/d.csv"), "old+mine");
   fs::remove(made / "unpacked/s/mine.csv");
+  fs::remove(made / "unpacked/s/d.csv");
   fs::remove(made / "unpacked/s/b.csv");
   base::file::remove_orphan_dirs(parent.path(), "scratch-");
   EXPECT_FALSE(fs::exists(made));

@@ -93,7 +93,10 @@ int run(const Options& opts) {
   const std::string& text = record->path;
   const std::filesystem::path local_path(base::path::text(text));
   std::error_code ec;
-  if (opts.remove_files && !text.empty() && std::filesystem::exists(local_path, ec)) {
+  const bool there = std::filesystem::exists(local_path, ec);
+  if (opts.remove_files && !text.empty() && !there && !ec) {
+    ui::info("Deleted nothing in  " + local_path.string() + "  — nothing of the download was left to delete.");
+  } else if (opts.remove_files && !text.empty() && there) {
     // Only the files the download is recorded to have put there can be proven its own; a record
     // of them proves them wherever the download was put.
     auto placed = state::downloads::placed_files(record->ref);

@@ -165,7 +165,7 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 /// What a download does with the files of `dest` in its way.
 struct Proven {
-  detail::Replaceable replace;  ///< replaced, each by the id it was proven with
+  detail::Replaceable replace;  ///< replaced, each as it was proven
   std::set<fs::path> same;      ///< holding the very bytes they would be replaced by: left as they are
 };
 
@@ -185,7 +185,7 @@ Proven proven_replaceable(const DatasetRef& ref, const base::file::FolderFd& dir
     // The id the proof read: a file swapped in after it is not the one proven.
     const auto id = there->now ? base::file::made_id_from_text(there->now->id) : std::nullopt;
     if (id && may_replace(*there->now)) {
-      proven.replace.emplace(file.path, *id);
+      proven.replace.emplace(file.path, detail::ProvenFile{*id, {there->now->size, there->now->mtime_ns}});
     } else if (there->file && same_bytes(there->path, from / file.path)) {
       // Nothing is lost, and nothing proves it the download's: it stays, and is not counted.
       proven.same.insert(file.path);
@@ -262,7 +262,9 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
               out.placed.push_back(file);
             },
         // The file a download's replaces comes into the scratch folder: its own, to go with it.
-        .coming = [&](const fs::path& rel, const base::file::MadeId& id) { scratch.own_as(from / rel, id); },
+        .coming = [&](const fs::path& rel, const detail::ProvenFile& proven) {
+          scratch.own_as(from / rel, proven.id, proven.bytes);
+        },
         .made =
             [journal, &out](const fs::path& rel, const base::file::MadeId& id) {
               out.folders.push_back({rel.string(), base::file::made_id_text(id)});

@@ -93,14 +93,20 @@ void tell_moved_in(const FolderFd& dir, const fs::path& rel, const std::map<fs::
 void put_back(const FolderFd& from, const FolderFd& to, const std::string& name, const fs::path& rel,
               const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
   const auto there = to.made_id(name);
+  if (watch.returning) watch.returning(rel);
   int err = EEXIST;
   if (!there) {
     err = from.rename(name, to, name, RENAME_NOREPLACE);
   } else if (ours && there->entry == ours->entry) {
     err = from.rename(name, to, name, RENAME_EXCHANGE);
-    // What came back must be the download's own file: one put in its place just now stays.
+    if (err == ENOENT) err = from.rename(name, to, name, RENAME_NOREPLACE);  // the name free again
+    // What came back must be the download's own file: a save that took the name just before
+    // goes back to it, and the one it took it from stays.
     const auto back = err == 0 ? from.made_id(name) : std::nullopt;
-    if (err == 0 && back && back->entry != ours->entry) err = EEXIST;
+    if (back && back->entry != ours->entry) {
+      from.rename(name, to, name, RENAME_EXCHANGE);
+      err = EEXIST;
+    }
   }
   if (err != 0 && watch.stranded) watch.stranded(rel);
 }
@@ -192,10 +198,13 @@ bool place_file(const FolderFd& from, const FolderFd& to, const fs::path& to_pat
   if (watch.exchanged) watch.exchanged(rel);
   // What came out is looked at where it came out, in the folder held.
   if (exchanged && from.entry(name)) {
-    const auto out = from.made_id(name);
-    if (!out || !proven->second.proves(*out)) {
-      // Another file came in its place after it was proven: it goes back where it was, in the
-      // very folder it came from.
+    // Its id and its bytes read through one descriptor: the same file.
+    const auto out = file_in(from, name, rel);
+    const auto out_id = out ? base::file::made_id_from_text(out->id) : std::nullopt;
+    const base::file::FileBytes& bytes = proven->second.bytes;
+    if (!out_id || !proven->second.id.proves(*out_id) || out->size != bytes.size || out->mtime_ns != bytes.mtime_ns) {
+      // Another file came in its place after it was proven, or it was written in place: it
+      // goes back where it was, in the very folder it came from.
       put_back(from, to, name, rel, ours, watch);
       return false;
     }

@@ -52,9 +52,15 @@ class NewFolders {
   std::vector<fs::path> made_;  ///< deepest first
 };
 
-/// The files in `dest` a download may replace, by relative name, each with the id it had when
-/// it was proven replaceable.
-using Replaceable = std::map<fs::path, base::file::MadeId>;
+/// A file in `dest` proven replaceable: its id and its bytes as the proof read them.
+struct ProvenFile {
+  base::file::MadeId id;
+  base::file::FileBytes bytes;
+};
+
+/// The files in `dest` a download may replace, by relative name, each as it was when it was
+/// proven replaceable.
+using Replaceable = std::map<fs::path, ProvenFile>;
 
 /// Called between the exchange of a file with the one in its way and the check of what came
 /// out, with the file's name below the download's folder (a seam for tests of races).
@@ -66,20 +72,24 @@ struct MoveWatch {
   std::function<void(const state::downloads::PlacedFile& file)> placing;
   /// A file put in place, as it is there, read through the folder it is in.
   std::function<void(const state::downloads::PlacedFile& file)> placed;
-  /// The entry `id` is about to leave `rel` in the folder for the same place in the folder moved
-  /// from: the file a download's file replaces.
-  std::function<void(const fs::path& rel, const base::file::MadeId& id)> coming;
+  /// The file `proven` is about to leave `rel` in the folder for the same place in the folder
+  /// moved from: the file a download's file replaces.
+  std::function<void(const fs::path& rel, const ProvenFile& proven)> coming;
   /// A folder moved in whole, at `rel`, with its id.
   std::function<void(const fs::path& rel, const base::file::MadeId& id)> made;
   /// A file that was in the way at `rel`, taken out by the exchange, could not be put back (the
   /// name was taken again meanwhile): it stays at `rel` in the folder moved from.
   std::function<void(const fs::path& rel)> stranded;
   Exchanged exchanged;
+  /// Called as a file that came out goes back, between the look at its name and the exchange
+  /// (a seam for tests of races).
+  Exchanged returning;
 };
 
 /// Puts the entry `name` of `from` at `name` in `to` (the folder at `to_path`, `rel` below the
 /// folder `replaceable` speaks of): in the place of what is there only when `replaceable` names
-/// it and it is still that entry once swapped out; otherwise the entry that came out goes back,
+/// it and it is still that entry, its bytes as proven, once swapped out (a file written in place
+/// keeps its id); otherwise the entry that came out goes back,
 /// and false is returned. The exchange, its check and the way back are done on the two folders
 /// held: the way back swaps only with the very file this put there, and puts the entry back
 /// where the name is free again; where the name was taken again meanwhile, the entry stays in

@@ -462,6 +462,59 @@ TEST_F(Pull, TheWayBackLosesNoFileOfTheUsers) {
   }
 }
 
+// A proven file the user writes in place (the same file, new bytes) before its exchange is the
+// user's: it goes back to its name with their bytes, named, no "saved" line over it; and where
+// the pull is killed between the exchange and its check, the sweep after keeps it.
+TEST_F(Pull, AFileWrittenInPlaceAfterTheProofIsTheUsers) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
+  const fs::path dest = dir / "proj";
+  const auto written = [&](std::ios::openmode mode, const char* bytes) {
+    return [&dest, mode, bytes] { std::ofstream(dest / "b.csv", std::ios::binary | mode) << bytes; };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;  ///< at a.csv's exchange, b.csv proven by then
+    const char* after;
+  };
+  const Case cases[] = {
+      {"appended", written(std::ios::app, "+mine"), "new+mine"},
+      {"truncated and written", written(std::ios::trunc, "mine"), "mine"},
+      {"written over, same size", written(std::ios::in | std::ios::out, "NEW"), "NEW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+    Line line = pulled_with({"dataset", "pull", "other/iris", "--dest", dest.string()}, [&](const fs::path& rel) {
+      if (rel == "a.csv") c.edit();
+    });
+    EXPECT_EQ(line.status, 1) << line.out;
+    EXPECT_EQ(dir.read("proj/b.csv"), c.after);
+    EXPECT_FALSE(has(line.out, "saved to")) << line.out;
+    EXPECT_TRUE(has(line.err, "1 file(s) there are not from an earlier download of it.\n    " + (dest / "b.csv").string()))
+        << line.err;
+    fs::remove_all(dest);
+    state::paths::remove_dataset_record("other/iris");
+  }
+  // Killed right after b.csv's exchange: the user's bytes are in the scratch folder, and stay.
+  ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+  testing_support::ForkedHolder killed(
+      [&] {
+        pulled_with({"dataset", "pull", "other/iris", "--dest", dest.string()}, [&](const fs::path& rel) {
+          if (rel == "a.csv") std::ofstream(dest / "b.csv", std::ios::binary | std::ios::app) << "+mine";
+          if (rel == "b.csv") ::_exit(9);
+        });
+        ::_exit(1);
+      },
+      {dest, state::identity::config_dir()});
+  ASSERT_EQ(killed.kill(), 9);
+  run({"dataset", "pull", "other/iris", "--dest", dest.string()});  // sweeps the killed one's scratch folder
+  bool kept = false;
+  for (const auto& e : fs::recursive_directory_iterator(dest)) {
+    if (e.is_regular_file() && base::file::read(e.path()) == "new+mine") kept = true;
+  }
+  EXPECT_TRUE(kept);
+}
+
 // A pull killed as it moves its files in leaves them known as the download's: each is recorded as
 // it is put in place, and one being put in place as the kill came counts while it stands there
 // as it was. The scratch folder it left, the file the last one replaced in it, goes at the next

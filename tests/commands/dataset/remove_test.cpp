@@ -63,11 +63,13 @@ TEST_F(Remove, ForgetsTheEntryAndKeepsTheFolderUnlessAsked) {
   }
   EXPECT_TRUE(state::paths::list_datasets().empty());
 
-  // With --files but the folder already gone: nothing asked, the entry forgotten.
+  // With --files but the folder already gone: nothing asked, the entry forgotten, and the
+  // line before says nothing was deleted.
   state::paths::record_dataset("o/gone", (dir / "gone").string());
   Line gone = run({"dataset", "remove", "o/gone", "--files"});
   EXPECT_EQ(gone.status, 0) << gone.err;
-  EXPECT_EQ(gone.out, "✓  Removed  o/gone  from local index.\n");
+  EXPECT_EQ(gone.out, "ℹ  Deleted nothing in  " + (dir / "gone").string() +
+                          "  — nothing of the download was left to delete.\n✓  Removed  o/gone  from local index.\n");
 }
 
 // Records an older release kept under several spellings of one dataset: the one named exactly
