@@ -145,6 +145,7 @@ inline std::vector<UndrawnPair> undrawn_pairs() {
       {"a link's end and a CSI of eight bits", link_end, c1_csi},
       {"an OSC of eight bits with its text and a lone ESC", osc8bit, lone_esc},
       {"a DCS with its text and a combining mark", dcs, "\u0301"},
+      {"a letter beyond ASCII inside a colour change and a DCS with ESC 7 inside", "\x1b[\u00e9m", "\x1bPq\x1b" "7x\x1b\\"},
   };
 }
 
