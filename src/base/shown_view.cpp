@@ -84,56 +84,95 @@ std::size_t string_on(std::string_view s, std::size_t i, Open& open) {
   return i;
 }
 
+// The kinds read by a terminal that passes over bytes beyond ASCII inside an ESC form or a CSI,
+// and back.
+bool skipping(Open open) { return open >= Open::SkippingEscape && open <= Open::SkippingCsiIntermediates; }
+
+Open skipping_kind(Open open) {
+  constexpr auto SHIFT = static_cast<int>(Open::SkippingEscape) - static_cast<int>(Open::Escape);
+  if (open >= Open::Escape && open <= Open::CsiIntermediates) return static_cast<Open>(static_cast<int>(open) + SHIFT);
+  if (open == Open::String) return Open::StringToSt;
+  return open;
+}
+
+Open plain_kind(Open open) {
+  constexpr auto SHIFT = static_cast<int>(Open::SkippingEscape) - static_cast<int>(Open::Escape);
+  return skipping(open) ? static_cast<Open>(static_cast<int>(open) - SHIFT) : open;
+}
+
+// Past a string sequence's content from `i` that only "ESC \\" ends.
+std::size_t string_to_st(std::string_view s, std::size_t i, Open& open) {
+  const std::size_t st = s.find("\x1b\\", i);
+  if (st == std::string_view::npos) return s.size();
+  open = Open::Nothing;
+  return st + 2;
+}
+
 // Past the part of an escape sequence that `open` says is under way, from `i`: where it ends,
 // `open` then Nothing, or the text's end with `open` still set. Read as a terminal's parser
 // reads it (and base::escape, alike), so that what a terminal leaves out is left out here, and
-// a sequence cut between two texts is read as the same sequence.
+// a sequence cut between two texts is read as the same sequence. The Skipping kinds pass over
+// bytes beyond ASCII as another terminal does.
 std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
+  if (open == Open::StringToSt) return string_to_st(s, i, open);
+  const bool skip = skipping(open);
+  Open kind = plain_kind(open);
+  auto done = [&](std::size_t at) {
+    open = skip ? skipping_kind(kind) : kind;
+    return at;
+  };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (open == Open::Nothing) return i;
-    if (open == Open::String || open == Open::Osc) return string_on(s, i, open);
+    if (kind == Open::Nothing) return done(i);
+    if (kind == Open::String || kind == Open::Osc) {
+      open = kind;
+      return string_on(s, i, open);
+    }
     if (c == CAN || c == SUB) {
       open = Open::Nothing;
       return i + 1;
     }
-    if (runs_inside(c)) {
+    if (runs_inside(c) || (skip && c >= 0x80)) {
       ++i;
       continue;
     }
-    switch (open) {
+    switch (kind) {
       case Open::Escape:
         if (c == '[') {
-          open = Open::CsiParameters;
+          kind = Open::CsiParameters;
         } else if (string_start(static_cast<char>(c))) {
-          open = string_kind(static_cast<char>(c));
+          kind = string_kind(static_cast<char>(c));
+          if (skip && kind == Open::String) {
+            open = Open::StringToSt;
+            return string_to_st(s, i + 1, open);
+          }
         } else if (intermediate(c)) {
-          open = Open::EscapeIntermediates;
+          kind = Open::EscapeIntermediates;
         } else {
-          return end_at(c, i, 0x30, open);
+          return done(end_at(c, i, 0x30, kind));
         }
         ++i;
         break;
       case Open::EscapeIntermediates:
-        if (!intermediate(c)) return end_at(c, i, 0x30, open);
+        if (!intermediate(c)) return done(end_at(c, i, 0x30, kind));
         ++i;
         break;
       case Open::CsiParameters:
         if (c >= 0x30 && c <= 0x3F) {
           ++i;
         } else {
-          open = Open::CsiIntermediates;
+          kind = Open::CsiIntermediates;
         }
         break;
       default:
         // After an intermediate a parameter byte is taken too: the terminal ignores the
         // sequence up to its final byte.
-        if (c < 0x20 || c > 0x3F) return end_at(c, i, 0x40, open);
+        if (c < 0x20 || c > 0x3F) return done(end_at(c, i, 0x40, kind));
         ++i;
         break;
     }
   }
-  return i;
+  return done(i);
 }
 
 // The sequence a C1 control at `i` begins.
@@ -208,6 +247,8 @@ void screen_view(std::string_view text, Open& open, View& view) {
       differ = differ || i + 1 == text.size() || text[i + 1] != '[';
       open = Open::Escape;
       i = read_on(text, i + 1, open);
+      // Broken off by a byte beyond ASCII, which another terminal passes over.
+      differ = differ || (open == Open::Nothing && i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80);
     } else if (c1_at(text, i)) {
       differ = true;
       open = c1_sequence(static_cast<unsigned char>(text[i + 1]));
@@ -231,21 +272,25 @@ Part Parts::at(std::size_t i) {
   const auto c = static_cast<unsigned char>(text_[i]);
   const std::size_t size = text_.size();
   if (c < 0x80) {
-    if (!hidden_control(c)) return {i + 1, true, i + 1, Open::Nothing};
-    if (c != ESC) return {i + 1, false, i + 1, Open::Nothing};
-    Open open = Open::Escape;
-    std::size_t end;
+    if (!hidden_control(c)) return {i + 1, true, i + 1, Open::Nothing, false, i + 1};
+    if (c != ESC) return {i + 1, false, i + 1, Open::Nothing, false, i + 1};
+    Open open = Open::Escape, first = Open::Escape;
+    std::size_t end, body = i + 1;
     if (i + 1 < size && text_[i + 1] == '[') {
-      open = Open::CsiParameters;
-      end = read_on(text_, i + 2, open);
-      if (open == Open::Nothing) return {end, false, end, open};
+      open = first = Open::CsiParameters;
+      body = i + 2;
+      end = read_on(text_, body, open);
+      if (open == Open::Nothing && (end == size || static_cast<unsigned char>(text_[end]) < 0x80)) return {end, false, end, open, false, end};
     } else if (i + 1 < size && string_start(text_[i + 1])) {
-      open = string_kind(text_[i + 1]);
-      end = string_end(i + 2, open);
+      open = first = string_kind(text_[i + 1]);
+      body = i + 2;
+      end = string_end(body, open);
     } else {
-      end = read_on(text_, i + 1, open);
+      end = read_on(text_, body, open);
     }
-    return {i + 1, false, end, open};
+    Part part{i + 1, false, end, open};
+    other_reading(part, body, first);
+    return part;
   }
   if (c1_at(text_, i)) {
     Open open = c1_sequence(static_cast<unsigned char>(text_[i + 1]));
@@ -255,14 +300,43 @@ Part Parts::at(std::size_t i) {
     } else if (open != Open::Nothing) {
       end = read_on(text_, i + 2, open);
     }
-    return {i + 2, false, end, open};
+    return {i + 2, false, end, open, false, end, open};
   }
   if (bool replacement = false; const std::size_t n = unseen_at(text_, i, &replacement)) {
-    return {i + n, false, i + n, Open::Nothing, replacement};
+    return {i + n, false, i + n, Open::Nothing, replacement, i + n};
   }
   std::size_t next = i;
   text::next_code_point(text_, next);
-  return {next, true, next, Open::Nothing};
+  return {next, true, next, Open::Nothing, false, next};
+}
+
+// The other terminal's reading of the ESC sequence whose body starts at `body`, begun as
+// `first`: it differs only where the first reading breaks off at a byte beyond ASCII, or ends a
+// string sequence other than at "ESC \\".
+void Parts::other_reading(Part& part, std::size_t body, Open first) {
+  part.other_end = part.whole_end;
+  part.other_open = skipping_kind(part.open);
+  const std::size_t end = part.whole_end;
+  if (first == Open::Osc) return;
+  if (first == Open::String) {
+    if (part.open != Open::Nothing || (end >= 2 && text_.substr(end - 2, 2) == "\x1b\\")) return;
+    const std::size_t st = st_after(body);
+    part.other_open = st == std::string_view::npos ? Open::StringToSt : Open::Nothing;
+    part.other_end = st == std::string_view::npos ? text_.size() : st + 2;
+    return;
+  }
+  if (part.open != Open::Nothing || end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x80) return;
+  part.other_open = skipping_kind(first);
+  part.other_end = read_on(text_, body, part.other_open);
+}
+
+// The first "ESC \\" at or after `at`, or npos: places asked for only grow.
+std::size_t Parts::st_after(std::size_t at) {
+  if (!st_read_ || (st_ != std::string_view::npos && st_ < at)) {
+    st_ = text_.find("\x1b\\", at);
+    st_read_ = true;
+  }
+  return st_;
 }
 
 std::size_t Parts::plain_end(std::size_t at) const { return next_special(text_, at); }

@@ -37,8 +37,13 @@ struct View {
 };
 
 /// An escape sequence a text ends inside, which goes on in the text after it.
-/// String is a DCS, SOS, PM or APC, which only ST ends; Osc, which BEL ends too.
-enum class Open : std::uint8_t { Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, Osc };
+/// String is a DCS, SOS, PM or APC, which only ST ends; Osc, which BEL ends too. The Skipping
+/// kinds read an ESC form or a CSI as a terminal that passes over bytes beyond ASCII inside it
+/// does; StringToSt a string sequence as one that ends it at "ESC \\" alone.
+enum class Open : std::uint8_t {
+  Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, Osc,
+  SkippingEscape, SkippingEscapeIntermediates, SkippingCsiParameters, SkippingCsiIntermediates, StringToSt
+};
 
 /// The screen's reading of `text`, into `view` (its memory kept for the next): escape sequences
 /// set aside whole, as a terminal's parser (and term::sanitize) reads them: a control inside a
@@ -69,6 +74,11 @@ struct Part {
   /// U+FFFD (or bytes that are no text, shown as it): set aside, but a terminal draws it as a
   /// sign, which no token runs on through.
   bool replacement = false;
+  /// Where the sequence ends, or what it leaves open, as another terminal reads it whole: one
+  /// that passes over bytes beyond ASCII inside an ESC form or a CSI, or ends a DCS, SOS, PM or
+  /// APC at "ESC \\" alone. The same as whole_end and open where the two agree.
+  std::size_t other_end = 0;
+  Open other_open = Open::Nothing;
 };
 
 /// A text read part by part, at places that only grow.
@@ -87,6 +97,8 @@ class Parts {
  private:
   std::size_t string_end(std::size_t at, Open& open);
   std::size_t bel_after(std::size_t at) const;
+  void other_reading(Part& part, std::size_t body, Open first);
+  std::size_t st_after(std::size_t at);
 
   std::string_view text_;
   // The last string sequence's content read: each string inside it ends where it does, read once.
@@ -94,6 +106,8 @@ class Parts {
   Open string_open_ = Open::Nothing;
   bool string_read_ = false;
   std::size_t bel_ = 0;  // the first BEL in it at or after the last OSC's start read, or npos
+  std::size_t st_ = 0;   // the first "ESC \\" at or after the last string's start read to it, or npos
+  bool st_read_ = false;
 };
 
 }  // namespace base::shown

@@ -77,9 +77,10 @@ std::vector<Case> cases(const std::vector<CredentialForm>& forms, const std::vec
     for (const Filling& filling : fillings) {
       for (std::size_t parts : {2u, 3u, 10u}) {
         const std::size_t n = out.size(), step = form.text.size() / parts;
-        // Each case ends what string sequence its fillings began (ST), which a terminal would
-        // otherwise run on through the cases after it.
-        const std::string head = "case " + std::to_string(n) + ": ", tail = " end " + std::to_string(n) + "\xc2\x9c";
+        // Each case ends what string sequence its fillings began (ST, in both forms: some
+        // terminals end a DCS at "ESC \\" alone), which a terminal would otherwise run on
+        // through the cases after it.
+        const std::string head = "case " + std::to_string(n) + ": ", tail = " end " + std::to_string(n) + "\xc2\x9c\x1b\\";
         Case c{.credential = form.text, .events = {head}, .rows = {head + "***"}, .line = head + "***" + tail};
         std::size_t from = 0;
         for (std::size_t k = 1; k < parts; ++k) {

@@ -113,7 +113,8 @@ std::string read_as_it_arrives(std::string_view log, std::string_view piece_size
 }
 
 // One way a reader may read `text`: the k-th escape sequence that readers read otherwise set
-// aside whole when `whole(k)`, else its start alone, the characters after it read for themselves.
+// aside whole when `whole(k)` is 1, as another terminal reads it whole when 2, else its start
+// alone, the characters after it read for themselves.
 template <typename Whole>
 std::string reading(std::string_view text, Whole whole) {
   base::shown::Parts parts(text);
@@ -122,8 +123,10 @@ std::string reading(std::string_view text, Whole whole) {
   for (size_t at = 0; at < text.size();) {
     const base::shown::Part part = parts.at(at);
     if (part.drawn) out.append(text.substr(at, part.end - at));
-    const bool other = part.whole_end != part.end || part.open != base::shown::Open::Nothing;
-    at = other && whole(k++) ? part.whole_end : part.end;
+    const bool other = part.whole_end != part.end || part.open != base::shown::Open::Nothing ||
+                       part.other_end != part.end || part.other_open != base::shown::Open::Nothing;
+    const unsigned way = other ? whole(k++) : 0;
+    at = way == 1 ? part.whole_end : way == 2 ? part.other_end : part.end;
   }
   return out;
 }
@@ -187,10 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (body.size() >= kaggle::LONGEST_TOKEN_WAIT) return;
     std::string joined;
     for (const auto& line : shown) joined += line;
-    std::vector<std::string> views = {joined, reading(joined, [](size_t) { return true; }),
-                                      reading(joined, [](size_t) { return false; })};
+    std::vector<std::string> views = {joined};
+    for (unsigned way = 0; way < 3; ++way) views.push_back(reading(joined, [way](size_t) { return way; }));
     for (uint64_t seed = 1; seed <= 8; ++seed) {
-      views.push_back(reading(joined, [seed](size_t k) { return ((k + seed) * 0x9E3779B97F4A7C15ULL) >> 63 != 0; }));
+      views.push_back(reading(joined, [seed](size_t k) { return static_cast<unsigned>((((k + seed) * 0x9E3779B97F4A7C15ULL) >> 32) % 3); }));
     }
     for (const std::string& view : views) {
       FUZZ_CHECK(kaggle::token_spans(view).empty(), "a token was shown");

@@ -110,6 +110,15 @@ inline std::vector<std::pair<std::string, std::string>> undrawn() {
       {"a DCS with BEL inside", "\x1bPq\azz\x1b\\"},
       {"an APC with BEL inside", "\x1b_a\azz\x1b\\"},
       {"a line feed inside an OSC", "\x1b]0;\n\a"},
+      // A character beyond ASCII inside a sequence, which some terminals pass over, the next
+      // final byte ending the sequence; a DCS that some end at "ESC \\" alone.
+      {"a letter beyond ASCII inside a colour change", "\x1b[\u00e9m"},
+      {"a letter beyond ASCII inside a two-byte escape", "\x1b\u00e97"},
+      {"a letter beyond ASCII between parameters", "\x1b[3\u00e9" "1m"},
+      {"a letter beyond ASCII after an intermediate", "\x1b(\u00e9" "B"},
+      {"a wide letter inside a colour change", "\x1b[\u4e2dm"},
+      {"a DCS with ESC 7 inside", "\x1bPq\x1b" "7x\x1b\\"},
+      {"a DCS with CAN inside", "\x1bPq\x18x\x1b\\"},
   };
 }
 
@@ -136,6 +145,7 @@ inline std::vector<UndrawnPair> undrawn_pairs() {
       {"a link's end and a CSI of eight bits", link_end, c1_csi},
       {"an OSC of eight bits with its text and a lone ESC", osc8bit, lone_esc},
       {"a DCS with its text and a combining mark", dcs, "\u0301"},
+      {"a letter beyond ASCII inside a colour change and a DCS with ESC 7 inside", "\x1b[\u00e9m", "\x1bPq\x1b" "7x\x1b\\"},
   };
 }
 
