@@ -595,16 +595,19 @@ TEST_F(KillInPushWindow, AtSeededRandomMomentsTheNextRunPutsItRight) {
   for (int i = 0; i < rounds; ++i) {
     SCOPED_TRACE("round " + std::to_string(i));
     auto h = make_home();
-    const std::chrono::duration<double> answered_after(answer_after(rng));
-    kaggle.script("SaveKernel", Reply::held(answered_after.count()));
+    const std::int64_t version = kaggle.kernel(KILL_REF)->version;
+    kaggle.script("SaveKernel", Reply::held(answer_after(rng)));
     auto child = start_until(*h, "SaveKernel");
-    const auto arrived = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kill_after(rng)));
     child->kill9();
     child->wait();  // killed, or already done: both must leave the files right
     // Kaggle carries out a push it received even when its sender is killed; carried out after
-    // the next run's own push it would be another run, rightly told as one. Let it land first.
-    std::this_thread::sleep_until(arrived + answered_after + std::chrono::milliseconds(500));
+    // the next run's own push it would be another run, rightly told as one. Let it land first,
+    // however slow the machine.
+    for (int i = 0; i < 3000 && kaggle.kernel(KILL_REF)->version == version; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(kaggle.kernel(KILL_REF)->version, version) << "the killed run's push never landed";
     expect_put_right_by_the_next_run(*h);
   }
   std::cout << "[ figures ] execute: " << rounds << " random moments killed, all survived\n";

@@ -188,6 +188,7 @@ TEST_F(StreamWatch, ALastEventHeldBackAsTheStreamClosedIsShownOrTheLogIsNotWhole
     const std::string ref = every_stream ? "tester/every-stream" : "tester/first-stream";
     kaggle.add_kernel({.ref = ref,
                        .states = {"RUNNING", "COMPLETE"},
+                       .hold_until_streams = 1,  // the streamer, not the last read, takes the first
                        .log_events = log,
                        .stream_ends = std::vector<std::size_t>(every_stream ? 10000 : 1, 2),
                        .ends_mid_line = every_stream});
