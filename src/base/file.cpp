@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/folder_fd.h"
 #include "base/made_record.h"
 #include "base/path.h"
 #include "base/temp.h"
@@ -128,18 +129,26 @@ std::optional<std::string> read_if_exists(const fs::path& path) {
 }
 
 std::optional<std::string> read_small_if_exists(const fs::path& path, const SmallFile& limits) {
+  return read_small_if_exists_in(AT_FDCWD, path, limits);
+}
+
+std::optional<std::string> read_small_if_exists_in(int dir, const fs::path& path, const SmallFile& limits,
+                                                   std::optional<MadeId>* seen) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.follow_last_link ? 0 : O_NOFOLLOW);
-  Fd fd(::open(path.c_str(), flags));
+  Fd fd(::openat(dir, path.c_str(), flags));
   if (fd.fd < 0) {
     int err = errno;
     struct stat st {};
-    if (err == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+    if (err == ENOENT && ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      return std::nullopt;
+    }
     throw_os_error("Cannot read " + path.string(), err);
   }
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0) throw_os_error("Cannot read " + path.string(), errno);
   if (!S_ISREG(st.st_mode)) throw OsError("Cannot read " + path.string() + ": not a regular file", EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) throw too_long(path, limits.max_bytes);
+  if (seen) *seen = MadeId::of(fd.fd);
   // The size is checked again as it is read: the file may grow meanwhile.
   return read_all(fd.fd, path, limits.max_bytes, static_cast<std::size_t>(st.st_size));
 }
@@ -269,17 +278,22 @@ std::size_t longest_name(const fs::path& dir) { return asked_limit(dir, _PC_NAME
 std::size_t longest_path(const fs::path& dir) { return asked_limit(dir, _PC_PATH_MAX, PATH_MAX) - 1; }
 
 fs::path move_to_free_name(const fs::path& file, const std::function<fs::path(int n)>& aside) {
+  // The folder is looked up once and held: a link put at its path meanwhile leads nowhere.
+  const auto folder = FolderFd::open_followed(file.has_parent_path() ? file.parent_path() : fs::path("."));
+  const int opened = errno;
+  const std::string name = file.filename().string();
   for (int n = 1;; ++n) {
     const fs::path to = aside(n);
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
-    int err = errno;
-    if (err == EINVAL) {  // a file system that cannot rename without replacing
-      if (::link(file.c_str(), to.c_str()) == 0) {
-        ::unlink(file.c_str());
-        return to;
-      }
-      err = errno;
+    if (!folder) {
+      throw_os_error("Cannot keep the damaged " + base::path::text(file) + " as " + base::path::text(to), opened);
     }
+    const std::string to_name = to.filename().string();
+    int err = folder->rename(name, *folder, to_name, RENAME_NOREPLACE);
+    if (err == 0) return to;
+    // A file system that cannot rename without replacing: a second name for the same file. The
+    // file keeps its own name too, for the caller's write to replace.
+    if (err == EINVAL) err = ::linkat(folder->get(), name.c_str(), folder->get(), to_name.c_str(), 0) == 0 ? 0 : errno;
+    if (err == 0) return to;
     if (err != EEXIST) {
       throw_os_error("Cannot keep the damaged " + base::path::text(file) + " as " + base::path::text(to), err);
     }

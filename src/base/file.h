@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_lock.h"
+
 namespace base::file {
 
 /// The whole file's bytes. Throws base::OsError (with errno) when it cannot be read.
@@ -30,6 +32,10 @@ struct SmallFile {
 /// blocking, so a FIFO or a device never holds the read; anything but a regular file of at most
 /// `limits.max_bytes` is refused. Throws base::OsError.
 std::optional<std::string> read_small_if_exists(const std::filesystem::path& path, const SmallFile& limits);
+/// read_small_if_exists of `path` in the folder open as `dir` (AT_FDCWD: as given); the id of the
+/// very file read, read through its descriptor, is put in `seen` (nothing when it cannot be read).
+std::optional<std::string> read_small_if_exists_in(int dir, const std::filesystem::path& path, const SmallFile& limits,
+                                                   std::optional<MadeId>* seen = nullptr);
 /// read_small_if_exists for a file that must be there: a missing one throws base::OsError
 /// (ENOENT) as read() does. For the files a user keeps in a project, which a cloned
 /// repository may have made a link to a device or a FIFO.
@@ -101,9 +107,9 @@ void remove_orphan_temps(const std::filesystem::path& dir, const std::vector<std
 /// download folder. Costs what the record holds, however large the folder.
 void remove_orphan_temps_below(const std::filesystem::path& dir);
 
-/// Moves `file` to the first of the names `aside(1)`, `aside(2)`, … that nothing stands at, never
-/// over what does (where the file system cannot rename so, by a link and an unlink); returns
-/// where it went. Throws base::OsError "Cannot keep the damaged {file} as {name}".
+/// Moves `file` to the first of the names `aside(1)`, `aside(2)`, … beside it that nothing stands
+/// at, never over what does, inside its folder as it was opened once (where the file system
+/// cannot rename so, by a second name, the file keeping its own); returns where it went. Throws base::OsError "Cannot keep the damaged {file} as {name}".
 std::filesystem::path move_to_free_name(const std::filesystem::path& file,
                                         const std::function<std::filesystem::path(int n)>& aside);
 

@@ -24,12 +24,32 @@ using base::Json;
 
 namespace {
 
-fs::path record_path(std::string_view key) {
-  return identity::config_dir() / "downloads" / (base::text::fnv1a_hex(key) + ".json");
+// A record or journal is read no further than this: a longer one proves nothing.
+constexpr std::size_t RECORD_MAX_BYTES = std::size_t{64} << 20;
+
+fs::path records_dir() { return identity::config_dir() / "downloads"; }
+
+std::string record_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".json"; }
+
+std::string journal_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".journal"; }
+
+/// The folder the records are kept in, held: what is read and deleted there is the very file.
+std::optional<base::file::FolderFd> records_folder() { return base::file::FolderFd::open_followed(records_dir()); }
+
+/// The file `name` of `folder`, read as it is (never through a link) and no longer than a record
+/// may be; `seen` gets its id. Nothing when it is not there or cannot be read so.
+std::optional<std::string> read_kept(const base::file::FolderFd& folder, const std::string& name,
+                                     std::optional<base::file::MadeId>& seen) {
+  return base::file::read_small_if_exists_in(folder.get(), name,
+                                             {.max_bytes = RECORD_MAX_BYTES, .follow_last_link = false}, &seen);
 }
 
-fs::path journal_path(std::string_view key) {
-  return identity::config_dir() / "downloads" / (base::text::fnv1a_hex(key) + ".journal");
+/// Deletes `name` of `folder` while it is still the file `seen` was read of: its device and inode,
+/// and each mark both ids have (a later file may be given the same inode); else it is left.
+void remove_if_still(const base::file::FolderFd& folder, const std::string& name,
+                     const std::optional<base::file::MadeId>& seen) {
+  const auto now = folder.made_id(name);
+  if (seen && now && now->entry == seen->entry && (!seen->marked() || seen->proves(*now))) folder.remove(name, false);
 }
 
 Json entry_json(const PlacedFile& file) {
@@ -50,10 +70,12 @@ std::optional<PlacedFile> read_entry(const Json& entry) {
                     mtime->get<std::int64_t>(), ctime->get<std::int64_t>()};
 }
 
-/// The record kept for `key` alone; nothing when there is none or it cannot be read.
-std::optional<PlacedFiles> read_record(std::string_view key) {
+/// The record kept for `key` alone in `folder`; nothing when there is none or it cannot be read.
+/// `seen` gets the id of the file read.
+std::optional<PlacedFiles> read_record(const base::file::FolderFd& folder, std::string_view key,
+                                       std::optional<base::file::MadeId>& seen) {
   try {
-    const auto text = base::file::read_if_exists(record_path(key));
+    const auto text = read_kept(folder, record_name(key), seen);
     if (!text) return std::nullopt;
     const Json doc = base::json::parse(*text);
     const Json* kept = base::json::find(doc, "key");
@@ -94,15 +116,18 @@ struct Journaled {
   std::map<std::string, PlacedFile> placed;
   std::map<std::string, PlacedFile> placing;
   std::vector<std::pair<std::string, std::string>> folders;  ///< name, id
+  std::optional<base::file::MadeId> seen;  ///< the journal file read
 };
 
-/// The journal of `key`; nothing when there is none, or it is another key's. A line that cannot
-/// be read (one cut by a crash of the machine) is passed over.
-std::optional<Journaled> read_journal(std::string_view key) {
+/// The journal of `key` in `folder`; nothing when there is none, or it is another key's. A line
+/// that cannot be read (one cut by a crash of the machine) is passed over.
+std::optional<Journaled> read_journal(const base::file::FolderFd& folder, std::string_view key) {
   try {
-    const auto text = base::file::read_if_exists(journal_path(key));
+    std::optional<base::file::MadeId> seen;
+    const auto text = read_kept(folder, journal_name(key), seen);
     if (!text) return std::nullopt;
     Journaled out;
+    out.seen = seen;
     bool first = true;
     for (const auto& line : base::text::split(*text, "\n")) {
       Json doc;
@@ -153,13 +178,16 @@ std::optional<PlacedFile> still_there(const fs::path& folder, const PlacedFile& 
 /// `record` with what `journal` says its download put in place folded in: a journal of another
 /// folder is the download's latest, and stands alone.
 std::optional<PlacedFiles> folded(std::optional<PlacedFiles> record, const Journaled& journal) {
+  if (record) record->journal = journal.seen;
   std::map<std::string, PlacedFile> files = journal.placed;
   for (const auto& [path, about] : journal.placing) {
     if (files.count(path) != 0) continue;
     if (auto now = still_there(base::path::text(journal.folder), about)) files.emplace(path, std::move(*now));
   }
   if (files.empty() && journal.folders.empty()) return record;
-  if (!record || record->folder != journal.folder) record = PlacedFiles{journal.folder, {}, std::vector<std::string>{}, {}};
+  if (!record || record->folder != journal.folder) {
+    record = PlacedFiles{journal.folder, {}, std::vector<std::string>{}, {}, journal.seen};
+  }
   std::erase_if(record->files, [&](const PlacedFile& file) { return files.count(file.path) != 0; });
   for (auto& [path, file] : files) record->files.push_back(std::move(file));
   if (!record->folders) record->folders.emplace();
@@ -205,22 +233,29 @@ void keep_placed_files(std::string_view key, const PlacedFiles& record) {
   Json doc = {{"key", key}, {"folder", record.folder}, {"files", std::move(files)}};
   if (record.folders) doc["folders"] = *record.folders;
   if (!record.folder_ids.empty()) doc["folder_ids"] = record.folder_ids;
-  base::file::write_atomic(record_path(key), base::json::pretty(doc),
+  base::file::write_atomic(records_dir() / record_name(key), base::json::pretty(doc),
                            {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = 0700});
-  ::unlink(journal_path(key).c_str());
+  if (!record.journal) return;
+  if (const auto folder = records_folder()) remove_if_still(*folder, journal_name(key), *record.journal);
 }
 
 std::optional<PlacedFiles> placed_files(std::string_view key) {
-  auto record = read_record(key);
-  if (const auto journal = read_journal(key)) return folded(std::move(record), *journal);
+  const auto folder = records_folder();
+  if (!folder) return std::nullopt;
+  std::optional<base::file::MadeId> seen;
+  auto record = read_record(*folder, key, seen);
+  if (const auto journal = read_journal(*folder, key)) return folded(std::move(record), *journal);
   return record;
 }
 
 void forget_placed_files(std::string_view key) noexcept {
   try {
-    std::error_code ec;
-    fs::remove(record_path(key), ec);
-    fs::remove(journal_path(key), ec);
+    const auto folder = records_folder();
+    if (!folder) return;
+    // Only what reads as this key's own goes: another key's of the same hash stays.
+    std::optional<base::file::MadeId> seen;
+    if (read_record(*folder, key, seen)) remove_if_still(*folder, record_name(key), seen);
+    if (const auto journal = read_journal(*folder, key)) remove_if_still(*folder, journal_name(key), journal->seen);
   } catch (const std::exception&) {
   }
 }
@@ -228,11 +263,14 @@ void forget_placed_files(std::string_view key) noexcept {
 Journal::Journal(std::string key, std::string folder) : key_(std::move(key)), folder_(std::move(folder)) {
   try {
     // A killed download's journal is its record's now, before this one's begins.
-    if (!read_journal(key_)) return;
+    const auto held = records_folder();
+    if (!held) return;
+    const auto earlier = read_journal(*held, key_);
+    if (!earlier) return;
     if (auto record = placed_files(key_)) {
       keep_placed_files(key_, *record);
     } else {
-      ::unlink(journal_path(key_).c_str());
+      remove_if_still(*held, journal_name(key_), earlier->seen);
     }
   } catch (const std::exception&) {
   }
@@ -266,10 +304,19 @@ void Journal::placed(const PlacedFile& file) noexcept {
 void Journal::write(const std::string& line) noexcept {
   try {
     if (fd_ < 0) {
-      const fs::path path = journal_path(key_);
-      base::file::make_dirs(path.parent_path(), 0700);
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ < 0) return;
+      base::file::make_dirs(records_dir(), 0700);
+      const auto held = records_folder();
+      if (!held) return;
+      // Never through a link, and emptied only once it is known to be a file of this folder's alone.
+      const int fd = ::openat(held->get(), journal_name(key_).c_str(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      if (fd < 0) return;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return;
+      }
+      fd_ = fd;
       const std::string head = base::json::compact(Json{{"key", key_}, {"folder", folder_}}) + "\n";
       if (::write(fd_, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
     }

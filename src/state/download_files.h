@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_lock.h"
+
 namespace state::downloads {
 
 struct PlacedFile {
@@ -35,6 +37,8 @@ struct PlacedFiles {
   /// proves a folder is the one made. A name without one (an older release's record) proves
   /// nothing above the download's folder.
   std::map<std::string, std::string> folder_ids;
+  /// The id of the journal folded in: keep_placed_files drops it only while it is that very file.
+  std::optional<base::file::MadeId> journal;
 };
 
 /// The regular file at `path` (a link is not followed) as a record names it under `rel`;
@@ -48,8 +52,8 @@ bool still_placed(const std::filesystem::path& path, const PlacedFile& placed);
 /// placed_file of the entry `name` in the folder open as `dir`, read through that descriptor.
 std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::string rel);
 
-/// Keeps `record` as the files of the download `key`, and drops its journal, which `record`
-/// holds by now. Throws base::OsError.
+/// Keeps `record` as the files of the download `key`, and drops the journal `record` folded in
+/// (while it is still that file), which `record` holds by now. Throws base::OsError.
 void keep_placed_files(std::string_view key, const PlacedFiles& record);
 
 /// The files kept for `key`, with what the journal of a download that did not finish (killed
@@ -59,7 +63,8 @@ void keep_placed_files(std::string_view key, const PlacedFiles& record);
 /// read).
 std::optional<PlacedFiles> placed_files(std::string_view key);
 
-/// Forgets the files kept for `key`, and its journal; errors are ignored.
+/// Forgets the files kept for `key`, and its journal: each only while it is the file read as
+/// `key`'s; errors are ignored.
 void forget_placed_files(std::string_view key) noexcept;
 
 /// The running record of a download as it puts its files in place, a line each, written as it

@@ -208,6 +208,53 @@ TEST(ReadSmallFile, OnlyAPlainFileWithinItsLimit) {
   }
 }
 
+// A copy kept earlier, or anything else at a name, is never written over: the file goes to the
+// first name nothing stands at.
+TEST(MoveToFreeName, NeverOverWhatStandsAtAName) {
+  TempDir dir;
+  const auto bak = [&dir](int n) { return dir / (n > 1 ? "f.bak-" + std::to_string(n) : std::string("f.bak")); };
+  struct Row {
+    const char* name;
+    std::function<void()> put;
+  } rows[] = {{"an earlier copy", [&] { dir.write("f.bak", "earlier"); }},
+              {"a link to a file", [&] { fs::create_symlink(dir.write("other", "other"), bak(1)); }},
+              {"a dangling link", [&] { fs::create_symlink(dir / "nowhere", bak(1)); }},
+              {"a folder", [&] { fs::create_directory(bak(1)); }}};
+  for (const auto& r : rows) {
+    r.put();
+    const auto before = fs::symlink_status(bak(1)).type();
+    dir.write("f", "damaged");
+    EXPECT_EQ(base::file::move_to_free_name(dir / "f", bak), bak(2)) << r.name;
+    EXPECT_EQ(dir.read("f.bak-2"), "damaged") << r.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "f"))) << r.name;
+    EXPECT_EQ(fs::symlink_status(bak(1)).type(), before) << r.name;
+    if (fs::is_regular_file(fs::symlink_status(bak(1)))) {
+      EXPECT_EQ(dir.read("f.bak"), "earlier");
+    }
+    fs::remove_all(bak(1));
+    fs::remove(bak(2));
+  }
+  EXPECT_EQ(dir.read("other"), "other");
+}
+
+// The folder is the one opened: a link put at its path before the move leads nowhere.
+TEST(MoveToFreeName, MovesInTheFolderOpenedNotWhereALinkNowLeads) {
+  TempDir dir;
+  dir.write("d/f", "damaged");
+  dir.write("user/f", "the user's");
+  const fs::path moved = base::file::move_to_free_name(dir / "d" / "f", [&dir](int n) {
+    if (n == 1) {
+      fs::rename(dir / "d", dir / "held");
+      fs::create_directory_symlink(dir / "user", dir / "d");
+    }
+    return dir / "d" / ("f.bak" + std::to_string(n));
+  });
+  EXPECT_EQ(moved, dir / "d" / "f.bak1");
+  EXPECT_EQ(dir.read("held/f.bak1"), "damaged");
+  EXPECT_EQ(dir.read("user/f"), "the user's");
+  EXPECT_EQ(entries(dir / "user"), 1u);
+}
+
 // A project's own files (a cloned repository chooses them) are read the same way, and a file
 // that must be there is refused with its name and the reason, never waited on or read without end.
 TEST(ReadSmallFile, AFileThatMustBeThereIsRefusedWithItsNameAndWhy) {

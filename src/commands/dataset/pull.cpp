@@ -72,7 +72,10 @@ void record_download(const std::string& ref, const std::filesystem::path& dest,
 void record_files(const std::string& ref, const std::filesystem::path& dest,
                   std::vector<state::downloads::PlacedFile> placed, std::vector<std::string> made,
                   std::map<std::string, std::string> ids) {
-  if (auto earlier = state::downloads::placed_files(ref); earlier && earlier->folder == dest.string()) {
+  auto earlier = state::downloads::placed_files(ref);
+  // The journal read here is this pull's, held in the record now: it goes once the record is kept.
+  const auto journal = earlier ? earlier->journal : std::nullopt;
+  if (earlier && earlier->folder == dest.string()) {
     for (auto& file : earlier->files) {
       const bool replaced = std::any_of(placed.begin(), placed.end(), [&](const auto& now) { return now.path == file.path; });
       if (!replaced && state::downloads::still_placed(dest / file.path, file)) placed.push_back(std::move(file));
@@ -84,7 +87,7 @@ void record_files(const std::string& ref, const std::filesystem::path& dest,
     }
   }
   try {
-    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed), std::move(made), std::move(ids)});
+    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed), std::move(made), std::move(ids), journal});
   } catch (const base::OsError& e) {
     if (!base::is_disk_full(e.error_number())) throw;
     ui::warn("Could not record the downloaded files in " + (state::paths::config_dir() / "downloads").string() + ": " +

@@ -140,7 +140,7 @@ int run(const Options& opts) {
       const std::string deleted = "Deleted the downloaded files in  " + local_path.string();
       if (!left.unread.empty() || !left.unreached.empty()) {
         // What could not be read may still hold the download's files: they stay its own, recorded.
-        state::downloads::keep_placed_files(record->ref, {placed->folder, left.unreached, made, placed->folder_ids});
+        state::downloads::keep_placed_files(record->ref, {placed->folder, left.unreached, made, placed->folder_ids, placed->journal});
         ui::error("Not all of the download in  " + local_path.string() +
                   "  could be deleted: what could not be read is kept, and so is its entry in the local index.");
         return base::EXIT_FAILED;
