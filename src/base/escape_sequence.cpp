@@ -9,11 +9,6 @@ unsigned char byte(std::string_view s, std::size_t i) { return static_cast<unsig
 
 bool is_sgr_param(unsigned char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
 
-constexpr unsigned char CAN = 0x18, SUB = 0x1A;
-
-// A control a terminal runs inside a sequence, which goes on after it.
-bool runs_inside(unsigned char c) { return (c < 0x20 && c != ESC && c != CAN && c != SUB) || c == 0x7F; }
-
 // A string sequence's content: an OSC ends at BEL; any ends at ST, at CAN or SUB, and before an
 // ESC, which begins a sequence of its own. Line feeds and other controls are part of it.
 Sequence string_at(std::string_view s, std::size_t body, bool osc) {

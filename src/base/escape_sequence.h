@@ -15,6 +15,12 @@ struct Sequence {
   bool string = false;  // OSC, DCS, SOS, PM or APC: the controls inside are no terminal's to run
 };
 
+/// CAN and SUB: a terminal drops any sequence they stand in.
+inline constexpr unsigned char CAN = 0x18, SUB = 0x1A;
+
+/// Whether a terminal runs the control `c` inside a sequence, which goes on after it.
+constexpr bool runs_inside(unsigned char c) { return (c < 0x20 && c != 0x1B && c != CAN && c != SUB) || c == 0x7F; }
+
 /// Whether a C1 control, encoded in UTF-8 as C2 80..9F, stands at `at`.
 bool c1_at(std::string_view text, std::size_t at);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/escape_sequence.h"
 #include "base/text.h"
 #include "base/unicode.h"
 
@@ -45,10 +46,9 @@ bool c1_at(std::string_view s, std::size_t i) {
 
 bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 
-constexpr unsigned char CAN = 0x18, SUB = 0x1A;
-
-// A control a terminal runs inside a sequence, which goes on after it.
-bool runs_inside(unsigned char c) { return (c < 0x20 && c != ESC && c != CAN && c != SUB) || c == 0x7F; }
+using escape::CAN;
+using escape::runs_inside;
+using escape::SUB;
 
 // Whether "ESC c" begins a string sequence (OSC, DCS, SOS, PM, APC).
 bool string_start(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }

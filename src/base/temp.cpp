@@ -130,21 +130,20 @@ void Temp::give_up() noexcept {
   // The open descriptor proves which thing was made (no other can be given its inode while it
   // is open): what stands at the name now is removed only when it is that thing.
   struct stat made {}, there {};
-  bool gone = true;
   if (::fstat(fd_, &made) == 0 && ::lstat(path_.c_str(), &there) == 0 && EntryId::of(made) == EntryId::of(there)) {
     if (S_ISDIR(made.st_mode)) {
       // Only once empty: what is in it is its maker's to take (base::file::PrivateDir). One that
-      // still holds something stays recorded, for a sweep to keep as it is.
-      gone = ::rmdir(path_.c_str()) == 0;
+      // still holds something stays recorded, for a sweep to keep as it is: its entry is let go.
+      if (::rmdir(path_.c_str()) != 0) entry_.clear();
     } else {
       ::unlink(path_.c_str());  // never takes a folder that took the name after the look
     }
   }
-  end(gone);
+  end();
 }
 
-void Temp::end(bool forget) noexcept {
-  if (forget) forget_made(entry_);
+void Temp::end() noexcept {
+  forget_made(entry_);
   ::close(fd_);  // only once the entry is gone, so no sweep ever races the removal or the rename
   fd_ = -1;
   entry_.clear();

@@ -69,8 +69,8 @@ class Temp {
   static Temp make_lock_record(const std::function<Made()>& make_one, const std::string& failed);
   Temp(std::filesystem::path path, int fd, std::filesystem::path entry);
   void give_up() noexcept;
-  /// Closes it, its record entry forgotten unless `forget` is false.
-  void end(bool forget = true) noexcept;
+  /// Closes it, its record entry (when it still holds one) forgotten.
+  void end() noexcept;
 
   std::filesystem::path path_;
   int fd_ = -1;

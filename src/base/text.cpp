@@ -113,6 +113,10 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+void make_valid_utf8(std::string& text) {
+  if (!valid_utf8(text)) text = to_valid_utf8(text);
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   if (valid_utf8(bytes)) return std::string(bytes);
   std::string out;

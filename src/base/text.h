@@ -19,6 +19,8 @@ void require_utf8(std::string_view bytes);
 std::optional<char32_t> next_code_point(std::string_view s, size_t& i);
 /// The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+/// to_valid_utf8 in place: a text that is UTF-8 already stays as it is, uncopied.
+void make_valid_utf8(std::string& text);
 /// The bytes with every byte of an ill-formed sequence written as Python writes an undecodable
 /// byte ("\\xe9"), so a name that is not UTF-8 can be shown as it is.
 std::string escape_ill_formed(std::string_view bytes);

@@ -47,14 +47,11 @@ std::optional<std::vector<std::string>> events_of(std::string_view log) {
 }  // namespace
 
 std::vector<std::string> log_texts(std::string log) {
-  auto mended = [](std::string& text) {
-    if (!base::text::valid_utf8(text)) text = base::text::to_valid_utf8(text);
-  };
   if (auto events = events_of(log)) {
-    for (std::string& text : *events) mended(text);
+    for (std::string& text : *events) base::text::make_valid_utf8(text);
     return std::move(*events);
   }
-  mended(log);
+  base::text::make_valid_utf8(log);
   return {std::move(log)};
 }
 

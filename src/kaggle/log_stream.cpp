@@ -104,7 +104,7 @@ void LogStream::queue_whole() {
 void LogStream::hold(LogEvent event) {
   // Taken before anything in the text is hidden, so that hiding never makes one run look like two.
   event.print = print_of(event);
-  if (event.text && !base::text::valid_utf8(*event.text)) event.text = base::text::to_valid_utf8(*event.text);
+  if (event.text) base::text::make_valid_utf8(*event.text);
   held_.push_back(std::move(event));
   const LogEvent& last = held_.back();
   mask_.add(last.text ? std::string_view(*last.text) : std::string_view());

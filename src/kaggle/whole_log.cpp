@@ -24,14 +24,13 @@ std::optional<LogEvent> read_log_event(std::string_view json) {
   std::optional<base::Json> value = json_scan::read_value(json);
   if (!value) return std::nullopt;
   if (!value->is_object()) return LogEvent{.malformed = true};
-  auto mended = [](std::string text) {
-    return base::text::valid_utf8(text) ? text : base::text::to_valid_utf8(text);
-  };
-  LogEvent event{.stream_name = mended(wire::text(*value, "streamName")), .time = wire::opt_number(*value, "time")};
+  LogEvent event{.stream_name = wire::text(*value, "streamName"), .time = wire::opt_number(*value, "time")};
+  base::text::make_valid_utf8(event.stream_name);
   // The exact name only. Null is no text; any other value is the text Python prints for it.
   auto data = value->find("data");
   if (data != value->end() && !data->is_null()) {
-    event.text = mended(data->is_string() ? std::move(data->get_ref<std::string&>()) : base::python::str(*data));
+    event.text = data->is_string() ? std::move(data->get_ref<std::string&>()) : base::python::str(*data);
+    base::text::make_valid_utf8(*event.text);
   }
   return event;
 }

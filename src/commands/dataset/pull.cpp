@@ -187,7 +187,7 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
     std::sort(kept_out.begin(), kept_out.end());
     throw service::FilesInTheWay(ref, dest.string(), std::move(kept_out), !files.empty(), std::move(left));
   }
-  for (const auto& entry : left) ui::warn("Kept  " + entry.path + "  — not the download's.");
+  service::datasets::warn_left_in_scratch(left);
   ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
   for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
     ui::dim("    " + listed_name(files[i], dest));

@@ -78,6 +78,11 @@ std::optional<std::string> link_refusal(const std::filesystem::path& folder) {
                 true);
 }
 
+// A removal of files that found none of the download's left in `folder`.
+void say_nothing_deleted(const std::filesystem::path& folder) {
+  ui::info("Deleted nothing in  " + folder.string() + "  — nothing of the download was left to delete.");
+}
+
 }  // namespace
 
 int run(const Options& opts) {
@@ -93,10 +98,11 @@ int run(const Options& opts) {
   const std::string& text = record->path;
   const std::filesystem::path local_path(base::path::text(text));
   std::error_code ec;
-  const bool there = std::filesystem::exists(local_path, ec);
-  if (opts.remove_files && !text.empty() && !there && !ec) {
-    ui::info("Deleted nothing in  " + local_path.string() + "  — nothing of the download was left to delete.");
-  } else if (opts.remove_files && !text.empty() && there) {
+  const bool asked = opts.remove_files && !text.empty();
+  const bool there = asked && std::filesystem::exists(local_path, ec);
+  if (asked && !there && !ec) {
+    say_nothing_deleted(local_path);
+  } else if (there) {
     // Only the files the download is recorded to have put there can be proven its own; a record
     // of them proves them wherever the download was put.
     auto placed = state::downloads::placed_files(record->ref);
@@ -146,7 +152,7 @@ int run(const Options& opts) {
         return base::EXIT_FAILED;
       }
       if (left.deleted == 0) {
-        ui::info("Deleted nothing in  " + local_path.string() + "  — nothing of the download was left to delete.");
+        say_nothing_deleted(local_path);
       } else if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
         ui::ok("Deleted  " + local_path.string());
       } else if (!left.changed.empty() || !left.foreign.empty() || !left.unread.empty()) {

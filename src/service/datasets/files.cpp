@@ -338,7 +338,7 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
   if (placing.left_in_scratch) {
     *placing.left_in_scratch = std::move(out.left);
   } else {
-    for (const auto& left : out.left) ui::warn("Kept  " + left.path + "  — not the download's.");
+    warn_left_in_scratch(out.left);
   }
   if (placing.placed) *placing.placed = std::move(out.placed);
   for (const auto& folder : out.folders) {
@@ -349,6 +349,10 @@ std::vector<std::string> download_dataset(kaggle::Client& client, std::string_vi
 }
 
 }  // namespace detail
+
+void warn_left_in_scratch(const std::vector<LeftInScratch>& left) {
+  for (const auto& entry : left) ui::warn("Kept  " + entry.path + "  — not the download's.");
+}
 
 std::vector<std::string> download_dataset(std::string_view owner_slug, const fs::path& dest, bool unzip,
                                           const std::vector<fs::path>& others, const Placing& placing) {

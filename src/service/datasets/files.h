@@ -104,6 +104,9 @@ std::vector<std::string> download_dataset(std::string_view owner_slug, const std
                                           bool unzip = true, const std::vector<std::filesystem::path>& others = {},
                                           const Placing& placing = {});
 
+/// Warns of each of `left`, which stays in a download's scratch folder, not being the download's.
+void warn_left_in_scratch(const std::vector<LeftInScratch>& left);
+
 namespace detail {
 
 DatasetFileListing dataset_files(kaggle::Client& client, std::string_view owner_slug);

@@ -177,9 +177,9 @@ class Mover {
 bool place_file(const FolderFd& from, const FolderFd& to, const fs::path& to_path, const std::string& name,
                 const fs::path& rel, const Replaceable& replaceable, const MoveWatch& watch) {
   // The download's file as it is before the move: told first, so that a kill right after the
-  // move leaves it known.
+  // move leaves it known. Its id is the one read with it, through the same descriptor.
   const auto before = file_in(from, name, rel);
-  const auto ours = from.made_id(name);
+  const auto ours = before ? base::file::made_id_from_text(before->id) : from.made_id(name);
   if (before && watch.placing) watch.placing(*before);
   const auto proven = replaceable.find(rel);
   if (proven == replaceable.end()) {

@@ -39,14 +39,15 @@ class NewFolders {
   NewFolders& operator=(const NewFolders&) = delete;
 
   void keep() { made_.clear(); }
-  /// The folders created here, by their names relative to the folder: "." for the folder
-  /// itself, ".." for its parent, "../.." for the one above, and so on.
-  std::vector<std::string> made_names() const;
-  /// The same with their ids, read from `dir` (the folder, held open) and the folders it is in,
-  /// each reached from the one below it, never through a link: the folders as made.
+  /// The folders created here (made_names) with their ids, read from `dir` (the folder, held
+  /// open) and the folders it is in, each reached from the one below it, never through a link:
+  /// the folders as made.
   std::vector<MadeFolder> made_folders(const base::file::FolderFd& dir) const;
 
  private:
+  /// The folders created here, by their names relative to the folder: "." for the folder
+  /// itself, ".." for its parent, "../.." for the one above, and so on.
+  std::vector<std::string> made_names() const;
   void remove_made() noexcept;
 
   std::vector<fs::path> made_;  ///< deepest first

@@ -72,7 +72,7 @@ class Follower {
         write_(write),
         new_run_(new_run),
         clock_(clock),
-        shown_([this](const std::string&) { ++lines_shown_; }, 0),
+        shown_(line_counter()),
         version_(kernel_ref, checks) {}
 
   void run() {
@@ -124,6 +124,11 @@ class Follower {
   }
 
  private:
+  // Counts the whole lines handed on into lines_shown_, as `logs` splits them, holding no text.
+  LineSplitter line_counter() {
+    return LineSplitter([this](const std::string&) { ++lines_shown_; }, 0);
+  }
+
   // The stream could not bring the run's whole log: the lines of it not shown, from the log as
   // `logs` fetches it. Its failures pass, for the follow to end as a failed fetch does.
   void show_the_rest() {
@@ -228,7 +233,7 @@ class Follower {
     }
     seen_ = 0;
     seen_log_.clear();
-    shown_ = LineSplitter([this](const std::string&) { ++lines_shown_; }, 0);
+    shown_ = line_counter();
     lines_shown_ = 0;
     version_.follow_newest();
     failures_ = 0;

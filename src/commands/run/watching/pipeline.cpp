@@ -93,12 +93,6 @@ Prepared prepare(const PipelineSettings& s, base::Clock& clock) {
   return p;
 }
 
-// Whether a run that ended so has its files pulled after the watch: then an answer after the
-// download, not one at the run's end, confirms it.
-bool pulls_after(const PipelineSettings& s, const service::StatusRecord& final) {
-  return !s.no_pull && final.status.kind() == service::RunState::Kind::Complete;
-}
-
 // `log` says how much of the live log was shown, when it was streamed; `replaced`, whether it
 // showed that the kernel was run again before this run was seen to end; `tied`, whether the
 // answer at the run's end named the run's own version.
@@ -133,8 +127,7 @@ service::StatusRecord watch(const PipelineSettings& s, base::Clock& clock, base:
                                                                .clock = &clock});
   // A run's end read after another push is the other run's.
   if (final.status.kind() != service::RunState::Kind::Timeout) {
-    const Verdict said = pulls_after(s, final) ? version->check(base::Clock::Duration::max())
-                                               : version->confirm(base::Clock::Duration::max());
+    const Verdict said = ask_at_end(*version, final.status, !s.no_pull);
     replaced = said == Verdict::Later;
     tied = said == Verdict::Ours;
   }

@@ -277,6 +277,11 @@ Duration answer_limit(const WatchOptions& options, Duration remaining) {
 
 }  // namespace
 
+Verdict ask_at_end(RunVersion& version, const service::RunState& state, bool pulls_after) {
+  const bool confirms = state.kind() != service::RunState::Kind::Complete || !pulls_after;
+  return confirms ? version.confirm(Duration::max()) : version.check(Duration::max());
+}
+
 service::StatusRecord stream_and_watch(const std::string& kernel_ref, const WatchOptions& options) {
   base::Clock& clock = options.clock ? *options.clock : base::system_clock();
   auto sh = std::make_shared<Shared>();
@@ -327,8 +332,7 @@ service::StatusRecord stream_and_watch(const std::string& kernel_ref, const Watc
       // Asked after the answer: a version still the run's then was the run's when Kaggle answered.
       // An answer that does not come within the budget leaves the run its ending.
       if (service::is_terminal(state) && sh->version) {
-        const bool confirms = state.kind() != Kind::Complete || !options.pulls_after;
-        const Verdict said = confirms ? sh->version->confirm(Duration::max()) : sh->version->check(Duration::max());
+        const Verdict said = ask_at_end(*sh->version, state, options.pulls_after);
         if (said == Verdict::Later) {
           run_replaced(*sh);
           break;

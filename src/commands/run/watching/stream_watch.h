@@ -58,12 +58,17 @@ struct WatchOptions {
   /// watch. An answer that does not come says nothing. Shared: the streamer may outlive the watch.
   std::shared_ptr<RunVersion> version;
   /// A completed run's files are pulled after the watch, and its version confirmed then; any
-  /// other end is confirmed by the question at the run's end (RunVersion::confirm).
+  /// other end is confirmed by the question at the run's end (ask_at_end).
   bool pulls_after = false;
   /// When given, set as the watch returns: whether the answer at the run's end named the run's
   /// own version.
   bool* run_tied = nullptr;
 };
+
+/// The question at the end of a run that ended as `state`: RunVersion::confirm, unless it
+/// completed and its files are pulled after (`pulls_after`), whose answer after the download
+/// confirms it; RunVersion::check then.
+Verdict ask_at_end(RunVersion& version, const service::RunState& state, bool pulls_after);
 
 /// Watches the run until a poll shows a terminal state (that record is returned, unchanged,
 /// after the rest of the log is printed) or the deadline passes (a copy of the last record
