@@ -327,4 +327,11 @@ void Journal::write(const std::string& line) noexcept {
   }
 }
 
+std::string folder_level_name(std::size_t up) {
+  if (up == 0) return ".";
+  std::filesystem::path name = "..";
+  for (std::size_t i = 1; i < up; ++i) name /= "..";
+  return name.string();
+}
+
 }  // namespace state::downloads

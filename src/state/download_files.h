@@ -41,6 +41,10 @@ struct PlacedFiles {
   std::optional<base::file::MadeId> journal;
 };
 
+/// The name `folders` gives the folder `up` levels above the download's: "." for its own, then
+/// "..", "../..", and so on.
+std::string folder_level_name(std::size_t up);
+
 /// The regular file at `path` (a link is not followed) as a record names it under `rel`;
 /// nothing when there is none or its identity cannot be read.
 std::optional<PlacedFile> placed_file(const std::filesystem::path& path, std::string rel);

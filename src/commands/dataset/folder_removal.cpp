@@ -19,6 +19,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "project/kernel_metadata.h"
+#include "state/download_files.h"
 #include "state/paths.h"
 
 namespace commands::dataset {
@@ -211,15 +212,6 @@ struct Walk {
   }
 };
 
-/// The name a record gives the folder `up` levels above the download's: "." for its own, then
-/// "..", "../..", and so on.
-std::string level_name(int up) {
-  if (up == 0) return ".";
-  fs::path name = "..";
-  for (int i = 1; i < up; ++i) name /= "..";
-  return name.string();
-}
-
 /// Names `path` among what a removal left, as changed when a record lists it.
 void stays(const fs::path& path, LeftInPlace& left) {
   if (!std::binary_search(left.changed.begin(), left.changed.end(), path)) left.foreign.push_back(path);
@@ -320,7 +312,7 @@ bool clear_empty(const FolderFd& dir, const fs::path& shown, const fs::path& rel
 /// only while empty.
 void remove_upwards(FolderFd dir, fs::path place, Walk& walk) {
   for (int up = 0;; ++up) {
-    const std::string level = level_name(up);
+    const std::string level = state::downloads::folder_level_name(static_cast<std::size_t>(up));
     if (up > 0 && !walk.made_named(level)) return;
     if (among(dir.id(), walk.stay) || !walk.proven(level, dir, up > 0)) return;
     auto parent = dir.parent();

@@ -232,11 +232,7 @@ NewFolders::~NewFolders() { remove_made(); }
 
 std::vector<std::string> NewFolders::made_names() const {
   std::vector<std::string> names;
-  fs::path up = ".";
-  for (std::size_t i = 0; i < made_.size(); ++i) {
-    names.push_back(up.string());
-    up = i == 0 ? fs::path("..") : up / "..";
-  }
+  for (std::size_t up = 0; up < made_.size(); ++up) names.push_back(state::downloads::folder_level_name(up));
   return names;
 }
 
