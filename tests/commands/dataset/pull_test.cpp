@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "base/file.h"
@@ -22,6 +24,25 @@ namespace {
 
 using dataset_test::make_zip;
 using dataset_test::ZipEntry;
+namespace pull = commands::dataset::pull;
+
+// Whether a process waits for a lock (flock) on a file in `folder` that another holds.
+bool lock_awaited_in(const fs::path& folder) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0) inodes.push_back(":" + std::to_string(st.st_ino) + " ");
+  }
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") == std::string::npos) continue;
+    for (const auto& inode : inodes) {
+      if (line.find(inode) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
 
 class Pull : public DatasetCommand {
  protected:
@@ -34,21 +55,22 @@ class Pull : public DatasetCommand {
     }
     kaggle.add_dataset({.ref = ref, .zip = make_zip(entries), .is_private = false});
   }
-  /// Runs `argv` with `exchanged` called between each exchange of a file with the one in its way
-  /// and the check of what came out.
-  Line pulled_with(const std::vector<std::string>& argv, const std::function<void(const fs::path&)>& exchanged) {
-    namespace pull = commands::dataset::pull;
+  /// Runs `argv` with `runner` in place of the pull's own.
+  Line pulled_by(const std::vector<std::string>& argv, const commands::Runner<pull::Options>& runner) {
     return commands_test::run_line(argv, false, [&](cli::Command& tree) {
       for (auto& group : tree.commands) {
         if (group.name != "dataset") continue;
         group = commands::dataset::declare();
         for (auto& cmd : group.commands) {
-          if (cmd.name == "pull") {
-            cmd = pull::declare([exchanged](const pull::Options& o) { return pull::run_with(o, {.exchanged = exchanged}); });
-          }
+          if (cmd.name == "pull") cmd = pull::declare(runner);
         }
       }
     });
+  }
+  /// Runs `argv` with `exchanged` called between each exchange of a file with the one in its way
+  /// and the check of what came out.
+  Line pulled_with(const std::vector<std::string>& argv, const std::function<void(const fs::path&)>& exchanged) {
+    return pulled_by(argv, [exchanged](const pull::Options& o) { return pull::run_with(o, {.exchanged = exchanged}); });
   }
   static std::string recorded(const std::string& ref) {
     auto record = state::paths::get_dataset_record(ref);
@@ -542,6 +564,61 @@ TEST_F(Pull, AKilledPullsFilesStayItsOwn) {
   Line line = answered({"dataset", "remove", "other/iris", "--files"}, "y\n");
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_TRUE(has(line.out, "✓  Deleted  " + dest.string() + "\n")) << line.out;
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+// Two pulls of one dataset into one folder run one after the other: the second, begun as the
+// first moves its files in, waits for the first's record and then reads it. It never empties or
+// folds away the first's journal under it, and the record ends holding every file of the download.
+TEST_F(Pull, TwoPullsOfOneDownloadRunOneAfterTheOther) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}, {"c.csv", "new"}}),
+                      .is_private = false});
+  const fs::path dest = dir / "proj";
+  const fs::path records = state::identity::config_dir() / "downloads";
+  ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+  const auto journals = [&] {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(records)) {
+      if (entry.path().extension() == ".journal") text += base::file::read(entry.path());
+    }
+    return text;
+  };
+  std::string journal_before, journal_after;
+  int second = -1;
+  Line first = pulled_by({"dataset", "pull", "other/iris", "--dest", dest.string()}, [&](const pull::Options& o) {
+    std::future<void> other;  // waited for as this pull ends, whatever it held let go
+    return pull::run_with(o, {.exchanged = [&](const fs::path& rel) {
+                                if (rel != "b.csv") return;
+                                journal_before = journals();
+                                other = std::async(std::launch::async, [&second, o] {
+                                  try {
+                                    second = pull::run(o);
+                                  } catch (const std::exception&) {
+                                    second = 1;
+                                  }
+                                });
+                                // Until it ends, or waits for this one.
+                                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                                while (other.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+                                       !lock_awaited_in(records) && std::chrono::steady_clock::now() < give_up) {
+                                }
+                                journal_after = journals();
+                              }});
+  });
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second, 0) << first.err;
+  EXPECT_TRUE(has(journal_before, R"({"placed": {"path": "a.csv")")) << journal_before;
+  EXPECT_EQ(journal_after, journal_before);
+  EXPECT_EQ(journals(), "");
+  const auto record = state::downloads::placed_files("other/iris");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->folder, dest.string());
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
+    const auto now = state::downloads::placed_file(dest / name, name);
+    EXPECT_NE(std::find(record->files.begin(), record->files.end(), *now), record->files.end()) << name;
+  }
+  Line removed = answered({"dataset", "remove", "other/iris", "--files"}, "y\n");
+  EXPECT_EQ(removed.status, 0) << removed.err;
   EXPECT_FALSE(fs::exists(dest));
 }
 
