@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/error.h"
 #include "base/file.h"
 #include "base/folder_fd.h"
 #include "base/json.h"
@@ -236,7 +237,13 @@ bool still_placed(const fs::path& path, const PlacedFile& placed) {
   return now && *now == placed;
 }
 
-RecordLock::RecordLock(std::string_view key) : held_(made_records_dir() / lock_name(key)) {}
+RecordLock::RecordLock(std::string_view key) {
+  try {
+    held_.emplace(made_records_dir() / lock_name(key));
+  } catch (const base::OsError& e) {
+    if (!base::is_disk_full(e.error_number())) throw;
+  }
+}
 
 void keep_placed_files(std::string_view key, const PlacedFiles& record) {
   Json files = Json::array();
