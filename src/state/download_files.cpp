@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/error.h"
 #include "base/file.h"
 #include "base/folder_fd.h"
 #include "base/json.h"
@@ -24,14 +25,23 @@ using base::Json;
 
 namespace {
 
-// A record or journal is read no further than this: a longer one proves nothing.
-constexpr std::size_t RECORD_MAX_BYTES = std::size_t{64} << 20;
+// A record or journal is read no further than this: a longer one proves nothing. Far above
+// what a download of any dataset writes (some 200 bytes a file), yet a huge file is not read.
+constexpr std::size_t RECORD_MAX_BYTES = std::size_t{1} << 30;
 
 fs::path records_dir() { return identity::config_dir() / "downloads"; }
 
 std::string record_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".json"; }
 
 std::string journal_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".journal"; }
+
+std::string lock_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".lock"; }
+
+/// The folder the records are kept in, made private where it is missing.
+fs::path made_records_dir() {
+  base::file::make_dirs(records_dir(), 0700);
+  return records_dir();
+}
 
 /// The folder the records are kept in, held: what is read and deleted there is the very file.
 std::optional<base::file::FolderFd> records_folder() { return base::file::FolderFd::open_followed(records_dir()); }
@@ -227,6 +237,14 @@ bool still_placed(const fs::path& path, const PlacedFile& placed) {
   return now && *now == placed;
 }
 
+RecordLock::RecordLock(std::string_view key) {
+  try {
+    held_.emplace(made_records_dir() / lock_name(key));
+  } catch (const base::OsError& e) {
+    if (!base::is_disk_full(e.error_number())) throw;
+  }
+}
+
 void keep_placed_files(std::string_view key, const PlacedFiles& record) {
   Json files = Json::array();
   for (const auto& file : record.files) files.push_back(entry_json(file));
@@ -304,7 +322,7 @@ void Journal::placed(const PlacedFile& file) noexcept {
 void Journal::write(const std::string& line) noexcept {
   try {
     if (fd_ < 0) {
-      base::file::make_dirs(records_dir(), 0700);
+      made_records_dir();
       const auto held = records_folder();
       if (!held) return;
       // Never through a link, and emptied only once it is known to be a file of this folder's alone.

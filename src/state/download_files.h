@@ -56,6 +56,19 @@ bool still_placed(const std::filesystem::path& path, const PlacedFile& placed);
 /// placed_file of the entry `name` in the folder open as `dir`, read through that descriptor.
 std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::string rel);
 
+/// The lock on `key`'s record: one download or removal of its files at a time, held from the
+/// read of the record (and journal) that proves its files to the write of the record, so a
+/// second waits and then reads what the first wrote. Waits while another process holds it;
+/// Ctrl-C meanwhile throws the interrupt. A disk with no room for the lock has none for a record
+/// either: none is taken there. Throws base::OsError.
+class RecordLock {
+ public:
+  explicit RecordLock(std::string_view key);
+
+ private:
+  std::optional<base::file::LockFile> held_;
+};
+
 /// Keeps `record` as the files of the download `key`, and drops the journal `record` folded in
 /// (while it is still that file), which `record` holds by now. Throws base::OsError.
 void keep_placed_files(std::string_view key, const PlacedFiles& record);

@@ -31,7 +31,7 @@ struct DownloadFiles : StateTest {
 };
 
 // What stands at a record's or a journal's name proves the files only when it is read there as
-// it is: a link, or a record longer than any that is written, proves nothing.
+// it is: a link, or a record longer than any that is written, proves nothing; a long one does.
 TEST_F(DownloadFiles, ARecordOrJournalProvesOnlyAsAFileOfItsOwnWithinItsLength) {
   downloads::keep_placed_files("o/d", {folder.string(), {file}, {}, {}});
   ASSERT_TRUE(downloads::placed_files("o/d"));
@@ -43,7 +43,10 @@ TEST_F(DownloadFiles, ARecordOrJournalProvesOnlyAsAFileOfItsOwnWithinItsLength) 
     const char* name;
     std::function<void()> put;
   } rows[] = {
-      {"a record longer than 64 MiB", [&] { tmp.write(kept(".json"), record + std::string((64 << 20) + 1, ' ')); }},
+      {"a record longer than 1 GiB (sparse)", [&] {
+         tmp.write(kept(".json"), record);
+         fs::resize_file(kept(".json"), (std::uintmax_t{1} << 30) + 1);
+       }},
       {"a record that is a link", [&] { fs::create_symlink(tmp.write(home / "r.json", record), kept(".json")); }},
       {"a journal that is a link", [&] { fs::create_symlink(tmp.write(home / "r.journal", journal), kept(".journal")); }},
   };
@@ -53,6 +56,10 @@ TEST_F(DownloadFiles, ARecordOrJournalProvesOnlyAsAFileOfItsOwnWithinItsLength) 
     EXPECT_FALSE(downloads::placed_files("o/d")) << r.name;
     fs::remove(kept(".journal"));
   }
+  // As long as the record of a download of some 350,000 files: it proves them.
+  fs::remove(kept(".json"));
+  tmp.write(kept(".json"), record + std::string((64 << 20) + 1, ' '));
+  EXPECT_TRUE(downloads::placed_files("o/d"));
 }
 
 // A journal is dropped only while it is the one folded into the record, and a record only while

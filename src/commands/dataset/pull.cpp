@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -160,6 +161,9 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
   std::map<std::string, std::string> made_ids;
   std::vector<std::string> kept_out;
   std::vector<service::LeftInScratch> left;
+  // One pull or removal of this download at a time, from the proof to the record: another's
+  // journal is never emptied under it, nor its record written over with less.
+  std::optional<state::downloads::RecordLock> held(std::in_place, ref);
   {
     const auto may_replace = proven_ours(ref, dest, existing);
     // Each file is known as the download's as it is put in place: a kill part-way leaves them known.
@@ -181,6 +185,7 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
   // recorded without their record.
   record_files(ref, dest, std::move(placed), std::move(made), std::move(made_ids));
   record_download(ref, dest, existing);
+  held.reset();
   if (!kept_out.empty()) {
     // Put there after the check: the pull ends as a check that finds them ends, what it did
     // put in place recorded.

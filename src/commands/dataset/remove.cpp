@@ -100,9 +100,12 @@ int run(const Options& opts) {
   std::error_code ec;
   const bool asked = opts.remove_files && !text.empty();
   const bool there = asked && std::filesystem::exists(local_path, ec);
+  // Held until the removal is done: a pull of it meanwhile would record files this one deletes.
+  std::optional<state::downloads::RecordLock> held;
   if (asked && !there && !ec) {
     say_nothing_deleted(local_path);
   } else if (there) {
+    held.emplace(record->ref);
     // Only the files the download is recorded to have put there can be proven its own; a record
     // of them proves them wherever the download was put.
     auto placed = state::downloads::placed_files(record->ref);

@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "base/file.h"
 #include "command_fixture.h"
 #include "commands/dataset/group.h"
 #include "commands/dataset/pull.h"
+#include "commands/dataset/remove.h"
 #include "service/datasets/files.h"
 #include "state/download_files.h"
 #include "state/identity.h"
@@ -22,6 +25,25 @@ namespace {
 
 using dataset_test::make_zip;
 using dataset_test::ZipEntry;
+namespace pull = commands::dataset::pull;
+
+// Whether a process waits for a lock (flock) on a file in `folder` that another holds.
+bool lock_awaited_in(const fs::path& folder) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0) inodes.push_back(":" + std::to_string(st.st_ino) + " ");
+  }
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") == std::string::npos) continue;
+    for (const auto& inode : inodes) {
+      if (line.find(inode) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
 
 class Pull : public DatasetCommand {
  protected:
@@ -34,21 +56,23 @@ class Pull : public DatasetCommand {
     }
     kaggle.add_dataset({.ref = ref, .zip = make_zip(entries), .is_private = false});
   }
-  /// Runs `argv` with `exchanged` called between each exchange of a file with the one in its way
-  /// and the check of what came out.
-  Line pulled_with(const std::vector<std::string>& argv, const std::function<void(const fs::path&)>& exchanged) {
-    namespace pull = commands::dataset::pull;
+  /// Runs `argv` with `runner` in place of the pull's own.
+  Line pulled_by(const std::vector<std::string>& argv, const commands::Runner<pull::Options>& runner,
+                 ui::Capture::Options capture = {}) {
     return commands_test::run_line(argv, false, [&](cli::Command& tree) {
       for (auto& group : tree.commands) {
         if (group.name != "dataset") continue;
         group = commands::dataset::declare();
         for (auto& cmd : group.commands) {
-          if (cmd.name == "pull") {
-            cmd = pull::declare([exchanged](const pull::Options& o) { return pull::run_with(o, {.exchanged = exchanged}); });
-          }
+          if (cmd.name == "pull") cmd = pull::declare(runner);
         }
       }
-    });
+    }, std::move(capture));
+  }
+  /// Runs `argv` with `exchanged` called between each exchange of a file with the one in its way
+  /// and the check of what came out.
+  Line pulled_with(const std::vector<std::string>& argv, const std::function<void(const fs::path&)>& exchanged) {
+    return pulled_by(argv, [exchanged](const pull::Options& o) { return pull::run_with(o, {.exchanged = exchanged}); });
   }
   static std::string recorded(const std::string& ref) {
     auto record = state::paths::get_dataset_record(ref);
@@ -543,6 +567,81 @@ TEST_F(Pull, AKilledPullsFilesStayItsOwn) {
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_TRUE(has(line.out, "✓  Deleted  " + dest.string() + "\n")) << line.out;
   EXPECT_FALSE(fs::exists(dest));
+}
+
+// Two pulls of one dataset into one folder, or a pull and the removal of its files, run one
+// after the other: the second, begun as the first moves its files in, waits for the first's
+// record and then reads it. It never empties or folds away the first's journal under it; the
+// record ends holding every file of the download, or the removal takes them all.
+TEST_F(Pull, APullAndAnotherOfItsDownloadRunOneAfterTheOther) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}, {"c.csv", "new"}}),
+                      .is_private = false});
+  const fs::path dest = dir / "proj";
+  const fs::path records = state::identity::config_dir() / "downloads";
+  const auto journals = [&] {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(records)) {
+      if (entry.path().extension() == ".journal") text += base::file::read(entry.path());
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::function<int(const pull::Options&)> second;  ///< run as the first exchanges b.csv
+    bool removes = false;                              ///< whether it takes the download's files
+  };
+  const Case cases[] = {
+      {"a pull", [](const pull::Options& o) { return pull::run(o); }},
+      {"a removal of its files",
+       [](const pull::Options& o) { return commands::dataset::remove::run({o.owner_slug, true}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+    std::string journal_before, journal_after;
+    int second = -1;
+    Typed yes("y\n");  // the removal's question
+    Line first = pulled_by(
+        {"dataset", "pull", "other/iris", "--dest", dest.string()},
+        [&](const pull::Options& o) {
+          std::future<void> other;  // waited for as this pull ends, whatever it held let go
+          return pull::run_with(o, {.exchanged = [&](const fs::path& rel) {
+                                      if (rel != "b.csv") return;
+                                      journal_before = journals();
+                                      other = std::async(std::launch::async, [&second, &c, o] {
+                                        try {
+                                          second = c.second(o);
+                                        } catch (const std::exception&) {
+                                          second = 1;
+                                        }
+                                      });
+                                      // Until it ends, or waits for this one.
+                                      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                                      while (other.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+                                             !lock_awaited_in(records) && std::chrono::steady_clock::now() < give_up) {
+                                      }
+                                      journal_after = journals();
+                                    }});
+        },
+        yes.terminal());
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second, 0) << first.err;
+    EXPECT_TRUE(has(journal_before, R"({"placed": {"path": "a.csv")")) << journal_before;
+    EXPECT_EQ(journal_after, journal_before);
+    EXPECT_EQ(journals(), "");
+    if (!c.removes) {  // the record holds all the download's files, and its removal takes them
+      const auto record = state::downloads::placed_files("other/iris");
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->folder, dest.string());
+      for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
+        const auto now = state::downloads::placed_file(dest / name, name);
+        EXPECT_NE(std::find(record->files.begin(), record->files.end(), *now), record->files.end()) << name;
+      }
+      EXPECT_EQ(answered({"dataset", "remove", "other/iris", "--files"}, "y\n").status, 0);
+    }
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(state::paths::get_dataset_record("other/iris"));
+  }
 }
 
 // A file put in the way of one of the download's after the check, while the files are moved
