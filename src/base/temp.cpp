@@ -142,7 +142,9 @@ bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) 
     return false;
   }
   // Renamed while still locked, so a sweep never takes the finished file for a leftover.
-  if (::renameat(at(), at_name(path_).c_str(), at(), at_name(target).c_str()) != 0) throw_os_error(failed, errno);
+  const int renamed = folder_ ? ::renameat(at(), at_name(path_).c_str(), at(), at_name(target).c_str())
+                             : ::rename(path_.c_str(), target.c_str());
+  if (renamed != 0) throw_os_error(failed, errno);
   end();
   // The new name made durable too: a file reported written survives a power cut.
   if (folder_) ::fsync(folder_->get());
