@@ -277,7 +277,49 @@ std::size_t longest_name(const fs::path& dir) { return asked_limit(dir, _PC_NAME
 // The system's limit counts the terminating null byte.
 std::size_t longest_path(const fs::path& dir) { return asked_limit(dir, _PC_PATH_MAX, PATH_MAX) - 1; }
 
-fs::path move_to_free_name(const fs::path& file, const std::function<fs::path(int n)>& aside) {
+namespace {
+
+std::function<void(const fs::path&)>& kept_aside() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+// `bytes` in place of `file`, which was just kept as `kept`, both in `folder`; on failure the
+// kept file goes back to its name.
+void replace_kept(const FolderFd& folder, const fs::path& file, const fs::path& kept, std::string_view bytes) {
+  const std::string name = file.filename().string();
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  bool written = false;
+  try {
+    // The file keeps its name where it could only be linked aside: its bits are kept, as a write would.
+    const std::optional<struct stat> left = folder.entry(name);
+    const bool keep_mode = left && S_ISREG(left->st_mode);
+    Temp temp = Temp::file_in(folder, file, keep_mode ? 0600 : 0666);
+    write_all(temp.fd(), bytes, file);
+    if (keep_mode && ::fchmod(temp.fd(), left->st_mode & 07777) != 0) throw_os_error("Cannot write " + file.string(), errno);
+    written = temp.commit(file, [&] { return folder_id(dir) == folder.id(); });
+  } catch (...) {
+    folder.rename(kept.filename().string(), folder, name, RENAME_NOREPLACE);
+    throw;
+  }
+  if (!written) {
+    folder.rename(kept.filename().string(), folder, name, RENAME_NOREPLACE);
+    throw_os_error("Cannot write " + file.string(), ENOENT);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::function<void(const fs::path&)> set_kept_aside(std::function<void(const fs::path&)> hook) {
+  return std::exchange(kept_aside(), std::move(hook));
+}
+
+}  // namespace detail
+
+fs::path move_to_free_name(const fs::path& file, const std::function<fs::path(int n)>& aside,
+                           std::optional<std::string_view> replacement) {
   // The folder is looked up once and held: a link put at its path meanwhile leads nowhere.
   const auto folder = FolderFd::open_followed(file.has_parent_path() ? file.parent_path() : fs::path("."));
   const int opened = errno;
@@ -289,11 +331,14 @@ fs::path move_to_free_name(const fs::path& file, const std::function<fs::path(in
     }
     const std::string to_name = to.filename().string();
     int err = folder->rename(name, *folder, to_name, RENAME_NOREPLACE);
-    if (err == 0) return to;
     // A file system that cannot rename without replacing: a second name for the same file. The
-    // file keeps its own name too, for the caller's write to replace.
+    // file keeps its own name too, for the replacement to take.
     if (err == EINVAL) err = ::linkat(folder->get(), name.c_str(), folder->get(), to_name.c_str(), 0) == 0 ? 0 : errno;
-    if (err == 0) return to;
+    if (err == 0) {
+      if (kept_aside()) kept_aside()(to);
+      if (replacement) replace_kept(*folder, file, to, *replacement);
+      return to;
+    }
     if (err != EEXIST) {
       throw_os_error("Cannot keep the damaged " + base::path::text(file) + " as " + base::path::text(to), err);
     }

@@ -110,10 +110,23 @@ void remove_orphan_temps_below(const std::filesystem::path& dir);
 /// Moves `file` to the first of the names `aside(1)`, `aside(2)`, … beside it that nothing stands
 /// at, never over what does, inside its folder as it was opened once (where the file system
 /// cannot rename so, by a second name, the file keeping its own); returns where it went. Throws base::OsError "Cannot keep the damaged {file} as {name}".
+/// With `replacement`, those bytes then take `file`'s name in that same held folder (a temp file
+/// of Temp::file_in, synced, renamed over it): beside the copy kept, or nowhere. When they cannot
+/// be written, or the path leads to another folder by then (where the caller's next write by
+/// path would go), the file is moved back and base::OsError "Cannot write {file}" thrown.
 std::filesystem::path move_to_free_name(const std::filesystem::path& file,
-                                        const std::function<std::filesystem::path(int n)>& aside);
+                                        const std::function<std::filesystem::path(int n)>& aside,
+                                        std::optional<std::string_view> replacement = std::nullopt);
 
 /// Removes a file or a whole tree when it exists; errors are ignored. For temp clean-up.
 void remove_quietly(const std::filesystem::path& path) noexcept;
+
+namespace detail {
+
+/// Called with where move_to_free_name kept a file, right after (tests change the folder then).
+/// Returns the hook it replaces.
+std::function<void(const std::filesystem::path&)> set_kept_aside(std::function<void(const std::filesystem::path&)> hook);
+
+}  // namespace detail
 
 }  // namespace base::file

@@ -60,6 +60,22 @@ Temp Temp::file_beside(const fs::path& target, mode_t mode) {
       failed);
 }
 
+Temp Temp::file_in(const FolderFd& folder, const fs::path& target, mode_t mode) {
+  const std::string failed = "Cannot write " + target.string();
+  std::optional<FolderFd> held = FolderFd::of_descriptor(folder.get());
+  if (!held) throw_os_error(failed, errno);
+  Temp temp = make_lock_record(
+      [&]() -> Made {
+        fs::path path = temp_name_beside(target);
+        const int fd = ::openat(held->get(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) throw_os_error(failed, errno);
+        return {std::move(path), fd};
+      },
+      failed);
+  temp.folder_ = std::move(held);
+  return temp;
+}
+
 Temp Temp::folder_in(const fs::path& parent, const std::string& prefix) {
   const std::string failed = "Cannot create a temporary folder in " + parent.string();
   return make_lock_record(
@@ -96,7 +112,10 @@ Temp Temp::make_lock_record(const std::function<Made()>& make_one, const std::st
 Temp::Temp(fs::path path, int fd, fs::path entry) : path_(std::move(path)), fd_(fd), entry_(std::move(entry)) {}
 
 Temp::Temp(Temp&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), entry_(std::move(other.entry_)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      entry_(std::move(other.entry_)),
+      folder_(std::move(other.folder_)) {}
 
 Temp& Temp::operator=(Temp&& other) noexcept {
   if (this != &other) {
@@ -104,11 +123,16 @@ Temp& Temp::operator=(Temp&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     entry_ = std::move(other.entry_);
+    folder_ = std::move(other.folder_);
   }
   return *this;
 }
 
 Temp::~Temp() { give_up(); }
+
+int Temp::at() const { return folder_ ? folder_->get() : AT_FDCWD; }
+
+std::string Temp::at_name(const fs::path& path) const { return folder_ ? path.filename().string() : path.string(); }
 
 bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) {
   const std::string failed = "Cannot write " + target.string();
@@ -118,9 +142,12 @@ bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) 
     return false;
   }
   // Renamed while still locked, so a sweep never takes the finished file for a leftover.
-  if (::rename(path_.c_str(), target.c_str()) != 0) throw_os_error(failed, errno);
+  const int renamed = folder_ ? ::renameat(at(), at_name(path_).c_str(), at(), at_name(target).c_str())
+                             : ::rename(path_.c_str(), target.c_str());
+  if (renamed != 0) throw_os_error(failed, errno);
   end();
   // The new name made durable too: a file reported written survives a power cut.
+  if (folder_) ::fsync(folder_->get());
   sync_folder(target.parent_path());
   return true;
 }
@@ -130,13 +157,15 @@ void Temp::give_up() noexcept {
   // The open descriptor proves which thing was made (no other can be given its inode while it
   // is open): what stands at the name now is removed only when it is that thing.
   struct stat made {}, there {};
-  if (::fstat(fd_, &made) == 0 && ::lstat(path_.c_str(), &there) == 0 && EntryId::of(made) == EntryId::of(there)) {
+  const std::string name = at_name(path_);
+  if (::fstat(fd_, &made) == 0 && ::fstatat(at(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      EntryId::of(made) == EntryId::of(there)) {
     if (S_ISDIR(made.st_mode)) {
       // Only once empty: what is in it is its maker's to take (base::file::PrivateDir). One that
       // still holds something stays recorded, for a sweep to keep as it is: its entry is let go.
-      if (::rmdir(path_.c_str()) != 0) entry_.clear();
+      if (::unlinkat(at(), name.c_str(), AT_REMOVEDIR) != 0) entry_.clear();
     } else {
-      ::unlink(path_.c_str());  // never takes a folder that took the name after the look
+      ::unlinkat(at(), name.c_str(), 0);  // never takes a folder that took the name after the look
     }
   }
   end();

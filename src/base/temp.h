@@ -33,7 +33,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <optional>
 #include <utility>
+
+#include "base/folder_fd.h"
 
 namespace base::file {
 
@@ -42,6 +45,9 @@ class Temp {
   /// A file beside `target`, made with `mode` less the umask. Throws base::OsError naming
   /// `target` ("Cannot write …").
   static Temp file_beside(const std::filesystem::path& target, mode_t mode);
+  /// The same, made in the folder held as `folder` (which `target` names by its path): its
+  /// making, its commit and its removal happen in that very folder, wherever its path leads.
+  static Temp file_in(const FolderFd& folder, const std::filesystem::path& target, mode_t mode);
   /// A folder "<parent>/<prefix>XXXXXX", 0700. Throws base::OsError naming `parent`.
   static Temp folder_in(const std::filesystem::path& parent, const std::string& prefix);
 
@@ -68,6 +74,9 @@ class Temp {
   /// Steps 1 to 3, `make_one` making; throws base::OsError with `failed` when no name is free.
   static Temp make_lock_record(const std::function<Made()>& make_one, const std::string& failed);
   Temp(std::filesystem::path path, int fd, std::filesystem::path entry);
+  /// The folder descriptor its names are taken in, and the name of `path` there.
+  int at() const;
+  std::string at_name(const std::filesystem::path& path) const;
   void give_up() noexcept;
   /// Closes it, its record entry (when it still holds one) forgotten.
   void end() noexcept;
@@ -75,6 +84,7 @@ class Temp {
   std::filesystem::path path_;
   int fd_ = -1;
   std::filesystem::path entry_;  ///< in the record; empty when unrecorded
+  std::optional<FolderFd> folder_;  ///< the folder it was made in, for file_in
 };
 
 /// Makes the names in the folder `dir` durable (an fsync of the folder), as a commit does after

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "project/kernel_metadata_edit.h"
+#include "support/folder_swap.h"
 #include "support/temp_dir.h"
 #include "test_util.h"
 
@@ -70,6 +71,22 @@ TEST(ResolveActive, FallsBackToDefaultEntryThenPreset) {
   for (const Json& doc : refused) {
     EXPECT_THROW(project::runtime::resolve_active(project::runtime::Runtimes(doc)), base::ValueError) << doc.dump();
   }
+}
+
+// The built-in runtimes replace a damaged runtime.json only in the folder it was kept aside in: a
+// project folder swapped for a link to another project meanwhile leaves that one's files as they are.
+TEST(SetActive, ADamagedFileIsReplacedOnlyInTheFolderItWasKeptIn) {
+  TempDir dir;
+  const std::string theirs = R"({"active": "mine", "runtimes": {"mine": {"label": "THEIRS"}}})";
+  for (const char* project : {"proj", "other"}) dir.write(fs::path(project) / "kernel-metadata.json", kMetadata);
+  dir.write("proj/runtime.json", "{bad");
+  dir.write("other/runtime.json", theirs);
+  testing_support::SwapFolderOnceKept swap(dir / "proj", dir / "proj.real", dir / "other");
+  EXPECT_THROW(project::runtime::set_active(dir / "proj", "gpu", {}), base::OsError);
+  EXPECT_EQ(dir.read("other/runtime.json"), theirs);
+  EXPECT_EQ(dir.read("other/kernel-metadata.json"), kMetadata);
+  EXPECT_EQ(dir.read("proj.real/runtime.json"), "{bad");  // put back, as nothing took its place
+  EXPECT_FALSE(fs::exists(dir / "proj.real" / "runtime.json.bak"));
 }
 
 TEST(SetActive, WritesBothFilesKeepingOtherMetadataInPlace) {

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "state/paths.h"
+#include "support/folder_swap.h"
 #include "state_fixture.h"
 
 namespace {
@@ -100,6 +101,18 @@ TEST_F(IndexTest, NonObjectDocuments) {
   put("local_uploads.json", "7");
   EXPECT_THROW(state::paths::find_upload_by_path("/x"), base::TypeError);
   EXPECT_FALSE(state::paths::forget_local_upload("a/b"));
+}
+
+// The new index replaces a damaged one only in the folder it was kept aside in: a configuration
+// folder swapped for a link to another meanwhile keeps that one's index as it is.
+TEST_F(IndexTest, ADamagedIndexIsReplacedOnlyInTheFolderItWasKeptIn) {
+  const std::string theirs = R"({"USER/IDX": {"path": "/u"}})";
+  put("datasets.json", "{bad");
+  tmp.write("other/datasets.json", theirs);
+  testing_support::SwapFolderOnceKept swap(cfg, tmp / "cfg.real", tmp / "other");
+  EXPECT_THROW(state::paths::record_dataset("a/b", "/x"), base::OsError);
+  EXPECT_EQ(tmp.read("other/datasets.json"), theirs);
+  EXPECT_EQ(tmp.read("cfg.real/datasets.json"), "{bad");
 }
 
 TEST_F(IndexTest, DamagedEntriesReadWithEmptyFields) {

@@ -96,22 +96,28 @@ base::Json seeded(const Inferred& from) {
   return doc;
 }
 
-// A damaged file may hold hand-made runtimes: move it aside before the seed takes its place.
-void keep_damaged(const fs::path& folder, const std::string& reason, const Warn& warn) {
+// A damaged file may hold hand-made runtimes: it is moved aside and `seed` takes its place, both
+// in the one folder held, so the seed never lands in another folder swapped in meanwhile. False
+// when there is nothing to keep, and the seed is still to be written.
+bool keep_damaged(const fs::path& folder, const base::Json& seed, const std::string& reason, const Warn& warn) {
   fs::path path = detail::runtime_path(folder);
   std::error_code ec;
   auto st = fs::symlink_status(path, ec);
-  if (ec || fs::is_directory(st)) return;  // a folder there makes the write fail
+  if (ec || fs::is_directory(st)) return false;  // a folder there makes the write fail
   // "runtime.json.bak", then "runtime.json.bak-2"…: a copy kept there earlier is never written over.
-  const fs::path backup = base::file::move_to_free_name(path, [&path](int n) {
-    std::string name = path.filename().string() + ".bak";
-    if (n > 1) name.append("-").append(std::to_string(n));
-    return path.parent_path() / name;
-  });
+  const fs::path backup = base::file::move_to_free_name(
+      path,
+      [&path](int n) {
+        std::string name = path.filename().string() + ".bak";
+        if (n > 1) name.append("-").append(std::to_string(n));
+        return path.parent_path() / name;
+      },
+      project::document_text(seed));
   if (warn) {
     warn(base::path::text(path) + " could not be used (" + reason + "); kept it as " + base::path::text(backup) +
          " and wrote the built-in runtimes in its place.");
   }
+  return true;
 }
 
 }  // namespace
@@ -191,8 +197,7 @@ base::Json load(const fs::path& folder, const Warn& warn) {
   if (in.state == FileState::usable) return std::move(in.document);
   if (in.state == FileState::not_utf8) throw base::UnicodeDecodeError(in.reason);
   base::Json doc = seeded(inferred(folder, true));
-  if (in.state == FileState::damaged) keep_damaged(folder, in.reason, warn);
-  save(folder, doc);
+  if (in.state != FileState::damaged || !keep_damaged(folder, doc, in.reason, warn)) save(folder, doc);
   return doc;
 }
 

@@ -110,8 +110,9 @@ fs::path damaged_name(const fs::path& file, int n) {
 }
 
 // Moves `file` to the first free damaged name; an earlier copy kept there is never written over.
-fs::path keep_aside(const fs::path& file) {
-  return base::file::move_to_free_name(file, [&file](int n) { return damaged_name(file, n); });
+// With `replacement`, that index then takes its place in the same folder.
+fs::path keep_aside(const fs::path& file, std::optional<std::string_view> replacement = std::nullopt) {
+  return base::file::move_to_free_name(file, [&file](int n) { return damaged_name(file, n); }, replacement);
 }
 
 // The index in `file`: an empty one when nothing is there, nothing when what is there holds no
@@ -132,36 +133,33 @@ std::optional<Json> index_in(const fs::path& file) {
 }
 
 // The index a recording goes on from. A file there that holds no index would be written over by
-// the recording, and every other record lost with it: it is moved aside first, and `aside`
-// names where it went. A folder in its place is left as it is, and fails here as the write
+// the recording, and every other record lost with it: `damaged` says it is to be moved aside as
+// the recording is written. A folder in its place is left as it is, and fails here as the write
 // would: before an upload is sent, not once it went with nowhere to record it.
-Json load_keeping_damage(const fs::path& file, std::optional<fs::path>& aside) {
+Json load_keeping_damage(const fs::path& file, bool& damaged) {
   if (auto index = index_in(file)) return std::move(*index);
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() == fs::file_type::directory) {
     base::throw_os_error("Cannot write " + file.string(), EISDIR);
   }
-  if (!fs::is_directory(file, ec)) aside = keep_aside(file);
+  damaged = !fs::is_directory(file, ec);
   return Json::object();
 }
 
 // Writes `entry` under `key` into the index at `file`, as its last entry when `last` (else in
-// its place), from load_keeping_damage: where a damaged file went is returned. A write that
-// fails (a full disk) leaves the file as it was found, a damaged one back at its place.
+// its place), from load_keeping_damage: where a damaged file went is returned. A damaged file is
+// replaced in the very folder it was kept aside in, and a write that fails (a full disk) leaves
+// the file as it was found, a damaged one back at its place.
 std::optional<fs::path> record(const fs::path& file, const std::string& key, Json entry, bool last) {
   std::lock_guard lock(index_mutex());
   const auto held = index_lock_making(file);
-  std::optional<fs::path> aside;
-  Json index = load_keeping_damage(file, aside);
+  bool damaged = false;
+  Json index = load_keeping_damage(file, damaged);
   if (last) index.erase(key);
   index[key] = std::move(entry);
-  try {
-    state_file::write(file, index, state_file::in_config_dir());
-  } catch (...) {
-    if (aside) ::renameat2(AT_FDCWD, aside->c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
-    throw;
-  }
-  return aside;
+  if (damaged) return keep_aside(file, base::json::pretty(index));
+  state_file::write(file, index, state_file::in_config_dir());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -240,7 +238,9 @@ FolderUploads uploads_of_folder(std::string_view local_path) {
   std::lock_guard lock(index_mutex());
   FolderUploads out{local_uploads_index(), {}, {}, std::nullopt};
   const auto held = index_lock(out.file);  // a damaged file is moved aside once, by one process
-  const Json index = load_keeping_damage(out.file, out.kept_aside);
+  bool damaged = false;
+  const Json index = load_keeping_damage(out.file, damaged);
+  if (damaged) out.kept_aside = keep_aside(out.file);
   const std::string wanted = normal_folder(std::string(local_path));
   for (const auto& [ref, entry] : index.items()) {
     const std::string folder = text_at(entry, "local_path");
