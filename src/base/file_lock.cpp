@@ -155,8 +155,10 @@ LockFile LockFile::try_take(const fs::path& path) { return LockFile(path, false)
 LockFile::~LockFile() {
   if (fd_ < 0) return;
   // Removed before the lock goes: a process waiting for it then finds the name gone and makes
-  // its own file, rather than locking one that vanishes under it.
-  ::unlink(path_.c_str());
+  // its own file, rather than locking one that vanishes under it. Only while the name is still
+  // the file locked: held open, its inode cannot have gone to another.
+  struct stat held {}, now {};
+  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &now) == 0 && same_entry(held, now)) ::unlink(path_.c_str());
   ::close(fd_);
 }
 

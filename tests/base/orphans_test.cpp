@@ -208,6 +208,12 @@ TEST(LockFile, HeldWhileItsOwnerLivesFreeOnceItIsKilled) {
     EXPECT_FALSE(base::file::LockFile::try_take(path).owns());  // a second descriptor in this process
   }
   EXPECT_FALSE(fs::exists(path));
+  // A file put at the lock's name while it was held is not the lock's to remove.
+  {
+    base::file::LockFile lock(path);
+    fs::rename(dir.write("mine.txt", "mine"), path);
+  }
+  EXPECT_EQ(base::file::read(path), "mine");
 }
 
 TEST(LockFile, AnEntrySweptBeforeItsLockIsMadeAgain) {
