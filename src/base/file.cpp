@@ -297,7 +297,17 @@ void replace_kept(const FolderFd& folder, const fs::path& file, const fs::path& 
     Temp temp = Temp::file_in(folder, file, keep_mode ? 0600 : 0666);
     write_all(temp.fd(), bytes, file);
     if (keep_mode && ::fchmod(temp.fd(), left->st_mode & 07777) != 0) throw_os_error("Cannot write " + file.string(), errno);
-    written = temp.commit(file, [&] { return folder_id(dir) == folder.id(); });
+    // The name takes the replacement only where it is free (the damaged file renamed aside) or
+    // still the damaged file (linked aside): a file put there meanwhile is someone else's.
+    const std::string kept_name = kept.filename().string();
+    auto still_damaged = [&] {
+      const auto at = folder.entry(name), copy = folder.entry(kept_name);
+      return at && copy && EntryId::of(*at) == EntryId::of(*copy);
+    };
+    const bool linked = still_damaged();
+    written = temp.commit(
+        file, [&] { return folder_id(dir) == folder.id() && (!linked || still_damaged()); },
+        linked ? 0 : RENAME_NOREPLACE);
   } catch (...) {
     folder.rename(kept.filename().string(), folder, name, RENAME_NOREPLACE);
     throw;

@@ -124,25 +124,36 @@ Orphan remove_if_orphaned(const fs::path& path, const MadeId& made, const ClearF
 
 LockFile::LockFile(const fs::path& path) : LockFile(path, true) {}
 
-LockFile::LockFile(const fs::path& path, bool wait) : path_(path) {
+LockFile::LockFile(const fs::path& path, bool wait) : name_(path.filename().string()) {
+  // The folder is looked up once: the lock's name is made, checked and removed in it alone.
+  dir_ = ::open((path.has_parent_path() ? path.parent_path() : fs::path(".")).c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) throw_os_error("Cannot lock " + path.string(), errno);
   while (true) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) throw_os_error("Cannot lock " + path.string(), errno);
+    int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int err = errno;
+      close_all();
+      throw_os_error("Cannot lock " + path.string(), err);
+    }
     int rc;
     while ((rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
       if (signals::interrupted()) {
         ::close(fd);
+        close_all();
         signals::check();
       }
     }
     if (rc != 0 && errno == EWOULDBLOCK) {
       ::close(fd);
+      close_all();
       return;  // only without waiting: a live process holds it
     }
     // Locked (or a file system without locks). The holder before us removes the file as it
-    // lets go, so the lock counts only on the file that is at the path now.
+    // lets go, so the lock counts only on the file that is at the name now.
     struct stat held {}, now {};
-    if (rc != 0 || (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && same_entry(held, now))) {
+    if (rc != 0 || (::fstat(fd, &held) == 0 && ::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    same_entry(held, now))) {
       fd_ = fd;
       return;
     }
@@ -152,14 +163,25 @@ LockFile::LockFile(const fs::path& path, bool wait) : path_(path) {
 
 LockFile LockFile::try_take(const fs::path& path) { return LockFile(path, false); }
 
+void LockFile::close_all() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  if (dir_ >= 0) ::close(dir_);
+  fd_ = dir_ = -1;
+}
+
 LockFile::~LockFile() {
-  if (fd_ < 0) return;
-  // Removed before the lock goes: a process waiting for it then finds the name gone and makes
-  // its own file, rather than locking one that vanishes under it. Only while the name is still
-  // the file locked: held open, its inode cannot have gone to another.
-  struct stat held {}, now {};
-  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &now) == 0 && same_entry(held, now)) ::unlink(path_.c_str());
-  ::close(fd_);
+  if (fd_ >= 0) {
+    // Removed before the lock goes: a process waiting for it then finds the name gone and makes
+    // its own file, rather than locking one that vanishes under it. Only while the name in the
+    // held folder is still the file locked (held open, its inode cannot have gone to another)
+    // and holds nothing: a lock is never written to.
+    struct stat held {}, now {};
+    if (::fstat(fd_, &held) == 0 && ::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_entry(held, now) && now.st_size == 0) {
+      ::unlinkat(dir_, name_.c_str(), 0);
+    }
+  }
+  close_all();
 }
 
 }  // namespace base::file

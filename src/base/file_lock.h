@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace base::file {
 
@@ -100,7 +101,9 @@ class LockFile {
 
  private:
   LockFile(const std::filesystem::path& path, bool wait);
-  std::filesystem::path path_;
+  void close_all() noexcept;
+  std::string name_;
+  int dir_ = -1;  ///< the folder the lock is in, held: its name is made and removed there alone
   int fd_ = -1;
 };
 

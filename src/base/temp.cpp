@@ -134,7 +134,7 @@ int Temp::at() const { return folder_ ? folder_->get() : AT_FDCWD; }
 
 std::string Temp::at_name(const fs::path& path) const { return folder_ ? path.filename().string() : path.string(); }
 
-bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) {
+bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if, unsigned flags) {
   const std::string failed = "Cannot write " + target.string();
   if (::fsync(fd_) != 0) throw_os_error(failed, errno);
   if (only_if && !only_if()) {
@@ -142,7 +142,7 @@ bool Temp::commit(const fs::path& target, const std::function<bool()>& only_if) 
     return false;
   }
   // Renamed while still locked, so a sweep never takes the finished file for a leftover.
-  const int renamed = folder_ ? ::renameat(at(), at_name(path_).c_str(), at(), at_name(target).c_str())
+  const int renamed = folder_ ? ::renameat2(at(), at_name(path_).c_str(), at(), at_name(target).c_str(), flags)
                              : ::rename(path_.c_str(), target.c_str());
   if (renamed != 0) throw_os_error(failed, errno);
   end();

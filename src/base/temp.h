@@ -66,7 +66,9 @@ class Temp {
   /// (asked with the bytes on disk, right before the rename) it is given up instead, and the
   /// target stays as it is: returns false. Throws base::OsError naming `target`; it is then
   /// given up when it goes.
-  bool commit(const std::filesystem::path& target, const std::function<bool()>& only_if = {});
+  /// `flags` go to the rename of a temp made in a held folder (RENAME_NOREPLACE: onto a free
+  /// name only).
+  bool commit(const std::filesystem::path& target, const std::function<bool()>& only_if = {}, unsigned flags = 0);
 
  private:
   /// What step 1 makes: the path and its open descriptor, -1 when the name was taken.

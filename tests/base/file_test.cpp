@@ -255,6 +255,20 @@ TEST(MoveToFreeName, MovesInTheFolderOpenedNotWhereALinkNowLeads) {
   EXPECT_EQ(entries(dir / "user"), 1u);
 }
 
+// The replacement takes the name only while it is free: a file saved there after the damaged one
+// went aside is someone else's, and stays; the damaged copy stays kept.
+TEST(MoveToFreeName, TheReplacementNeverTakesANameSavedMeanwhile) {
+  TempDir dir;
+  dir.write("f", "damaged");
+  const auto previous = base::file::detail::set_kept_aside([&dir](const fs::path&) { dir.write("f", "saved meanwhile"); });
+  EXPECT_THROW(base::file::move_to_free_name(dir / "f", [&dir](int) { return dir / "f.bak"; }, "replacement"),
+               base::OsError);
+  base::file::detail::set_kept_aside(previous);
+  EXPECT_EQ(dir.read("f"), "saved meanwhile");
+  EXPECT_EQ(dir.read("f.bak"), "damaged");
+  EXPECT_EQ(entries(dir.path()), 2u);  // no temp left
+}
+
 // A project's own files (a cloned repository chooses them) are read the same way, and a file
 // that must be there is refused with its name and the reason, never waited on or read without end.
 TEST(ReadSmallFile, AFileThatMustBeThereIsRefusedWithItsNameAndWhy) {

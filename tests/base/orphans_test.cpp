@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include <climits>
+#include <fstream>
 #include <set>
 
 #include "base/file.h"
@@ -214,6 +215,23 @@ TEST(LockFile, HeldWhileItsOwnerLivesFreeOnceItIsKilled) {
     fs::rename(dir.write("mine.txt", "mine"), path);
   }
   EXPECT_EQ(base::file::read(path), "mine");
+  // Nor is a lock someone wrote into, nor a file of its name where the folder's path now leads.
+  const fs::path held = dir / "held" / "folder.lock", elsewhere = dir / "elsewhere" / "folder.lock";
+  fs::create_directories(held.parent_path());
+  dir.write("elsewhere/folder.lock", "");
+  {
+    base::file::LockFile lock(held);
+    fs::rename(held.parent_path(), dir / "held-real");
+    fs::create_directory_symlink(elsewhere.parent_path(), held.parent_path());
+  }
+  EXPECT_TRUE(fs::exists(elsewhere));
+  EXPECT_FALSE(fs::exists(dir / "held-real" / "folder.lock"));
+  fs::remove(path);
+  {
+    base::file::LockFile lock(path);
+    std::ofstream(path) << "written";
+  }
+  EXPECT_EQ(base::file::read(path), "written");
 }
 
 TEST(LockFile, AnEntrySweptBeforeItsLockIsMadeAgain) {
