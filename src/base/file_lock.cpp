@@ -174,10 +174,10 @@ LockFile::~LockFile() {
     // Removed before the lock goes: a process waiting for it then finds the name gone and makes
     // its own file, rather than locking one that vanishes under it. Only while the name in the
     // held folder is still the file locked (held open, its inode cannot have gone to another)
-    // and holds nothing: a lock is never written to.
+    // and is an empty file: a lock is never written to.
     struct stat held {}, now {};
     if (::fstat(fd_, &held) == 0 && ::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_entry(held, now) && now.st_size == 0) {
+        same_entry(held, now) && S_ISREG(now.st_mode) && now.st_size == 0) {
       ::unlinkat(dir_, name_.c_str(), 0);
     }
   }

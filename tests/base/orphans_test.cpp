@@ -232,6 +232,10 @@ TEST(LockFile, HeldWhileItsOwnerLivesFreeOnceItIsKilled) {
     std::ofstream(path) << "written";
   }
   EXPECT_EQ(base::file::read(path), "written");
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  { base::file::LockFile lock(path); }
+  EXPECT_TRUE(fs::is_fifo(path));
 }
 
 TEST(LockFile, AnEntrySweptBeforeItsLockIsMadeAgain) {
