@@ -39,6 +39,10 @@ std::string folded(std::u32string_view text) {
 
 }  // namespace
 
+bool short_kernel_slug(std::string_view slug) { return text::length(slug) < KERNEL_NAME_MIN; }
+
+bool short_kernel_title(std::string_view title) { return !title.empty() && text::length(title) < KERNEL_NAME_MIN; }
+
 std::string slugify(std::string_view title) {
   const std::string read = icu::ascii_reading(quotes_parted(text::decode(title)));
   const std::string lower = folded(html::decode_references(std::u32string(read.begin(), read.end())));

@@ -1,10 +1,21 @@
-// The slug Kaggle makes of a title.
+// The slug Kaggle makes of a title, and how long Kaggle takes a kernel's slug and title.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace base {
+
+/// How many characters (code points) Kaggle takes in a kernel's slug and in its title.
+inline constexpr std::size_t KERNEL_NAME_MIN = 5;
+inline constexpr std::size_t KERNEL_NAME_MAX = 50;
+
+/// Whether Kaggle's client refuses a push for its kernel's name: a slug (the id's part after
+/// "/") shorter than KERNEL_NAME_MIN, or a title that is given (not empty) and shorter than
+/// that. The one rule init warns by and a push refuses by.
+bool short_kernel_slug(std::string_view slug);
+bool short_kernel_title(std::string_view title);
 
 /// What Kaggle's client makes of a title with python-slugify's slugify() at its default
 /// settings, the slug Kaggle names a new kernel by: each run of "'" becomes "-"; the text is

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "commands/display_name.h"
 #include "commands/ending.h"
+#include "commands/kernel_name.h"
 #include "project/kernel_metadata_edit.h"
 #include "project/runtime/document.h"
 #include "state/identity.h"
@@ -67,7 +68,10 @@ fs::path require_project(const fs::path& folder) {
 
 void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder) {
   std::optional<std::string> reason = project::kernel_metadata::incoherence(meta);
-  if (!reason) return;
+  if (!reason) {
+    require_long_enough_name(meta);
+    return;
+  }
   std::string code_file = "<code_file>";
   if (auto text = meta.code_file().text(); text && !text->empty()) code_file = *text;
   throw Refusal(*reason, {{"Fix kernel-metadata.json, or retarget the project with:  " + cli_command() + " init " +

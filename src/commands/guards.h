@@ -22,7 +22,8 @@ fs::path project_folder(const std::string& dir);
 /// rewrite of kernel-metadata.json or runtime.json left go first.
 fs::path require_project(const fs::path& folder);
 
-/// Refuses, with the reason and how to retarget the project, when Kaggle could not run `meta`.
+/// Refuses, with the reason and how to retarget the project, when Kaggle could not run `meta`;
+/// then a kernel name Kaggle's client refuses for its length (require_long_enough_name).
 void require_coherent_metadata(const project::KernelMetadata& meta, const fs::path& folder);
 
 /// Refuses, in one line naming the member, an on/off member of kernel-metadata.json that

@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "base/project_files.h"
 #include "base/python_text.h"
+#include "base/slugify.h"
 #include "base/text.h"
 #include "kaggle/refs.h"
 
@@ -146,14 +147,12 @@ KernelPushRequest push_request(const base::Json& meta, const fs::path& folder) {
   if (!id.empty()) {
     auto ref = parse_ref(id, "kernel");
     if (ref.version) throw base::ValueError("The \"id\" in kernel-metadata.json must not name a version");
-    if (base::text::length(ref.slug) < 5) throw base::ValueError("Kernel slug must be at least five characters");
+    if (base::short_kernel_slug(ref.slug)) throw base::ValueError("Kernel slug must be at least five characters");
     req.slug = ref.text();
   }
 
   req.new_title = string_member(meta, "title");
-  if (!req.new_title.empty() && base::text::length(req.new_title) < 5) {
-    throw base::ValueError("Title must be at least five characters");
-  }
+  if (base::short_kernel_title(req.new_title)) throw base::ValueError("Title must be at least five characters");
 
   req.kernel_type = string_member(meta, "kernel_type");
   if (req.kernel_type != "script" && req.kernel_type != "notebook") {

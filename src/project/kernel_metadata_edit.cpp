@@ -69,14 +69,14 @@ namespace {
 // The title cut from the front of `stem`.
 std::string title_cut(const std::string& stem) {
   const std::u32string cps = base::text::decode(stem);
-  if (cps.size() <= KERNEL_NAME_MAX && base::slugify(stem).size() <= KERNEL_NAME_MAX) return stem;
-  const std::size_t last = std::min(cps.size() - 1, KERNEL_NAME_MAX);
+  if (cps.size() <= base::KERNEL_NAME_MAX && base::slugify(stem).size() <= base::KERNEL_NAME_MAX) return stem;
+  const std::size_t last = std::min(cps.size() - 1, base::KERNEL_NAME_MAX);
   auto slug_size = [&](std::size_t n) { return base::slugify(first_code_points(cps, n)).size(); };
   std::size_t cut = 0;
   for (std::size_t n = 1; n <= last; ++n) {
     if (word_gap(cps[n]) && !word_gap(cps[n - 1])) {
       const std::size_t size = slug_size(n);
-      if (size >= KERNEL_NAME_MIN && size <= KERNEL_NAME_MAX) cut = n;
+      if (size >= base::KERNEL_NAME_MIN && size <= base::KERNEL_NAME_MAX) cut = n;
     }
   }
   if (cut == 0) {
@@ -84,7 +84,7 @@ std::string title_cut(const std::string& stem) {
     // file system that keeps them decomposed has one after each accented letter). A symbol with
     // a reading ("€" reads "EUR") is as good a place as a letter.
     for (std::size_t n = 1; n <= last; ++n) {
-      if (!word_gap(cps[n - 1]) && !base::icu::is_mark(cps[n]) && slug_size(n) <= KERNEL_NAME_MAX) cut = n;
+      if (!word_gap(cps[n - 1]) && !base::icu::is_mark(cps[n]) && slug_size(n) <= base::KERNEL_NAME_MAX) cut = n;
     }
   }
   return first_code_points(cps, cut);
@@ -114,7 +114,7 @@ std::string kernel_title(std::string_view notebook_name) {
   // What the cut kept may read as nothing, or as too little for a slug, where the rest of the
   // name reads: the title is then cut from the name without its front that reads as nothing.
   const std::size_t kept = base::slugify(title).size();
-  if (kept < KERNEL_NAME_MIN) {
+  if (kept < base::KERNEL_NAME_MIN) {
     std::string rest = title_cut(without_unread_front(base::text::decode(stem)));
     if (base::slugify(rest).size() > kept) title = std::move(rest);
   }

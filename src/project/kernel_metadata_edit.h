@@ -3,7 +3,6 @@
 // unpushable. Finding and reading the file is project/kernel_metadata.h's.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,17 +32,13 @@ std::optional<std::string> kernel_type_for(std::string_view name);
 std::string file_stem(std::string_view name);
 std::string file_suffix(std::string_view name);
 
-/// How many characters Kaggle takes in a new kernel's slug and in its title.
-inline constexpr std::size_t KERNEL_NAME_MIN = 5;
-inline constexpr std::size_t KERNEL_NAME_MAX = 50;
-
 /// The title a new kernel gets from its code file's name: the name's stem, shortened when it is
-/// longer than KERNEL_NAME_MAX code points or its slug (base::slugify, which can be longer than
+/// longer than base::KERNEL_NAME_MAX code points or its slug (base::slugify, which can be longer than
 /// the title: "数" reads "shu") is. The cut falls at the end of a word (words are parted by
 /// blanks, "_", "-" and "."), keeping the most words whose title and slug fit and whose slug is
-/// at least KERNEL_NAME_MIN long; where no end of a word gives that, inside the word that runs
+/// at least base::KERNEL_NAME_MIN long; where no end of a word gives that, inside the word that runs
 /// over, after its last letter or digit that fits with its accents. When what the cut keeps
-/// reads as nothing (no letter or digit), or gives a slug shorter than KERNEL_NAME_MIN, and the
+/// reads as nothing (no letter or digit), or gives a slug shorter than base::KERNEL_NAME_MIN, and the
 /// stem without its front that reads as nothing (whole words first, then characters) gives a
 /// longer one, the cut is made from that: "😀"×51 + " analysis" and "😀"×45 + " analysis_of_data"
 /// give "analysis" and "analysis_of_data". Throws base::icu::Missing when a stem beyond ASCII

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "commands/ending.h"
 #include "commands/guards.h"
+#include "commands/kernel_name.h"
 #include "support/temp_dir.h"
 #include "ui/capture.h"
 
@@ -82,9 +83,45 @@ TEST(RequireCoherentMetadata, RendersTheReasonAndTheRetargetLine) {
                              r.code_file_shown + " --dir \"/p/q\"\n");
   }
   ui::Capture cap;
-  const base::Json coherent = base::Json::parse(R"({"id": "me/x", "kernel_type": "notebook", "code_file": "a.ipynb"})");
+  const base::Json coherent =
+      base::Json::parse(R"({"id": "me/model", "kernel_type": "notebook", "code_file": "a.ipynb"})");
   commands::require_coherent_metadata(project::KernelMetadata(coherent), "/p");
   EXPECT_EQ(cap.out() + cap.err(), "");
+}
+
+// Kaggle's client refuses a slug, or a title it is given, of fewer than five characters as
+// Python counts them (code points); the push refuses it first, in the words init warns with.
+TEST(RequireCoherentMetadata, RefusesANameKaggleRefusesForItsLength) {
+  struct Row {
+    const char* id;
+    base::Json title;
+    bool refused;
+  } rows[] = {
+      {"me/k0", "k0", true},
+      {"me/model", "abc", true},
+      {"me/abcd", "a longer title", true},
+      {"me/abcde", "\u6570\u636e", true},
+      {"me/abcde", "\u6570\u636e\u5206\u6790x", false},
+      {"me/abcde", "", false},
+      {"me/abcde", nullptr, false},
+      {"me/abcde", 3, false},  // no text: the push names that
+      {"k0", "k0", false},     // no "owner/slug": the push names that
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.id) + " " + r.title.dump());
+    const project::KernelMetadata meta(
+        base::Json{{"id", r.id}, {"title", r.title}, {"kernel_type", "notebook"}, {"code_file", "a.ipynb"}});
+    EXPECT_EQ(commands::short_kernel_name(meta).has_value(), r.refused);
+    ui::Capture cap;
+    if (!r.refused) {
+      commands::require_coherent_metadata(meta, "/p");
+      EXPECT_EQ(cap.out() + cap.err(), "");
+      continue;
+    }
+    EXPECT_EQ(exit_status([&] { commands::require_coherent_metadata(meta, "/p"); }), 1);
+    EXPECT_EQ(cap.err(), "✗  " + commands::short_name_said("'" + std::string(r.id) + "' was not pushed.") + "\n");
+    EXPECT_EQ(cap.out(), commands::short_name_remedy() + "\n");
+  }
 }
 
 TEST(ResolveRef, GivenRefWinsElseTheFoldersId) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "base/file.h"
 #include "base/json.h"
 #include "support/fake_kaggle.h"
 #include "support/process.h"
@@ -100,6 +101,53 @@ TEST_F(FirstProjectE2E, NamesKaggleWouldRefuseAreCaughtByInit) {
                                 "refuse 'tester/demo' as it is."),
             std::string::npos)
       << short_name.out;
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = base::file::read(entry.path());
+  }
+  return files;
+}
+
+// A name Kaggle's client refuses: init says so as it writes it, and push and execute refuse it
+// in the same words, plainly (no traceback note) and before anything is written or sent; under
+// --json the refusal is the command's failure document.
+TEST_F(FirstProjectE2E, ANameKaggleRefusesIsRefusedInTheWordsInitWarnedWith) {
+  const std::string rule = "Kaggle needs at least five characters in a kernel's slug and title: ";
+  const std::string remedy =
+      "  (edit \"id\" and \"title\" in kernel-metadata.json, or start with a longer name:  tovrin init "
+      "<name>.ipynb)\n";
+  for (const std::string name : {"k0", "x6"}) {
+    SCOPED_TRACE(name);
+    const std::string ref = "tester/" + name;
+    ProcessResult init = tovrin({"init", name + ".ipynb"}, work.path());
+    ASSERT_EQ(init.status, 0) << init.out << init.err;
+    EXPECT_NE(init.out.find("⚠  " + rule + "push will refuse '" + ref + "' as it is.\n" + remedy), std::string::npos)
+        << init.out;
+    const fs::path project = home / "data" / "notebooks" / name;
+    const auto before = files_of(project);
+
+    const std::string refusal = "✗  " + rule + "'" + ref + "' was not pushed.\n";
+    for (const std::string command : {"push", "execute"}) {
+      ProcessResult refused = tovrin({command}, project);
+      EXPECT_EQ(refused.status, 1) << command;
+      EXPECT_TRUE(refused.err.ends_with(refusal)) << command << "\n" << refused.err;
+      EXPECT_EQ(refused.err.find("TOVRIN_TRACEBACK"), std::string::npos) << refused.err;
+      EXPECT_TRUE(refused.out.ends_with(remedy)) << command << "\n" << refused.out;
+
+      ProcessResult json = tovrin({"--json", command}, project);
+      EXPECT_EQ(json.status, 1) << command;
+      const base::Json doc = base::json::parse(json.out);
+      EXPECT_EQ(doc["ok"], false) << json.out;
+      EXPECT_EQ(doc["command"], command) << json.out;
+      EXPECT_EQ(doc["data"], base::Json({{"reason", "REFUSED"}, {"message", rule + "'" + ref + "' was not pushed."}}));
+    }
+    EXPECT_EQ(files_of(project), before);
+  }
+  EXPECT_EQ(kaggle.count("SaveKernel"), 0u);
 }
 
 // Kaggle makes a new kernel's slug from its title: init gives the id that slug, so the kernel

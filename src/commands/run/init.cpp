@@ -12,9 +12,11 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/project_files.h"
+#include "base/slugify.h"
 #include "base/text.h"
 #include "commands/ending.h"
 #include "commands/guards.h"
+#include "commands/kernel_name.h"
 #include "commands/run/init_receipt.h"
 #include "commands/run/runtime_choice.h"
 #include "kaggle/credentials.h"
@@ -276,20 +278,11 @@ project::KernelMetadata create(const Options& o, const fs::path& folder, const C
   if (o.gpu) meta = project::runtime::apply_accelerator(folder, meta, flag_runtime(folder, *o.gpu));
   ui::ok("Created metadata:  " + path.string());
   if (meta.title().shown() != project::kernel_metadata::file_stem(code.name)) {
-    ui::warn("Kaggle takes at most " + std::to_string(project::kernel_metadata::KERNEL_NAME_MAX) +
+    ui::warn("Kaggle takes at most " + std::to_string(base::KERNEL_NAME_MAX) +
              " characters in a kernel's slug and title: the title is cut to '" + meta.title().shown() + "' (" +
              meta.id().shown() + "); " + fs::path(code.name).filename().string() + " keeps its name.");
   }
   return meta;
-}
-
-// Kaggle refuses a kernel whose slug or title is shorter than five characters; a short file name
-// ("demo.ipynb") gives both.
-bool too_short_for_kaggle(const std::string& kernel_ref, const project::KernelMetadata& meta) {
-  auto slash = kernel_ref.find('/');
-  std::string slug = slash == std::string::npos ? kernel_ref : kernel_ref.substr(slash + 1);
-  std::string title_text = meta.title().truth() ? meta.title().shown() : "";
-  return base::text::length(slug) < 5 || (!title_text.empty() && base::text::length(title_text) < 5);
 }
 
 // execute applies the active runtime over the metadata: when that runs another machine, or sets
@@ -318,11 +311,9 @@ void note_active_runtime(const project::KernelMetadata& meta, const fs::path& fo
 void summary(const project::KernelMetadata& meta, const fs::path& folder, const CodeFile& code, bool machine_given) {
   std::string kernel_ref = meta.id().truth() ? meta.id().shown() : "";
   if (kernel_ref.empty()) ui::warn("kernel-metadata.json has no 'id' — pushes will fail until it does.");
-  if (!kernel_ref.empty() && too_short_for_kaggle(kernel_ref, meta)) {
-    ui::warn("Kaggle needs at least five characters in a kernel's slug and title: push will refuse '" + kernel_ref +
-             "' as it is.");
-    ui::dim("  (edit \"id\" and \"title\" in kernel-metadata.json, or start with a longer name:  " + prog() +
-            " init <name>.ipynb)");
+  if (const std::optional<std::string> short_name = short_kernel_name(meta)) {
+    ui::warn(short_name_said("push will refuse '" + *short_name + "' as it is."));
+    ui::dim(short_name_remedy());
   }
   fs::path out_dir = state::paths::kernel_output_dir(kernel_ref.empty() ? std::nullopt : std::optional(kernel_ref),
                                               folder.string());
