@@ -24,6 +24,7 @@
 #include "state/identity.h"
 #include "state/paths.h"
 #include "ui/messages.h"
+#include "ui/output.h"
 #include "ui/questions.h"
 
 namespace commands::dataset::remove {
@@ -173,8 +174,11 @@ bool delete_asked(const std::vector<const FolderPlan*>& deleting) {
     folders.pop_back();
     asked = "the downloaded files in  " + base::text::join(folders, ",  ") + "  and  " + last;
   }
+  // Under --json nothing is ever asked: a terminal alone does not let it go on.
   const std::string yourself = deleting.size() == 1 ? "Delete the folder yourself" : "Delete the folders yourself";
-  return ui::confirm("Delete " + asked + "  from disk?", {.remedy = yourself + ", or run this in a terminal."});
+  return ui::confirm("Delete " + asked + "  from disk?",
+                     {.remedy = yourself + (ui::is_json() ? ", or run this in a terminal without --json."
+                                                          : ", or run this in a terminal.")});
 }
 
 /// Deletes the files `plan` deletes and says what became of them; false when what could not

@@ -104,6 +104,12 @@ TEST_F(Remove, DeletesTheFolderOnlyAfterAYes) {
   Line nobody = run({"dataset", "remove", "o/data", "--files"});
   EXPECT_EQ(nobody.status, 2);
   EXPECT_TRUE(has(nobody.err, "Delete the folder yourself, or run this in a terminal.\n")) << nobody.err;
+  // Under --json nothing is asked, a terminal or not: the remedy names what works there.
+  Line json = answered({"--json", "dataset", "remove", "o/data", "--files"}, "y\n");
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(base::Json::parse(json.out)["data"]["remedy"],
+            "Delete the folder yourself, or run this in a terminal without --json.")
+      << json.out;
 
   Line no = answered({"dataset", "remove", "o/data", "--files"}, "n\n");
   EXPECT_EQ(no.status, 0) << no.err;
