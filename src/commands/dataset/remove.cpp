@@ -115,7 +115,8 @@ struct FolderPlan {
 /// anything is asked or deleted; one whose files may be deleted is locked in `locks` first, so a
 /// pull of it meanwhile never records files this removal deletes.
 FolderPlan plan_for(const state::paths::DatasetRecord& record, std::deque<DownloadLock>& locks) {
-  FolderPlan plan{record};
+  FolderPlan plan;
+  plan.record = record;
   if (record.path.empty()) return plan;
   plan.folder = base::path::text(record.path);
   std::error_code ec;

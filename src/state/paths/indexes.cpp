@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -183,15 +184,19 @@ Json load_keeping_damage(const fs::path& file, bool& damaged) {
   return Json::object();
 }
 
-// Writes `entry` under `key` into the index at `file`, as its last entry when `last` (else in
-// its place), from load_keeping_damage: where a damaged file went is returned. A damaged file is
-// replaced in the very folder it was kept aside in, and a write that fails (a full disk) leaves
-// the file as it was found, a damaged one back at its place.
-std::optional<fs::path> record(const fs::path& file, const std::string& key, Json entry, bool last) {
+// What a recording writes under its key, given the entry there before (or nothing).
+using MakeEntry = std::function<Json(const Json* was)>;
+
+// Writes the entry `make` gives under `key` into the index at `file`, as its last entry when
+// `last` (else in its place), from load_keeping_damage: where a damaged file went is returned. A
+// damaged file is replaced in the very folder it was kept aside in, and a write that fails (a
+// full disk) leaves the file as it was found, a damaged one back at its place.
+std::optional<fs::path> record(const fs::path& file, const std::string& key, const MakeEntry& make, bool last) {
   std::lock_guard lock(index_mutex());
   const auto held = index_lock_making(file);
   bool damaged = false;
   Json index = load_keeping_damage(file, damaged);
+  Json entry = make(base::json::find(index, key));
   if (last) index.erase(key);
   index[key] = std::move(entry);
   if (damaged) return keep_aside(file, base::json::pretty(index));
@@ -204,26 +209,19 @@ std::optional<fs::path> record(const fs::path& file, const std::string& key, Jso
 std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path, bool files_recorded) {
   Json entry = Json::object({{"path", local_path}});
   if (files_recorded) entry[std::string(FILES_RECORDED)] = true;
-  return record(dataset_index(), std::string(owner_slug), std::move(entry), false);
+  return record(dataset_index(), std::string(owner_slug), [&entry](const Json*) { return std::move(entry); }, false);
 }
 
 std::optional<fs::path> record_dataset_folder(std::string_view owner_slug, std::string_view local_path) {
-  std::lock_guard lock(index_mutex());
-  const fs::path file = dataset_index();
-  const auto held = index_lock_making(file);
-  bool damaged = false;
-  Json index = load_keeping_damage(file, damaged);
-  const std::string key(owner_slug), path(local_path);
-  std::vector<std::string> folders;
-  if (const Json* was = base::json::find(index, key)) folders = folders_of(*was);
-  std::erase(folders, "");
-  if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
-  Json entry = Json::object({{"path", path}, {std::string(FILES_RECORDED), true}});
-  name_folders(entry, path, folders);
-  index[key] = std::move(entry);
-  if (damaged) return keep_aside(file, base::json::pretty(index));
-  state_file::write(file, index, state_file::in_config_dir());
-  return std::nullopt;
+  const std::string path(local_path);
+  return record(dataset_index(), std::string(owner_slug), [&path](const Json* was) {
+    std::vector<std::string> folders = was ? folders_of(*was) : std::vector<std::string>{};
+    std::erase(folders, "");
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    Json entry = Json::object({{"path", path}, {std::string(FILES_RECORDED), true}});
+    name_folders(entry, path, folders);
+    return entry;
+  }, false);
 }
 
 std::optional<fs::path> keep_aside_damaged_dataset_index() {
@@ -297,7 +295,7 @@ void save_uploads_index(const Json& idx) { save(local_uploads_index, idx); }
 std::optional<fs::path> record_local_upload(std::string_view kaggle_ref, std::string_view local_path,
                                             std::string_view slug) {
   Json entry = Json::object({{"local_path", local_path}, {"slug", slug}});
-  return record(local_uploads_index(), std::string(kaggle_ref), std::move(entry), true);
+  return record(local_uploads_index(), std::string(kaggle_ref), [&entry](const Json*) { return std::move(entry); }, true);
 }
 
 std::optional<UploadRecord> get_local_upload(std::string_view kaggle_ref) {

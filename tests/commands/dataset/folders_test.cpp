@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/file.h"
 #include "base/json.h"
 #include "command_fixture.h"
 #include "service/zip_builder.h"
@@ -116,7 +117,9 @@ TEST_F(Folders, AWaitForAnotherTovrinIsSaidAtOnce) {
   release(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!fs::exists(a)) ASSERT_EQ(pull_into(a).status, 0);
+    if (!fs::exists(a)) {
+      ASSERT_EQ(pull_into(a).status, 0);
+    }
     std::optional<state::downloads::RecordLock> other(std::in_place, state::downloads::key_of(download(DEEP_SET, a)));
     // Let go only once the command waits for it.
     std::thread letting_go([&] {
