@@ -122,13 +122,15 @@ Orphan remove_if_orphaned(const fs::path& path, const MadeId& made, const ClearF
   return found;
 }
 
-LockFile::LockFile(const fs::path& path) : LockFile(path, true) {}
+LockFile::LockFile(const fs::path& path, const std::function<void()>& waiting) : LockFile(path, true, waiting) {}
 
-LockFile::LockFile(const fs::path& path, bool wait) : name_(path.filename().string()) {
+LockFile::LockFile(const fs::path& path, bool wait, const std::function<void()>& waiting)
+    : name_(path.filename().string()) {
   // The folder is looked up once: the lock's name is made, checked and removed in it alone.
   dir_ = ::open((path.has_parent_path() ? path.parent_path() : fs::path(".")).c_str(),
                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) throw_os_error("Cannot lock " + path.string(), errno);
+  bool wait_told = false;
   while (true) {
     int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -136,12 +138,23 @@ LockFile::LockFile(const fs::path& path, bool wait) : name_(path.filename().stri
       close_all();
       throw_os_error("Cannot lock " + path.string(), err);
     }
-    int rc;
-    while ((rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      if (signals::interrupted()) {
+    // Tried first without waiting: whoever waits is told so once, before the wait begins.
+    int rc = flock_retrying(fd, LOCK_EX | LOCK_NB);
+    if (rc != 0 && errno == EWOULDBLOCK && wait) {
+      try {
+        if (waiting && !wait_told) waiting();
+      } catch (...) {
         ::close(fd);
         close_all();
-        signals::check();
+        throw;
+      }
+      wait_told = true;
+      while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        if (signals::interrupted()) {
+          ::close(fd);
+          close_all();
+          signals::check();
+        }
       }
     }
     if (rc != 0 && errno == EWOULDBLOCK) {
@@ -161,7 +174,7 @@ LockFile::LockFile(const fs::path& path, bool wait) : name_(path.filename().stri
   }
 }
 
-LockFile LockFile::try_take(const fs::path& path) { return LockFile(path, false); }
+LockFile LockFile::try_take(const fs::path& path) { return LockFile(path, false, {}); }
 
 void LockFile::close_all() noexcept {
   if (fd_ >= 0) ::close(fd_);

@@ -86,11 +86,12 @@ using ClearFolder = std::function<bool(const std::filesystem::path& folder)>;
 Orphan remove_if_orphaned(const std::filesystem::path& path, const MadeId& made, const ClearFolder& clear = {});
 
 /// An exclusive lock on the file at `path` (created 0600 when missing), held while the object
-/// lives; the file is removed when it goes. Waits while another process holds it; Ctrl-C
-/// meanwhile throws the interrupt. Throws base::OsError.
+/// lives; the file is removed when it goes. Waits while another process holds it, calling
+/// `waiting` (when given) once as the wait begins; Ctrl-C meanwhile throws the interrupt.
+/// Throws base::OsError.
 class LockFile {
  public:
-  explicit LockFile(const std::filesystem::path& path);
+  explicit LockFile(const std::filesystem::path& path, const std::function<void()>& waiting = {});
   ~LockFile();
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
@@ -100,7 +101,7 @@ class LockFile {
   bool owns() const { return fd_ >= 0; }
 
  private:
-  LockFile(const std::filesystem::path& path, bool wait);
+  LockFile(const std::filesystem::path& path, bool wait, const std::function<void()>& waiting);
   void close_all() noexcept;
   std::string name_;
   int dir_ = -1;  ///< the folder the lock is in, held: its name is made and removed there alone

@@ -237,9 +237,9 @@ bool still_placed(const fs::path& path, const PlacedFile& placed) {
   return now && *now == placed;
 }
 
-RecordLock::RecordLock(std::string_view key) {
+RecordLock::RecordLock(std::string_view key, const std::function<void()>& waiting) {
   try {
-    held_.emplace(made_records_dir() / lock_name(key));
+    held_.emplace(made_records_dir() / lock_name(key), waiting);
   } catch (const base::OsError& e) {
     if (!base::is_disk_full(e.error_number())) throw;
   }

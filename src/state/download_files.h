@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,12 +59,13 @@ std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::
 
 /// The lock on `key`'s record: one download or removal of its files at a time, held from the
 /// read of the record (and journal) that proves its files to the write of the record, so a
-/// second waits and then reads what the first wrote. Waits while another process holds it;
-/// Ctrl-C meanwhile throws the interrupt. A disk with no room for the lock has none for a record
-/// either: none is taken there. Throws base::OsError.
+/// second waits and then reads what the first wrote. Waits while another process holds it,
+/// calling `waiting` (when given) once as the wait begins; Ctrl-C meanwhile throws the interrupt.
+/// A disk with no room for the lock has none for a record either: none is taken there. Throws
+/// base::OsError.
 class RecordLock {
  public:
-  explicit RecordLock(std::string_view key);
+  explicit RecordLock(std::string_view key, const std::function<void()>& waiting = {});
 
  private:
   std::optional<base::file::LockFile> held_;

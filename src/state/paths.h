@@ -172,6 +172,8 @@ struct Locations {
 Locations config_locations();
 
 // ── Dataset-download index (datasets.json): {"owner/slug": {"path": folder}} ───────────────
+// A dataset downloaded into several folders keeps them all in its entry's "folders", in the
+// order first downloaded; "path" is the latest of them.
 // ── Dataset-upload index (local_uploads.json): {"owner/slug": {"local_path", "slug"}} ─────
 // Missing, unreadable or non-JSON files read as an empty index; non-UTF-8 bytes throw. A
 // document whose top level is not an object lists as empty, while lookups and searches throw
@@ -180,8 +182,8 @@ Locations config_locations();
 // ("<index>.lock") from its read to its write, so two processes' changes never write over each
 // other.
 
-/// One entry of the downloads index. A damaged entry (not an object, or no text there) reads
-/// with an empty path.
+/// One folder of an entry of the downloads index. A damaged entry (not an object, or no text
+/// there) reads with an empty path.
 struct DatasetRecord {
   std::string ref;   ///< the key it is recorded under
   std::string path;  ///< the folder the dataset was downloaded into
@@ -206,17 +208,23 @@ struct UploadRecord {
 /// name is returned.
 std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path,
                                        bool files_recorded = false);
+/// Records one more folder the dataset was downloaded into, as record_dataset does with its
+/// files recorded, keeping the others its entry names: the entry's "path" becomes this one.
+std::optional<fs::path> record_dataset_folder(std::string_view owner_slug, std::string_view local_path);
 /// Moves aside, as a recording does, a datasets.json that holds no index (not JSON, not UTF-8,
 /// JSON of another type than an object, unreadable), so that lookups read an empty index rather
 /// than fail; returns where it went, or nothing when there was no such file.
 std::optional<fs::path> keep_aside_damaged_dataset_index();
-/// The dataset's record, or nothing.
+/// The dataset's record, its latest folder, or nothing.
 std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug);
-/// The whole downloads index, in file order.
+/// The whole downloads index, in file order, a record for each folder of an entry.
 std::vector<DatasetRecord> list_datasets();
-/// True when an entry was removed; false (nothing written) when there was none. The record of the
-/// download's files (state/download_files.h) goes with it.
+/// True when an entry was removed; false (nothing written) when there was none. The records of
+/// its downloads' files (state/download_records.h) go with it.
 bool remove_dataset_record(std::string_view owner_slug);
+/// Forgets one folder of the dataset's entry, and the entry once none is left; true when it was
+/// there. The record of that download's files goes with it.
+bool forget_dataset_folder(std::string_view owner_slug, std::string_view local_path);
 
 /// Records the folder and slug of an uploaded dataset as the index's last entry, an earlier
 /// entry of that ref dropped: a folder's last entry is its latest upload. A file there that

@@ -98,6 +98,18 @@ void indexes(const fs::path& file, const std::string& original) {
     const state::paths::DatasetRecord recorded{"alice/data", "/data/alice"};
     FUZZ_CHECK(state::paths::get_dataset_record("alice/data") == recorded, "a download record did not read back");
   });
+  attempt("record_dataset_folder", [] {
+    state::paths::record_dataset_folder("bob/data", "/data/one");
+    state::paths::record_dataset_folder("bob/data", "/data/two");
+    std::size_t found = 0;
+    for (const auto& record : state::paths::list_datasets()) {
+      if (record.ref == "bob/data" && (record.path == "/data/one" || record.path == "/data/two")) ++found;
+    }
+    FUZZ_CHECK(found == 2, "a download's folders did not read back");
+    state::paths::forget_dataset_folder("bob/data", "/data/two");
+    const auto latest = state::paths::get_dataset_record("bob/data");
+    FUZZ_CHECK(latest && latest->path != "/data/two" && !latest->path.empty(), "a forgotten folder is still the latest");
+  });
   attempt("record_local_upload", [] {
     state::paths::record_local_upload("alice/data", "/data/alice", "data");
     FUZZ_CHECK(state::paths::find_upload_by_path("/data/alice").has_value(), "an upload record was not found by its folder");

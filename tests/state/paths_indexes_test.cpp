@@ -41,6 +41,30 @@ TEST_F(IndexTest, RecordingKeepsPositionsAndRemovingLastLeavesEmptyObject) {
   EXPECT_EQ(file("datasets.json"), "{}");
 }
 
+// A dataset downloaded into several folders keeps each in its entry, "path" the latest, which is
+// all a reader of one folder reads; an entry of one folder is written as it always was.
+TEST_F(IndexTest, ADatasetKeepsEveryFolderItWasDownloadedInto) {
+  const std::string one_folder = "{\n  \"a/one\": {\n    \"path\": \"/d/B\",\n    \"files_recorded\": true\n  }\n}";
+  state::paths::record_dataset_folder("a/one", "/d/A");
+  state::paths::record_dataset("b/two", "/d/two");
+  state::paths::record_dataset_folder("a/one", "/d/B");
+  state::paths::record_dataset_folder("a/one", "/d/A");  // pulled again: the latest, in its place
+  EXPECT_EQ(state::paths::list_datasets(),
+            (std::vector<DatasetRecord>{{"a/one", "/d/A"}, {"a/one", "/d/B"}, {"b/two", "/d/two"}}));
+  EXPECT_EQ(state::paths::get_dataset_record("a/one"), (DatasetRecord{"a/one", "/d/A"}));
+  EXPECT_TRUE(state::paths::forget_dataset_folder("a/one", "/d/A"));
+  EXPECT_FALSE(state::paths::forget_dataset_folder("a/one", "/d/A"));
+  EXPECT_EQ(state::paths::get_dataset_record("a/one"), (DatasetRecord{"a/one", "/d/B"}));
+  EXPECT_TRUE(state::paths::remove_dataset_record("b/two"));
+  EXPECT_EQ(file("datasets.json"), one_folder);
+  EXPECT_TRUE(state::paths::forget_dataset_folder("a/one", "/d/B"));
+  EXPECT_EQ(file("datasets.json"), "{}");
+
+  // A hand's list: what is no folder text is passed over, a folder named twice counts once.
+  put("datasets.json", R"({"c/d": {"path": "/d/2", "folders": ["/d/1", 7, "", "/d/1"]}, "e/f": {"folders": "/d/3"}})");
+  EXPECT_EQ(state::paths::list_datasets(), (std::vector<DatasetRecord>{{"c/d", "/d/1"}, {"c/d", "/d/2"}, {"e/f", ""}}));
+}
+
 TEST_F(IndexTest, UploadRecordsAndForget) {
   state::paths::record_local_upload("me/y", "/f/old", "y");
   state::paths::record_local_upload("me/x", "/f/x", "x");

@@ -12,7 +12,7 @@
 #include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "service/datasets/list.h"
-#include "state/download_files.h"
+#include "state/download_records.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/spinner.h"
@@ -58,7 +58,7 @@ int list_local() {
     if (there) {
       // A download's size is that of its files, not of the folder it was put in (a project, say):
       // an older release's download, with no record of them, is sized by its folder.
-      const auto placed = state::downloads::placed_files(record.ref);
+      const auto placed = state::downloads::files_of(record);
       size = placed && placed->folder == record.path ? files_size(folder, placed->files) : dir_size(folder);
     }
     rows.push_back({record.ref, folder.string(), size, there ? "✓" : "✗ missing"});

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/exit.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "commands/dataset/download_lock.h"
 #include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "commands/display_name.h"
@@ -21,6 +23,7 @@
 #include "service/datasets/files.h"
 #include "service/failures.h"
 #include "state/download_files.h"
+#include "state/download_records.h"
 #include "state/paths.h"
 #include "ui/messages.h"
 #include "ui/questions.h"
@@ -46,18 +49,18 @@ bool download_wanted(const std::vector<state::paths::DatasetRecord>& existing) {
   return !there || ui::confirm("  Re-download / update?");
 }
 
-/// Records the download at `dest` as `ref`'s; the records an older release kept under another
-/// spelling named this download, now this one does. A disk with no room for the record costs
-/// only the record: the files are saved, and a warning says what was not recorded.
-void record_download(const std::string& ref, const std::filesystem::path& dest,
-                     const std::vector<state::paths::DatasetRecord>& existing) {
+/// Records `download` in the index beside the dataset's other folders; records an older release
+/// kept of this folder under another spelling named this download, now this one does. A disk
+/// with no room for the record costs only the record: the files are saved, and a warning says
+/// what was not recorded.
+void record_download(const state::paths::DatasetRecord& download, const std::vector<state::paths::DatasetRecord>& here) {
   try {
-    if (auto aside = state::paths::record_dataset(ref, dest.string(), true)) {
+    if (auto aside = state::paths::record_dataset_folder(download.ref, download.path)) {
       ui::warn("The download records in  " + state::paths::dataset_index().string() +
                "  could not be read: kept them aside as  " + aside->string());
     }
-    for (const auto& record : existing) {
-      if (record.ref != ref) state::paths::remove_dataset_record(record.ref);
+    for (const auto& record : here) {
+      if (record.ref != download.ref) state::paths::forget_dataset_folder(record.ref, record.path);
     }
   } catch (const base::OsError& e) {
     if (!base::is_disk_full(e.error_number())) throw;
@@ -66,29 +69,40 @@ void record_download(const std::string& ref, const std::filesystem::path& dest,
   }
 }
 
-/// Records the files `placed` and the folders `made` as the ones `ref`'s download put at `dest`,
-/// with those an earlier download into the same folder put there, its files still as it left
-/// them. Only a full disk is forgiven, as for the index: the files are then left unproven, and
-/// stay when it is removed.
-void record_files(const std::string& ref, const std::filesystem::path& dest,
+/// Records the files `placed` and the folders `made` as the ones `download` put in its folder,
+/// with those the earlier downloads into the same folder (`here`, and the release before's
+/// record) put there, their files still as they left them. Only a full disk is forgiven, as for
+/// the index: the files are then left unproven, and stay when it is removed.
+void record_files(const state::paths::DatasetRecord& download, const std::vector<state::paths::DatasetRecord>& here,
                   std::vector<state::downloads::PlacedFile> placed, std::vector<std::string> made,
                   std::map<std::string, std::string> ids) {
-  auto earlier = state::downloads::placed_files(ref);
+  const std::string key = state::downloads::key_of(download);
+  auto own = state::downloads::placed_files(key);
   // The journal read here is this pull's, held in the record now: it goes once the record is kept.
-  const auto journal = earlier ? earlier->journal : std::nullopt;
-  if (earlier && earlier->folder == dest.string()) {
-    for (auto& file : earlier->files) {
+  const auto journal = own ? own->journal : std::nullopt;
+  std::vector<state::downloads::PlacedFiles> earlier;
+  if (own) earlier.push_back(std::move(*own));
+  if (auto older = state::downloads::earlier_release_files(download)) earlier.push_back(std::move(*older));
+  for (const auto& record : here) {
+    if (record.ref == download.ref) continue;
+    if (auto theirs = state::downloads::files_of(record)) earlier.push_back(std::move(*theirs));
+  }
+  const std::filesystem::path dest(download.path);
+  for (auto& record : earlier) {
+    if (record.folder != download.path) continue;
+    for (auto& file : record.files) {
       const bool replaced = std::any_of(placed.begin(), placed.end(), [&](const auto& now) { return now.path == file.path; });
       if (!replaced && state::downloads::still_placed(dest / file.path, file)) placed.push_back(std::move(file));
     }
-    for (auto& dir : earlier->folders.value_or(std::vector<std::string>{})) {
+    for (auto& dir : record.folders.value_or(std::vector<std::string>{})) {
       if (std::find(made.begin(), made.end(), dir) != made.end()) continue;
-      if (auto id = earlier->folder_ids.find(dir); id != earlier->folder_ids.end()) ids.insert(*id);
+      if (auto id = record.folder_ids.find(dir); id != record.folder_ids.end()) ids.insert(*id);
       made.push_back(std::move(dir));
     }
   }
   try {
-    state::downloads::keep_placed_files(ref, {dest.string(), std::move(placed), std::move(made), std::move(ids), journal});
+    state::downloads::keep_placed_files(key, {download.path, std::move(placed), std::move(made), std::move(ids), journal});
+    state::downloads::forget_earlier_release_files(download);  // held in this one's now
   } catch (const base::OsError& e) {
     if (!base::is_disk_full(e.error_number())) throw;
     ui::warn("Could not record the downloaded files in " + (state::paths::config_dir() / "downloads").string() + ": " +
@@ -96,19 +110,19 @@ void record_files(const std::string& ref, const std::filesystem::path& dest,
   }
 }
 
-/// Whether a file in the way of this download at `dest` may be replaced: only one an earlier
-/// download of the same dataset into that folder is proven to have put there, by its files record
-/// and still as it landed. Without a readable files record (an older release's entry, or a record
-/// gone or damaged) nothing is proven.
-service::datasets::MayReplace proven_ours(const std::string& ref, const std::filesystem::path& dest,
-                                          const std::vector<state::paths::DatasetRecord>& existing) {
+/// Whether a file in the way of `download` may be replaced: only one an earlier download of the
+/// same dataset into that folder (`here`, under any spelling) is proven to have put there, by
+/// its files record and still as it landed. Without a readable files record (an older release's
+/// entry, or a record gone or damaged) nothing is proven.
+service::datasets::MayReplace proven_ours(const state::paths::DatasetRecord& download,
+                                          const std::vector<state::paths::DatasetRecord>& here) {
   std::vector<state::downloads::PlacedFile> files;
-  std::vector<std::string> keys{ref};
-  for (const auto& record : existing) {
-    if (record.ref != ref) keys.push_back(record.ref);
+  std::vector<state::paths::DatasetRecord> records{download};
+  for (const auto& record : here) {
+    if (record != download) records.push_back(record);
   }
-  for (const auto& key : keys) {
-    if (auto placed = state::downloads::placed_files(key); placed && placed->folder == dest.string()) {
+  for (const auto& record : records) {
+    if (auto placed = state::downloads::files_of(record); placed && placed->folder == download.path) {
       files.insert(files.end(), placed->files.begin(), placed->files.end());
     }
   }
@@ -136,7 +150,8 @@ int run(const Options& opts) { return run_with(opts, {}); }
 
 int run_with(const Options& opts, const service::datasets::Placing& seam) {
   // Checked before anything becomes a path: only a dataset reference names a folder. Saved and
-  // recorded as Kaggle spells it, every spelling of the dataset is one folder and one record.
+  // recorded as Kaggle spells it, every spelling of the dataset is one folder and one record
+  // for each folder it is downloaded into.
   const auto parsed = require_ref(opts.owner_slug);
   keep_aside_damaged_index();
   const auto existing = recorded_downloads(parsed);
@@ -149,10 +164,14 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
     ui::info("Skipped.");
     return base::EXIT_OK;
   }
-  // Other downloads' folders inside this one (a version's, say) hold none of its files.
-  std::vector<std::string> own{ref};
-  for (const auto& record : existing) own.push_back(record.ref);
-  std::vector<state::paths::DatasetRecord> nested = downloads_within(dest, own);
+  const state::paths::DatasetRecord download{ref, dest.string()};
+  // The earlier downloads of the dataset into this very folder, under any spelling.
+  std::vector<state::paths::DatasetRecord> here;
+  std::copy_if(existing.begin(), existing.end(), std::back_inserter(here),
+               [&](const auto& record) { return record.path == download.path; });
+  // Other downloads' folders inside this one (a version's, or the dataset's own in another
+  // folder, say) hold none of its files; one recorded at this very folder is in its way.
+  std::vector<state::paths::DatasetRecord> nested = downloads_within(dest, here);
   std::erase_if(nested, [&](const auto& record) { return base::path::is_within(record.path, dest); });
   std::vector<std::filesystem::path> others;
   for (const auto& record : nested) others.emplace_back(base::path::text(record.path));
@@ -163,11 +182,11 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
   std::vector<service::LeftInScratch> left;
   // One pull or removal of this download at a time, from the proof to the record: another's
   // journal is never emptied under it, nor its record written over with less.
-  std::optional<state::downloads::RecordLock> held(std::in_place, ref);
+  std::optional<DownloadLock> held(std::in_place, download);
   {
-    const auto may_replace = proven_ours(ref, dest, existing);
+    const auto may_replace = proven_ours(download, here);
     // Each file is known as the download's as it is put in place: a kill part-way leaves them known.
-    state::downloads::Journal journal(ref, dest.string());
+    state::downloads::Journal journal(state::downloads::key_of(download), download.path);
     ui::Spinner spinner("Downloading " + ref + "…");
     service::datasets::download_dataset(ref, dest, !opts.no_unzip, others,
                                         {.may_replace = may_replace,
@@ -183,8 +202,8 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
   const std::vector<std::string> files = placed_texts(dest, placed);
   // The files' record first: a run killed between the two leaves no entry saying they were
   // recorded without their record.
-  record_files(ref, dest, std::move(placed), std::move(made), std::move(made_ids));
-  record_download(ref, dest, existing);
+  record_files(download, here, std::move(placed), std::move(made), std::move(made_ids));
+  record_download(download, here);
   held.reset();
   if (!kept_out.empty()) {
     // Put there after the check: the pull ends as a check that finds them ends, what it did

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,43 +13,52 @@
 #include "base/private_dir.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "commands/dataset/download_lock.h"
 #include "commands/dataset/folder_removal.h"
 #include "commands/dataset/records_aside.h"
 #include "commands/dataset/shared.h"
 #include "commands/ending.h"
 #include "service/datasets/files.h"
 #include "state/download_files.h"
+#include "state/download_records.h"
 #include "state/identity.h"
 #include "state/paths.h"
 #include "ui/messages.h"
+#include "ui/output.h"
 #include "ui/questions.h"
 
 namespace commands::dataset::remove {
 
 namespace {
 
-/// The download `typed` names: the record kept under exactly that text, without the blanks
-/// around it or as typed (an older release kept keys as typed, blanks and all, and a key that is
-/// no reference is forgotten only so); else the one record of what it reads as, whatever the
-/// case and the form of a version. Nothing when there is none. A text that is no reference, or
-/// one several records answer to, ends the command with status 1.
-std::optional<state::paths::DatasetRecord> recorded_download(std::string_view typed) {
+/// The downloads recorded under exactly `key`, one for each folder.
+std::vector<state::paths::DatasetRecord> recorded_under(std::string_view key) {
+  std::vector<state::paths::DatasetRecord> found = state::paths::list_datasets();
+  std::erase_if(found, [&](const auto& record) { return record.ref != key; });
+  return found;
+}
+
+/// The downloads `typed` names, one for each folder: those recorded under exactly that text,
+/// without the blanks around it or as typed (an older release kept keys as typed, blanks and
+/// all, and a key that is no reference is forgotten only so); else those of the one key that
+/// reads as it, whatever the case and the form of a version. None when there is none. A text
+/// that is no reference, or one several keys answer to, ends the command with status 1.
+std::vector<state::paths::DatasetRecord> recorded_download(std::string_view typed) {
   const std::string text = base::text::strip(typed);
-  if (auto record = state::paths::get_dataset_record(text)) return record;
-  if (text != typed) {
-    if (auto record = state::paths::get_dataset_record(typed)) return record;
-  }
+  if (state::paths::get_dataset_record(text)) return recorded_under(text);
+  if (text != typed && state::paths::get_dataset_record(typed)) return recorded_under(typed);
   auto found = recorded_downloads(require_ref(typed));
-  if (found.size() > 1) {
-    std::vector<std::string> keys;
-    for (const auto& record : found) keys.push_back(record.ref);
-    throw Refusal("'" + text + "' names " + std::to_string(found.size()) +
+  std::vector<std::string> keys;
+  for (const auto& record : found) {
+    if (std::find(keys.begin(), keys.end(), record.ref) == keys.end()) keys.push_back(record.ref);
+  }
+  if (keys.size() > 1) {
+    throw Refusal("'" + text + "' names " + std::to_string(keys.size()) +
                       " recorded downloads:  " + base::text::join(keys, ",  "),
                   {{"Remove each as it is listed:  " + std::string(state::identity::CLI_COMMAND) +
                     " dataset remove <ref>"}});
   }
-  if (found.empty()) return std::nullopt;
-  return std::move(found.front());
+  return found;
 }
 
 /// How many entries a removal left are named one by one.
@@ -83,95 +93,186 @@ void say_nothing_deleted(const std::filesystem::path& folder) {
   ui::info("Deleted nothing in  " + folder.string() + "  — nothing of the download was left to delete.");
 }
 
+/// What --files does with one folder of the download.
+struct FolderPlan {
+  enum class Step {
+    Forget,  ///< nothing there to delete: its entry goes
+    Gone,    ///< the folder is gone: nothing is deleted, its entry goes
+    Keep,    ///< nothing proves the files its own, or it is another download's: it stays
+    Delete,  ///< its recorded files are deleted, once asked
+  };
+  state::paths::DatasetRecord record;
+  Step step = Step::Forget;
+  std::filesystem::path folder;
+  std::optional<state::downloads::PlacedFiles> placed;
+  std::vector<state::paths::DatasetRecord> kept;  ///< other downloads' folders in it
+  bool shared = false;                              ///< one of them is this very folder
+  std::optional<std::string> kept_folder;          ///< how it is named, when it outlives any removal
+  bool made_folder = false;                         ///< the pull made the folder itself
+};
+
+/// The plan for `record`'s folder. A folder it may not delete in ends the command before
+/// anything is asked or deleted; one whose files may be deleted is locked in `locks` first, so a
+/// pull of it meanwhile never records files this removal deletes.
+FolderPlan plan_for(const state::paths::DatasetRecord& record, std::deque<DownloadLock>& locks) {
+  FolderPlan plan;
+  plan.record = record;
+  if (record.path.empty()) return plan;
+  plan.folder = base::path::text(record.path);
+  std::error_code ec;
+  const bool there = std::filesystem::exists(plan.folder, ec);
+  if (!there) {
+    if (!ec) plan.step = FolderPlan::Step::Gone;
+    return plan;
+  }
+  locks.emplace_back(record);
+  // Only the files the download is recorded to have put there can be proven its own; a record
+  // of them proves them wherever the download was put.
+  plan.placed = state::downloads::files_of(record);
+  if (plan.placed && plan.placed->folder != record.path) plan.placed.reset();
+  if (auto why = plan.placed ? link_refusal(plan.folder) : removal_refusal(plan.folder)) {
+    refuse_deleting(plan.folder, *why, record.ref);
+  }
+  // Other downloads' folders inside it (a version's, say) are theirs.
+  plan.kept = downloads_within(plan.folder, {record});
+  plan.shared = std::any_of(plan.kept.begin(), plan.kept.end(), [&](const auto& other) {
+    return base::path::is_within(base::path::text(other.path), plan.folder);
+  });
+  if (plan.shared || !plan.placed) {
+    plan.step = FolderPlan::Step::Keep;
+    return plan;
+  }
+  plan.step = FolderPlan::Step::Delete;
+  // A folder that outlives the removal (the home folder, one there before the download) is not
+  // what the question names: the files downloaded into it are.
+  plan.kept_folder = kept_as(plan.folder);
+  const auto& made = plan.placed->folders;
+  plan.made_folder = !made || std::find(made->begin(), made->end(), ".") != made->end();
+  return plan;
+}
+
+/// The lines a plan says before the question.
+void tell(const FolderPlan& plan) {
+  if (plan.step == FolderPlan::Step::Gone) say_nothing_deleted(plan.folder);
+  for (const auto& other : plan.kept) ui::info("Kept  " + other.path + "  — the download of " + other.ref + ".");
+  if (plan.step == FolderPlan::Step::Keep && !plan.shared) {
+    ui::info("Kept  " + plan.folder.string() +
+             "  — no record of the files the download put there; delete it yourself if you mean to.");
+  }
+}
+
+/// The one question of a removal, naming every folder it deletes in.
+bool delete_asked(const std::vector<const FolderPlan*>& deleting) {
+  std::string asked;
+  if (deleting.size() == 1) {
+    const FolderPlan& only = *deleting.front();
+    asked = only.kept_folder || !only.made_folder ? "the downloaded files in  " + only.folder.string()
+                                                  : " " + only.folder.string();
+  } else {
+    std::vector<std::string> folders;
+    for (const FolderPlan* plan : deleting) folders.push_back(plan->folder.string());
+    const std::string last = folders.back();
+    folders.pop_back();
+    asked = "the downloaded files in  " + base::text::join(folders, ",  ") + "  and  " + last;
+  }
+  // Under --json nothing is ever asked: a terminal alone does not let it go on.
+  const std::string yourself = deleting.size() == 1 ? "Delete the folder yourself" : "Delete the folders yourself";
+  return ui::confirm("Delete " + asked + "  from disk?",
+                     {.remedy = yourself + (ui::is_json() ? ", or run this in a terminal without --json."
+                                                          : ", or run this in a terminal.")});
+}
+
+/// Deletes the files `plan` deletes and says what became of them; false when what could not
+/// be read may still hold the download's files, which stay recorded as its own.
+bool delete_files(const FolderPlan& plan) {
+  const std::filesystem::path& folder = plan.folder;
+  const auto& placed = *plan.placed;
+  std::vector<std::filesystem::path> keep;
+  for (const auto& other : plan.kept) keep.emplace_back(base::path::text(other.path));
+  // A pull killed as it moved its files in left its scratch folder there: what it made goes.
+  base::file::remove_orphan_dirs(folder, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
+  const LeftInPlace left =
+      remove_placed(folder, placed.files, keep, folders_to_keep(), {}, placed.folders, placed.folder_ids);
+  if (auto why = link_refusal(folder)) {  // swapped for a link since it was asked about
+    refuse_deleting(folder, *why, plan.record.ref);
+  }
+  report_left(left);
+  const std::string deleted = "Deleted the downloaded files in  " + folder.string();
+  if (!left.unread.empty() || !left.unreached.empty()) {
+    // What could not be read may still hold the download's files: they stay its own, recorded.
+    state::downloads::keep_placed_files(state::downloads::key_of(plan.record),
+                                        {placed.folder, left.unreached, placed.folders, placed.folder_ids, placed.journal});
+    state::downloads::forget_earlier_release_files(plan.record);  // held in that one now
+    ui::error("Not all of the download in  " + folder.string() +
+              "  could be deleted: what could not be read is kept, and so is its entry in the local index.");
+    return false;
+  }
+  std::error_code ec;
+  if (left.deleted == 0) {
+    say_nothing_deleted(folder);
+  } else if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+    ui::ok("Deleted  " + folder.string());
+  } else if (!left.changed.empty() || !left.foreign.empty() || !left.unread.empty()) {
+    ui::ok(deleted + "  — kept what was not downloaded as it is.");
+  } else if (!keep.empty()) {
+    ui::ok("Deleted  " + folder.string() + "  but for the downloads kept in it.");
+  } else if (plan.kept_folder) {
+    ui::ok(deleted + "  — kept the folder, as it is " + *plan.kept_folder + ".");
+  } else if (!plan.made_folder) {
+    ui::ok(deleted + "  — kept the folder, as it was there before the download.");
+  } else {
+    ui::ok(deleted + "  — kept the folder.");
+  }
+  return true;
+}
+
+/// --files: deletes the recorded files of each folder of the download after one question
+/// naming every folder, forgetting each folder done; false when one could not be done whole.
+/// Nothing answered no: nothing is deleted or forgotten.
+std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>& records) {
+  // Held until the removal is done: a pull of it meanwhile would record files this one deletes.
+  std::deque<DownloadLock> locks;
+  std::vector<FolderPlan> plans;
+  for (const auto& record : records) plans.push_back(plan_for(record, locks));
+  std::vector<const FolderPlan*> deleting;
+  for (const auto& plan : plans) {
+    tell(plan);
+    if (plan.step == FolderPlan::Step::Delete) deleting.push_back(&plan);
+  }
+  if (!deleting.empty() && !delete_asked(deleting)) {
+    ui::info("Left on disk.");
+    return std::nullopt;
+  }
+  bool whole = true;
+  for (const auto& plan : plans) {
+    if (plan.step == FolderPlan::Step::Delete && !delete_files(plan)) {
+      whole = false;
+      continue;
+    }
+    state::paths::forget_dataset_folder(plan.record.ref, plan.record.path);
+  }
+  return whole;
+}
+
 }  // namespace
 
 int run(const Options& opts) {
   // Blanks around a ref, another case of it or another form of its version name the same
   // download, as a pull records it.
   keep_aside_damaged_index();
-  const auto record = recorded_download(opts.owner_slug);
-  const std::string ref = record ? record->ref : base::text::strip(opts.owner_slug);
-  if (!record) {
-    ui::warn("'" + ref + "' not found in local index.");
+  const auto records = recorded_download(opts.owner_slug);
+  if (records.empty()) {
+    ui::warn("'" + base::text::strip(opts.owner_slug) + "' not found in local index.");
     return base::EXIT_OK;
   }
-  const std::string& text = record->path;
-  const std::filesystem::path local_path(base::path::text(text));
-  std::error_code ec;
-  const bool asked = opts.remove_files && !text.empty();
-  const bool there = asked && std::filesystem::exists(local_path, ec);
-  // Held until the removal is done: a pull of it meanwhile would record files this one deletes.
-  std::optional<state::downloads::RecordLock> held;
-  if (asked && !there && !ec) {
-    say_nothing_deleted(local_path);
-  } else if (there) {
-    held.emplace(record->ref);
-    // Only the files the download is recorded to have put there can be proven its own; a record
-    // of them proves them wherever the download was put.
-    auto placed = state::downloads::placed_files(record->ref);
-    if (placed && placed->folder != text) placed.reset();
-    if (auto why = placed ? link_refusal(local_path) : removal_refusal(local_path)) {
-      refuse_deleting(local_path, *why, ref);
-    }
-    // Other downloads' folders inside it (a version's, say) are theirs.
-    const auto kept = downloads_within(local_path, {ref});
-    std::vector<std::filesystem::path> keep;
-    for (const auto& other : kept) {
-      ui::info("Kept  " + other.path + "  — the download of " + other.ref + ".");
-      keep.emplace_back(base::path::text(other.path));
-    }
-    const bool shared = std::any_of(keep.begin(), keep.end(),
-                                    [&](const auto& other) { return base::path::is_within(other, local_path); });
-    if (!shared && !placed) {
-      ui::info("Kept  " + local_path.string() +
-               "  — no record of the files the download put there; delete it yourself if you mean to.");
-    } else if (!shared) {
-      // A folder that outlives the removal (the home folder, one there before the download) is
-      // not what the question names: the files downloaded into it are.
-      const auto kept_folder = kept_as(local_path);
-      const auto& made = placed->folders;
-      const bool made_folder = !made || std::find(made->begin(), made->end(), ".") != made->end();
-      const std::string asked = kept_folder || !made_folder ? "the downloaded files in  " + local_path.string()
-                                                            : " " + local_path.string();
-      if (!ui::confirm("Delete " + asked + "  from disk?",
-                       {.remedy = "Delete the folder yourself, or run this in a terminal."})) {
-        ui::info("Left on disk.");
-        return base::EXIT_OK;
-      }
-      // A pull killed as it moved its files in left its scratch folder there: what it made goes.
-      base::file::remove_orphan_dirs(local_path, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
-      const LeftInPlace left =
-          remove_placed(local_path, placed->files, keep, folders_to_keep(), {}, made, placed->folder_ids);
-      if (auto why = link_refusal(local_path)) {  // swapped for a link since it was asked about
-        refuse_deleting(local_path, *why, ref);
-      }
-      report_left(left);
-      const std::string deleted = "Deleted the downloaded files in  " + local_path.string();
-      if (!left.unread.empty() || !left.unreached.empty()) {
-        // What could not be read may still hold the download's files: they stay its own, recorded.
-        state::downloads::keep_placed_files(record->ref, {placed->folder, left.unreached, made, placed->folder_ids, placed->journal});
-        ui::error("Not all of the download in  " + local_path.string() +
-                  "  could be deleted: what could not be read is kept, and so is its entry in the local index.");
-        return base::EXIT_FAILED;
-      }
-      if (left.deleted == 0) {
-        say_nothing_deleted(local_path);
-      } else if (!std::filesystem::exists(std::filesystem::symlink_status(local_path, ec))) {
-        ui::ok("Deleted  " + local_path.string());
-      } else if (!left.changed.empty() || !left.foreign.empty() || !left.unread.empty()) {
-        ui::ok(deleted + "  — kept what was not downloaded as it is.");
-      } else if (!keep.empty()) {
-        ui::ok("Deleted  " + local_path.string() + "  but for the downloads kept in it.");
-      } else if (kept_folder) {
-        ui::ok(deleted + "  — kept the folder, as it is " + *kept_folder + ".");
-      } else if (!made_folder) {
-        ui::ok(deleted + "  — kept the folder, as it was there before the download.");
-      } else {
-        ui::ok(deleted + "  — kept the folder.");
-      }
-    }
+  const std::string& ref = records.front().ref;
+  if (opts.remove_files) {
+    const auto whole = remove_files(records);
+    if (!whole) return base::EXIT_OK;
+    if (!*whole) return base::EXIT_FAILED;
+  } else {
+    state::paths::remove_dataset_record(ref);
   }
-  state::paths::remove_dataset_record(ref);
   ui::ok("Removed  " + ref + "  from local index.");
   return base::EXIT_OK;
 }

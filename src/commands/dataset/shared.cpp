@@ -39,10 +39,10 @@ std::vector<state::paths::DatasetRecord> recorded_downloads(const service::datas
 }
 
 std::vector<state::paths::DatasetRecord> downloads_within(const std::filesystem::path& folder,
-                                                          const std::vector<std::string>& own) {
+                                                          const std::vector<state::paths::DatasetRecord>& own) {
   std::vector<state::paths::DatasetRecord> found;
   for (auto& record : state::paths::list_datasets()) {
-    if (record.path.empty() || std::find(own.begin(), own.end(), record.ref) != own.end()) continue;
+    if (record.path.empty() || std::find(own.begin(), own.end(), record) != own.end()) continue;
     const std::filesystem::path path(base::path::text(record.path));
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec) && base::path::is_within(folder, path)) {

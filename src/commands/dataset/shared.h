@@ -24,16 +24,17 @@ service::datasets::DatasetRef require_ref(std::string_view ref);
 /// whatever its case and the blanks around it.
 bool names_dataset(std::string_view entry, const service::datasets::DatasetRef& ref);
 
-/// Every download recorded for what `ref` names, in index order: the records whose key reads as
-/// the same dataset, whatever its case, and the same version, in either form of a version. An
-/// index whose top level is not an object throws base::TypeError, as a lookup does.
+/// Every download recorded for what `ref` names, in index order, one for each folder: the
+/// records whose key reads as the same dataset, whatever its case, and the same version, in
+/// either form of a version. An index whose top level is not an object throws base::TypeError,
+/// as a lookup does.
 std::vector<state::paths::DatasetRecord> recorded_downloads(const service::datasets::DatasetRef& ref);
 
-/// The downloads recorded under keys other than `own` whose folder, still there, is `folder` or
-/// lies below it (links resolved), in index order: their files are theirs, never another
-/// download's to count or delete.
+/// The downloads recorded, but for `own`, whose folder, still there, is `folder` or lies below
+/// it (links resolved), in index order: their files are theirs, never another download's to
+/// count or delete. Another folder of the same dataset is another download.
 std::vector<state::paths::DatasetRecord> downloads_within(const std::filesystem::path& folder,
-                                                          const std::vector<std::string>& own);
+                                                          const std::vector<state::paths::DatasetRecord>& own);
 
 /// `ref` as a download is saved and recorded under (DatasetRef::text), the dataset spelled as
 /// Kaggle spells it (service::datasets::spelled_by_kaggle). A failure to ask passes through.

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "base/file_lock.h"
 #include "base/path.h"
 #include "state/download_files.h"
+#include "state/download_records.h"
 #include "state/paths.h"
 #include "state/state_file.h"
 
@@ -28,6 +31,11 @@ using Location = fs::path (*)();
 // The member of a download's entry saying the record of its files was made before it: an entry
 // without it was written before such records were kept.
 constexpr std::string_view FILES_RECORDED = "files_recorded";
+
+// The member of a download's entry listing every folder the dataset was downloaded into, in the
+// order first downloaded, when there are several; "path" stays the latest, all a reader of one
+// folder an entry reads.
+constexpr std::string_view FOLDERS = "folders";
 
 // One lock for each index's load-modify-save, so two threads never lose each other's entry.
 std::mutex& index_mutex() {
@@ -65,11 +73,13 @@ std::optional<Json> lookup(Location where, std::string_view key) {
   return std::nullopt;
 }
 
-bool remove(Location where, std::string_view key) {
+// Removes the entry under `key`; `removed`, when given, gets it.
+bool remove(Location where, std::string_view key, std::optional<Json>* removed = nullptr) {
   std::lock_guard lock(index_mutex());
   const auto held = index_lock(where());
   Json index = load(where);
   if (!index.is_object() || !index.contains(std::string(key))) return false;
+  if (removed) *removed = index[std::string(key)];
   index.erase(std::string(key));
   save(where, index);
   return true;
@@ -83,17 +93,45 @@ std::string text_at(const Json& entry, const char* key) {
 
 DatasetRecord dataset_record(const std::string& ref, const Json& entry) { return {ref, text_at(entry, "path")}; }
 
+// The folders an entry names: its "folders" (texts, each once), with "path" where they lack it;
+// a damaged entry names one empty folder.
+std::vector<std::string> folders_of(const Json& entry) {
+  std::vector<std::string> folders;
+  if (const Json* listed = base::json::find(entry, FOLDERS); listed && listed->is_array()) {
+    for (const Json& folder : *listed) {
+      if (!folder.is_string() || folder.get_ref<const std::string&>().empty()) continue;
+      if (std::find(folders.begin(), folders.end(), folder.get<std::string>()) == folders.end()) {
+        folders.push_back(folder.get<std::string>());
+      }
+    }
+  }
+  const std::string path = text_at(entry, "path");
+  if (folders.empty() || (!path.empty() && std::find(folders.begin(), folders.end(), path) == folders.end())) {
+    folders.push_back(path);
+  }
+  return folders;
+}
+
+// `entry` naming `folders`, `path` its latest: one folder is written as an entry always was.
+void name_folders(Json& entry, const std::string& path, const std::vector<std::string>& folders) {
+  entry["path"] = path;
+  if (folders.size() > 1) {
+    entry[std::string(FOLDERS)] = folders;
+  } else {
+    entry.erase(std::string(FOLDERS));
+  }
+}
+
 UploadRecord upload_record(const std::string& ref, const Json& entry) {
   return {ref, text_at(entry, "local_path"), text_at(entry, "slug")};
 }
 
-// Every entry of an index in file order; a document that is not an object lists as empty.
-template <typename Record>
-std::vector<Record> entries(Location where, Record (*read)(const std::string&, const Json&)) {
-  Json index = load(where);
-  std::vector<Record> out;
+// Every entry of the uploads index in file order; a document that is not an object lists as empty.
+std::vector<UploadRecord> upload_entries() {
+  Json index = load(local_uploads_index);
+  std::vector<UploadRecord> out;
   if (!index.is_object()) return out;
-  for (const auto& [ref, entry] : index.items()) out.push_back(read(ref, entry));
+  for (const auto& [ref, entry] : index.items()) out.push_back(upload_record(ref, entry));
   return out;
 }
 
@@ -146,15 +184,19 @@ Json load_keeping_damage(const fs::path& file, bool& damaged) {
   return Json::object();
 }
 
-// Writes `entry` under `key` into the index at `file`, as its last entry when `last` (else in
-// its place), from load_keeping_damage: where a damaged file went is returned. A damaged file is
-// replaced in the very folder it was kept aside in, and a write that fails (a full disk) leaves
-// the file as it was found, a damaged one back at its place.
-std::optional<fs::path> record(const fs::path& file, const std::string& key, Json entry, bool last) {
+// What a recording writes under its key, given the entry there before (or nothing).
+using MakeEntry = std::function<Json(const Json* was)>;
+
+// Writes the entry `make` gives under `key` into the index at `file`, as its last entry when
+// `last` (else in its place), from load_keeping_damage: where a damaged file went is returned. A
+// damaged file is replaced in the very folder it was kept aside in, and a write that fails (a
+// full disk) leaves the file as it was found, a damaged one back at its place.
+std::optional<fs::path> record(const fs::path& file, const std::string& key, const MakeEntry& make, bool last) {
   std::lock_guard lock(index_mutex());
   const auto held = index_lock_making(file);
   bool damaged = false;
   Json index = load_keeping_damage(file, damaged);
+  Json entry = make(base::json::find(index, key));
   if (last) index.erase(key);
   index[key] = std::move(entry);
   if (damaged) return keep_aside(file, base::json::pretty(index));
@@ -167,7 +209,19 @@ std::optional<fs::path> record(const fs::path& file, const std::string& key, Jso
 std::optional<fs::path> record_dataset(std::string_view owner_slug, std::string_view local_path, bool files_recorded) {
   Json entry = Json::object({{"path", local_path}});
   if (files_recorded) entry[std::string(FILES_RECORDED)] = true;
-  return record(dataset_index(), std::string(owner_slug), std::move(entry), false);
+  return record(dataset_index(), std::string(owner_slug), [&entry](const Json*) { return std::move(entry); }, false);
+}
+
+std::optional<fs::path> record_dataset_folder(std::string_view owner_slug, std::string_view local_path) {
+  const std::string path(local_path);
+  return record(dataset_index(), std::string(owner_slug), [&path](const Json* was) {
+    std::vector<std::string> folders = was ? folders_of(*was) : std::vector<std::string>{};
+    std::erase(folders, "");
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    Json entry = Json::object({{"path", path}, {std::string(FILES_RECORDED), true}});
+    name_folders(entry, path, folders);
+    return entry;
+  }, false);
 }
 
 std::optional<fs::path> keep_aside_damaged_dataset_index() {
@@ -185,12 +239,51 @@ std::optional<DatasetRecord> get_dataset_record(std::string_view owner_slug) {
   return std::nullopt;
 }
 
-std::vector<DatasetRecord> list_datasets() { return entries(dataset_index, dataset_record); }
+std::vector<DatasetRecord> list_datasets() {
+  Json index = load(dataset_index);
+  std::vector<DatasetRecord> out;
+  if (!index.is_object()) return out;
+  for (const auto& [ref, entry] : index.items()) {
+    for (auto& folder : folders_of(entry)) out.push_back({ref, std::move(folder)});
+  }
+  return out;
+}
 
 bool remove_dataset_record(std::string_view owner_slug) {
-  const bool removed = remove(dataset_index, owner_slug);
+  std::optional<Json> entry;
+  const bool removed = remove(dataset_index, owner_slug, &entry);
+  for (const auto& folder : entry ? folders_of(*entry) : std::vector<std::string>{}) {
+    downloads::forget_files_of({std::string(owner_slug), folder});
+  }
+  // A record an earlier release kept under the reference alone, whichever folder it names.
   downloads::forget_placed_files(owner_slug);
   return removed;
+}
+
+bool forget_dataset_folder(std::string_view owner_slug, std::string_view local_path) {
+  bool forgotten = false;
+  {
+    std::lock_guard lock(index_mutex());
+    const fs::path file = dataset_index();
+    const auto held = index_lock(file);
+    Json index = load(dataset_index);
+    const std::string key(owner_slug), path(local_path);
+    Json* entry = index.is_object() && index.contains(key) ? &index[key] : nullptr;
+    std::vector<std::string> folders = entry ? folders_of(*entry) : std::vector<std::string>{};
+    if (std::find(folders.begin(), folders.end(), path) != folders.end()) {
+      std::erase(folders, path);
+      if (folders.empty() || !entry->is_object()) {
+        index.erase(key);
+      } else {
+        const std::string latest = text_at(*entry, "path");
+        name_folders(*entry, latest == path || latest.empty() ? folders.back() : latest, folders);
+      }
+      save(dataset_index, index);
+      forgotten = true;
+    }
+  }
+  downloads::forget_files_of({std::string(owner_slug), std::string(local_path)});
+  return forgotten;
 }
 
 namespace detail {
@@ -202,7 +295,7 @@ void save_uploads_index(const Json& idx) { save(local_uploads_index, idx); }
 std::optional<fs::path> record_local_upload(std::string_view kaggle_ref, std::string_view local_path,
                                             std::string_view slug) {
   Json entry = Json::object({{"local_path", local_path}, {"slug", slug}});
-  return record(local_uploads_index(), std::string(kaggle_ref), std::move(entry), true);
+  return record(local_uploads_index(), std::string(kaggle_ref), [&entry](const Json*) { return std::move(entry); }, true);
 }
 
 std::optional<UploadRecord> get_local_upload(std::string_view kaggle_ref) {
@@ -254,7 +347,7 @@ FolderUploads uploads_of_folder(std::string_view local_path) {
   return out;
 }
 
-std::vector<UploadRecord> list_local_uploads() { return entries(local_uploads_index, upload_record); }
+std::vector<UploadRecord> list_local_uploads() { return upload_entries(); }
 
 std::optional<std::vector<UploadRecord>> read_local_uploads() {
   const auto index = index_in(local_uploads_index());

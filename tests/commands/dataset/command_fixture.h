@@ -3,10 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,24 @@ using testing_support::FakeDataset;
 using testing_support::FakeKaggle;
 using testing_support::Reply;
 namespace fs = std::filesystem;
+
+/// Whether a process waits for a lock (flock) on a file in `folder` that another holds.
+inline bool lock_awaited_in(const fs::path& folder) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0) inodes.push_back(":" + std::to_string(st.st_ino) + " ");
+  }
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") == std::string::npos) continue;
+    for (const auto& inode : inodes) {
+      if (line.find(inode) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
 
 /// Answers typed on a pipe that stands in for the terminal.
 class Typed {
@@ -57,6 +77,10 @@ class DatasetCommand : public service_test::ServiceTest {
   }
   /// The folder a default download of owner/slug goes to.
   static fs::path datasets_dir() { return state::paths::effective_datasets_dir(); }
+  /// The download of `ref` into `folder`, as the downloads index names it.
+  static state::paths::DatasetRecord download(const std::string& ref, const fs::path& folder) {
+    return {ref, folder.string()};
+  }
 
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };

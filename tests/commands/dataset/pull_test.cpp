@@ -16,6 +16,7 @@
 #include "commands/dataset/remove.h"
 #include "service/datasets/files.h"
 #include "state/download_files.h"
+#include "state/download_records.h"
 #include "state/identity.h"
 #include "support/left_behind.h"
 #include "service/zip_builder.h"
@@ -26,24 +27,6 @@ namespace {
 using dataset_test::make_zip;
 using dataset_test::ZipEntry;
 namespace pull = commands::dataset::pull;
-
-// Whether a process waits for a lock (flock) on a file in `folder` that another holds.
-bool lock_awaited_in(const fs::path& folder) {
-  std::vector<std::string> inodes;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) == 0) inodes.push_back(":" + std::to_string(st.st_ino) + " ");
-  }
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") == std::string::npos) continue;
-    for (const auto& inode : inodes) {
-      if (line.find(inode) != std::string::npos) return true;
-    }
-  }
-  return false;
-}
 
 class Pull : public DatasetCommand {
  protected:
@@ -111,24 +94,26 @@ TEST_F(Pull, DefaultFolderIsTheDatasetsFolderThenTheRefAsKaggleSpellsIt) {
 }
 
 // Records an older release kept under the user's spellings are the dataset's: the question
-// names their folders, and the download that follows leaves one record, as Kaggle spells it.
-// When Kaggle cannot say how it spells the dataset, nothing is downloaded.
+// names their folders, and the download that follows leaves one record of its folder, as Kaggle
+// spells it; the record of another folder stays, that folder's own download. When Kaggle cannot
+// say how it spells the dataset, nothing is downloaded.
 TEST_F(Pull, RecordsUnderOtherSpellingsBecomeOne) {
   add("other/weather", 1);
+  const fs::path dest = datasets_dir() / "other/weather";
   fs::create_directories(dir / "one");
-  fs::create_directories(dir / "two");
+  fs::create_directories(dest);
   state::paths::record_dataset("Other/Weather", (dir / "one").string());
   state::paths::record_dataset("other/rain", (dir / "rain").string());
-  state::paths::record_dataset(" OTHER/WEATHER ", (dir / "two").string());
+  state::paths::record_dataset(" OTHER/WEATHER ", dest.string());
   state::paths::record_dataset("other/weather/versions/2", (dir / "v2").string());
   Line line = answered({"dataset", "pull", "other/WEATHER"}, "y\n");
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_TRUE(has(line.out, "⚠  Already downloaded to  " + (dir / "one").string() + "\n⚠  Already downloaded to  " +
-                                (dir / "two").string() + "\n"))
+                                dest.string() + "\n"))
       << line.out;
-  const fs::path dest = datasets_dir() / "other/weather";
   EXPECT_EQ(state::paths::list_datasets(),
-            (std::vector<state::paths::DatasetRecord>{{"other/rain", (dir / "rain").string()},
+            (std::vector<state::paths::DatasetRecord>{{"Other/Weather", (dir / "one").string()},
+                                                      {"other/rain", (dir / "rain").string()},
                                                       {"other/weather/versions/2", (dir / "v2").string()},
                                                       {"other/weather", dest.string()}}));
   EXPECT_TRUE(fs::exists(dir / "one"));  // a folder it did not make stays
@@ -141,7 +126,7 @@ TEST_F(Pull, RecordsUnderOtherSpellingsBecomeOne) {
     EXPECT_FALSE(has(unasked.out, "Saving to")) << unasked.out;
   }
   EXPECT_EQ(kaggle.count("DownloadDataset"), 1u);
-  EXPECT_EQ(state::paths::list_datasets().size(), 3u);
+  EXPECT_EQ(state::paths::list_datasets().size(), 4u);
   EXPECT_FALSE(fs::exists(datasets_dir() / "OTHER"));
 }
 
@@ -232,16 +217,19 @@ TEST_F(Pull, ARecordedFolderStillThereAsksFirst) {
   EXPECT_EQ(kaggle.count("DownloadDataset"), 0u);
   EXPECT_EQ(recorded("other/weather"), old.string());
 
-  // The datasets folder moved meanwhile: a yes downloads into the new one and records it.
+  // The datasets folder moved meanwhile: a yes downloads into the new one and records it
+  // beside the first, which stays a download of its own.
   state::paths::set_global("datasets_dir", (dir / "moved").string());
   Line yes = answered({"dataset", "pull", "other/weather"}, "y\n");
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_TRUE(has(yes.out, "Already downloaded to  " + old.string())) << yes.out;
   EXPECT_TRUE(fs::exists(dir / "moved/other/weather/train/part-11.csv"));
   EXPECT_EQ(recorded("other/weather"), (dir / "moved/other/weather").string());
+  EXPECT_EQ(state::paths::list_datasets().size(), 2u);
 
-  // Its folder deleted, a recorded dataset downloads again without a word.
+  // Its folders deleted, a recorded dataset downloads again without a word.
   fs::remove_all(dir / "moved");
+  fs::remove_all(old);
   Line again = run({"dataset", "pull", "other/weather"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_FALSE(has(again.out, "Already downloaded"));
@@ -557,7 +545,7 @@ TEST_F(Pull, AKilledPullsFilesStayItsOwn) {
       },
       {dest, state::identity::config_dir()});
   ASSERT_EQ(killed.kill(), 9);
-  const auto record = state::downloads::placed_files("other/iris");
+  const auto record = state::downloads::files_of(download("other/iris", dest));
   ASSERT_TRUE(record);
   for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
     const auto now = state::downloads::placed_file(dest / name, name);
@@ -630,7 +618,7 @@ TEST_F(Pull, APullAndAnotherOfItsDownloadRunOneAfterTheOther) {
     EXPECT_EQ(journal_after, journal_before);
     EXPECT_EQ(journals(), "");
     if (!c.removes) {  // the record holds all the download's files, and its removal takes them
-      const auto record = state::downloads::placed_files("other/iris");
+      const auto record = state::downloads::files_of(download("other/iris", dest));
       ASSERT_TRUE(record);
       EXPECT_EQ(record->folder, dest.string());
       for (const char* name : {"a.csv", "b.csv", "c.csv"}) {

@@ -12,6 +12,7 @@
 #include "commands/dataset/folder_removal.h"
 #include "service/zip_builder.h"
 #include "state/download_files.h"
+#include "state/download_records.h"
 #include "state/identity.h"
 
 namespace dataset_commands_test {
@@ -102,7 +103,13 @@ TEST_F(Remove, DeletesTheFolderOnlyAfterAYes) {
   const fs::path folder = pulled("o/data");
   Line nobody = run({"dataset", "remove", "o/data", "--files"});
   EXPECT_EQ(nobody.status, 2);
-  EXPECT_TRUE(has(nobody.err, "Delete the folder yourself, or run this in a terminal.")) << nobody.err;
+  EXPECT_TRUE(has(nobody.err, "Delete the folder yourself, or run this in a terminal.\n")) << nobody.err;
+  // Under --json nothing is asked, a terminal or not: the remedy names what works there.
+  Line json = answered({"--json", "dataset", "remove", "o/data", "--files"}, "y\n");
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(base::Json::parse(json.out)["data"]["remedy"],
+            "Delete the folder yourself, or run this in a terminal without --json.")
+      << json.out;
 
   Line no = answered({"dataset", "remove", "o/data", "--files"}, "n\n");
   EXPECT_EQ(no.status, 0) << no.err;
@@ -182,7 +189,7 @@ TEST_F(Remove, ALinkIsNeitherRemovedNorFollowed) {
   EXPECT_EQ(dir.read("elsewhere/precious.csv"), "keep");
   EXPECT_EQ(dir.read("elsewhere/inner/more.csv"), "keep");
   EXPECT_TRUE(state::paths::get_dataset_record("o/linked"));
-  EXPECT_TRUE(state::downloads::placed_files("o/linked"));
+  EXPECT_TRUE(state::downloads::files_of(download("o/linked", link)));
 
   // Under --json the refusal ends with the failure document the command's other failures write.
   Line json = run({"--json", "dataset", "remove", "o/linked", "--files"});
@@ -202,7 +209,7 @@ TEST_F(Remove, AFolderSwappedForALinkMidwayDeletesNothingOfTheUsers) {
   const std::vector<dataset_test::ZipEntry> archive = {{"sub/a.csv", "x"}, {"sub/b.csv", "y"}, {"sub/deep/c.csv", "z"}};
   for (std::size_t swap_at = 0; swap_at < archive.size(); ++swap_at) {
     const fs::path folder = pulled("o/data", archive);
-    const auto placed = state::downloads::placed_files("o/data");
+    const auto placed = state::downloads::files_of(download("o/data", folder));
     ASSERT_TRUE(placed);
     const fs::path user = dir / "user";
     for (const auto& entry : archive) dir.write("user/" + entry.name.substr(4), "mine");
@@ -321,7 +328,7 @@ TEST_F(Remove, DeletesOnlyTheFilesTheDownloadPutThereAsItLeftThem) {
         "ℹ  Deleted nothing in  " + folder.string() + "  — nothing of the download was left to delete.\n"},
        {{"a.csv", "x"}, {"sub/b.csv", "y"}, {"notes.txt", "n"}}},
       {"recorded by an older release",
-       [] { state::downloads::forget_placed_files("o/data"); },
+       [&] { state::downloads::forget_files_of(download("o/data", folder)); },
        {"ℹ  Kept  " + folder.string() +
         "  — no record of the files the download put there; delete it yourself if you mean to.\n"},
        {{"a.csv", "x"}, {"sub/b.csv", "y"}}},
@@ -335,7 +342,7 @@ TEST_F(Remove, DeletesOnlyTheFilesTheDownloadPutThereAsItLeftThem) {
     for (const auto& text : c.out) expected += text;
     EXPECT_TRUE(has(line.out, expected + "✓  Removed  o/data  from local index.\n")) << c.name << "\n" << line.out;
     EXPECT_FALSE(state::paths::get_dataset_record("o/data")) << c.name;
-    EXPECT_FALSE(state::downloads::placed_files("o/data")) << c.name;
+    EXPECT_FALSE(state::downloads::files_of(download("o/data", folder))) << c.name;
     EXPECT_EQ(fs::exists(folder), !c.left.empty()) << c.name;
     for (const auto& [rel, bytes] : c.left) EXPECT_EQ(base::file::read(folder / rel), bytes) << c.name << " " << rel;
     for (const auto& rel : c.gone) EXPECT_FALSE(fs::exists(folder / rel)) << c.name << " " << rel;
@@ -443,10 +450,10 @@ TEST_F(Remove, AFolderThatCannotBeReadKeepsTheDownloadRecorded) {
     for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
   }
   // A change of owner changes the files' status times: the record says what they are now.
-  auto record = state::downloads::placed_files("o/data");
+  auto record = state::downloads::files_of(download("o/data", folder));
   ASSERT_TRUE(record);
   for (auto& file : record->files) file = *state::downloads::placed_file(folder / file.path, file.path);
-  state::downloads::keep_placed_files("o/data", *record);
+  state::downloads::keep_placed_files(state::downloads::key_of(download("o/data", folder)), *record);
   for (const auto& e : fs::directory_iterator(state::identity::config_dir() / "downloads")) {
     ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
   }
@@ -470,7 +477,7 @@ TEST_F(Remove, AFolderThatCannotBeReadKeepsTheDownloadRecorded) {
   EXPECT_FALSE(fs::exists(folder / "a.csv"));
   EXPECT_EQ(dir.read(folder / "sub/b.csv"), "y");
   EXPECT_TRUE(state::paths::get_dataset_record("o/data"));
-  const auto left = state::downloads::placed_files("o/data");
+  const auto left = state::downloads::files_of(download("o/data", folder));
   ASSERT_TRUE(left);
   ASSERT_EQ(left->files.size(), 1u);
   EXPECT_EQ(left->files.front().path, "sub/b.csv");
@@ -497,10 +504,10 @@ TEST_F(Remove, AMadeFolderMovedAwayTakesNoFolderOfTheUsers) {
 // folders they were in once emptied, but nothing above the download's folder.
 TEST_F(Remove, ARecordWithoutFoldersStillReads) {
   const fs::path folder = pulled("o/data", {{"a.csv", "x"}, {"sub/b.csv", "y"}});
-  auto record = state::downloads::placed_files("o/data");
+  auto record = state::downloads::files_of(download("o/data", folder));
   ASSERT_TRUE(record);
   record->folders.reset();
-  state::downloads::keep_placed_files("o/data", *record);
+  state::downloads::keep_placed_files(state::downloads::key_of(download("o/data", folder)), *record);
   Line line = answered({"dataset", "remove", "o/data", "--files"}, "y\n");
   EXPECT_EQ(line.status, 0) << line.err;
   EXPECT_TRUE(has(line.out, "✓  Deleted  " + folder.string() + "\n")) << line.out;

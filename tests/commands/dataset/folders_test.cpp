@@ -1,0 +1,148 @@
+// One dataset kept in several folders: each is a download of its own, updated, listed and
+// removed; and a pull or a removal that has to wait for another tovrin says so at once.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "command_fixture.h"
+#include "service/zip_builder.h"
+#include "state/download_files.h"
+#include "state/download_records.h"
+#include "state/identity.h"
+
+namespace dataset_commands_test {
+namespace {
+
+constexpr const char* DEEP_SET = "alice/deep-set";
+
+class Folders : public DatasetCommand {
+ protected:
+  /// alice/deep-set at `version`: four files, each holding "v<version>".
+  void release(int version) {
+    const std::string v = "v" + std::to_string(version);
+    kaggle.add_dataset({.ref = DEEP_SET,
+                        .zip = dataset_test::make_zip({{"a.csv", v}, {"b.csv", v}, {"sub/c.csv", v}, {"README.md", v}}),
+                        .is_private = false});
+  }
+  Line pull_into(const fs::path& folder) { return run({"dataset", "pull", DEEP_SET, "--dest", folder.string()}); }
+  static fs::path records() { return state::identity::config_dir() / "downloads"; }
+};
+
+// Pulled into two projects' folders, the dataset keeps both: each is listed, each takes the next
+// version over its own files, and one question deletes the files of both. A folder the release
+// before recorded (its entry naming one folder, its files record under the reference alone)
+// keeps working beside the new one.
+TEST_F(Folders, EachFolderIsUpdatedListedAndRemoved) {
+  const fs::path a = dir / "projA/data";
+  const fs::path b = dir / "projB/data";
+  struct Case {
+    const char* name;
+    std::function<void()> after_first;  ///< once the dataset is in projA
+  };
+  const Case cases[] = {
+      {"both pulled by this release", [] {}},
+      {"projA pulled by the release before", [&] {
+         const auto mine = download(DEEP_SET, a);
+         const auto files = state::downloads::files_of(mine);
+         ASSERT_TRUE(files);
+         state::downloads::keep_placed_files(DEEP_SET, *files);
+         state::downloads::forget_placed_files(state::downloads::key_of(mine));
+         state::paths::record_dataset(DEEP_SET, a.string(), true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    release(1);
+    ASSERT_EQ(pull_into(a).status, 0);
+    c.after_first();
+    Line second = pull_into(b);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(has(second.out, "✓  4 file(s) saved to  " + b.string() + "\n")) << second.out;
+
+    Line listed = run({"dataset", "list", "--local"});
+    EXPECT_TRUE(has(listed.out, "2 local dataset(s)")) << listed.out;
+    EXPECT_TRUE(has(listed.out, a.string()) && has(listed.out, b.string())) << listed.out;
+    EXPECT_NE(listed.out.find("8.0 B"), listed.out.rfind("8.0 B")) << listed.out;  // each sized by its files
+
+    release(2);
+    for (const fs::path& folder : {a, b}) {
+      Line update = pull_into(folder);
+      EXPECT_EQ(update.status, 0) << folder << update.err;
+      EXPECT_TRUE(has(update.out, "✓  4 file(s) saved to  " + folder.string() + "\n")) << update.out;
+      EXPECT_EQ(base::file::read(folder / "sub/c.csv"), "v2") << folder;
+    }
+    EXPECT_EQ(state::paths::list_datasets(),
+              (std::vector<state::paths::DatasetRecord>{download(DEEP_SET, a), download(DEEP_SET, b)}));
+
+    Line nobody = run({"dataset", "remove", DEEP_SET, "--files"});
+    EXPECT_EQ(nobody.status, 2);
+    EXPECT_TRUE(has(nobody.err, "Delete the downloaded files in  " + a.string() + "  and  " + b.string() +
+                                    "  from disk?  — and there is nobody here to answer it.\n"
+                                    "Delete the folders yourself, or run this in a terminal.\n"))
+        << nobody.err;
+    Line yes = answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_TRUE(has(yes.out, "✓  Deleted  " + a.string() + "\n✓  Deleted  " + b.string() +
+                                 "\n✓  Removed  alice/deep-set  from local index.\n"))
+        << yes.out;
+    EXPECT_FALSE(fs::exists(dir / "projA"));
+    EXPECT_FALSE(fs::exists(dir / "projB"));
+    EXPECT_TRUE(state::paths::list_datasets().empty());
+    EXPECT_TRUE(fs::is_empty(records())) << "a files record or journal is left";
+  }
+}
+
+// A pull or a removal of a download another tovrin holds says so in one line before it waits,
+// then goes on once the other is done; under --json the line goes to standard error and the
+// document stays alone on standard output.
+TEST_F(Folders, AWaitForAnotherTovrinIsSaidAtOnce) {
+  const fs::path a = dir / "projA/data";
+  const std::string told = "ℹ  Another tovrin is pulling or removing alice/deep-set in  " + a.string() +
+                           "  — waiting for it to finish (Ctrl-C stops this one).\n";
+  struct Case {
+    const char* name;
+    std::function<Line()> command;
+    int status;
+    bool json = false;
+  };
+  const Case cases[] = {
+      {"a pull", [&] { return pull_into(a); }, 0},
+      {"a removal of its files", [&] { return answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n"); }, 0},
+      {"a removal under --json", [&] { return answered({"--json", "dataset", "remove", DEEP_SET, "--files"}, "y\n"); },
+       2, true},
+  };
+  release(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fs::exists(a)) {
+      ASSERT_EQ(pull_into(a).status, 0);
+    }
+    std::optional<state::downloads::RecordLock> other(std::in_place, state::downloads::key_of(download(DEEP_SET, a)));
+    // Let go only once the command waits for it.
+    std::thread letting_go([&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!lock_awaited_in(records()) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      other.reset();
+    });
+    Line line = c.command();
+    letting_go.join();
+    EXPECT_EQ(line.status, c.status) << line.out << line.err;
+    const std::string& human = c.json ? line.err : line.out;
+    const auto at = human.find(told);
+    ASSERT_NE(at, std::string::npos) << human;
+    EXPECT_EQ(human.find(told, at + 1), std::string::npos) << "said more than once";
+    if (c.json) {
+      EXPECT_EQ(base::Json::parse(line.out)["data"]["reason"], "NEEDS_CONFIRMATION") << line.out;
+    } else {
+      EXPECT_LT(at, human.find("✓")) << human;  // before what it did once it had waited
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dataset_commands_test
