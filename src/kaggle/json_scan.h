@@ -142,6 +142,10 @@ class Builder {
   bool complete_ = false;
 };
 
+/// Whether every text of `value`, member names included, is UTF-8: a Scanner lets other bytes
+/// through, for what reads them to decide.
+bool all_utf8(const base::Json& value);
+
 /// The one value of `text`, read as a Scanner reads it, a name repeated keeping its last value;
 /// nothing when the text holds no one JSON value or nests deeper than base::json::MAX_DEPTH.
 std::optional<base::Json> read_value(std::string_view text);
