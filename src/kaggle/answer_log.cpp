@@ -57,6 +57,11 @@ void LogAnswerScanner::keep_if_complete() {
 }
 
 void LogAnswerScanner::open(char bracket) {
+  // No deeper than a strict reader reads: what is kept is walked by recursion, and a few MiB of
+  // brackets would overflow the stack.
+  if (scanner_.depth() > static_cast<std::size_t>(base::json::MAX_DEPTH)) {
+    throw json_scan::Malformed(scanner_.here(), "nesting deeper than " + std::to_string(base::json::MAX_DEPTH));
+  }
   if (scanner_.depth() == 1) {
     if (bracket != '{') throw json_scan::Malformed(scanner_.offset(), "the answer is not an object");
     return;
