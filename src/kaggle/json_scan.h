@@ -1,6 +1,7 @@
 // JSON text read as it arrives, cut anywhere: the grammar is checked byte by byte and what is
 // met goes to a handler, strings decoded piece by piece, so no value is ever held whole. The
-// answers that carry a finished run's log are read this way, however long the log.
+// answers that carry a finished run's log are read this way, however long the log, and those of
+// which a few members are read, however long the rest.
 #pragma once
 
 #include <cstddef>

@@ -92,8 +92,8 @@ class Transport {
   /// rpc() that reads of the answer only the top-level members `members` names, as the answer
   /// arrives, and passes over the rest unkept, however long: what is kept is bounded
   /// (http::DEFAULT_BODY_LIMIT bytes; a ProtocolError past it), and the call by its deadline.
-  /// Returns those members (and Kaggle's failure members, code and message) of an object; under
-  /// Answer::Any, null for another JSON value.
+  /// Returns those members of an object (Kaggle's failure members, code and message, are read
+  /// too); under Answer::Any, {} for a blank answer and null for another JSON value.
   base::Json rpc_members(std::string_view service, std::string_view method, const base::Json& body,
                          const http::Credentials* auth, Repeat repeat, std::span<const std::string_view> members,
                          Answer answer = Answer::Object, std::optional<double> within_seconds = std::nullopt) const;

@@ -128,6 +128,9 @@ TEST_F(ClientTest, AKernelsVersionIsReadWhateverTheLengthOfItsSource) {
   kaggle.script("GetKernel", reply);
   auto c = client();
   EXPECT_EQ(c.kernels_version(REF), 12);
+  // An answer that is no object tells no version, as before.
+  kaggle.script("GetKernel", Reply::json(Json::array({{{"metadata", {{"currentVersionNumber", 3}}}}})));
+  EXPECT_EQ(c.kernels_version(REF), std::nullopt);
 }
 
 TEST_F(ClientTest, LiveLogStreamReplaysFromTheStartAfterACut) {
