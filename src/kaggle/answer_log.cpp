@@ -16,23 +16,6 @@ ProtocolError not_json(const json_scan::Malformed& e) {
   return ProtocolError("The log answer is not valid JSON near byte " + std::to_string(e.offset()) + ": " + e.what());
 }
 
-// The scanner lets bytes that are not UTF-8 through; the members kept beside the log are refused
-// with them (they could not even be sent back, as a page token is), but for the output files'
-// names, which cost their file alone.
-bool all_utf8(const base::Json& value) {
-  if (value.is_string()) return base::text::valid_utf8(value.get_ref<const std::string&>());
-  if (value.is_object()) {
-    for (const auto& [key, member] : value.items()) {
-      if (!base::text::valid_utf8(key) || !all_utf8(member)) return false;
-    }
-  } else if (value.is_array()) {
-    for (const auto& item : value) {
-      if (!all_utf8(item)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void LogAnswerScanner::feed(std::string_view bytes) {
@@ -49,9 +32,11 @@ base::Json LogAnswerScanner::finish() {
   } catch (const json_scan::Malformed& e) {
     throw not_json(e);
   }
-  // The output files' names are judged one by one by whoever fetches them.
+  // Bytes that are not UTF-8 are refused in the members kept beside the log (they could not even
+  // be sent back, as a page token is), but for the output files' names, which cost their file
+  // alone: whoever fetches them judges them one by one.
   for (const auto& [name, member] : others_.items()) {
-    if (!base::text::valid_utf8(name) || (name != "files" && !all_utf8(member))) {
+    if (!base::text::valid_utf8(name) || (name != "files" && !json_scan::all_utf8(member))) {
       throw ProtocolError("The log answer is not valid JSON: a member beside the log holds bytes that are not UTF-8");
     }
   }
@@ -72,6 +57,11 @@ void LogAnswerScanner::keep_if_complete() {
 }
 
 void LogAnswerScanner::open(char bracket) {
+  // No deeper than a strict reader reads: what is kept is walked by recursion, and a few MiB of
+  // brackets would overflow the stack.
+  if (scanner_.depth() > static_cast<std::size_t>(base::json::MAX_DEPTH)) {
+    throw json_scan::Malformed(scanner_.here(), "nesting deeper than " + std::to_string(base::json::MAX_DEPTH));
+  }
   if (scanner_.depth() == 1) {
     if (bracket != '{') throw json_scan::Malformed(scanner_.offset(), "the answer is not an object");
     return;

@@ -64,6 +64,12 @@ base::Json Client::call(std::string_view service, std::string_view method, const
   return transport_.rpc(service, method, body, &auth(), repeat, answer_limit, answer, within_seconds);
 }
 
+base::Json Client::call_members(std::string_view service, std::string_view method, const base::Json& body,
+                                Repeat repeat, std::span<const std::string_view> members, Answer answer,
+                                std::optional<double> within_seconds) {
+  return transport_.rpc_members(service, method, body, &auth(), repeat, members, answer, within_seconds);
+}
+
 std::string Client::shown(std::string_view text) const { return hide_printed_secrets(text, secrets_with_present(auth_ ? &*auth_ : nullptr)); }
 
 Ref Client::kernel(std::string_view text) const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,11 @@ class Client {
   base::Json call(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
                   std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any,
                   std::optional<double> within_seconds = std::nullopt);
+  /// call() that keeps only the top-level `members` of the answer, read as it arrives
+  /// (Transport::rpc_members): for an answer of which a few members are read, however long.
+  base::Json call_members(std::string_view service, std::string_view method, const base::Json& body, Repeat repeat,
+                          std::span<const std::string_view> members, Answer answer = Answer::Object,
+                          std::optional<double> within_seconds = std::nullopt);
   /// ListKernelSessionOutput read as it arrives: the log as Kaggle stores it (usually a JSON
   /// array of events), decoded from the answer, to `log`, the other members returned.
   base::Json read_log_answer(const base::Json& body, const StreamReader& log);

@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::string_view DATASETS = "datasets.DatasetApiService";
 
+// What read_dataset reads. GetDataset's answer also carries the dataset's files, versions and
+// tags: megabytes for a dataset of many files, passed over as they arrive.
+constexpr std::string_view DATASET_MEMBERS[] = {
+    "id",           "ref",          "title",         "subtitle",  "ownerName",   "ownerRef",
+    "creatorName",  "url",          "licenseName",   "totalBytes", "lastUpdated", "downloadCount",
+    "voteCount",    "viewCount",    "kernelCount",   "currentVersionNumber", "isPrivate", "usabilityRating"};
+
 DatasetInfo read_dataset(const base::Json& answer) {
   DatasetInfo d;
   d.id = wire::integer(answer, "id");
@@ -127,9 +134,8 @@ std::string Client::dataset_status(std::string_view dataset_ref) {
 
 DatasetInfo Client::dataset_view(std::string_view dataset_ref) {
   auto ref = parse_ref(dataset_ref, "dataset", get_config_value("username").value_or(""));
-  auto answer = call(DATASETS, "GetDataset", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}}, Repeat::Safe,
-                     http::DEFAULT_BODY_LIMIT, Answer::Object);
-  return read_dataset(answer);
+  return read_dataset(call_members(DATASETS, "GetDataset", {{"ownerSlug", ref.owner}, {"datasetSlug", ref.slug}},
+                                   Repeat::Safe, DATASET_MEMBERS));
 }
 
 DatasetCreateResponse Client::dataset_create_new(const DatasetNewRequest& r) {

@@ -585,9 +585,10 @@ KernelPullResult Client::kernels_pull(std::string_view kernel_ref, const fs::pat
 
 std::optional<std::int64_t> Client::kernels_version(std::string_view kernel_ref, std::optional<double> within_seconds) {
   auto ref = kernel(kernel_ref);
-  // The answer carries the source too, so it may be as long as a pulled notebook.
-  auto answer = call(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", ref.slug}}, Repeat::Safe,
-                     LARGE_ANSWER_LIMIT, Answer::Any, within_seconds);
+  // The answer carries the source too, as long as the notebook: it is passed over as it arrives.
+  constexpr std::string_view members[] = {"metadata"};
+  auto answer = call_members(KERNELS, "GetKernel", {{"userName", ref.owner}, {"kernelSlug", ref.slug}}, Repeat::Safe,
+                             members, Answer::Any, within_seconds);
   return wire::opt_int(wire::object(answer, "metadata"), "currentVersionNumber");
 }
 

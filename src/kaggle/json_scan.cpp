@@ -525,6 +525,20 @@ class ValueReader final : private Handler {
 
 std::optional<base::Json> read_value(std::string_view text) { return ValueReader().read(text); }
 
+bool all_utf8(const base::Json& value) {
+  if (value.is_string()) return base::text::valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (!base::text::valid_utf8(key) || !all_utf8(member)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) {
+      if (!all_utf8(item)) return false;
+    }
+  }
+  return true;
+}
+
 base::Json Builder::take() {
   base::Json out = std::move(root_);
   root_ = base::Json();

@@ -1,6 +1,7 @@
 // JSON text read as it arrives, cut anywhere: the grammar is checked byte by byte and what is
 // met goes to a handler, strings decoded piece by piece, so no value is ever held whole. The
-// answers that carry a finished run's log are read this way, however long the log.
+// answers that carry a finished run's log are read this way, however long the log, and those of
+// which a few members are read, however long the rest.
 #pragma once
 
 #include <cstddef>
@@ -141,6 +142,10 @@ class Builder {
   bool in_key_ = false;
   bool complete_ = false;
 };
+
+/// Whether every text of `value`, member names included, is UTF-8: a Scanner lets other bytes
+/// through, for what reads them to decide.
+bool all_utf8(const base::Json& value);
 
 /// The one value of `text`, read as a Scanner reads it, a name repeated keeping its last value;
 /// nothing when the text holds no one JSON value or nests deeper than base::json::MAX_DEPTH.

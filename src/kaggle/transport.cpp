@@ -1,6 +1,10 @@
 #include "kaggle/transport.h"
 
+#include <iterator>
+#include <vector>
+
 #include "base/text.h"
+#include "kaggle/answer_members.h"
 #include "kaggle/credentials.h"
 #include "kaggle/secret_text.h"
 #include "kaggle/url.h"
@@ -9,6 +13,9 @@ namespace kaggle {
 
 namespace {
 
+/// Where an error answer's JSON holds Kaggle's message, in the order looked at.
+constexpr std::string_view MESSAGE_MEMBERS[] = {"message", "error", "errorMessage"};
+
 /// Kaggle's message from an error answer: the "message" of a JSON body, or a short plain-text
 /// body. HTML pages (what a proxy or the rate limiter may send) give nothing.
 std::string message_of(const http::Response& response) {
@@ -16,7 +23,7 @@ std::string message_of(const http::Response& response) {
   try {
     auto json = base::json::parse(body);
     if (json.is_object()) {
-      for (const char* key : {"message", "error", "errorMessage"}) {
+      for (std::string_view key : MESSAGE_MEMBERS) {
         auto it = json.find(key);
         if (it != json.end() && it->is_string()) return base::text::strip(it->get<std::string>());
       }
@@ -29,6 +36,11 @@ std::string message_of(const http::Response& response) {
     return base::text::strip(base::text::splitlines(body).empty() ? "" : base::text::splitlines(body)[0]);
   }
   return "";
+}
+
+ProtocolError not_json(std::string_view method, int status) {
+  return ProtocolError("Kaggle's answer to " + std::string(method) + " is not JSON (" + std::to_string(status) + " " +
+                       std::string(reason_phrase(status)) + ")");
 }
 
 }  // namespace
@@ -90,29 +102,66 @@ base::Json Transport::rpc(std::string_view service, std::string_view method, con
                           std::to_string(answer_limit >> 20) + " MiB; it was not read");
     }
     if (response.status < 200 || response.status >= 300) throw error_of(response, auth);
-    const auto not_an_object = [&] {
-      return ProtocolError("Kaggle's answer to " + std::string(method) + " is not a JSON object (" +
-                           std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ")");
-    };
-    if (base::text::first_non_space(response.body) == response.body.size()) {
-      if (form == Answer::Object) throw not_an_object();
-      return base::Json::object();
+    std::optional<base::Json> answer;
+    if (base::text::first_non_space(response.body) != response.body.size()) {
+      try {
+        answer = base::json::parse(response.body);
+      } catch (const std::exception&) {
+        throw not_json(method, response.status);
+      }
     }
-    base::Json answer;
-    try {
-      answer = base::json::parse(response.body);
-    } catch (const std::exception&) {
-      throw ProtocolError("Kaggle's answer to " + std::string(method) + " is not JSON (" +
-                          std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ")");
-    }
-    if (auto status = reported_failure(answer)) {
-      http::Response as_error = response;
-      as_error.status = *status;
-      throw error_of(as_error, auth);
-    }
-    if (form == Answer::Object && !answer.is_object()) throw not_an_object();
-    return answer;
+    return accepted(method, std::move(response), std::move(answer), form, auth);
   }, deadline);
+}
+
+base::Json Transport::rpc_members(std::string_view service, std::string_view method, const base::Json& body,
+                                  const http::Credentials* auth, Repeat repeat,
+                                  std::span<const std::string_view> members, Answer form,
+                                  std::optional<double> within_seconds) const {
+  auto req = rpc_request(service, method, body, auth);
+  std::vector<std::string_view> kept(members.begin(), members.end());
+  kept.push_back("code");  // a failure Kaggle reports inside a 2xx answer, and its words
+  kept.insert(kept.end(), std::begin(MESSAGE_MEMBERS), std::end(MESSAGE_MEMBERS));
+  const auto deadline = clock().now() + base::seconds(within_seconds.value_or(options_.call_deadline_seconds));
+  return retrying(repeat, [&] {
+    // However long the answer, the call ends by its deadline.
+    req.deadline = std::chrono::steady_clock::now() + (deadline - clock().now());
+    AnswerMembers reader(kept, http::DEFAULT_BODY_LIMIT);
+    http::Transfer transfer(req, [&reader](std::string_view bytes) { reader.feed(bytes); });
+    http::Response response;
+    std::optional<base::Json> answer;
+    try {
+      response = transfer.run();
+      if (response.status >= 200 && response.status < 300) answer = reader.finish();
+    } catch (const json_scan::Malformed&) {
+      throw not_json(method, transfer.status());
+    } catch (const KeptTooLong&) {
+      throw ProtocolError("Kaggle's answer to " + std::string(method) + " holds more than " +
+                          std::to_string(http::DEFAULT_BODY_LIMIT >> 20) + " MiB in the members read; it was not used");
+    }
+    if (response.status < 200 || response.status >= 300) throw error_of(response, auth);
+    // No body was kept: the failure's words are read from the members that hold them.
+    if (answer && reported_failure(*answer)) response.body = base::json::compact(*answer);
+    return accepted(method, std::move(response), std::move(answer), form, auth);
+  }, deadline);
+}
+
+base::Json Transport::accepted(std::string_view method, http::Response response, std::optional<base::Json> value,
+                               Answer form, const http::Credentials* auth) const {
+  const auto not_an_object = [&] {
+    return ProtocolError("Kaggle's answer to " + std::string(method) + " is not a JSON object (" +
+                         std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + ")");
+  };
+  if (!value) {
+    if (form == Answer::Object) throw not_an_object();
+    return base::Json::object();
+  }
+  if (auto status = reported_failure(*value)) {
+    response.status = *status;
+    throw error_of(response, auth);
+  }
+  if (form == Answer::Object && !value->is_object()) throw not_an_object();
+  return std::move(*value);
 }
 
 void Transport::rpc_streamed(std::string_view service, std::string_view method, const base::Json& body,

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,15 @@ class Transport {
                  std::size_t answer_limit = http::DEFAULT_BODY_LIMIT, Answer answer = Answer::Any,
                  std::optional<double> within_seconds = std::nullopt) const;
 
+  /// rpc() that reads of the answer only the top-level members `members` names, as the answer
+  /// arrives, and passes over the rest unkept, however long: what is kept is bounded
+  /// (http::DEFAULT_BODY_LIMIT bytes; a ProtocolError past it), and the call by its deadline.
+  /// Returns those members of an object (Kaggle's failure members, code and message, are read
+  /// too); under Answer::Any, {} for a blank answer and null for another JSON value.
+  base::Json rpc_members(std::string_view service, std::string_view method, const base::Json& body,
+                         const http::Credentials* auth, Repeat repeat, std::span<const std::string_view> members,
+                         Answer answer = Answer::Object, std::optional<double> within_seconds = std::nullopt) const;
+
   /// rpc() whose 2xx answer goes to `reader` as it arrives, unbounded, and returns nothing.
   /// The answer, however long, is bounded by the idle limit alone (the call deadline bounds the
   /// waits between tries).
@@ -118,6 +128,10 @@ class Transport {
   // The POST of one RPC call, its body and auth in place.
   http::Request rpc_request(std::string_view service, std::string_view method, const base::Json& body,
                             const http::Credentials* auth) const;
+  // What a call returns of a 2xx `response` whose JSON is `value` (nothing for blank text), once
+  // checked against the failure Kaggle may report inside it and the form `answer` asks for.
+  base::Json accepted(std::string_view method, http::Response response, std::optional<base::Json> value,
+                      Answer answer, const http::Credentials* auth) const;
 
   double backoff(int tries) const {
     return std::min(options_.max_wait_seconds, options_.backoff_seconds * std::pow(2.0, tries - 1));

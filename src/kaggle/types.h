@@ -198,6 +198,8 @@ struct DatasetInfo {
   std::optional<std::int64_t> current_version_number;
   bool is_private = false;
   double usability_rating = 0;
+
+  bool operator==(const DatasetInfo&) const = default;
 };
 
 struct DatasetListRequest {

@@ -202,4 +202,37 @@ TEST_F(DatasetE2E, RecordsOfCommandsRunAtOnceAreAllKept) {
   }
 }
 
+// Kaggle's answer to GetDataset carries every file of the dataset: megabytes for one of many,
+// here just over what one answer was read whole up to. Each command that asks it goes on as for
+// any dataset.
+TEST_F(DatasetE2E, ADatasetWhoseAnswerListsMegabytesOfFilesIsPulledAttachedAndVersioned) {
+  kaggle.add_dataset({.ref = "other/images",
+                      .zip = dataset_test::make_zip({{"images/a.png", "a"}, {"labels.csv", "a,1\n"}}),
+                      .is_private = false});
+  kaggle.add_dataset({.ref = "tester/train-csv"});
+  const fs::path project = home / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "kernel-metadata.json")
+      << R"({"id": "tester/proj", "code_file": "proj.ipynb", "kernel_type": "notebook", "dataset_sources": []})";
+  home.write("train-csv/a.csv", "1,2\n");
+
+  struct Row {
+    std::vector<std::string> args;
+    std::string dataset;
+    std::string said;
+  } rows[] = {
+      {{"dataset", "pull", "other/images"}, "other/images",
+       "2 file(s) saved to  " + (home / "data/datasets/other/images").string() + "\n    images/a.png\n    labels.csv\n"},
+      {{"dataset", "attach", "other/images", "--dir", project.string()}, "other/images", "Attached  other/images  to  proj"},
+      {{"dataset", "upload", (home / "train-csv").string(), "--update"}, "tester/train-csv", "Mode:        new version"},
+  };
+  for (const auto& row : rows) {
+    kaggle.script("GetDataset", testing_support::Reply::json_with_files({{"ref", row.dataset}}, 9 << 20));
+    ProcessResult r = tovrin(row.args);
+    EXPECT_EQ(r.status, 0) << row.args[1] << ": " << r.err;
+    EXPECT_TRUE(has(r.out, row.said)) << row.args[1] << ": " << r.out;
+  }
+  EXPECT_EQ(kaggle.count("CreateDatasetVersion"), 1u);
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ void run(kaggle::Client& client, int op, const fs::path& dest) {
       FUZZ_CHECK(inside(dest, pulled.code_file), "a pulled source left the folder: " + pulled.code_file.string());
       break;
     }
+    case 13: client.dataset_view("alice/data"); break;
+    case 14: client.kernels_version("alice/notebook"); break;
     default: client.verify(); break;
   }
 }
@@ -53,7 +55,7 @@ void run(kaggle::Client& client, int op, const fs::path& dest) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   auto& bench = fuzz::kaggle_bench();
-  const int op = data[0] % 13;
+  const int op = data[0] % 15;
   const int status = STATUSES[data[1] % std::size(STATUSES)];
   const std::string body = fuzz::with_server(std::string(fuzz::as_text(data + 3, size - 3)), bench.server.base_url());
   bench.server.set_answer({status, TYPES[data[2] % std::size(TYPES)], body});

@@ -92,6 +92,7 @@ TEST(LogAnswer, RefusesABrokenAnswerClearly) {
       R"({"files":]})",           // an unmatched bracket
       "{\"log\":\"L\",\"nextPageToken\":\"t\x90\"}",  // a member beside the log that is not UTF-8
       "{\"log\":\"L\",\"fil\xaf\x9e\":1}",             // and a name
+      "{\"files\":" + std::string(512, '[') + std::string(512, ']') + "}",  // nested deeper than JSON is read
   };
   for (const auto& answer : broken) {
     for (std::size_t step : {std::size_t{1}, answer.size()}) {

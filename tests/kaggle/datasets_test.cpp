@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "client_fixture.h"
@@ -70,6 +71,74 @@ TEST_F(ClientTest, DatasetStatusWordsAndMissingDataset) {
   } catch (const kaggle::HttpError& e) {
     EXPECT_STREQ(e.what(), "404 Not Found: Dataset not found");
   }
+}
+
+// GetDataset's answer carries the dataset's files, megabytes of them for a dataset of many: the
+// view reads what it needs of it, each member as the listing reads it, and passes over the rest.
+TEST_F(ClientTest, ADatasetIsViewedWhateverTheLengthOfItsFilesList) {
+  const Json item = {{"id", 77}, {"ref", "other/images"}, {"title", "Images"}, {"subtitle", "Many small ones"},
+                     {"ownerName", "Other"}, {"ownerRef", "other"}, {"creatorName", "Some One"},
+                     {"url", "https://www.kaggle.com/datasets/other/images"}, {"licenseName", "CC0-1.0"},
+                     {"total_bytes", "1100"}, {"lastUpdated", "2024-05-01T10:00:00Z"}, {"downloadCount", 5},
+                     {"voteCount", 6}, {"viewCount", 7}, {"kernelCount", 8}, {"currentVersionNumber", 9},
+                     {"isPrivate", true}, {"usabilityRating", 0.75}};
+  Json answer = item;
+  answer["versions"] = Json::array({{{"versionNumber", 9}, {"ref", "not/this"}}});
+  kaggle.script("ListDatasets", Reply::json({{"datasets", Json::array({item})}}));
+  kaggle.script("GetDataset", Reply::json_with_files(answer, 9 << 20));  // just over what was read whole
+  auto c = client();
+  const auto listed = c.dataset_list({});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].usability_rating, 0.75);  // every member is read, none left at its default
+  EXPECT_EQ(listed[0].total_bytes, 1100);
+  EXPECT_EQ(c.dataset_view("other/images"), listed[0]);
+}
+
+// Read for a few members, an answer is still checked as every answer is, bounded in what it
+// keeps, and never repeated for what it held.
+TEST_F(ClientTest, AnAnswerReadForAFewMembersIsCheckedAndBoundedInWhatItKeeps) {
+  const auto body = [](std::string text) {
+    Reply r;
+    r.body = std::move(text);
+    return r;
+  };
+  // `head`, 9 MiB of one letter, `tail`: sent as it is made.
+  const auto megabyte = std::make_shared<std::string>(std::size_t{1} << 20, 't');
+  const auto long_text = [megabyte](std::string head, std::string tail) {
+    Reply r;
+    r.body_pieces = [megabyte, head, tail](std::size_t index) -> std::string_view {
+      if (index == 0) return head;
+      if (index <= 9) return *megabyte;
+      return index == 10 ? std::string_view(tail) : "";
+    };
+    return r;
+  };
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Row {
+    Reply reply;
+    std::string want;
+  } rows[] = {
+      {Reply::json_with_files({{"code", 404}, {"message", "Not found inside a 200"}}, 9 << 20),
+       "HTTPError: 404 Not Found: Not found inside a 200"},
+      {Reply::error(403, "Permission 'datasets.get' was denied"),
+       "HTTPError: 403 Forbidden: Permission 'datasets.get' was denied"},
+      {Reply::html(200), "ProtocolError: Kaggle's answer to GetDataset is not JSON (200 OK)"},
+      {body(R"({"ref":"other/images","files":[1,}])"), "ProtocolError: Kaggle's answer to GetDataset is not JSON (200 OK)"},
+      {body(R"({"ref":"other/images","files":)" + deep + "}"),
+       "ProtocolError: Kaggle's answer to GetDataset is not JSON (200 OK)"},
+      {body("{\"ref\":\"other/\xff\"}"), "ProtocolError: Kaggle's answer to GetDataset is not JSON (200 OK)"},
+      {body(R"([{"ref":"other/images"}])"), "ProtocolError: Kaggle's answer to GetDataset is not a JSON object (200 OK)"},
+      {body(""), "ProtocolError: Kaggle's answer to GetDataset is not a JSON object (200 OK)"},
+      {long_text(R"({"ref":"other/images","title":")", R"("})"),
+       "ProtocolError: Kaggle's answer to GetDataset holds more than 8 MiB in the members read; it was not used"},
+      {long_text("{\"files\":[\"\xff\"],\"description\":\"", R"(","ref":"other/images"})"), "(no failure)"},
+  };
+  auto c = client();
+  for (auto& r : rows) {
+    kaggle.script("GetDataset", r.reply);
+    EXPECT_EQ(failure_text([&] { c.dataset_view("other/images"); }), r.want);
+  }
+  EXPECT_EQ(kaggle.count("GetDataset"), std::size(rows));
 }
 
 TEST_F(ClientTest, DatasetDownloadFollowsTheRedirectWithoutCredentials) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "client_fixture.h"
@@ -108,6 +109,27 @@ TEST_F(ClientTest, KernelVersionIsTheNewestPushed) {
   kaggle.script("GetKernel", Reply::json({{"metadata", {{"currentVersionNumber", "7"}}}}));
   EXPECT_EQ(c.kernels_version(REF), 7);
   kaggle.script("GetKernel", Reply::json({{"metadata", Json::object()}}));
+  EXPECT_EQ(c.kernels_version(REF), std::nullopt);
+}
+
+// The version is asked of an answer that carries the whole source: a notebook longer than any
+// answer read whole (64 MiB) still tells its version, the source passed over as it arrives.
+TEST_F(ClientTest, AKernelsVersionIsReadWhateverTheLengthOfItsSource) {
+  constexpr std::size_t MIBS = 65;
+  const auto megabyte = std::make_shared<std::string>(std::size_t{1} << 20, 'x');
+  Reply reply;
+  reply.body_pieces = [megabyte](std::size_t index) -> std::string_view {
+    if (index == 0) return R"({"blob":{"kernelType":"notebook","source":")";
+    if (index <= MIBS) return *megabyte;
+    if (index == MIBS + 1) return R"("},"metadata":{"ref":"tester/my-notebook","currentVersionNumber":12}})";
+    return {};
+  };
+  kaggle.add_kernel({.ref = REF});
+  kaggle.script("GetKernel", reply);
+  auto c = client();
+  EXPECT_EQ(c.kernels_version(REF), 12);
+  // An answer that is no object tells no version, as before.
+  kaggle.script("GetKernel", Reply::json(Json::array({{{"metadata", {{"currentVersionNumber", 3}}}}})));
   EXPECT_EQ(c.kernels_version(REF), std::nullopt);
 }
 

@@ -236,6 +236,15 @@ TEST_F(ClientTest, ACallEndsByItsDeadlineWhateverTheServerDoes) {
   kaggle.script("GetAcceleratorQuotaStatistics", Reply::json({{"pad", std::string(200, ' ')}}).trickle(0.05));
   auto text = failure_text([&] { slow.quota_view(); });
   EXPECT_EQ(text, "ConnectionError: Connection to 127.0.0.1 timed out: the answer did not complete in time");
+
+  // Nor does an answer without end, read for a few members and passed over as it comes.
+  Reply endless;
+  endless.body_pieces = [](std::size_t index) -> std::string_view {
+    return index == 0 ? R"({"ref":"other/images","files":[)" : R"({"name":"images/0001.png","totalBytes":1},)";
+  };
+  kaggle.script("GetDataset", endless);
+  text = failure_text([&] { slow.dataset_view("other/images"); });
+  EXPECT_EQ(text, "ConnectionError: Connection to 127.0.0.1 timed out: the answer did not complete in time");
 }
 
 TEST_F(ClientTest, AnAnswerTooLargeIsRefusedUnread) {

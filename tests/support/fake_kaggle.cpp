@@ -54,6 +54,24 @@ Reply Reply::json(const base::Json& body, int status) {
   return r;
 }
 
+Reply Reply::json_with_files(const base::Json& object, std::size_t bytes) {
+  auto head = std::make_shared<std::string>(object.dump());
+  head->pop_back();  // its closing brace
+  head->append(head->size() > 1 ? ",\"files\":[" : "\"files\":[");
+  auto piece = std::make_shared<std::string>();
+  for (int i = 0; piece->size() < (std::size_t{1} << 16); ++i) {
+    piece->append(R"({"ref":")" + std::to_string(i) + R"(","name":"images/)" + std::to_string(i) + R"(.png","totalBytes":1},)");
+  }
+  const std::size_t pieces = bytes / piece->size() + 1;
+  Reply r;
+  r.body_pieces = [head, piece, pieces](std::size_t index) -> std::string_view {
+    if (index == 0) return *head;
+    if (index <= pieces) return *piece;
+    return index == pieces + 1 ? R"({"ref":"last","name":"images/last.png","totalBytes":1}]})" : "";
+  };
+  return r;
+}
+
 Reply Reply::error(int status, const std::string& message) {
   return json({{"code", status}, {"message", message}}, status);
 }

@@ -58,6 +58,10 @@ struct Reply {
 
   /// A JSON answer; a null body is sent as an empty object.
   static Reply json(const base::Json& body, int status = 200);
+  /// `object` with a "files" member after its own, listing files for `bytes` bytes and a little
+  /// more, as Kaggle's answer to GetDataset lists a dataset of many files: sent as it is made,
+  /// never held whole.
+  static Reply json_with_files(const base::Json& object, std::size_t bytes);
   /// Kaggle's error form {"code": status, "message": message}.
   static Reply error(int status, const std::string& message);
   /// An HTML page, as a load balancer or the rate limiter may send.

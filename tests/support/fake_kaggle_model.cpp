@@ -379,7 +379,15 @@ const std::map<std::string, Handler>& handlers() {
          if (it == s.datasets.end() || (it->second.is_private && !may_edit(it->second, user))) {
            return error(404, "Dataset not found");
          }
-         return Answer{200, dataset_item(it->second), {}};
+         // Kaggle's dataset carries its files whole: megabytes for a dataset of many.
+         base::Json item = dataset_item(it->second);
+         base::Json& files = item["files"] = base::Json::array();
+         for (const auto& f : it->second.files) {
+           files.push_back({{"ref", it->second.ref + "/" + f.name}, {"datasetRef", it->second.ref},
+                            {"ownerRef", owner_of(it->second.ref)}, {"name", f.name},
+                            {"creationDate", it->second.last_updated}, {"totalBytes", f.total_bytes}});
+         }
+         return Answer{200, std::move(item), {}};
        }},
       {"StartBlobUpload",
        [](State& s, const base::Json& body, const std::string&) {
