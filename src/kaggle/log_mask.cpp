@@ -114,7 +114,7 @@ class LogMask::Pieces {
 };
 
 LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces)
-    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last) { hide(first, last); }) {
+    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last, bool rest) { hide(first, last, rest); }) {
   for (const std::string& secret : secrets_) {
     if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
     for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
@@ -199,7 +199,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
     if (k < before) return tail_.places[k];
     return {number, view ? view->at(k - before) : k - before};
   };
-  auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1)); };
+  auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1), false); };
   for (const TextSpan& span : token_spans(joined)) {
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
@@ -237,10 +237,10 @@ std::size_t LogMask::tail_length(std::string_view shown) const {
   return length;
 }
 
-// Hides what stands from `first` to `last` (its last character), in the texts still held.
-void LogMask::hide(Place first, Place last) {
-  // One that starts in a text gone out goes on from what the wait hid there (settle).
-  bool mark = first.text >= first_;
+// Hides what stands from `first` to `last` (its last character), in the texts still held; the
+// `rest` of one whose start went out hidden at the wait without a mark of its own.
+void LogMask::hide(Place first, Place last, bool rest) {
+  bool mark = !rest && first.text >= first_;
   for (std::uint64_t number = std::max(first.text, first_); number <= last.text; ++number) {
     Held& held = held_[number - first_];
     const std::size_t start = number == first.text ? first.at : 0;
@@ -260,16 +260,16 @@ void LogMask::settle() {
     keep_from = tail_.places.front().text;
   }
   if (held_bytes_ >= LONGEST_TOKEN_WAIT && keep_from < next_) {
-    // Past the wait what may begin a credential goes out hidden, with all after it: the rest,
-    // found later, is hidden as it comes.
-    const Place start = careful_ ? every_.first_start({next_, 0}) : tail_.places.front();
-    bool mark = true;
-    for (std::uint64_t number = std::max(start.text, first_); number < next_; ++number) {
-      Held& held = held_[number - first_];
-      const std::size_t from = number == start.text ? start.at : 0;
-      held.cuts.push_back({from, held.text.size(), mark});
-      mark = false;
+    // Past the wait what may begin a credential goes out hidden, and only that: the texts go
+    // out, and the rest of one, found later, is hidden as it comes. Every reading is kept on
+    // from here, which tells that rest from a credential's start.
+    if (!careful_) {
+      every_.start(tail_.shown, tail_.places, tail_.free);
+      tail_ = {};
     }
+    every_.let_go();
+    careful_ = every_.live();
+    if (!careful_) tail_.free = every_.ends_free();
     keep_from = next_;
   }
   while (first_ < keep_from && !held_.empty()) release();
@@ -310,7 +310,7 @@ void LogMask::finish() {
   if (careful_) {
     every_.finish();
   } else {
-    for (const TextSpan& span : token_spans(tail_.shown)) hide(tail_.places[span.start], tail_.places[span.end - 1]);
+    for (const TextSpan& span : token_spans(tail_.shown)) hide(tail_.places[span.start], tail_.places[span.end - 1], false);
   }
   tail_ = {};
   careful_ = false;
