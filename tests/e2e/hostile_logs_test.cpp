@@ -39,7 +39,7 @@ const std::string KEY = testing_support::made_up_hex(32, 7);
 struct Case {
   std::string credential;
   std::vector<std::string> events;
-  std::vector<std::string> rows;  // as the live log shows them, one an event
+  std::vector<std::string> rows;  // as the live log shows them: one an event, none for one hidden whole
   std::string line;               // as the log shows it
 };
 
@@ -87,7 +87,6 @@ std::vector<Case> cases(const std::vector<CredentialForm>& forms, const std::vec
           const std::size_t at = k * step - n % step;
           c.events.back() += form.text.substr(from, at - from) + filling.things[(k - 1) % filling.things.size()];
           c.events.emplace_back();
-          if (k > 1) c.rows.emplace_back();
           from = at;
         }
         c.events.back() += form.text.substr(from) + tail + "\n";
@@ -187,7 +186,8 @@ class HostileLogsE2E : public ::testing::Test {
     EXPECT_EQ(json_lines, lines());
     EXPECT_FALSE(shows_a_credential(json.out + json.err, all_));
 
-    // The live log: an event a row, no row holding what another hides.
+    // The live log: an event a row, no row holding what another hides, and none for an event
+    // hidden whole.
     ProcessResult follow = tovrin({"logs", ref, "--follow"});
     ASSERT_EQ(follow.status, 0) << follow.err;
     std::string shown;
