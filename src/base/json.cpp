@@ -66,9 +66,16 @@ void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
       ++i;
       continue;
     }
-    // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them.
+    // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1
+    // control, most letters beyond ASCII) are read here.
     const std::size_t at = i;
-    const std::optional<char32_t> read = text::next_code_point(raw, i);
+    std::optional<char32_t> read;
+    if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0; c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
+      read = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));
+      i += 2;
+    } else {
+      read = text::next_code_point(raw, i);
+    }
     const char32_t cp = read.value_or(U'\uFFFD');
     if (!ensure_ascii) {
       if (read) {
@@ -191,6 +198,8 @@ std::string dump(const Json& value, const Style& style) {
 std::string pretty(const Json& value) { return dump(value, Style{.indent = 2}); }
 
 std::string compact(const Json& value) { return dump(value, Style{}); }
+
+void append_string(std::string& out, std::string_view text, const Style& style) { write_string(out, text, style.ensure_ascii); }
 
 Json parse(std::string_view text) {
   text::require_utf8(text);
