@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
+#include "kaggle/credentials.h"
 #include "kaggle/secret_text.h"
 
 namespace kaggle {
@@ -35,6 +36,27 @@ std::vector<std::string> usable(const std::vector<std::string>& secrets) {
   }
   std::ranges::sort(out, std::greater{}, &std::string::size);
   return out;
+}
+
+constexpr std::size_t TOKEN_LENGTH = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
+
+// Whether a whole access token ends at `end` of `shown`.
+bool token_ends_at(std::string_view shown, std::size_t end) {
+  return end >= TOKEN_LENGTH && shown[end - TOKEN_DIGITS - 1] == '_' && token_start_at_end(shown.substr(0, end)) == TOKEN_LENGTH;
+}
+
+// Calls `found(start, end)` for each whole access token of `joined` (the texts before, then from
+// `before` on the `view` of a text of `size` bytes) that ends where the screen sets bytes aside:
+// a file or a pager shows a sign there, which ends a token the screen runs on past it.
+template <typename Found>
+void tokens_before_set_aside(std::string_view joined, std::size_t before, const base::shown::View& view, std::size_t size,
+                             Found found) {
+  auto ends_there = [&](std::size_t end) {
+    if (token_ends_at(joined, end)) found(end - TOKEN_LENGTH, end);
+  };
+  if (view.runs.front().at != 0 || view.text.empty()) ends_there(before);
+  for (std::size_t k = 1; k < view.runs.size(); ++k) ends_there(before + view.runs[k].shown);
+  if (!view.text.empty() && view.at(view.text.size() - 1) + 1 < size) ends_there(joined.size());
 }
 
 // Where the character that starts at `at` ends.
@@ -158,7 +180,9 @@ void LogMask::add(std::string_view text) {
   if (!careful && held_.empty() && tail_.shown.empty()) {
     // Nothing before it waits, nor anything in it: it goes out where it stands, uncopied.
     const std::string_view shown = view ? std::string_view(view->text) : text;
-    if (!holds_any(shown)) {
+    bool token_ends = false;
+    if (view) tokens_before_set_aside(shown, 0, *view, text.size(), [&](std::size_t, std::size_t) { token_ends = true; });
+    if (!token_ends && !holds_any(shown)) {
       if (!shown.empty()) tail_.free = !alnum(shown.back());
       first_ = next_;
       out_(text, false);
@@ -203,6 +227,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
   for (const TextSpan& span : token_spans(joined)) {
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
+  if (view) tokens_before_set_aside(joined, before, *view, text.size(), found);
   // A secret that starts before this text is found whole; one inside it, by its pieces too.
   for (const std::string& secret : before != 0 ? secrets_ : short_) {
     for (std::size_t at = joined.find(secret); at != std::string_view::npos; at = joined.find(secret, at + 1)) {

@@ -308,6 +308,22 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
 }
 
+// A whole token with what a terminal does not draw right after it, then letters: the screen
+// runs it on into them, but a file or a pager shows a sign there, which ends it. Hidden, in one
+// text and cut on either side of what stands after it.
+TEST(LogMask, ATokenEndsWhereAFileShowsWhatTheScreenSetsAside) {
+  for (const auto& [name, after] : testing_support::undrawn()) {
+    SCOPED_TRACE(name);
+    const std::vector<std::vector<std::string>> cuts = {
+        {"x " + TOKEN + after + "abc\n"}, {"x " + TOKEN, after + "abc\n"}, {"x " + TOKEN + after, "abc\n"}};
+    for (const std::vector<std::string>& texts : cuts) {
+      const std::string shown = joined(masked(texts));
+      EXPECT_TRUE(shown.starts_with("x ***")) << testing::PrintToString(shown);
+      EXPECT_EQ(shown.find(TOKEN.substr(12, 8)), std::string::npos) << testing::PrintToString(shown);
+    }
+  }
+}
+
 // Names near a token's shape, and pieces of words like a key's, are left as they are.
 TEST(LogMask, WhatIsNoCredentialGoesOnAsItIs) {
   const std::vector<std::string> texts = {"KGAT_model.ipynb\n", "kgat_features ", "KGAT_v2\n", "saved KGAT_results20241201final\n",
