@@ -405,8 +405,11 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     }
     const base::shown::Part part = parts.at(at);
     // What the screen sets aside, a file or a pager shows as a sign (U+FFFD a terminal draws
-    // too): a whole token before it ends there.
-    if (!part.drawn) ends_token<Starts>(pass.now);
+    // too): a whole token before it ends there, and one may start after it.
+    if (!part.drawn) {
+      ends_token<Starts>(pass.now);
+      pass.now.free = true;
+    }
     if (part.open != Open::Nothing || part.whole_end != part.end) enter(part.open, part.whole_end, pass.now);
     if (part.other_open != part.open || part.other_end != part.whole_end) enter(part.other_open, part.other_end, pass.now);
     if (part.drawn) read_drawn<Starts>(pass, number, text, at, part.end);

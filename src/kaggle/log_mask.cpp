@@ -38,26 +38,7 @@ std::vector<std::string> usable(const std::vector<std::string>& secrets) {
   return out;
 }
 
-constexpr std::size_t TOKEN_LENGTH = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
-
-// Whether a whole access token ends at `end` of `shown`.
-bool token_ends_at(std::string_view shown, std::size_t end) {
-  return end >= TOKEN_LENGTH && shown[end - TOKEN_DIGITS - 1] == '_' && token_start_at_end(shown.substr(0, end)) == TOKEN_LENGTH;
-}
-
-// Calls `found(start, end)` for each whole access token of `joined` (the texts before, then from
-// `before` on the `view` of a text of `size` bytes) that ends where the screen sets bytes aside:
-// a file or a pager shows a sign there, which ends a token the screen runs on past it.
-template <typename Found>
-void tokens_before_set_aside(std::string_view joined, std::size_t before, const base::shown::View& view, std::size_t size,
-                             Found found) {
-  auto ends_there = [&](std::size_t end) {
-    if (token_ends_at(joined, end)) found(end - TOKEN_LENGTH, end);
-  };
-  if (view.runs.front().at != 0 || view.text.empty()) ends_there(before);
-  for (std::size_t k = 1; k < view.runs.size(); ++k) ends_there(before + view.runs[k].shown);
-  if (!view.text.empty() && view.at(view.text.size() - 1) + 1 < size) ends_there(joined.size());
-}
+bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Where the character that starts at `at` ends.
 std::size_t char_end(std::string_view text, std::size_t at) {
@@ -174,15 +155,13 @@ void LogMask::add(std::string_view text) {
   if (!careful && !as_is) {
     base::shown::Open open = base::shown::Open::Nothing;
     base::shown::screen_view(text, open, view_);
-    careful = view_.readings_differ;
+    careful = view_.readings_differ || token_at_set_aside(view_, text.size());
   }
   const base::shown::View* view = as_is ? nullptr : &view_;
   if (!careful && held_.empty() && tail_.shown.empty()) {
     // Nothing before it waits, nor anything in it: it goes out where it stands, uncopied.
     const std::string_view shown = view ? std::string_view(view->text) : text;
-    bool token_ends = false;
-    if (view) tokens_before_set_aside(shown, 0, *view, text.size(), [&](std::size_t, std::size_t) { token_ends = true; });
-    if (!token_ends && !holds_any(shown)) {
+    if (!holds_any(shown)) {
       if (!shown.empty()) tail_.free = !alnum(shown.back());
       first_ = next_;
       out_(text, false);
@@ -206,6 +185,28 @@ void LogMask::add(std::string_view text) {
   settle();
 }
 
+// Whether a token may begin or end where the screen sets bytes of the text aside, joined to the
+// end of the texts before it as shown. A file or a pager shows a sign there, which ends a token
+// the screen runs on into the letters after it, and frees one the screen joins to a letter or
+// digit before it: every reading (EveryReading) tells. So does one where the text ends in what
+// it sets aside after a letter or digit, which the next text may go on from.
+bool LogMask::token_at_set_aside(const base::shown::View& view, std::size_t size) const {
+  const std::string_view tail = tail_.shown, shown = view.text;
+  const std::size_t length = tail.size() + shown.size();
+  auto at = [&](std::size_t k) { return k < tail.size() ? tail[k] : shown[k - tail.size()]; };
+  constexpr std::size_t TOKEN = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
+  auto meets = [&](std::size_t p) {
+    if (p == 0) return false;
+    if (p >= TOKEN && hex(at(p - 1)) && at(p - TOKEN_DIGITS - 1) == '_') return true;  // a token's end
+    return alnum(at(p - 1)) && (p == length || at(p) == 'K' || at(p) == 'k');        // a start
+  };
+  if ((view.runs.front().at != 0 || shown.empty()) && meets(tail.size())) return true;
+  for (std::size_t k = 1; k < view.runs.size(); ++k) {
+    if (meets(tail.size() + view.runs[k].shown)) return true;
+  }
+  return !shown.empty() && view.at(shown.size() - 1) + 1 < size && meets(length);
+}
+
 // The next text as shown (`view`, or the text as it is without one), joined to the end of the
 // texts before it: what it finds is hidden, and its end that may still begin a credential is
 // kept for the text after it.
@@ -227,7 +228,6 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
   for (const TextSpan& span : token_spans(joined)) {
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
-  if (view) tokens_before_set_aside(joined, before, *view, text.size(), found);
   // A secret that starts before this text is found whole; one inside it, by its pieces too.
   for (const std::string& secret : before != 0 ? secrets_ : short_) {
     for (std::size_t at = joined.find(secret); at != std::string_view::npos; at = joined.find(secret, at + 1)) {

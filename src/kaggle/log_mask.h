@@ -74,6 +74,7 @@ class LogMask {
   class Pieces;
 
   bool holds_any(std::string_view shown) const;
+  bool token_at_set_aside(const base::shown::View& view, std::size_t size) const;
   void search(std::uint64_t number, std::string_view text, const base::shown::View* view);
   void hide(Place first, Place last, bool rest);
   std::size_t tail_length(std::string_view shown) const;

@@ -308,17 +308,18 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
 }
 
-// A whole token with what a terminal does not draw right after it, then letters: the screen
-// runs it on into them, but a file or a pager shows a sign there, which ends it. Hidden, in one
-// text and cut on either side of what stands after it.
-TEST(LogMask, ATokenEndsWhereAFileShowsWhatTheScreenSetsAside) {
-  for (const auto& [name, after] : testing_support::undrawn()) {
+// What a terminal does not draw between a whole token and the letters after it, or before it
+// and the letters before: the screen runs the token on into them, but a file or a pager shows a
+// sign there, which bounds it. Hidden, in one text and cut on either side of what stands there.
+TEST(LogMask, ATokenIsBoundedWhereAFileShowsWhatTheScreenSetsAside) {
+  for (const auto& [name, thing] : testing_support::undrawn()) {
     SCOPED_TRACE(name);
     const std::vector<std::vector<std::string>> cuts = {
-        {"x " + TOKEN + after + "abc\n"}, {"x " + TOKEN, after + "abc\n"}, {"x " + TOKEN + after, "abc\n"}};
+        {"x " + TOKEN + thing + "abc\n"}, {"x " + TOKEN, thing + "abc\n"}, {"x " + TOKEN + thing, "abc\n"},
+        {"abc" + thing + TOKEN + " y\n"}, {"abc", thing + TOKEN + " y\n"}, {"abc" + thing, TOKEN + " y\n"}};
     for (const std::vector<std::string>& texts : cuts) {
       const std::string shown = joined(masked(texts));
-      EXPECT_TRUE(shown.starts_with("x ***")) << testing::PrintToString(shown);
+      EXPECT_NE(shown.find(kaggle::HIDDEN_SECRET), std::string::npos) << testing::PrintToString(shown);
       EXPECT_EQ(shown.find(TOKEN.substr(12, 8)), std::string::npos) << testing::PrintToString(shown);
     }
   }
