@@ -3,9 +3,11 @@
 // fetching the same answer from the same server and copying its raw bytes into the same pipe.
 // Three logs side by side: plain ASCII lines, lines that each carry colour changes (a logger's),
 // and lines that each hold letters beyond ASCII (a progress bar, accented words); the last two
-// are compared with the plain one, elapsed and CPU time alike. The fake sends each answer (about
-// 107 MB plain) from memory built once, without copying it, with its length; the plain one once
-// more chunked, without it. The runs take turns; each figure is a median.
+// are compared with the plain one, elapsed and CPU time alike. A fourth log, lines full of C1
+// controls after the start of a window title, goes through `logs` and `--json logs` beside
+// plain lines padded to the same bytes. The fake sends each answer (about 107 MB plain) from
+// memory built once, without copying it, with its length; the plain one once more chunked,
+// without it. The runs take turns; each figure is a median.
 //
 //   bench_logs [runs] [events]   (default 5, 1000000)
 #include <fcntl.h>
@@ -30,7 +32,14 @@ namespace {
 
 constexpr const char* REF = "tester/long-run";
 
-enum class Kind { Plain, Colour, BeyondAscii };
+enum class Kind { Plain, Colour, BeyondAscii, Controls, PaddedPlain };
+
+/// A line full of C1 controls: the start of a window title, then each of the 32 in UTF-8.
+std::string controls_line() {
+  std::string out = "\\u001b]0;t";
+  for (unsigned c = 0x80; c < 0xA0; ++c) out += std::string("\xc2") + static_cast<char>(c);
+  return out + "\\n";
+}
 
 /// One line of the log, as JSON's escapes write it.
 std::string line(size_t i, Kind kind) {
@@ -41,6 +50,13 @@ std::string line(size_t i, Kind kind) {
     case Kind::Colour:
       return "\\u001b[32mINFO\\u001b[0m epoch " + epoch + "/100 - loss: \\u001b[1;33m0." + loss +
              "\\u001b[0m - accuracy: 0." + accuracy + "\\n";
+    case Kind::Controls: return controls_line();
+    case Kind::PaddedPlain: {
+      // As long as the line of controls in the answer's bytes, which hold its two backslashes twice.
+      std::string plain = "epoch " + epoch + "/100 - loss: 0." + loss + " - accuracy: 0." + accuracy;
+      plain.resize(controls_line().size() - 1, '.');
+      return plain + "\\n";
+    }
     case Kind::BeyondAscii: {
       const size_t done = i % 11;
       std::string bar;
@@ -117,6 +133,7 @@ int main(int argc, char** argv) {
   ::setenv("TOVRIN_DATA_DIR", (home / "data").c_str(), 1);
 
   const std::vector<std::string> tovrin = {TOVRIN_BINARY, "logs", REF};
+  const std::vector<std::string> tovrin_json = {TOVRIN_BINARY, "--json", "logs", REF};
   const std::vector<std::string> curl = {
       "curl", "-s", "-f", "-u", std::string(kaggle.DEFAULT_USER) + ":" + kaggle.DEFAULT_KEY, "-H",
       "Content-Type: application/json", "-d", R"({"userName": "tester", "kernelSlug": "long-run"})",
@@ -132,6 +149,8 @@ int main(int argc, char** argv) {
       reply_of(plain_answer, true), reply_of(std::make_shared<const std::string>(answer_with_log(events, Kind::Colour)), true),
       reply_of(std::make_shared<const std::string>(answer_with_log(events, Kind::BeyondAscii)), true)};
   const testing_support::Reply chunked = reply_of(plain_answer, false);
+  const testing_support::Reply controls = reply_of(std::make_shared<const std::string>(answer_with_log(events, Kind::Controls)), true),
+                               padded = reply_of(std::make_shared<const std::string>(answer_with_log(events, Kind::PaddedPlain)), true);
 
   // Medians of each command's times, taking turns in every round; nothing when a run failed.
   struct Side {
@@ -140,7 +159,9 @@ int main(int argc, char** argv) {
     std::vector<double> seconds, cpu;
   };
   std::vector<Side> sides = {{&tovrin, &replies[0], {}, {}}, {&tovrin, &replies[1], {}, {}}, {&tovrin, &replies[2], {}, {}},
-                             {&curl, &replies[0], {}, {}},   {&tovrin, &chunked, {}, {}},    {&curl, &chunked, {}, {}}};
+                             {&curl, &replies[0], {}, {}},   {&tovrin, &chunked, {}, {}},    {&curl, &chunked, {}, {}},
+                             {&tovrin, &padded, {}, {}},     {&tovrin, &controls, {}, {}},   {&tovrin_json, &padded, {}, {}},
+                             {&tovrin_json, &controls, {}, {}}};
   bool failed = false;
   for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
     for (Side& side : sides) {
@@ -164,7 +185,8 @@ int main(int argc, char** argv) {
   }
   auto times = [&](size_t i) { return Times{bench::median(sides[i].seconds), bench::median(sides[i].cpu)}; };
   const Times plain = times(0), colour = times(1), beyond = times(2), curl_plain = times(3), unannounced = times(4),
-              curl_chunked = times(5);
+              curl_chunked = times(5), padded_plain = times(6), c1_controls = times(7), json_padded = times(8),
+              json_controls = times(9);
   const auto n = static_cast<double>(events);
   const std::string goal_rate = ">= 1 M lines/s";
   bench::print({what, plain.seconds * 1e3, "ms", "curl copying the raw answer", curl_plain.seconds * 1e3, "-"});
@@ -178,6 +200,18 @@ int main(int argc, char** argv) {
                 plain.cpu_seconds * 1e3, "<= 1.5x"});
   bench::print({"logs: lines beyond ASCII, CPU time", beyond.cpu_seconds * 1e3, "ms", "plain lines' CPU time",
                 plain.cpu_seconds * 1e3, "<= 1.5x"});
+  // C1 controls cost the mask's careful reading and the JSON writer's escapes: against plain
+  // lines of the same bytes, through each output.
+  bench::print({"logs: lines of C1 controls, rate", n / c1_controls.seconds / 1e6, "M/s", "plain lines, same bytes (same run)",
+                n / padded_plain.seconds / 1e6, goal_rate});
+  bench::print({"logs: lines of C1 controls, CPU time", c1_controls.cpu_seconds * 1e3, "ms", "plain lines, same bytes",
+                padded_plain.cpu_seconds * 1e3, "<= 1.5x"});
+  bench::print({"--json logs: plain lines, same bytes, rate", n / json_padded.seconds / 1e6, "M/s", "`logs` of them (same run)",
+                n / padded_plain.seconds / 1e6, goal_rate});
+  bench::print({"--json logs: lines of C1 controls, rate", n / json_controls.seconds / 1e6, "M/s",
+                "--json logs: plain lines, same bytes", n / json_padded.seconds / 1e6, goal_rate});
+  bench::print({"--json logs: lines of C1 controls, CPU time", json_controls.cpu_seconds * 1e3, "ms",
+                "--json logs: plain lines, same bytes", json_padded.cpu_seconds * 1e3, "<= 1.5x"});
   // Without a length the answer could be one the whole-answer reading took, so the first
   // 64 MiB of the list are held until it is known not to be.
   bench::print({"logs: the same, sent without its length, rate", n / unannounced.seconds / 1e6, "M/s", "curl's rate",

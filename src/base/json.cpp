@@ -1,6 +1,7 @@
 #include "base/json.h"
 
-#include <cstdio>
+#include <array>
+#include <optional>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -12,35 +13,82 @@ namespace base::json {
 
 namespace {
 
+constexpr char HEX[] = "0123456789abcdef";
+
+void escape_unit(std::string& out, unsigned unit) {
+  const char escaped[6] = {'\\', 'u', HEX[unit >> 12 & 15], HEX[unit >> 8 & 15], HEX[unit >> 4 & 15], HEX[unit & 15]};
+  out.append(escaped, sizeof escaped);
+}
+
+// The letter of the two-character escape JSON has for an ASCII byte, or 0.
+char short_escape(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    default: return 0;
+  }
+}
+
+// The ASCII bytes a string is written with as they are: printable ones but the quote and the
+// backslash, and DEL where text beyond ASCII is kept too.
+constexpr std::array<bool, 256> kept_bytes(bool del) {
+  std::array<bool, 256> kept{};
+  for (unsigned c = 0x20; c < 0x80; ++c) kept[c] = c != '"' && c != '\\' && (c < 0x7F || del);
+  return kept;
+}
+constexpr std::array<bool, 256> ASCII_KEPT = kept_bytes(false), UTF8_KEPT = kept_bytes(true);
+
+// One pass, runs of bytes kept copied whole: a log's line of controls or text beyond ASCII
+// costs little more than a plain one.
 void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
-  std::string valid = text::to_valid_utf8(raw);
+  const std::array<bool, 256>& kept = ensure_ascii ? ASCII_KEPT : UTF8_KEPT;
+  out.reserve(out.size() + raw.size() + 2);
   out += '"';
-  char buf[16];
-  auto escape_unit = [&](unsigned unit) {
-    std::snprintf(buf, sizeof buf, "\\u%04x", unit);
-    out += buf;
-  };
-  for (char32_t c : text::decode(valid)) {
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      default: break;
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t run = i;
+    while (run < raw.size() && kept[static_cast<unsigned char>(raw[run])]) ++run;
+    out.append(raw, i, run - i);
+    i = run;
+    if (i == raw.size()) break;
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x80) {
+      if (const char letter = short_escape(c)) {
+        out += '\\';
+        out += letter;
+      } else {
+        escape_unit(out, c);
+      }
+      ++i;
+      continue;
     }
-    if (c < 0x20) {
-      escape_unit(c);
-    } else if (c < 0x7F || (c >= 0x7F && !ensure_ascii)) {
-      text::append_utf8(out, c);
-    } else if (c < 0x10000) {
-      escape_unit(c);
+    // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1
+    // control, most letters beyond ASCII) are read here.
+    const std::size_t at = i;
+    std::optional<char32_t> read;
+    if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0; c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
+      read = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));
+      i += 2;
     } else {
-      char32_t v = c - 0x10000;
-      escape_unit(0xD800 + (v >> 10));
-      escape_unit(0xDC00 + (v & 0x3FF));
+      read = text::next_code_point(raw, i);
+    }
+    const char32_t cp = read.value_or(U'\uFFFD');
+    if (!ensure_ascii) {
+      if (read) {
+        out.append(raw, at, i - at);
+      } else {
+        text::append_utf8(out, cp);
+      }
+    } else if (cp < 0x10000) {
+      escape_unit(out, cp);
+    } else {
+      const char32_t v = cp - 0x10000;
+      escape_unit(out, 0xD800 + (v >> 10));
+      escape_unit(out, 0xDC00 + (v & 0x3FF));
     }
   }
   out += '"';
@@ -150,6 +198,8 @@ std::string dump(const Json& value, const Style& style) {
 std::string pretty(const Json& value) { return dump(value, Style{.indent = 2}); }
 
 std::string compact(const Json& value) { return dump(value, Style{}); }
+
+void append_string(std::string& out, std::string_view text, const Style& style) { write_string(out, text, style.ensure_ascii); }
 
 Json parse(std::string_view text) {
   text::require_utf8(text);

@@ -32,6 +32,8 @@ std::string dump(const Json& value, const Style& style = {});
 std::string pretty(const Json& value);
 /// The one-line form: ", " and ": " separators, ASCII only, no final line end.
 std::string compact(const Json& value);
+/// Appends `text` to `out` as a JSON string, as dump() writes one in `style`.
+void append_string(std::string& out, std::string_view text, const Style& style = {});
 
 /// The deepest nesting of arrays and objects parse() accepts.
 inline constexpr int MAX_DEPTH = 512;

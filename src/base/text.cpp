@@ -77,7 +77,16 @@ size_t skip_ascii(std::string_view s, size_t i) {
 bool valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while ((i = skip_ascii(bytes, i)) < bytes.size()) {
-    if (!next_code_point(bytes, i)) return false;
+    // ASCII after what ended the eight-byte steps, and two bytes (a C1 control, most letters
+    // beyond ASCII), are read here: a log full of them is judged as fast as a plain one.
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+    } else if (c >= 0xC2 && c <= 0xDF && i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+    } else if (!next_code_point(bytes, i)) {
+      return false;
+    }
   }
   return true;
 }

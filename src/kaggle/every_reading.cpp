@@ -42,6 +42,9 @@ bool any(const std::vector<std::uint64_t>& words) {
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 constexpr std::size_t RUN_STEPS = SECRET_PIECE;  // runs of 1 to 7 characters, and of 8 or more
+// The start of a run whose characters went out hidden at the wait, none read since.
+constexpr Place LET_GO = {static_cast<std::uint64_t>(-1), 0};
+constexpr std::size_t WHOLES_KEPT = 8;
 
 }  // namespace
 
@@ -117,7 +120,7 @@ template <bool Starts>
 void EveryReading::ends_token(const State& state) {
   if (!token_whole(state)) return;
   if constexpr (Starts) {
-    found_(state.entries[TOKEN_LENGTH - 1].start, state.token_last);
+    token_found(state);
   } else {
     found_quickly_ = true;
   }
@@ -190,30 +193,68 @@ void EveryReading::quick_run(State& state, std::string_view drawn) {
   if (found != 0) found_quickly_ = true;
 }
 
+// A whole token ends: found from its first character (or, past the wait, the first read after
+// it) to its last. One whose characters all went out hidden at the wait is hidden already.
+void EveryReading::token_found(const State& state) {
+  const Entry& token = state.entries[TOKEN_LENGTH - 1];
+  if (token.start == LET_GO) return;
+  found_(token.start, state.token_last, token.rest);
+  found_whole(token.start, state.token_last, 0);
+}
+
+void EveryReading::found_whole(Place first, Place last, std::size_t pattern) {
+  if (wholes_.size() == WHOLES_KEPT) wholes_.erase(wholes_.begin());
+  wholes_.push_back({first, last, pattern});
+}
+
+// Whether the run `before` (up to bit - 1) starts where a credential of its pattern was found
+// whole, and goes on with `here`, after that credential's last character, counted as pieces
+// from before it: what a reading takes in after a credential is no part of it (a sequence one
+// reading reads whole may swallow the credential's end and join what follows to its start).
+bool EveryReading::taken_after(const Entry& before, std::size_t bit, Place here) const {
+  const std::size_t pattern = bit - index_[bit];
+  return std::any_of(wholes_.begin(), wholes_.end(), [&](const Whole& whole) {
+    return whole.first == before.start && whole.pattern == pattern && whole.last < here && before.piece <= whole.last;
+  });
+}
+
 // One drawn byte read after every reading `from` holds, keeping where each run starts: each
 // credential found is handed on.
 void EveryReading::kept_step(const State& from, State& to, unsigned char c, Place here) {
   const std::uint64_t* mask = &masks_.of[c * words_];
-  if (token_whole(from) && !alnum(c)) found_(from.entries[TOKEN_LENGTH - 1].start, from.token_last);
+  if (token_whole(from) && !alnum(c)) token_found(from);
   to.token_last = from.token_last;
   std::uint64_t carry = 0;
   for (std::size_t w = 0; w < words_; ++w) {
     const std::uint64_t grown = ((from.bits[w] << 1) | carry) & mask[w] & ~masks_.firsts[w];
     carry = from.bits[w] >> 63;
-    const std::uint64_t starts = masks_.runs[w] | masks_.secret_firsts[w] | (w == 0 && from.free ? 1 : 0);
-    const std::uint64_t begun = starts & mask[w] & ~grown;
-    to.bits[w] = grown | begun;
     const std::size_t base = w * 64;
     each_bit(grown, [&](std::size_t k) {
       const std::size_t b = base + k;
+      const Entry& before = from.entries[b - 1];
       Entry& entry = to.entries[b];
-      entry = {from.entries[b - 1].start, from.entries[b - 1].length + 1};
+      entry = before;
+      if (entry.start == LET_GO) entry.start = entry.piece = here;
+      entry.last = here;
+      ++entry.length;
+      ++entry.counted;
+      if (!wholes_.empty() && taken_after(before, b, here)) {
+        entry.piece = here;  // pieces count afresh: the credential's own are hidden with it
+        entry.counted = 1;
+      }
+      if (b < TOKEN_LENGTH) return;
       // The whole secret, or a run of pieces of it.
-      if (b >= TOKEN_LENGTH && (entry.length == length_[b] || (bit(masks_.runs.data(), b) && entry.length >= SECRET_PIECE))) {
-        found_(entry.start, here);
+      if (entry.length == length_[b]) {
+        found_(entry.start, here, entry.rest);
+        found_whole(entry.start, here, b - index_[b]);
+      } else if (bit(masks_.runs.data(), b) && entry.counted >= SECRET_PIECE) {
+        found_(entry.piece, here, entry.rest && entry.piece == entry.start);
       }
     });
-    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, 1}; });
+    const std::uint64_t starts = masks_.runs[w] | masks_.secret_firsts[w] | (w == 0 && from.free ? 1 : 0);
+    const std::uint64_t begun = starts & mask[w] & ~grown;
+    to.bits[w] = grown | begun;
+    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, here, here, 1, 1, false}; });
   }
   if (token_whole(to)) to.token_last = here;
   to.free = !alnum(c);
@@ -363,7 +404,12 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
       continue;
     }
     const base::shown::Part part = parts.at(at);
-    if (part.replacement) ends_token<Starts>(pass.now);
+    // What the screen sets aside, a file or a pager shows as a sign (U+FFFD a terminal draws
+    // too): a whole token before it ends there, and one may start after it.
+    if (!part.drawn) {
+      ends_token<Starts>(pass.now);
+      pass.now.free = true;
+    }
     if (part.open != Open::Nothing || part.whole_end != part.end) enter(part.open, part.whole_end, pass.now);
     if (part.other_open != part.open || part.other_end != part.whole_end) enter(part.other_open, part.other_end, pass.now);
     if (part.drawn) read_drawn<Starts>(pass, number, text, at, part.end);
@@ -440,6 +486,27 @@ bool EveryReading::live() const {
   return any(kept_.now.bits) || std::any_of(kept_.is_open.begin(), kept_.is_open.end(), [](bool open) { return open; });
 }
 
+// Past the wait each reading's start of a credential is hidden from its first drawn byte to its
+// last, and nothing more: the sequences and texts after it go out as they came. What follows it
+// in the texts after that is the rest of one, hidden as it comes (kept_step).
+void EveryReading::let_go() {
+  auto go = [&](State& state) {
+    keep_starts<true>(state);
+    for (std::size_t w = 0; w < words_; ++w) {
+      each_bit(state.bits[w], [&](std::size_t k) {
+        Entry& entry = state.entries[w * 64 + k];
+        if (entry.start != LET_GO) found_(entry.start, entry.last, entry.rest);
+        entry.start = LET_GO;
+        entry.rest = true;
+      });
+    }
+  };
+  go(kept_.now);
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (kept_.is_open[k]) go(kept_.open[k]);
+  }
+}
+
 Place EveryReading::first_start(Place none) const {
   Place first = none;
   auto look = [&](const State& state) {
@@ -459,13 +526,14 @@ void EveryReading::finish() {
   for (std::size_t k = 1; k < OPENS; ++k) {
     if (kept_.is_open[k]) merge<true>(kept_.now, kept_.open[k]);
   }
-  if (token_whole(kept_.now)) found_(kept_.now.entries[TOKEN_LENGTH - 1].start, kept_.now.token_last);
+  if (token_whole(kept_.now)) token_found(kept_.now);
   clear();
 }
 
 void EveryReading::clear() {
   reset(kept_);
   reset(quick_);
+  wholes_.clear();
 }
 
 }  // namespace kaggle

@@ -28,8 +28,9 @@ struct Place {
 
 class EveryReading {
  public:
-  /// A credential found: where its first drawn byte and its last stand.
-  using Found = std::function<void(Place first, Place last)>;
+  /// A credential found: where its first drawn byte and its last stand; `rest` when its start
+  /// went out hidden at the wait before (let_go), `first` then standing where the rest begins.
+  using Found = std::function<void(Place first, Place last, bool rest)>;
 
   /// Looks for every access token (token_spans) and each of `secrets`, whole; with `pieces`,
   /// also for SECRET_PIECE characters or more in a row of one, within a text.
@@ -49,14 +50,26 @@ class EveryReading {
   std::uint64_t first_text(std::uint64_t none) const { return first_start({none, 0}).text; }
   /// Where the first credential which may still go on starts, or `none`.
   Place first_start(Place none) const;
+  /// The wait is over: what each reading may still go on from into a credential is found (its
+  /// first drawn byte to its last), and goes on as the rest of one, starting no longer.
+  void let_go();
   /// No text follows: a token at the end is whole. Then starts afresh.
   void finish();
   void clear();
 
  private:
   struct Entry {
-    Place start;               // of the longest run read up to this character
+    Place start;               // of the longest run read up to this character (LET_GO: gone out)
+    Place last;                // its last character
+    Place piece;               // where it counts from as a run of pieces
     std::uint32_t length = 0;  // its characters
+    std::uint32_t counted = 0;  // of them, from `piece` on
+    bool rest = false;         // the rest of a run whose start went out at the wait
+  };
+  // A whole credential found: its first drawn byte and its last, and its pattern's first bit.
+  struct Whole {
+    Place first, last;
+    std::size_t pattern = 0;
   };
   // What the readings up to a place may have read last: for each pattern, bit k when its
   // characters up to character k were (a start of the token, of a secret; with starts kept, of
@@ -113,6 +126,9 @@ class EveryReading {
   bool token_whole(const State& state) const;
   template <bool Starts>
   void ends_token(const State& state);
+  void token_found(const State& state);
+  void found_whole(Place first, Place last, std::size_t pattern);
+  bool taken_after(const Entry& before, std::size_t bit, Place here) const;
   bool goes_on(const Pass& pass) const;
 
   std::size_t bits_ = 0, words_ = 0;
@@ -123,6 +139,7 @@ class EveryReading {
   // a credential or leaves one going on, again keeping where each run starts.
   Pass kept_, quick_;
   bool found_quickly_ = false;
+  std::vector<Whole> wholes_;  // the last found, a few: what runs they began may not take in after them
 };
 
 }  // namespace kaggle

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
+#include "kaggle/credentials.h"
 #include "kaggle/secret_text.h"
 
 namespace kaggle {
@@ -36,6 +37,8 @@ std::vector<std::string> usable(const std::vector<std::string>& secrets) {
   std::ranges::sort(out, std::greater{}, &std::string::size);
   return out;
 }
+
+bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Where the character that starts at `at` ends.
 std::size_t char_end(std::string_view text, std::size_t at) {
@@ -114,7 +117,7 @@ class LogMask::Pieces {
 };
 
 LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces)
-    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last) { hide(first, last); }) {
+    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last, bool rest) { hide(first, last, rest); }) {
   for (const std::string& secret : secrets_) {
     if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
     for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
@@ -152,7 +155,7 @@ void LogMask::add(std::string_view text) {
   if (!careful && !as_is) {
     base::shown::Open open = base::shown::Open::Nothing;
     base::shown::screen_view(text, open, view_);
-    careful = view_.readings_differ;
+    careful = view_.readings_differ || token_at_set_aside(view_, text.size());
   }
   const base::shown::View* view = as_is ? nullptr : &view_;
   if (!careful && held_.empty() && tail_.shown.empty()) {
@@ -182,6 +185,28 @@ void LogMask::add(std::string_view text) {
   settle();
 }
 
+// Whether a token may begin or end where the screen sets bytes of the text aside, joined to the
+// end of the texts before it as shown. A file or a pager shows a sign there, which ends a token
+// the screen runs on into the letters after it, and frees one the screen joins to a letter or
+// digit before it: every reading (EveryReading) tells. So does one where the text ends in what
+// it sets aside after a letter or digit, which the next text may go on from.
+bool LogMask::token_at_set_aside(const base::shown::View& view, std::size_t size) const {
+  const std::string_view tail = tail_.shown, shown = view.text;
+  const std::size_t length = tail.size() + shown.size();
+  auto at = [&](std::size_t k) { return k < tail.size() ? tail[k] : shown[k - tail.size()]; };
+  constexpr std::size_t TOKEN = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
+  auto meets = [&](std::size_t p) {
+    if (p == 0) return false;
+    if (p >= TOKEN && hex(at(p - 1)) && at(p - TOKEN_DIGITS - 1) == '_') return true;  // a token's end
+    return alnum(at(p - 1)) && (p == length || at(p) == 'K' || at(p) == 'k');        // a start
+  };
+  if ((view.runs.front().at != 0 || shown.empty()) && meets(tail.size())) return true;
+  for (std::size_t k = 1; k < view.runs.size(); ++k) {
+    if (meets(tail.size() + view.runs[k].shown)) return true;
+  }
+  return !shown.empty() && view.at(shown.size() - 1) + 1 < size && meets(length);
+}
+
 // The next text as shown (`view`, or the text as it is without one), joined to the end of the
 // texts before it: what it finds is hidden, and its end that may still begin a credential is
 // kept for the text after it.
@@ -199,7 +224,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
     if (k < before) return tail_.places[k];
     return {number, view ? view->at(k - before) : k - before};
   };
-  auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1)); };
+  auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1), false); };
   for (const TextSpan& span : token_spans(joined)) {
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
@@ -237,10 +262,10 @@ std::size_t LogMask::tail_length(std::string_view shown) const {
   return length;
 }
 
-// Hides what stands from `first` to `last` (its last character), in the texts still held.
-void LogMask::hide(Place first, Place last) {
-  // One that starts in a text gone out goes on from what the wait hid there (settle).
-  bool mark = first.text >= first_;
+// Hides what stands from `first` to `last` (its last character), in the texts still held; the
+// `rest` of one whose start went out hidden at the wait without a mark of its own.
+void LogMask::hide(Place first, Place last, bool rest) {
+  bool mark = !rest && first.text >= first_;
   for (std::uint64_t number = std::max(first.text, first_); number <= last.text; ++number) {
     Held& held = held_[number - first_];
     const std::size_t start = number == first.text ? first.at : 0;
@@ -260,16 +285,16 @@ void LogMask::settle() {
     keep_from = tail_.places.front().text;
   }
   if (held_bytes_ >= LONGEST_TOKEN_WAIT && keep_from < next_) {
-    // Past the wait what may begin a credential goes out hidden, with all after it: the rest,
-    // found later, is hidden as it comes.
-    const Place start = careful_ ? every_.first_start({next_, 0}) : tail_.places.front();
-    bool mark = true;
-    for (std::uint64_t number = std::max(start.text, first_); number < next_; ++number) {
-      Held& held = held_[number - first_];
-      const std::size_t from = number == start.text ? start.at : 0;
-      held.cuts.push_back({from, held.text.size(), mark});
-      mark = false;
+    // Past the wait what may begin a credential goes out hidden, and only that: the texts go
+    // out, and the rest of one, found later, is hidden as it comes. Every reading is kept on
+    // from here, which tells that rest from a credential's start.
+    if (!careful_) {
+      every_.start(tail_.shown, tail_.places, tail_.free);
+      tail_ = {};
     }
+    every_.let_go();
+    careful_ = every_.live();
+    if (!careful_) tail_.free = every_.ends_free();
     keep_from = next_;
   }
   while (first_ < keep_from && !held_.empty()) release();
@@ -310,7 +335,7 @@ void LogMask::finish() {
   if (careful_) {
     every_.finish();
   } else {
-    for (const TextSpan& span : token_spans(tail_.shown)) hide(tail_.places[span.start], tail_.places[span.end - 1]);
+    for (const TextSpan& span : token_spans(tail_.shown)) hide(tail_.places[span.start], tail_.places[span.end - 1], false);
   }
   tail_ = {};
   careful_ = false;

@@ -20,9 +20,9 @@
 namespace kaggle {
 
 /// The most text held back behind the first held text while their end may still begin a
-/// credential: past it the texts go on, hidden from where such a credential starts, and the
-/// rest of one found after that is hidden as it comes. The first text counts for nothing,
-/// however long: it came whole.
+/// credential: past it the texts go on, only what may begin one hidden (from its first drawn
+/// character to its last), and the rest of one found after that is hidden as it comes. The
+/// first text counts for nothing, however long: it came whole.
 inline constexpr std::size_t LONGEST_TOKEN_WAIT = 64 * 1024;
 
 class LogMask {
@@ -74,8 +74,9 @@ class LogMask {
   class Pieces;
 
   bool holds_any(std::string_view shown) const;
+  bool token_at_set_aside(const base::shown::View& view, std::size_t size) const;
   void search(std::uint64_t number, std::string_view text, const base::shown::View* view);
-  void hide(Place first, Place last);
+  void hide(Place first, Place last, bool rest);
   std::size_t tail_length(std::string_view shown) const;
   void settle();
   void release();

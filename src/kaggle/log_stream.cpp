@@ -36,7 +36,12 @@ LogStream::LogStream(Transport transport, http::Request request)
       // What the run printed is shown and kept: never a credential present, nor a token.
       mask_(secrets_with_present(auth_ ? &*auth_ : nullptr), [this](std::string_view text, bool changed) {
         LogEvent& event = held_.front();
-        if (event.text && changed) *event.text = text;
+        // An event hidden whole has nothing to show, not even an empty row.
+        if (event.text && changed && text.empty()) {
+          event.text.reset();
+        } else if (event.text && changed) {
+          *event.text = text;
+        }
         out_.push_back(std::move(event));
         held_.pop_front();
       }) {}

@@ -34,10 +34,11 @@ class LogStream {
   /// sent, but a last line a close left without its line end is none (the next attempt replays
   /// it whole). Bytes that are no UTF-8 read as U+FFFD, each. Nothing once the log has ended
   /// (or after cancel()). Texts come without the credentials present or an access token, also
-  /// one printed across events (LogMask): an event whose text ends in what may begin one comes
-  /// once the events after it decide, or the log ends; a stream cut short (a failure, a close
-  /// before END_OF_LOG; once the run has ended, see run_ended(), one in the middle of a line)
-  /// drops it, for the next attempt to replay.
+  /// one printed across events (LogMask); an event whose text is hidden whole comes without
+  /// one. An event whose text ends in what may begin one comes once the events after it
+  /// decide, or the log ends; a stream cut short (a failure, a close before END_OF_LOG; once
+  /// the run has ended, see run_ended(), one in the middle of a line) drops it, for the next
+  /// attempt to replay.
   /// Throws HttpError for an error answer, NetworkError when the connection breaks,
   /// base::Abort (an interrupt) on Ctrl-C.
   std::optional<LogEvent> next();

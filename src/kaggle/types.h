@@ -162,7 +162,7 @@ struct LogEvent {
   std::string stream_name;     ///< "stdout", "stderr"; "" when the event names none
   std::optional<double> time;  ///< seconds into the run, when given
   /// What the run wrote, its line ends kept; a value that is not text in its Python text form.
-  /// Nothing when the event carries none (or null).
+  /// Nothing when the event carries none (or null), or LogStream hid all of it.
   std::optional<std::string> text;
   /// JSON that is no object: it takes its place among the events, but nothing in it is read.
   bool malformed = false;

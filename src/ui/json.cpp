@@ -21,7 +21,10 @@ void set_json(bool enabled) {
 
 term::Stream& data_out() {
   term::Stream* pinned = detail::state().data;
-  return pinned && !pinned->closed() ? *pinned : standard_output();
+  term::Stream& out = standard_output();
+  // Asked of every log line: where the pinned stream is standard output still, whether it was
+  // closed changes nothing, and is not asked of the system.
+  return pinned && pinned != &out && !pinned->closed() ? *pinned : out;
 }
 
 void data(const base::Json& payload, const DataOptions& options) {
@@ -37,9 +40,11 @@ void data(const base::Json& payload, const DataOptions& options) {
 
 void log_line(std::string_view line) {
   if (is_json()) {
-    base::Json document = base::Json::object();
-    document["line"] = std::string(line);
-    detail::put_log_line(data_out(), base::json::compact(document), /*sanitize_on_terminal=*/false);
+    // {"line": …} as compact() writes it, without a document built for each line.
+    std::string document = "{\"line\": ";
+    base::json::append_string(document, line);
+    document += '}';
+    detail::put_log_line(data_out(), document, /*sanitize_on_terminal=*/false);
     return;
   }
   detail::put_log_line(standard_output(), line, /*sanitize_on_terminal=*/true);

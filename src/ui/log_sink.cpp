@@ -83,15 +83,17 @@ void write_now(term::Stream& stream, std::string_view bytes) {
 void flush_log_locked() noexcept {
   Gather& g = gather();
   if (g.bytes.empty()) return;
-  std::string bytes;
-  bytes.swap(g.bytes);
   try {
-    g.stream->write(bytes);
+    g.stream->write(g.bytes);
   } catch (const base::OsError& e) {
     g.failed = e.error_number() ? e.error_number() : EIO;
   } catch (...) {
     g.failed = EIO;
   }
+  // The memory is kept for the next burst: a long log is not given back and asked for again
+  // at every write, which costs the system more than the writes. A long line's is not.
+  g.bytes.clear();
+  if (g.bytes.capacity() > 4 * kMaxGathered) std::string().swap(g.bytes);
 }
 
 void settle_log_gather() noexcept {
@@ -115,21 +117,22 @@ void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_
   g.last = &stream;
   g.last_at = now;
 
-  std::string bytes = g.last_terminal && sanitize_on_terminal ? term::sanitize(text, {.keep_sgr = true})
-                                                              : std::string(text);
-  bytes.push_back('\n');
   if (!g.bytes.empty() && g.stream != &stream) flush_log_locked();
   // Only files and pipes gather: a terminal shows every line as it comes, and memory streams
   // (the tests' captures) are read back at once.
   const bool gathers = burst && !g.last_terminal;
   if (!gathers) {
+    std::string bytes = g.last_terminal && sanitize_on_terminal ? term::sanitize(text, {.keep_sgr = true})
+                                                                : std::string(text);
+    bytes.push_back('\n');
     flush_log_locked();
     throw_kept_failure(g);
     write_now(stream, bytes);
     return;
   }
   const bool starts = g.bytes.empty();
-  g.bytes += bytes;
+  g.bytes.append(text);
+  g.bytes.push_back('\n');
   g.stream = &stream;
   if (g.bytes.size() >= kMaxGathered) {
     flush_log_locked();

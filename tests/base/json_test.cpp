@@ -54,6 +54,28 @@ TEST(JsonDump, NonAsciiKeptWhenAsked) {
   EXPECT_EQ(base::json::dump(j, {.indent = 1, .ensure_ascii = false}), "{\n \"k\": \"é\"\n}");
 }
 
+// Each kind of character as Python's json.dumps writes it, ASCII only and not: C1 controls and
+// every other character beyond ASCII as \u escapes (a pair above U+FFFF), each byte that is no
+// UTF-8 as U+FFFD, and runs of plain text between them as they are.
+TEST(JsonDump, EachCharacterIsWrittenAsPythonWritesIt) {
+  const std::string replaced = "\xef\xbf\xbd";
+  struct Row {
+    std::string text, ascii, kept;
+  } rows[] = {
+      {"a\xc2\x80\xc2\x85 b\xc2\x9b" "1m\xc2\x9f", "a\\u0080\\u0085 b\\u009b1m\\u009f", "a\xc2\x80\xc2\x85 b\xc2\x9b" "1m\xc2\x9f"},
+      {"\x1b]0;t\a\n\t\x7f", "\\u001b]0;t\\u0007\\n\\t\\u007f", "\\u001b]0;t\\u0007\\n\\t\x7f"},
+      {std::string("a\0\"\\b", 5), "a\\u0000\\\"\\\\b", "a\\u0000\\\"\\\\b"},
+      {"\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "\\uffff\\ud800\\udc00\\udbff\\udfff", "\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+      {"x\xe2\x82", "x\\ufffd\\ufffd", "x" + replaced + replaced},
+      {"\xed\xa0\x80y\xc0\xaf", "\\ufffd\\ufffd\\ufffdy\\ufffd\\ufffd", replaced + replaced + replaced + "y" + replaced + replaced},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.text));
+    EXPECT_EQ(base::json::compact(Json(r.text)), "\"" + r.ascii + "\"");
+    EXPECT_EQ(base::json::dump(Json(r.text), {.ensure_ascii = false}), "\"" + r.kept + "\"");
+  }
+}
+
 TEST(JsonParse, StrictReading) {
   EXPECT_THROW(base::json::parse("\xEF\xBB\xBF{}"), base::JsonDecodeError);
   EXPECT_THROW(base::json::parse(""), base::JsonDecodeError);

@@ -39,7 +39,7 @@ const std::string KEY = testing_support::made_up_hex(32, 7);
 struct Case {
   std::string credential;
   std::vector<std::string> events;
-  std::vector<std::string> rows;  // as the live log shows them, one an event
+  std::vector<std::string> rows;  // as the live log shows them: one an event, none for one hidden whole
   std::string line;               // as the log shows it
 };
 
@@ -87,7 +87,6 @@ std::vector<Case> cases(const std::vector<CredentialForm>& forms, const std::vec
           const std::size_t at = k * step - n % step;
           c.events.back() += form.text.substr(from, at - from) + filling.things[(k - 1) % filling.things.size()];
           c.events.emplace_back();
-          if (k > 1) c.rows.emplace_back();
           from = at;
         }
         c.events.back() += form.text.substr(from) + tail + "\n";
@@ -187,7 +186,8 @@ class HostileLogsE2E : public ::testing::Test {
     EXPECT_EQ(json_lines, lines());
     EXPECT_FALSE(shows_a_credential(json.out + json.err, all_));
 
-    // The live log: an event a row, no row holding what another hides.
+    // The live log: an event a row, no row holding what another hides, and none for an event
+    // hidden whole.
     ProcessResult follow = tovrin({"logs", ref, "--follow"});
     ASSERT_EQ(follow.status, 0) << follow.err;
     std::string shown;
@@ -260,6 +260,51 @@ TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogHideEveryCredential) { check
 TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogWithBytesThatAreNoUtf8) {
   use(true);
   check_execute();
+}
+
+// The key's first digit before a string sequence that one reading leaves open, then 3,000 rows,
+// more than two waits' worth: only the digit is hidden, and every row is shown as the run
+// printed it in `logs`, `--json logs`, the live log and the log saved beside the outputs.
+TEST_F(HostileLogsE2E, PastTheWaitOnlyWhatMayBeginACredentialIsHiddenInEveryOutput) {
+  const std::string opening = "epoch " + KEY.substr(0, 1) + "\x1bPq\a";
+  std::vector<base::Json> events = {e2e::event(opening)};
+  std::vector<std::string> rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back("row " + std::to_string(i) + ": loss 0.1234 - accuracy 0.9876");
+    events.push_back(e2e::event(rows.back() + "\n"));
+  }
+  kaggle.add_kernel({.ref = "tester/waits", .states = {"COMPLETE"}, .log_events = events,
+                     .outputs = {{.name = "model.txt", .bytes = "weights"}}});
+  std::vector<std::string> lines = rows;
+  lines.front() = "epoch ***\x1bPq\a" + lines.front();
+  auto lines_of = [](const std::string& out) {
+    std::vector<std::string> split = base::text::split(out, "\n");
+    if (!split.empty() && split.back().empty()) split.pop_back();
+    return split;
+  };
+
+  ProcessResult logs = tovrin({"logs", "tester/waits"});
+  ASSERT_EQ(logs.status, 0) << logs.err;
+  EXPECT_EQ(lines_of(logs.out), lines);
+  ProcessResult json = tovrin({"--json", "logs", "tester/waits"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> json_lines;
+  for (const std::string& row : lines_of(json.out)) {
+    const base::Json doc = base::json::parse(row);
+    if (doc.contains("line")) json_lines.push_back(doc["line"].get<std::string>());
+  }
+  EXPECT_EQ(json_lines, lines);
+  ProcessResult follow = tovrin({"logs", "tester/waits", "--follow"});
+  ASSERT_EQ(follow.status, 0) << follow.err;
+  std::vector<std::string> follow_rows = rows;
+  follow_rows.insert(follow_rows.begin(), "epoch ***\x1bPq\a");
+  EXPECT_EQ(lines_of(follow.out), follow_rows);
+
+  ProcessResult pull = tovrin({"pull", "tester/waits", "--output-dir", (home / "pulled").string()});
+  ASSERT_EQ(pull.status, 0) << pull.err;
+  std::string text;
+  for (const base::Json& event : base::json::parse(base::file::read(home / "pulled" / "waits.log"))) text += event.value("data", "");
+  EXPECT_EQ(text, base::text::join(lines, "\n") + "\n");
 }
 
 // What Python's json writes and no strict reader reads, and escapes that are none, each in one

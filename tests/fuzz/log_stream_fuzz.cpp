@@ -174,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The new events handed out before `end` are shown, each once, in order, as the one search
   // over the whole log shows them: their texts as sent (bytes that are no UTF-8 read as U+FFFD)
   // where it hides nothing, and never a token or a credential present, in any reading of what
-  // was shown: each escape sequence read whole or its start alone, in any mix.
+  // was shown: each escape sequence read whole or its start alone, in any mix. An event it
+  // hides whole shows nothing.
   auto check_shown = [&](const std::vector<std::string>& shown, size_t end) {
     const Masked all = masked(expected->events, secrets);
     std::vector<std::string> texts;
@@ -183,9 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto& text = expected->events[i].text;
       const std::string sent = text ? base::text::to_valid_utf8(*text) : std::string();
       hides = hides || all.texts[i] != sent;
-      if (text && i >= seen && i < end) texts.push_back(sent);
+      const bool hidden_whole = all.texts[i].empty() && !sent.empty();
+      if (text && !hidden_whole && i >= seen && i < end) texts.push_back(sent);
     }
-    FUZZ_CHECK(shown.size() == texts.size(), "the lines shown are not one for each new event handed out");
+    FUZZ_CHECK(shown.size() == texts.size(), "the lines shown are not one for each new event that shows anything");
     if (!hides) FUZZ_CHECK(shown == texts, "the lines shown are not the new events' texts");
     if (body.size() >= kaggle::LONGEST_TOKEN_WAIT) return;
     std::string joined;

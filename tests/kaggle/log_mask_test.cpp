@@ -150,8 +150,8 @@ TEST(LogMask, ATokenAcrossTextsIsHiddenWhereItStarts) {
 
 // A text goes out as soon as nothing after it can make it part of a credential: one whose end
 // may begin one, however short that end, waits for the texts that decide; those before the first
-// that the end stands in go on. Past the wait, the texts go on, and the rest of a credential
-// found later is still hidden.
+// that the end stands in go on. Past the wait, the texts go on with only what may begin one
+// hidden, and the rest of a credential found later is still hidden.
 TEST(LogMask, ATextWaitsOnlyWhileItsEndMayBeginACredential) {
   const std::string key = KEY;
   std::vector<std::string> out;
@@ -179,8 +179,9 @@ TEST(LogMask, ATextWaitsOnlyWhileItsEndMayBeginACredential) {
   mask.add("start " + key.substr(0, 4));
   mask.add("\x1b[0m");
   EXPECT_EQ(out.size(), 0u);
-  mask.add(std::string(kaggle::LONGEST_TOKEN_WAIT, '\a'));  // nothing shown, but too long to wait for
-  EXPECT_EQ(out, (std::vector<std::string>{"start ***", "", ""}));  // what may begin the key goes out hidden
+  const std::string bells(kaggle::LONGEST_TOKEN_WAIT, '\a');
+  mask.add(bells);  // nothing shown, but too long to wait for
+  EXPECT_EQ(out, (std::vector<std::string>{"start ***", "\x1b[0m", bells}));  // what may begin the key goes out hidden
   mask.add(key.substr(4) + " used\n");
   EXPECT_EQ(out.back(), " used\n");
   EXPECT_EQ(mask.held(), 0u);
@@ -192,7 +193,93 @@ TEST(LogMask, ATextWaitsOnlyWhileItsEndMayBeginACredential) {
     while (wait.size() < kaggle::LONGEST_TOKEN_WAIT) wait += between;
     mask.add(wait);
     mask.add(TOKEN.substr(21) + " Z\n");
-    EXPECT_EQ(joined(out), "A *** Z\n");
+    EXPECT_EQ(joined(out), "A ***" + wait + " Z\n");
+  }
+}
+
+// Every secret a run may meet at once, its credentials from every source present.
+std::vector<std::string> every_secret() {
+  std::vector<std::string> secrets;
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    secrets.insert(secrets.end(), c.present.begin(), c.present.end());
+  }
+  return secrets;
+}
+
+// Rows of a run's own text, more than two waits' worth.
+std::vector<std::string> plain_rows() {
+  std::vector<std::string> rows;
+  for (std::size_t bytes = 0; bytes < 2 * kaggle::LONGEST_TOKEN_WAIT + 4096;) {
+    rows.push_back("row " + std::to_string(rows.size()) + ": loss 0.1234 - accuracy 0.9876 " + std::string(160, '.') + "\n");
+    bytes += rows.back().size();
+  }
+  return rows;
+}
+
+// Past the wait only the drawn characters that may begin a credential go out hidden: not the
+// string sequence after them that one reading leaves open, nor the rows after it, however many
+// waits they fill. The same for a credential printed a character a text with a bare ESC after
+// each (which may begin a string sequence): it shows in no reading, and the rows after it are
+// shown as they came.
+TEST(LogMask, PastTheWaitOnlyWhatMayBeginACredentialIsHidden) {
+  const std::vector<std::string> secrets = every_secret(), rows = plain_rows();
+  auto rows_lost = [&](const std::vector<std::string>& out, std::size_t first) {
+    std::size_t lost = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) lost += out.at(first + k) != rows[k];
+    return lost;
+  };
+  const std::pair<const char*, std::string> sequences[] = {
+      {"a DCS ended by BEL", "\x1bPq\a"},
+      {"a PM ended by BEL", "\x1b^x\a"},
+      {"a DCS ended by the 8-bit ST", "\x1bPq\xc2\x9c"},
+      {"an APC ended by the 8-bit ST", "\x1b_x\xc2\x9c"},
+      {"an SOS ended by the 8-bit ST", "\x1bXx\xc2\x9c"},
+  };
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    for (const auto& [name, sequence] : sequences) {
+      SCOPED_TRACE(c.name + ", its first character, then " + name);
+      std::vector<std::string> texts = {"epoch " + c.text.substr(0, 1) + sequence};
+      texts.insert(texts.end(), rows.begin(), rows.end());
+      const std::vector<std::string> out = masked(texts, secrets);
+      ASSERT_EQ(out.size(), texts.size());
+      EXPECT_EQ(out[0], "epoch ***" + sequence);
+      EXPECT_EQ(rows_lost(out, 1), 0u);
+    }
+    SCOPED_TRACE(c.name + ", a character a text with a bare ESC after each");
+    std::vector<std::string> texts;
+    for (char ch : c.text) texts.push_back(std::string(1, ch) + "\x1b");
+    texts.insert(texts.end(), rows.begin(), rows.end());
+    const std::vector<std::string> out = masked(texts, secrets);
+    ASSERT_EQ(out.size(), texts.size());
+    std::string head = joined({out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.text.size())});
+    EXPECT_TRUE(head.starts_with(kaggle::HIDDEN_SECRET)) << testing::PrintToString(head);
+    std::erase(head, '\x1b');
+    EXPECT_TRUE(kaggle::token_spans(head + rows[0]).empty()) << head;
+    for (std::size_t at = 0; !c.present.empty() && at + 8 <= c.text.size(); ++at) {
+      EXPECT_EQ(head.find(c.text.substr(at, 8)), std::string::npos) << head;
+    }
+    EXPECT_EQ(rows_lost(out, c.text.size()), 0u);
+  }
+}
+
+// A credential is hidden from its first drawn character to its last, with what lies between:
+// what a reading takes in after its last character is no part of it. Here a reading reads each
+// U+009B (or ESC) with the character after it as one sequence, which swallows the credential's
+// end, the blank and the "e" after it, and joins the "n" to what it showed of the credential.
+TEST(LogMask, WhatAReadingTakesInAfterACredentialIsNoPartOfIt) {
+  const std::vector<std::string> secrets = every_secret();
+  const std::string after = " end> and more text\n";
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    for (const std::string& sequence : {std::string("\xc2\x9b"), std::string("\x1b")}) {
+      for (std::size_t last : {5u, 8u}) {
+        SCOPED_TRACE(c.name + ", its last " + std::to_string(last) + " characters each with " + testing::PrintToString(sequence));
+        std::vector<std::string> texts = {"<r " + c.text.substr(0, c.text.size() - last)};
+        for (std::size_t k = c.text.size() - last; k < c.text.size(); ++k) texts.push_back(c.text.substr(k, 1) + sequence);
+        texts.push_back(after);
+        EXPECT_EQ(joined(masked(texts, secrets)), "<r ***" + sequence + after);
+        EXPECT_EQ(joined(masked({joined(texts)}, secrets)), "<r ***" + sequence + after);
+      }
+    }
   }
 }
 
@@ -219,6 +306,23 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
   }
   // A stray start of a string sequence hides nothing of the lines after it.
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
+}
+
+// What a terminal does not draw between a whole token and the letters after it, or before it
+// and the letters before: the screen runs the token on into them, but a file or a pager shows a
+// sign there, which bounds it. Hidden, in one text and cut on either side of what stands there.
+TEST(LogMask, ATokenIsBoundedWhereAFileShowsWhatTheScreenSetsAside) {
+  for (const auto& [name, thing] : testing_support::undrawn()) {
+    SCOPED_TRACE(name);
+    const std::vector<std::vector<std::string>> cuts = {
+        {"x " + TOKEN + thing + "abc\n"}, {"x " + TOKEN, thing + "abc\n"}, {"x " + TOKEN + thing, "abc\n"},
+        {"abc" + thing + TOKEN + " y\n"}, {"abc", thing + TOKEN + " y\n"}, {"abc" + thing, TOKEN + " y\n"}};
+    for (const std::vector<std::string>& texts : cuts) {
+      const std::string shown = joined(masked(texts));
+      EXPECT_NE(shown.find(kaggle::HIDDEN_SECRET), std::string::npos) << testing::PrintToString(shown);
+      EXPECT_EQ(shown.find(TOKEN.substr(12, 8)), std::string::npos) << testing::PrintToString(shown);
+    }
+  }
 }
 
 // Names near a token's shape, and pieces of words like a key's, are left as they are.

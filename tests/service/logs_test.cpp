@@ -252,6 +252,18 @@ TEST_F(ServiceTest, EventsWithoutTextAreCountedAndEmptyTextIsHandedOn) {
   EXPECT_EQ(lines.seen, (std::vector<std::string>{"a\n", "", "b\n"}));
 }
 
+// An event that a token cut across three hides whole is counted, but has nothing to hand on: a
+// live log shows no empty row for it. An event with no text at all hands on its empty text.
+TEST_F(ServiceTest, AnEventHiddenWholeIsCountedAndHandsNothingOn) {
+  const std::string token = "KGAT_0123456789abcdef0123456789abcdef";
+  kaggle.add_kernel({.ref = REF,
+                     .log_events = {event("key " + token.substr(0, 9)), event(token.substr(9, 12)),
+                                    event(token.substr(21) + " used\n"), event(""), event("b\n")}});
+  Lines lines;
+  EXPECT_EQ(service::stream_logs(REF, lines.sink()), 5u);
+  EXPECT_EQ(lines.seen, (std::vector<std::string>{"key ***", " used\n", "", "b\n"}));
+}
+
 TEST_F(ServiceTest, AnEventThatIsNoMapBreaksTheStreamUnlessItIsAReplay) {
   kaggle.add_kernel({.ref = REF, .log_events = {event("a\n"), Json::array({1}), event("b\n")}});
   Lines lines;
