@@ -94,7 +94,7 @@ TEST_F(WatchCommand, AnotherRunsOutcomeIsNeverReportedAsTheRunWatched) {
     service::reset_api_cache();
     fresh.add_kernel({.ref = REF, .states = {"RUNNING", "RUNNING", row.ours}, .failure_message = "boom"});
     if (!row.versions) {
-      fresh.script("GetKernel", Reply::error(500, "Internal error"), 50);
+      fresh.script("GetKernel", Reply::error(403, "Permission 'kernels.get' was denied"), 50);
     } else if (row.other) {
       // The watch learned the run's version as it attached; the other push lands at its second poll.
       fresh.script("GetKernel", Reply::json({{"metadata", {{"currentVersionNumber", 1}}}}));

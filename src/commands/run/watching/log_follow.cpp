@@ -105,7 +105,6 @@ class Follower {
                    quiet_.brought();
                    return false;
                  },
-             // A run of the same lines is told apart only by its version.
              .opened = [this] { check_opened(); },
              .stop = &stop,
              .run_ended = last_look_,
@@ -123,11 +122,10 @@ class Follower {
         continue;
       }
       if (quiet_.gave_up()) {
-        // Accepted and never answered while the run goes on: a lost attempt.
+        // Accepted and never answered: a lost attempt, which has waited long enough already.
         const service::LogStreamInterrupted unanswered(
             seen_, std::make_exception_ptr(kaggle::NetworkError("the log stream did not answer")));
         if (!failed(unanswered, handed)) return;
-        quiet_.pause(clock_, backoff(failures_));
         continue;
       }
       if (later_ && at_end && !settle_the_later_run(replayed)) {
@@ -217,8 +215,10 @@ class Follower {
       seen_ = std::max(seen_, handed);
       ++failures_;
     }
-    // Found over beside the attempts: what they did not bring is fetched now.
+    // Found over beside the attempts: what they did not bring is fetched now. Nor is the follow
+    // held once the questions beside the attempts went unanswered a few times in a row.
     if (cut && quiet_.ended()) return lost_after_the_end();
+    if (cut && failures_ > 0 && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
     if (failures_ < FOLLOW_MAX_FAILURES && !(cut && queued_)) return true;
     if (!cut) {
       ui::note("Log stream lost after " + std::to_string(failures_) + " attempts: " +
@@ -226,12 +226,11 @@ class Follower {
       ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
       return false;
     }
-    std::optional<service::RunState> state = run_state(ref_);
+    std::optional<service::RunState> state = ask_state();
     if (!state) {
-      if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
+      if (quiet_.unanswered() <= FOLLOW_STATUS_GRACE) return true;
       give_up_unknown();
     }
-    unknown_ = 0;
     if (state->kind() == service::RunState::Kind::Queued || queued_) {
       // No worker had the run, so Kaggle had no stream to give: nothing was lost. While it waits,
       // each failed attempt asks again; once it has left the queue, attempts count afresh.
@@ -247,13 +246,23 @@ class Follower {
     return true;
   }
 
+  // The run's state now, told to the questions beside the stream: nothing when Kaggle could not
+  // be asked.
+  std::optional<service::RunState> ask_state() {
+    std::optional<service::RunState> state = run_state(ref_);
+    quiet_.told(state);
+    return state;
+  }
+
+  // The stream was lost and the run has ended: what it did not bring comes from the fetched log.
   bool lost_after_the_end() {
     ui::note("Log stream lost, and the run has finished.");
     show_the_rest_of_this_run();
     return false;
   }
 
-  // No state question was answered, a few in a row: the log shown may not be whole.
+  // No state question was answered, a few in a row (those beside the stream included): the log
+  // shown may not be whole.
   [[noreturn]] void give_up_unknown() {
     ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
     ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
@@ -264,8 +273,9 @@ class Follower {
   // Whether Kaggle names a later version than the run's, waiting for the answers at most
   // `wait` (within the budget). The run's version is learned only from an answer waited for
   // before a line of it is shown, asked up to `tries` times: learned later, it could be a newer
-  // run's, which would then pass for the run whose lines were shown. No number: the run is told
-  // by its lines alone.
+  // run's, which would then pass for the run whose lines were shown; a later number becomes the
+  // run's only once its lines went on past it (take_later). No number: the run is told by its
+  // lines alone.
   // The follow's last question (`last`) may spend the budget's confirming share.
   bool newer_version(int tries, base::Clock::Duration wait, bool last = false) {
     if (seen_ > 0 && !version_.known()) return false;
@@ -296,8 +306,8 @@ class Follower {
     lines_shown_ = 0;
     version_.follow_newest();
     failures_ = 0;
-    unknown_ = 0;
     queued_ = false;
+    quiet_.new_run();
     last_look_ = false;  // the new run goes on
     log_ended_ = false;
     later_ = false;
@@ -312,13 +322,9 @@ class Follower {
     queued_ = false;
     if (at_end) log_ended_ = true;
     std::optional<service::RunState> state;
-    if (!quiet_.ended()) state = run_state(ref_);
-    if (state) {
-      unknown_ = 0;
-    } else if (!quiet_.ended() && !at_end) {
-      // Unanswered after a stream that never reached the log's end: it goes on, for a few.
-      if (++unknown_ > FOLLOW_STATUS_GRACE) give_up_unknown();
-    }
+    if (!quiet_.ended()) state = ask_state();
+    // Unanswered after a stream that never reached the log's end: it goes on, for a few.
+    if (!state && !quiet_.ended() && !at_end && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
     // Found over beside the stream, or a log that came to its end (which only a finished run's
     // does) when Kaggle could not be asked.
     if (state ? service::is_terminal(*state) : quiet_.ended() || at_end) {
@@ -365,7 +371,6 @@ class Follower {
   LineSplitter shown_;           ///< counts them; holds no text
   int failures_ = 0;      ///< failed attempts in a row without progress
   int idle_ = 0;          ///< clean ends so far; never reset
-  int unknown_ = 0;       ///< unanswered state questions in a row
   bool queued_ = false;   ///< the last state question found the run waiting for a worker
   bool warned_ = false;
   bool last_look_ = false;  ///< the run has ended: one attempt more reads its log to the end

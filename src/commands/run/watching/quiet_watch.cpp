@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/signals.h"
+
 namespace commands::watching {
 
 namespace {
@@ -30,6 +32,21 @@ QuietWatch::~QuietWatch() {
 }
 
 void QuietWatch::brought() { last_brought_.store(Steady::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+void QuietWatch::told(const std::optional<service::RunState>& state) {
+  {
+    std::lock_guard lock(mutex_);
+    take(state);
+  }
+  cv_.notify_all();
+}
+
+void QuietWatch::new_run() {
+  std::lock_guard lock(mutex_);
+  ended_ = false;
+  queued_ = false;
+  unanswered_ = 0;
+}
 
 QuietWatch::Attempt::Attempt(QuietWatch& watch, service::StreamStop& stop) : watch_(watch) {
   {
@@ -61,12 +78,31 @@ bool QuietWatch::queued() const {
   return queued_;
 }
 
-void QuietWatch::pause(base::Clock& clock, base::Clock::Duration d) { over_.wait_for(clock, d); }
-
-Steady::time_point QuietWatch::quiet_since() const {
-  const Steady::time_point brought{Steady::duration(last_brought_.load(std::memory_order_relaxed))};
-  return stop_ ? std::max(brought, opened_at_) : brought;
+int QuietWatch::unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
 }
+
+void QuietWatch::pause(base::Clock& clock, base::Clock::Duration d) {
+  if (&clock != &base::system_clock()) {
+    if (!ended()) clock.sleep_for(std::max(d, base::Clock::Duration::zero()));  // a test's clock moves by its sleeps
+    return;
+  }
+  const auto end = Steady::now() + d;
+  std::unique_lock lock(mutex_);
+  while (!ended_) {
+    base::signals::check();
+    const auto now = Steady::now();
+    if (now >= end) return;
+    cv_.wait_for(lock, std::min<Steady::duration>(end - now, std::chrono::milliseconds(100)));
+  }
+}
+
+Steady::time_point QuietWatch::brought_at() const {
+  return Steady::time_point{Steady::duration(last_brought_.load(std::memory_order_relaxed))};
+}
+
+Steady::time_point QuietWatch::quiet_since() const { return stop_ ? std::max(brought_at(), opened_at_) : brought_at(); }
 
 void QuietWatch::judge_attempt(Steady::time_point now) {
   if (!stop_ || stop_->requested()) return;
@@ -93,16 +129,22 @@ void QuietWatch::ask(std::unique_lock<std::mutex>& lock) {
     // Failed, refused or interrupted: it says nothing. Nothing may leave a thread.
   }
   lock.lock();
-  if (answer) {
-    using Kind = service::RunState::Kind;
-    queued_ = answer->status.kind() == Kind::Queued;
-    if (service::is_terminal(answer->status) && !ended_) {
-      ended_ = true;
-      ended_at_ = Steady::now();
-      over_.set();
-    }
-  }
+  take(answer ? std::optional<service::RunState>(answer->status) : std::nullopt);
   judge_attempt(Steady::now());
+  cv_.notify_all();
+}
+
+void QuietWatch::take(const std::optional<service::RunState>& state) {
+  if (!state) {
+    ++unanswered_;
+    return;
+  }
+  unanswered_ = 0;
+  queued_ = state->kind() == service::RunState::Kind::Queued;
+  if (service::is_terminal(*state) && !ended_) {
+    ended_ = true;
+    ended_at_ = Steady::now();
+  }
 }
 
 void QuietWatch::body() {
@@ -110,17 +152,23 @@ void QuietWatch::body() {
   while (!stopping_) {
     const auto now = Steady::now();
     Steady::time_point next = now + real(bounds_.every);
+    const bool open = stop_ && !stop_->requested();
     if (ended_) {
       judge_attempt(now);
-      if (stop_ && !stop_->requested()) next = std::max(ended_at_, quiet_since()) + real(bounds_.end_grace);
+      if (open) next = std::max(ended_at_, quiet_since()) + real(bounds_.end_grace);
     } else {
-      Steady::time_point due = quiet_since() + real(bounds_.first);
+      // Asked every so often from the last thing the log brought, whatever the attempts do.
+      Steady::time_point due = brought_at() + real(bounds_.first);
       if (last_asked_) due = std::max(due, *last_asked_ + real(bounds_.every));
       if (now >= due) {
         ask(lock);
         continue;
       }
+      judge_attempt(now);
       next = due;
+      if (open && !stop_->requested() && opened_at_ + real(bounds_.first) > now) {
+        next = std::min(next, opened_at_ + real(bounds_.first));
+      }
     }
     cv_.wait_until(lock, next, [&] { return stopping_.load(); });
   }

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "commands/run/watching/stream_event.h"
 #include "commands/run/watching/stream_status.h"
 #include "service/logs.h"
+#include "service/run_state.h"
 
 namespace commands::watching {
 
@@ -43,6 +43,10 @@ class QuietWatch {
 
   /// Something of the log came (an event, replays included): the quiet starts again.
   void brought();
+  /// The follower's own question about the state, answered as `state` (nothing: unanswered).
+  void told(const std::optional<service::RunState>& state);
+  /// The kernel was run again: what was learned of the run before is forgotten.
+  void new_run();
 
   /// One attempt at the stream, cut through `stop` when it is given up, for as long as it lives.
   class Attempt {
@@ -58,12 +62,15 @@ class QuietWatch {
 
   /// The last attempt was cut before Kaggle answered it.
   bool gave_up() const;
-  /// A question found the run over (complete, failed or cancelled).
+  /// An answer found the run over (complete, failed or cancelled).
   bool ended() const;
   /// The last answer found the run waiting for a worker: Kaggle holds a stream request then.
   bool queued() const;
+  /// State questions unanswered in a row, whoever asked them.
+  int unanswered() const;
 
-  /// Pauses for `d` on `clock`; on the real clock the pause ends once the run is found over.
+  /// Pauses for `d` on `clock`, not at all once the run is found over; on the real clock the
+  /// pause ends as it is found over (Ctrl-C ends it with base::Abort).
   void pause(base::Clock& clock, base::Clock::Duration d);
 
  private:
@@ -72,14 +79,17 @@ class QuietWatch {
   void body();
   // Asks the state now and acts on the answer; called holding `lock`, released while asking.
   void ask(std::unique_lock<std::mutex>& lock);
+  // What an answer says; with the lock.
+  void take(const std::optional<service::RunState>& state);
   // Cuts the open attempt when it is to be given up; with the lock.
   void judge_attempt(Steady::time_point now);
+  Steady::time_point brought_at() const;
+  // Since the log brought something, or the open attempt opened.
   Steady::time_point quiet_since() const;
 
   QuietBounds bounds_;
   StatusAsker asker_;
   std::atomic<Steady::rep> last_brought_;
-  Event over_;  // raised once a question found the run over
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -90,7 +100,7 @@ class QuietWatch {
   bool ended_ = false;
   Steady::time_point ended_at_;
   bool queued_ = false;
-  bool going_on_ = false;  // the last answer: the run goes on, not queued
+  int unanswered_ = 0;
   std::optional<Steady::time_point> last_asked_;
   std::thread thread_;  // last: starts once the members above exist
 };

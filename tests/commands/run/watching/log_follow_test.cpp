@@ -37,7 +37,7 @@ class Follow : public RunCommandTest {
     EXPECT_EQ(cap.out(), "");  // the sink is the only way out to standard output
     return cap.err();
   }
-  static constexpr commands::watching::QuietBounds NEVER_QUIET = {.first = 1e6, .every = 1e6};
+  static constexpr commands::watching::QuietBounds NEVER_QUIET = {.first = 1e6, .every = 1e6, .end_grace = 1e6};
   /// Asked soon, and soon again.
   static constexpr commands::watching::QuietBounds SOON = {.first = 0.2, .every = 0.2, .answer = 30, .end_grace = 0.2};
   std::vector<std::string> printed;
