@@ -63,12 +63,12 @@ struct RunVersion::State {
   }
 
   Verdict judge(std::optional<std::int64_t> current, bool may_learn) {
-    const Verdict said = judged(current, may_learn);
+    const Verdict said = verdict_on(current, may_learn);
     if (said == Verdict::Later) later = std::max(later.value_or(*current), *current);
     return said;
   }
 
-  Verdict judged(std::optional<std::int64_t> current, bool may_learn) {
+  Verdict verdict_on(std::optional<std::int64_t> current, bool may_learn) {
     if (!usable(current)) return Verdict::Unknown;
     if (before && *current <= *before) return Verdict::Unknown;  // Kaggle still names the version before the push
     if (!own) {

@@ -52,10 +52,11 @@ enum class Verdict {
 /// answered above the version before the push (none when that is unknown). Only the number
 /// right after the version before the push (or the push's, when that version is unknown) ties
 /// the run to its push: a number further on may follow another push, made meanwhile, so an
-/// answer naming it confirms nothing, while one above it is still another run. Without a push (a follower), the
-/// run's version is the first number answered while its asker waited. A number below 1 is no
-/// number; one not above the version before the push, or below the run's, is a lagging answer
-/// and says nothing. Safe to use from several threads; a question may outlive it.
+/// answer naming it confirms nothing, while one above it is still another run. Without a push
+/// (a follower), the run's version is the first number answered while its asker waited, or a
+/// later one its asker took (take_later). A number below 1 is no number; one not above the
+/// version before the push, or below the run's, is a lagging answer and says nothing. Safe to
+/// use from several threads; a question may outlive it.
 class RunVersion {
  public:
   explicit RunVersion(std::string ref, CheckBudget budget = {});
