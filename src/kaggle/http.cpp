@@ -221,6 +221,7 @@ bool Transfer::step() {
   if (done_) return false;
   const auto& api = curl();
   std::uint64_t before = delivered_;
+  const bool header_before = header_complete_;
   if (!started_) {
     started_ = true;
     last_activity_ = std::chrono::steady_clock::now();
@@ -230,7 +231,7 @@ bool Transfer::step() {
     int running = 0;
     api.multi_perform(handles_->multi, &running);
     rethrow_pending();
-    if (delivered_ != before) return true;
+    if (delivered_ != before || header_complete_ != header_before) return true;
     if (running == 0) {
       finish();
       return false;

@@ -96,8 +96,8 @@ class Transfer {
   /// Cancelled after cancel(), or what the sink threw.
   Response run();
 
-  /// Runs until new bytes reached the sink or the transfer ended; returns false once it ended.
-  /// Throws as run() does.
+  /// Runs until new bytes reached the sink, the answer's header came whole, or the transfer
+  /// ended; returns false once it ended. Throws as run() does.
   bool step();
 
   /// Status and header fields so far (status 0 until the header arrived).

@@ -62,6 +62,7 @@ void LogStream::open() {
     if (!pump()) break;
   }
   if (mode_ == Mode::Ended) return;
+  if (transfer_.header_complete()) answered_.store(true);
   int status = transfer_.status();
   if (status < 200 || status >= 300) {
     auto response = transfer_.run();

@@ -1,6 +1,7 @@
 // A kernel's live log, read one event at a time by the calling thread.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -56,6 +57,8 @@ class LogStream {
   /// Whether the log came to its end: END_OF_LOG, or a finished run's log read to its last byte.
   /// A live stream that just closes never has, the run ended or not.
   bool at_end() const { return at_end_; }
+  /// Whether Kaggle has answered the request (its header came); safe to ask from any thread.
+  bool answered() const { return answered_.load(); }
 
  private:
   enum class Mode { Opening, Events, Whole, Ended };
@@ -82,6 +85,7 @@ class LogStream {
   bool run_ended_ = false;
   bool at_end_ = false;
   bool expect_list_ = false;    ///< a JSON answer: a log only as a list of events
+  std::atomic<bool> answered_{false};
   std::exception_ptr failure_;
 };
 

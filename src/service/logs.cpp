@@ -67,6 +67,11 @@ void StreamStop::request() {
   if (stream_) stream_->cancel();
 }
 
+bool StreamStop::answered() {
+  std::lock_guard lock(mutex_);
+  return stream_ && stream_->answered();
+}
+
 void StreamStop::attach(kaggle::LogStream* stream) {
   std::lock_guard lock(mutex_);
   stream_ = stream;
@@ -116,7 +121,9 @@ std::size_t consume(kaggle::Client& client, std::string_view kernel_ref, const O
     // on with the run it was opened on.
     if (index == 0 && !opened) {
       opened = true;
-      if (options.opened) options.opened();
+      // A stream cut before anything came brought no run to ask about.
+      const bool cut = !event && options.stop && options.stop->requested();
+      if (options.opened && !cut) options.opened();
     }
     if (!event) {
       take_held_back();

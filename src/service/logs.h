@@ -51,6 +51,8 @@ class StreamStop {
  public:
   void request();
   bool requested() const { return requested_.load(); }
+  /// Whether Kaggle has answered the open stream's request (false when none is open).
+  bool answered();
 
   /// Used by stream_logs: the stream a request() must cut (nullptr when none is open).
   void attach(kaggle::LogStream* stream);
@@ -98,7 +100,7 @@ struct StreamOptions {
   std::function<bool()> should_stop;
   /// Called once Kaggle has answered the stream's request, before anything of it is handed on:
   /// a follower learns there whether the run the stream brings is still its own, and throws
-  /// (RunReplaced) when not.
+  /// (RunReplaced) when not. Not called for a stream `stop` ended before anything came.
   std::function<void()> opened;
   /// Lets another thread end the stream at once.
   StreamStop* stop = nullptr;

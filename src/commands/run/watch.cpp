@@ -1,8 +1,10 @@
 #include "commands/run/watch.h"
 
+#include "base/exit.h"
 #include "commands/guards.h"
 #include "commands/run/kernel_ref.h"
 #include "commands/run/watching/outcome.h"
+#include "commands/run/watching/run_version.h"
 #include "service/wait.h"
 #include "state/paths.h"
 #include "ui/console.h"
@@ -10,22 +12,44 @@
 
 namespace commands::watch {
 
+namespace {
+
+// Whether the run that ended as `final` is the one the watch attached to: the kernel's version
+// as it attached, asked beside the first polls. A later one ends the command as another run's.
+bool tied_to_its_run(watching::RunVersion& version, const service::StatusRecord& final, const Options& opts) {
+  if (final.status.kind() == service::RunState::Kind::Timeout) return true;  // a run that goes on says so itself
+  const watching::Verdict said = version.confirm(base::Clock::Duration::max(), false);
+  if (said == watching::Verdict::Later) watching::end_run_again(version.ref(), opts.notify);
+  return said == watching::Verdict::Ours;
+}
+
+}  // namespace
+
 int run(const Options& opts) {
   const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
   ui::header("Watching  " + ref);
+  watching::RunVersion version(ref);
+  version.learn_beside();
   const watching::PollReport report = watching::poll_report();
   service::StatusRecord final = service::poll_until_done(ref, {.poll_interval = static_cast<double>(opts.interval),
                                                                .timeout = opts.timeout,
                                                                .callback = report.on_record,
                                                                .on_failed_poll = report.on_failed_poll});
   ui::emit("");
-  watching::finalise(final, ref,
-           {.timeout = opts.timeout,
-            .on_timeout = opts.on_timeout,
-            .success_message = std::string(watching::RUN_COMPLETE),
-            .notify = opts.notify});
+  const bool tied = tied_to_its_run(version, final, opts);
+  try {
+    watching::finalise(final, ref,
+                       {.timeout = opts.timeout,
+                        .on_timeout = opts.on_timeout,
+                        .success_message = std::string(watching::RUN_COMPLETE),
+                        .notify = opts.notify});
+  } catch (const base::ProcessExit&) {
+    if (!tied) watching::say_unconfirmed();
+    throw;
+  }
   fs::path out_dir = state::paths::kernel_output_dir(ref, project_folder(opts.folder).string());
   ui::info("Pull:  tovrin pull  (→ " + out_dir.string() + ")");
+  if (!tied) watching::say_unconfirmed();
   return 0;
 }
 

@@ -61,6 +61,65 @@ TEST_F(WatchCommand, EndsWithTheOutcomesStatus) {
   }
 }
 
+// The kernel is run again elsewhere while `watch` waits for the run it attached to: the other
+// run's outcome is never reported as this one's, whichever way each run ends, and the watch ends
+// as `execute` ends then. A run whose version Kaggle never tells is reported with a warning that
+// it could not be confirmed as the one attached to.
+TEST_F(WatchCommand, AnotherRunsOutcomeIsNeverReportedAsTheRunWatched) {
+  const std::string again =
+      "✗  The kernel was run again elsewhere before this run was seen to end: its outcome is unknown.\n"
+      "ℹ  Kaggle's state, log and outputs are now the other run's:  tovrin status tester/my-notebook\n";
+  const std::string unconfirmed =
+      "⚠  Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
+      "as this run's.\n";
+  struct Row {
+    const char* name;
+    std::optional<std::string> other;  // how the other run ends, when there is one
+    std::string ours = "ERROR";        // how the run attached to would end
+    bool versions = true;              // Kaggle answers the version questions
+    int status;
+    std::vector<std::string> said;     // in order, on standard error
+    std::vector<std::string> unsaid;
+  } rows[] = {
+      {"ours failing, the other completing", "COMPLETE", "ERROR", true, 1, {again}, {"Run complete", "Pull:", "Run failed"}},
+      {"ours completing, the other failing", "ERROR", "COMPLETE", true, 1, {again}, {"Run complete", "Pull:", "Run failed"}},
+      {"ours completing, no version told", std::nullopt, "COMPLETE", false, 0, {"✓  Run complete!\n", "Pull:", unconfirmed}, {again}},
+      {"ours failing, no version told", std::nullopt, "ERROR", false, 1, {"✗  Run failed: boom\n", unconfirmed}, {again}},
+      {"ours completing, its version told", std::nullopt, "COMPLETE", true, 0, {"✓  Run complete!\n", "Pull:"}, {again, unconfirmed}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    fresh.add_kernel({.ref = REF, .states = {"RUNNING", "RUNNING", row.ours}, .failure_message = "boom"});
+    if (!row.versions) {
+      fresh.script("GetKernel", Reply::error(403, "Permission 'kernels.get' was denied"), 50);
+    } else if (row.other) {
+      // The watch learned the run's version as it attached; the other push lands at its second poll.
+      fresh.script("GetKernel", Reply::json({{"metadata", {{"currentVersionNumber", 1}}}}));
+      fresh.during(
+          "GetKernelSessionStatus",
+          [&fresh, other = *row.other, n = std::make_shared<int>(0)](const auto&) {
+            if (++*n == 2) fresh.run_again(REF, {.states = {other}, .failure_message = "theirs"});
+          },
+          2);
+    }
+    ui::Capture cap;
+    ui::set_json(true);  // every line on standard error
+    EXPECT_EQ(watch(), row.status) << cap.err();
+    fresh.forget_scripts();
+    std::string err = cap.err();
+    std::size_t at = 0;
+    for (const std::string& line : row.said) {
+      at = err.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << err;
+    }
+    for (const std::string& line : row.unsaid) EXPECT_EQ(err.find(line), std::string::npos) << line << "\n" << err;
+    EXPECT_EQ(cap.out(), "");
+  }
+}
+
 TEST_F(WatchCommand, AsksNothingForAKernelThatIsNoReference) {
   ui::Capture cap;
   EXPECT_EQ(watch(3600, "../up"), 1);

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "commands/run/watching/log_lines.h"
+#include "commands/run/watching/quiet_watch.h"
 #include "commands/run/watching/run_version.h"
 #include "commands/run/watching/stream_watch.h"
 #include "kaggle/errors.h"
@@ -67,13 +68,14 @@ void fetch_once(const std::string& kernel_ref, const LineSink& write) {
 class Follower {
  public:
   Follower(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run,
-           const CheckBudget& checks)
+           const CheckBudget& checks, const QuietBounds& quiet)
       : ref_(kernel_ref),
         write_(write),
         new_run_(new_run),
         clock_(clock),
         shown_(line_counter()),
-        version_(kernel_ref, checks) {}
+        version_(kernel_ref, checks),
+        quiet_(kernel_ref, quiet) {}
 
   void run() {
     // Learned beside the first attempts, for a follow whose stream never opens: its fetched log
@@ -82,29 +84,29 @@ class Follower {
     while (true) {
       std::size_t handed = seen_;
       std::size_t count = 0;
+      std::size_t replayed = 0;  // events this attempt brought, those already seen included
       bool at_end = false;
+      service::StreamStop stop;
       try {
+        QuietWatch::Attempt watched(quiet_, stop);
         count = service::stream_logs(
             ref_,
             [&](const std::string& text) {
+              if (later_) take_the_later_run();
               ++handed;  // counted before printing: a failure while printing must not print it again
               shown_.add(text);
               write_(without_trailing_newlines(text));
             },
             {.seen_count = seen_,
              .seen_log = &seen_log_,
-             // A run of the same lines is told apart only by its version.
-             .opened = [this] {
-               // The stream is the run's from here: what was learned before it may name a later
-               // run, pushed before it opened.
-               if (!opened_any_) {
-                 opened_any_ = true;
-                 version_.forget();
-               }
-               if (newer_version(FIRST_LEARNING_TRIES, base::seconds(version_.budget().line_grace))) {
-                 throw service::RunReplaced();
-               }
-             },
+             .should_stop =
+                 [&] {
+                   ++replayed;
+                   quiet_.brought();
+                   return false;
+                 },
+             .opened = [this] { check_opened(); },
+             .stop = &stop,
              .run_ended = last_look_,
              .at_end = &at_end});
       } catch (const kaggle::MissingOperation&) {
@@ -116,7 +118,18 @@ class Follower {
         continue;
       } catch (const std::exception& e) {
         if (!failed(e, handed)) return;
-        clock_.sleep_for(backoff(failures_));
+        quiet_.pause(clock_, backoff(failures_));
+        continue;
+      }
+      if (quiet_.gave_up()) {
+        // Accepted and never answered: a lost attempt, which has waited long enough already.
+        const service::LogStreamInterrupted unanswered(
+            seen_, std::make_exception_ptr(kaggle::NetworkError("the log stream did not answer")));
+        if (!failed(unanswered, handed)) return;
+        continue;
+      }
+      if (later_ && at_end && !settle_the_later_run(replayed)) {
+        if (!run_again()) return;
         continue;
       }
       if (!ended_cleanly(count, at_end)) return;
@@ -144,10 +157,45 @@ class Follower {
   }
 
   // show_the_rest() once the last question has said whose log Kaggle holds now: a later run's
-  // is told as one, and comes from its first line.
+  // is told as one, and comes from its first line, when nothing of the run was shown. After
+  // lines of it, the number alone proves no other run, and the lines shown are not shown again.
   void show_the_rest_of_this_run() {
-    if (newer_version(1, base::Clock::Duration::max(), true) && !run_again()) return;
+    if (newer_version(1, base::Clock::Duration::max(), true) && seen_ == 0 && !run_again()) return;
     show_the_rest();
+  }
+
+  // As a stream opens: a version later than the run's is another run when nothing of this one
+  // was shown; else only the lines tell (a read that lagged when the run's was learned names
+  // the run's own number later).
+  void check_opened() {
+    // The stream is the run's from here: what was learned before it may name a later run,
+    // pushed before it opened.
+    if (!opened_any_) {
+      opened_any_ = true;
+      version_.forget();
+    }
+    if (!newer_version(FIRST_LEARNING_TRIES, base::seconds(version_.budget().line_grace))) return;
+    if (seen_ == 0) throw service::RunReplaced();
+    later_ = true;
+  }
+
+  // A later number was answered, and the replay went on past the events seen with a new line:
+  // a log that had come to its end and goes on is another run's; else the run's log goes on,
+  // and the later number is its own.
+  void take_the_later_run() {
+    if (log_ended_) throw service::RunReplaced();
+    version_.take_later();
+    later_ = false;
+  }
+
+  // A later number was answered, and the log came to its end with no new line: false when it is
+  // shorter than the events seen (another run's whole log); else it is the log shown, whole, and
+  // the later number is its own.
+  bool settle_the_later_run(std::size_t replayed) {
+    if (replayed < seen_log_.size()) return false;
+    version_.take_later();
+    later_ = false;
+    return true;
   }
 
   // A broken or failed attempt; false when the follow gives up.
@@ -159,7 +207,7 @@ class Follower {
         seen_ = progress;
         failures_ = 0;
         queued_ = false;
-      } else if (!queued_) {
+      } else if (!queued_ && !quiet_.queued()) {
         ++failures_;
       }
     } else {
@@ -167,6 +215,10 @@ class Follower {
       seen_ = std::max(seen_, handed);
       ++failures_;
     }
+    // Found over beside the attempts: what they did not bring is fetched now. Nor is the follow
+    // held once the questions beside the attempts went unanswered a few times in a row.
+    if (cut && quiet_.ended()) return lost_after_the_end();
+    if (cut && failures_ > 0 && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
     if (failures_ < FOLLOW_MAX_FAILURES && !(cut && queued_)) return true;
     if (!cut) {
       ui::note("Log stream lost after " + std::to_string(failures_) + " attempts: " +
@@ -174,15 +226,11 @@ class Follower {
       ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
       return false;
     }
-    std::optional<service::RunState> state = run_state(ref_);
+    std::optional<service::RunState> state = ask_state();
     if (!state) {
-      if (++unknown_ <= FOLLOW_STATUS_GRACE) return true;
-      ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
-      ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
-      show_the_rest_of_this_run();
-      throw RunEndUnknown("Log stream lost, and Kaggle could not be asked whether the run is still going.");
+      if (quiet_.unanswered() <= FOLLOW_STATUS_GRACE) return true;
+      give_up_unknown();
     }
-    unknown_ = 0;
     if (state->kind() == service::RunState::Kind::Queued || queued_) {
       // No worker had the run, so Kaggle had no stream to give: nothing was lost. While it waits,
       // each failed attempt asks again; once it has left the queue, attempts count afresh.
@@ -190,11 +238,7 @@ class Follower {
       failures_ = 0;
       return true;
     }
-    if (service::is_terminal(*state)) {
-      ui::note("Log stream lost, and the run has finished.");
-      show_the_rest_of_this_run();
-      return false;
-    }
+    if (service::is_terminal(*state)) return lost_after_the_end();
     if (!warned_) {
       ui::note("Log stream keeps dropping — still reconnecting; the run is alive.");
       warned_ = true;
@@ -202,11 +246,36 @@ class Follower {
     return true;
   }
 
+  // The run's state now, told to the questions beside the stream: nothing when Kaggle could not
+  // be asked.
+  std::optional<service::RunState> ask_state() {
+    std::optional<service::RunState> state = run_state(ref_);
+    quiet_.told(state);
+    return state;
+  }
+
+  // The stream was lost and the run has ended: what it did not bring comes from the fetched log.
+  bool lost_after_the_end() {
+    ui::note("Log stream lost, and the run has finished.");
+    show_the_rest_of_this_run();
+    return false;
+  }
+
+  // No state question was answered, a few in a row (those beside the stream included): the log
+  // shown may not be whole.
+  [[noreturn]] void give_up_unknown() {
+    ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
+    ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
+    show_the_rest_of_this_run();
+    throw RunEndUnknown("Log stream lost, and Kaggle could not be asked whether the run is still going.");
+  }
+
   // Whether Kaggle names a later version than the run's, waiting for the answers at most
   // `wait` (within the budget). The run's version is learned only from an answer waited for
   // before a line of it is shown, asked up to `tries` times: learned later, it could be a newer
-  // run's, which would then pass for the run whose lines were shown. No number: the run is told
-  // by its lines alone.
+  // run's, which would then pass for the run whose lines were shown; a later number becomes the
+  // run's only once its lines went on past it (take_later). No number: the run is told by its
+  // lines alone.
   // The follow's last question (`last`) may spend the budget's confirming share.
   bool newer_version(int tries, base::Clock::Duration wait, bool last = false) {
     if (seen_ > 0 && !version_.known()) return false;
@@ -237,9 +306,11 @@ class Follower {
     lines_shown_ = 0;
     version_.follow_newest();
     failures_ = 0;
-    unknown_ = 0;
     queued_ = false;
+    quiet_.new_run();
     last_look_ = false;  // the new run goes on
+    log_ended_ = false;
+    later_ = false;
     return true;
   }
 
@@ -249,16 +320,26 @@ class Follower {
     seen_ = count;
     failures_ = 0;
     queued_ = false;
-    unknown_ = 0;
-    service::RunState state;
-    try {
-      state = service::kernel_status(ref_).status;
-    } catch (const std::exception&) {
-      state = service::RunState();  // unanswered after a clean end: unknown, so assume it goes on
-    }
-    if (service::is_terminal(state)) {
+    if (at_end) log_ended_ = true;
+    std::optional<service::RunState> state;
+    if (!quiet_.ended()) state = ask_state();
+    // Unanswered after a stream that never reached the log's end: it goes on, for a few.
+    if (!state && !quiet_.ended() && !at_end && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
+    // Found over beside the stream, or a log that came to its end (which only a finished run's
+    // does) when Kaggle could not be asked.
+    if (state ? service::is_terminal(*state) : quiet_.ended() || at_end) {
       // The end Kaggle answered may be a newer run's, one this follow has not shown a line of.
-      if (newer_version(1, base::Clock::Duration::max(), true)) return run_again();
+      // After lines of it, the lines tell: one look more, told the run has ended.
+      if (newer_version(1, base::Clock::Duration::max(), true)) {
+        if (seen_ == 0) return run_again();
+        later_ = true;
+        if (!last_look_) {
+          last_look_ = true;
+          return true;
+        }
+        version_.take_later();  // nothing told another run apart: no line is shown twice
+        later_ = false;
+      }
       // The stream closed holding its last events back for a token's end: one attempt more,
       // told the run has ended, reads its log to the end. Only one: it may be cut short again,
       // and the fetched log then brings what it held back.
@@ -275,7 +356,7 @@ class Follower {
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);
       return false;
     }
-    clock_.sleep_for(backoff(idle_));
+    quiet_.pause(clock_, backoff(idle_));
     ++idle_;
     return true;
   }
@@ -290,12 +371,14 @@ class Follower {
   LineSplitter shown_;           ///< counts them; holds no text
   int failures_ = 0;      ///< failed attempts in a row without progress
   int idle_ = 0;          ///< clean ends so far; never reset
-  int unknown_ = 0;       ///< unanswered state questions in a row
   bool queued_ = false;   ///< the last state question found the run waiting for a worker
   bool warned_ = false;
   bool last_look_ = false;  ///< the run has ended: one attempt more reads its log to the end
   bool opened_any_ = false;  ///< a stream opened: the version learned beside it is dropped
+  bool log_ended_ = false;  ///< an attempt brought the run's log to its end
+  bool later_ = false;      ///< a later number was answered; the log has not yet told whose it is
   RunVersion version_;      ///< the run followed, learned at its first answer
+  QuietWatch quiet_;        ///< the run's state, asked beside the attempts while nothing comes
 };
 
 }  // namespace
@@ -309,8 +392,8 @@ std::optional<service::RunState> run_state(const std::string& kernel_ref) {
 }
 
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run,
-                 const CheckBudget& checks) {
-  Follower(kernel_ref, write, clock, new_run, checks).run();
+                 const CheckBudget& checks, const QuietBounds& quiet) {
+  Follower(kernel_ref, write, clock, new_run, checks, quiet).run();
 }
 
 }  // namespace commands::watching::detail

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "commands/run/watching/quiet_watch.h"
 #include "commands/run/watching/run_version.h"
 #include "service/run_state.h"
 
@@ -45,7 +46,7 @@ class RunEndUnknown : public base::Error {
 /// each stream opens within `checks`: a stream's first line waits for the answer no longer than
 /// the line grace, and with no number the follow tells a new run by its lines alone.
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock = base::system_clock(),
-                 const LineSink& new_run = {}, const CheckBudget& checks = {});
+                 const LineSink& new_run = {}, const CheckBudget& checks = {}, const QuietBounds& quiet = {});
 
 /// The run's state as Kaggle gives it now, or nothing when Kaggle could not be asked. A refused
 /// sign-in passes through.

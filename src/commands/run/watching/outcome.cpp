@@ -88,6 +88,23 @@ void handle_timeout(const std::string& kernel_ref, long long timeout, const std:
   throw base::ProcessExit(base::EXIT_TIMEOUT);
 }
 
+void say_unconfirmed() {
+  ui::warn("Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
+           "as this run's.");
+}
+
+void say_other_run(const std::string& kernel_ref) {
+  ui::info("Kaggle's state, log and outputs are now the other run's:  " + cli_command() + " status " + kernel_ref);
+}
+
+void end_run_again(const std::string& kernel_ref, bool notify, std::string_view more) {
+  if (notify) ring_bell();
+  ui::error("The kernel was run again elsewhere before this run was seen to end: its outcome is unknown" +
+            std::string(more) + ".");
+  say_other_run(kernel_ref);
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
+
 std::string kernel_url(std::string_view kernel_ref) {
   auto slash = kernel_ref.find('/');
   std::string_view owner = kernel_ref.substr(0, slash);

@@ -51,6 +51,18 @@ class FailedPollReporter {
   int count_ = 0;     ///< requests failed in a row so far
 };
 
+/// No answer tied the outcome reported to the run watched (none came, or none could tie it):
+/// one warning says that it could not be confirmed as this run's.
+void say_unconfirmed();
+
+/// Where to look once the kernel was run again elsewhere: Kaggle answers for the other run now.
+void say_other_run(const std::string& kernel_ref);
+
+/// The kernel was run again elsewhere before the watched run was seen to end: says that its
+/// outcome is unknown (`more` ends that sentence, ", and nothing was pulled") and where Kaggle's
+/// answers lead now, and ends the command with 1, after the bell when `notify`.
+[[noreturn]] void end_run_again(const std::string& kernel_ref, bool notify, std::string_view more = "");
+
 /// The kernel's page: everything after the first "/" is the slug ("" without a "/").
 std::string kernel_url(std::string_view kernel_ref);
 

@@ -193,12 +193,6 @@ bool pull_source(const Prepared& p, RunVersion& version, const Download& pulled,
   return true;
 }
 
-// Where to look once the kernel was run again elsewhere: Kaggle answers for the other run now.
-void say_other_run(const std::string& ref) {
-  ui::info("Kaggle's state, log and outputs are now the other run's:  " + std::string(state::identity::CLI_COMMAND) +
-           " status " + ref);
-}
-
 // The kernel was run again elsewhere while this run's outputs came down: the files that came may
 // be the other run's, so neither they nor a report read from them are called this run's.
 [[noreturn]] void end_pulled_elsewhere(const PipelineSettings& s, const Download& pulled) {
@@ -239,13 +233,6 @@ int download(const PipelineSettings& s, const Prepared& p, RunVersion& version, 
   return finish_download(pulled, "execute");
 }
 
-// No answer named the run's own version where it could tie the run to its ending (none came, or
-// the run was never tied to its push): what was reported is not called this run's, nor another's.
-void say_unconfirmed() {
-  ui::warn("Kaggle did not say which run of the kernel this was: the outcome and files above could not be confirmed "
-           "as this run's.");
-}
-
 // The outcome of the watch. A run that ended without completing still says what the user
 // cannot see (its log, the files it left on Kaggle) before the command ends as the outcome says,
 // and that the outcome may not be its own when the answer at its end did not tie it (`tied`).
@@ -270,11 +257,7 @@ void conclude(const PipelineSettings& s, const service::StatusRecord& final, con
 // a kernel's newest run, so this one's outcome cannot be learned, and the outputs, kernel source
 // and cell record it holds now are the other run's: nothing is pulled or reported as this run's.
 [[noreturn]] void end_replaced(const PipelineSettings& s, const std::string& ref) {
-  if (s.notify) ring_bell();
-  ui::error("The kernel was run again elsewhere before this run was seen to end: its outcome is unknown, and nothing "
-            "was pulled.");
-  say_other_run(ref);
-  throw base::ProcessExit(base::EXIT_FAILED);
+  end_run_again(ref, s.notify, ", and nothing was pulled");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Question {
   Steady::time_point asked;
   Steady::time_point deadline;
   bool before_push = false;
+  bool teaches = true;  // its answer may be the run's version, when none is known yet
   bool done = false;
   bool late = false;  // its asker stopped waiting for it
   Verdict verdict = Verdict::Unknown;
@@ -48,6 +49,7 @@ struct RunVersion::State {
   bool pushed = false;
   std::optional<std::int64_t> own;
   bool tied = false;  // `own` is surely the run's, not a number a later push may have made
+  std::optional<std::int64_t> later;  // the highest number answered above `own`
   Steady::duration spent{};
   std::shared_ptr<Question> out;  // at most one question at a time
   Steady::time_point quiet_until;  // none is asked before, as a refusal's Retry-After said
@@ -61,6 +63,12 @@ struct RunVersion::State {
   }
 
   Verdict judge(std::optional<std::int64_t> current, bool may_learn) {
+    const Verdict said = verdict_on(current, may_learn);
+    if (said == Verdict::Later) later = std::max(later.value_or(*current), *current);
+    return said;
+  }
+
+  Verdict verdict_on(std::optional<std::int64_t> current, bool may_learn) {
     if (!usable(current)) return Verdict::Unknown;
     if (before && *current <= *before) return Verdict::Unknown;  // Kaggle still names the version before the push
     if (!own) {
@@ -91,7 +99,7 @@ using State = RunVersion::State;
 // nothing when the budget is spent, or while Kaggle asked to be left alone. Called holding the
 // state's lock, with none out.
 std::shared_ptr<Question> ask(const std::shared_ptr<State>& st, Steady::duration cap, bool before_push,
-                              bool confirming = false) {
+                              bool confirming = false, bool teaches = true) {
   const auto now = Steady::now();
   const Steady::duration limit = std::min(cap, st->left(now, confirming));
   if (limit <= Steady::duration::zero() || now < st->quiet_until) return nullptr;
@@ -99,6 +107,7 @@ std::shared_ptr<Question> ask(const std::shared_ptr<State>& st, Steady::duration
   q->asked = now;
   q->deadline = now + limit;
   q->before_push = before_push;
+  q->teaches = teaches;
   st->out = q;
   const double seconds = std::chrono::duration<double>(limit).count();
   std::thread([st, q, ref = st->ref, seconds] {
@@ -121,7 +130,7 @@ std::shared_ptr<Question> ask(const std::shared_ptr<State>& st, Steady::duration
       if (q->before_push) {
         if (!q->late && usable(current)) st->before = current;
       } else {
-        q->verdict = st->judge(current, !q->late);
+        q->verdict = st->judge(current, q->teaches && !q->late);
         if (q->verdict == Verdict::Later && q->late) tell = st->on_later;
       }
     }
@@ -188,7 +197,9 @@ void RunVersion::pushed(const std::string& answered_ref, std::optional<std::int6
   // first answered above it.
   if (usable(version) && (!state_->before || *version > *state_->before)) {
     state_->own = version;
-    state_->tied = true;
+    // A number further on than the next may follow another push made meanwhile, and a read
+    // that lags names this push's number while that other run goes on: it ties nothing then.
+    state_->tied = !state_->before || *version == *state_->before + 1;
   } else if (state_->before && !state_->out) {
     // Asked at once, beside what follows: the sooner the first number after the push comes,
     // the less room another push has had to come first.
@@ -200,7 +211,7 @@ namespace {
 
 // check() and confirm(): waits for a question still out, then asks.
 Verdict ask_and_wait(const std::shared_ptr<State>& st, Steady::duration wait, const std::function<bool()>& give_up,
-                     bool confirming) {
+                     bool confirming, bool teaches = true) {
   std::unique_lock lock(st->mutex);
   if (give_up && give_up()) return Verdict::Unknown;
   // No wait outlasts the budget, so the longest asked for is as long as it lets.
@@ -209,12 +220,13 @@ Verdict ask_and_wait(const std::shared_ptr<State>& st, Steady::duration wait, co
     if (!wait_for(*st, lock, *prior, std::min(until, prior->deadline + FINISHING), give_up)) return Verdict::Unknown;
     if (prior->verdict == Verdict::Later) return Verdict::Later;
   }
+  if (!teaches && !st->own) return Verdict::Unknown;  // nothing to tell an answer by
   // A pushed run's question may still tell a later version after its asker stopped waiting; a
   // follower's teaches nothing then, so it is asked no longer than it is waited for.
   const Steady::duration left = st->left(Steady::now(), confirming);
   const Steady::duration cap =
       st->pushed ? left : std::min(left, std::max(Steady::duration::zero(), until - Steady::now()));
-  auto q = ask(st, cap, false, confirming);
+  auto q = ask(st, cap, false, confirming, teaches);
   if (!q) return Verdict::Unknown;
   if (wait_for(*st, lock, *q, std::min(until, q->deadline + FINISHING), give_up)) return q->verdict;
   q->late = true;
@@ -227,7 +239,9 @@ Verdict RunVersion::check(base::Clock::Duration wait, const std::function<bool()
   return ask_and_wait(state_, wait, give_up, false);
 }
 
-Verdict RunVersion::confirm(base::Clock::Duration wait) { return ask_and_wait(state_, wait, {}, true); }
+Verdict RunVersion::confirm(base::Clock::Duration wait, bool may_learn) {
+  return ask_and_wait(state_, wait, {}, true, may_learn);
+}
 
 Verdict RunVersion::judge(std::optional<std::int64_t> current) {
   std::lock_guard lock(state_->mutex);
@@ -250,6 +264,7 @@ void RunVersion::forget() {
   if (state_->out) state_->out->late = true;
   state_->own.reset();
   state_->tied = false;
+  state_->later.reset();
 }
 
 double RunVersion::source_seconds() const {
@@ -267,6 +282,15 @@ void RunVersion::follow_newest() {
   std::lock_guard lock(state_->mutex);
   state_->own.reset();
   state_->tied = false;
+  state_->later.reset();
+}
+
+void RunVersion::take_later() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->later) return;
+  state_->own = state_->later;
+  state_->tied = true;
+  state_->later.reset();
 }
 
 }  // namespace commands::watching

@@ -49,13 +49,14 @@ enum class Verdict {
 
 /// The run's version and the questions that check it. The run's version is the one the push
 /// answered with, when it is above the kernel's version before the push; else the first number
-/// answered above the version before the push (none when that is unknown). Only the push's
-/// number, or the one right after the version before the push, ties the run to its push: a
-/// first number further on may be another push's, made after this one, so an answer naming it
-/// confirms nothing, while one above it is still another run. Without a push (a follower), the
-/// run's version is the first number answered while its asker waited. A number below 1 is no
-/// number; one not above the version before the push, or below the run's, is a lagging answer
-/// and says nothing. Safe to use from several threads; a question may outlive it.
+/// answered above the version before the push (none when that is unknown). Only the number
+/// right after the version before the push (or the push's, when that version is unknown) ties
+/// the run to its push: a number further on may follow another push, made meanwhile, so an
+/// answer naming it confirms nothing, while one above it is still another run. Without a push
+/// (a follower), the run's version is the first number answered while its asker waited, or a
+/// later one its asker took (take_later). A number below 1 is no number; one not above the
+/// version before the push, or below the run's, is a lagging answer and says nothing. Safe to
+/// use from several threads; a question may outlive it.
 class RunVersion {
  public:
   explicit RunVersion(std::string ref, CheckBudget budget = {});
@@ -85,8 +86,9 @@ class RunVersion {
   /// on_later.
   Verdict check(base::Clock::Duration wait, const std::function<bool()>& give_up = {});
   /// check() for the last question of a command, whose answer ties the run to the ending it
-  /// reports: it may spend the confirming share too.
-  Verdict confirm(base::Clock::Duration wait);
+  /// reports: it may spend the confirming share too. Unless `may_learn`, its answer never becomes
+  /// the run's version: Unknown, without a question, when none was learned before.
+  Verdict confirm(base::Clock::Duration wait, bool may_learn = true);
   /// What `current`, a number Kaggle named in an answer already had, says of the run.
   Verdict judge(std::optional<std::int64_t> current);
   /// Told, on the question's own thread, of a later version an answer nobody waited for named;
@@ -108,6 +110,9 @@ class RunVersion {
   bool known() const;
   /// Takes the next version learned for the run's (a follower moving on to the new run).
   void follow_newest();
+  /// The highest later number answered is the run's own after all (a follower whose run's log
+  /// went on past it: the answer it learned from lagged).
+  void take_later();
 
   struct State;
 

@@ -18,7 +18,8 @@ struct StatusAsker::Pending {
   std::exception_ptr failure;
 };
 
-std::optional<service::StatusRecord> StatusAsker::ask(base::Clock::Duration limit) {
+std::optional<service::StatusRecord> StatusAsker::ask(base::Clock::Duration limit,
+                                                      const std::function<bool()>& give_up) {
   if (!pending_) {
     pending_ = std::make_shared<Pending>();
     // Detached: a request that outlives the wait holds its own share and ends with the
@@ -45,7 +46,7 @@ std::optional<service::StatusRecord> StatusAsker::ask(base::Clock::Duration limi
   while (!pending_->done) {
     base::signals::check();
     auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline || (give_up && give_up())) return std::nullopt;
     pending_->cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
                                                                                std::chrono::milliseconds(100)));
   }

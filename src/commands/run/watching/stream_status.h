@@ -2,6 +2,7 @@
 // its deadline, so the request runs beside the watching thread, which waits only so long.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,11 @@ class StatusAsker {
   explicit StatusAsker(std::string kernel_ref) : kernel_ref_(std::move(kernel_ref)) {}
 
   /// Kaggle's state of the run, waiting at most `limit` of real time (Ctrl-C ends the wait
-  /// with base::Abort (an interrupt)). Nothing when no answer came in time: the request stays out and
-  /// the next call waits for it rather than sending another, so at most one is ever out.
+  /// with base::Abort (an interrupt)), and only while `give_up` (which must not block) says no.
+  /// Nothing when no answer came by then: the request stays out and the next call waits for it
+  /// rather than sending another, so at most one is ever out.
   /// What the request throws (a process exit included) is thrown here.
-  std::optional<service::StatusRecord> ask(base::Clock::Duration limit);
+  std::optional<service::StatusRecord> ask(base::Clock::Duration limit, const std::function<bool()>& give_up = {});
 
   struct Pending;
 

@@ -1,5 +1,6 @@
 // The reconnecting follower of `logs --follow`: its pauses, when it asks whether the run goes
 // on, when it gives up, and that no log line is ever printed twice.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,8 +22,11 @@ class Follow : public RunCommandTest {
  protected:
   /// Follows REF with `fail` deciding which writes fail; returns the notes. Version questions
   /// the fake answers are waited for however busy the machine is, unless `checks` says otherwise.
+  /// The state is asked beside the stream only when `quiet` says so: the pauses of these follows
+  /// take no real time, the quiet ones do.
   std::string follow(const std::function<void(const std::string&)>& fail = {},
-                     const commands::watching::CheckBudget& checks = {.seconds = 60, .line_grace = 30}) {
+                     const commands::watching::CheckBudget& checks = {.seconds = 60, .line_grace = 30},
+                     const commands::watching::QuietBounds& quiet = NEVER_QUIET) {
     ui::Capture cap;
     commands::watching::detail::follow_logs(
         REF,
@@ -30,17 +34,23 @@ class Follow : public RunCommandTest {
           if (fail) fail(line);
           printed.push_back(line);
         },
-        clock, {}, checks);
+        clock, {}, checks, quiet);
     EXPECT_EQ(cap.out(), "");  // the sink is the only way out to standard output
     return cap.err();
   }
+  static constexpr commands::watching::QuietBounds NEVER_QUIET = {.first = 1e6, .every = 1e6, .end_grace = 1e6};
+  /// Asked soon, and soon again.
+  static constexpr commands::watching::QuietBounds SOON = {.first = 0.3, .every = 0.3, .answer = 30, .end_grace = 0.3};
   std::vector<std::string> printed;
 };
 
 const char* const FINISHED = "Run finished.  The complete log:  tovrin logs tester/my-notebook\n";
 
 TEST_F(Follow, CleanEndsAreReattachedWithGrowingPausesUntilTheStateIsFinal) {
-  kaggle.add_kernel({.ref = REF, .states = {"RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "COMPLETE"}});
+  // Each stream closes without the log's end mark.
+  kaggle.add_kernel({.ref = REF,
+                     .states = {"RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "COMPLETE"},
+                     .end_of_log = false});
   // A failed question counts as "going on": three tries, none answered.
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 3);
   EXPECT_EQ(follow(), FINISHED);
@@ -393,6 +403,167 @@ TEST_F(Follow, AKernelRunAgainIsFollowedFromItsNewRunsFirstLine) {
   EXPECT_EQ(between["data"].dump(), R"({"ref":"tester/my-notebook","new_run":true})");
   EXPECT_EQ(docs[3], R"({"line": "other 1"})");
   EXPECT_EQ(cap.err(), again + FINISHED);
+}
+
+// A stream request Kaggle accepts and never answers, the first or every one, while the run goes
+// on and ends: the run's state is asked beside it, the request is given up and the run's log is
+// shown whole, each line once, while the request is still held. A stream that answered and then
+// brings nothing for a while is a run printing nothing: it is kept.
+TEST_F(Follow, AStreamThatBringsNothingIsGivenUpBesideTheRunsState) {
+  const std::string lost = "Log stream lost, and the run has finished.\n";
+  struct Row {
+    const char* name;
+    int held;  // stream requests held unanswered until the follow is over
+    std::vector<std::string> notes;  // either
+  } rows[] = {
+      // Ended as a stream that closed short of the log's end, or one lost once the run was over.
+      {"the first request held", 1, {FINISHED, lost}},
+      {"every request held", 50, {lost}},
+      {"an answered stream quiet for a while", 0, {FINISHED}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    auto released = std::make_shared<commands::watching::Event>();
+    commands::watching::RaiseOnExit release(*released);  // before the fake stops
+    FakeKernel run{.ref = REF, .states = {"RUNNING", "RUNNING", "COMPLETE"}, .log_events = numbered_events(3)};
+    if (!row.held) {
+      // Each line a while after the one before, the first too; the run goes on until the last.
+      run.states = {"RUNNING"};
+      run.event_delay_seconds = 0.5;
+      run.midway_after = 3;
+      run.midway = [&fresh] { fresh.add_kernel({.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(3)}); };
+    }
+    fresh.add_kernel(run);
+    auto holding = std::make_shared<std::atomic<int>>(0);
+    if (row.held) {
+      fresh.during(
+          "/v1/kernels/logs/stream/",
+          [released, holding](const auto&) {
+            ++*holding;
+            released->wait_real(base::seconds(60));
+            --*holding;
+          },
+          row.held);
+    }
+    printed.clear();
+    EXPECT_THAT(row.notes, testing::Contains(follow({}, {.seconds = 60, .line_grace = 30}, SOON)));
+    if (row.held) {
+      EXPECT_GT(holding->load(), 0) << "the follow ended while a request was still held";
+    }
+    fresh.forget_scripts();
+    EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 3"}));
+    if (!row.held) {
+      // Never given up while it brought nothing: a stall of the machine may cost one attempt.
+      EXPECT_LE(fresh.count("/v1/kernels/logs/stream/"), 2u);
+    }
+  }
+}
+
+// Every stream request is answered with a web page: the run's state is asked beside the failing
+// attempts, not only once five of them have failed, and the log comes once the run has ended.
+TEST_F(Follow, TheStateIsAskedBesideAttemptsThatFail) {
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(2)});
+  kaggle.script("/v1/kernels/logs/stream/", Reply::html(200), 50);
+  // The second request is answered once the state was asked, or after a minute.
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  kaggle.during(
+      "/v1/kernels/logs/stream/",
+      [this, asked, n = std::make_shared<int>(0)](const auto&) {
+        if (++*n == 2) *asked = static_cast<bool>(kaggle.wait_for("GetKernelSessionStatus"));
+      },
+      2);
+  EXPECT_EQ(follow({}, {.seconds = 60, .line_grace = 30}, SOON), "Log stream lost, and the run has finished.\n");
+  kaggle.forget_scripts();
+  EXPECT_TRUE(asked->load());
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
+}
+
+// Kaggle's status service fails once the run has ended. A stream that brought the log to its end
+// (Kaggle's end mark, or a finished run's log read whole) ends the follow all the same; one that
+// closed short of it is followed again, and a few unanswered questions in a row end the follow
+// as one that could not learn whether the run ended.
+TEST_F(Follow, AStatusThatFailsAfterTheEndEndsTheFollow) {
+  struct Row {
+    const char* name;
+    testing_support::LogForm form;
+    bool end_mark;
+    bool whole;  // the follow ends as a whole log does, else as one not known to be whole
+  } rows[] = {
+      {"the end mark", testing_support::LogForm::Live, true, true},
+      {"a finished log read whole", testing_support::LogForm::Finished, true, true},
+      {"closed without the end mark", testing_support::LogForm::Live, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    fresh.add_kernel({.ref = REF,
+                      .states = {"COMPLETE"},
+                      .log_events = numbered_events(2),
+                      .log_form = row.form,
+                      .end_of_log = row.end_mark,
+                      .status_errors = FakeKernel::EVERY_ONE,
+                      .status_errors_retry_after = 0});
+    // A follow that would go on for ever is ended by Kaggle answering again, much later.
+    fresh.during(
+        "/v1/kernels/logs/stream/",
+        [&fresh, n = std::make_shared<int>(0)](const auto&) {
+          if (++*n == 30) {
+            fresh.add_kernel({.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(2)});
+          }
+        },
+        30);
+    printed.clear();
+    if (row.whole) {
+      EXPECT_EQ(follow(), FINISHED);
+      EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
+    } else {
+      EXPECT_THROW(follow(), commands::watching::detail::RunEndUnknown);
+      EXPECT_LE(fresh.count("/v1/kernels/logs/stream/"), 5u);
+    }
+    fresh.forget_scripts();
+    EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
+  }
+}
+
+// Kaggle's first answers about the version still name the one before (a read that lags, as
+// right after a push), and nobody pushes: the number that moves while the run's lines go on is
+// the run's own. Its log is shown once, without a new run told, whether the later number comes
+// at the run's end or as a stream opens again.
+TEST_F(Follow, AVersionThatLagsAtFirstIsNoNewRun) {
+  const base::Json lagging = {{"metadata", {{"currentVersionNumber", 1}}}};
+  struct Row {
+    const char* name;
+    bool reattached;  // the first stream closes after two lines, before the log's end
+    bool json;
+  } rows[] = {{"at the end", false, false}, {"at the end, --json", false, true}, {"as a stream opens again", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    FakeKernel run{.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(3), .version = 2};
+    if (row.reattached) {
+      run.states = {"RUNNING", "COMPLETE"};
+      run.stream_ends = {2};
+    }
+    fresh.add_kernel(run);
+    // The follow's first two questions: at its start and as its stream opens.
+    fresh.script("GetKernel", Reply::json(lagging), 2);
+    ui::Capture cap;
+    ui::set_json(row.json);
+    commands::watching::detail::follow_logs(REF, [](const std::string& line) { ui::log_line(line); }, clock, {},
+                                            {.seconds = 60, .line_grace = 30}, NEVER_QUIET);
+    EXPECT_EQ(cap.err(), FINISHED);
+    const std::string shown = row.json ? "{\"line\": \"line 1\"}\n{\"line\": \"line 2\"}\n{\"line\": \"line 3\"}\n"
+                                       : "line 1\nline 2\nline 3\n";
+    EXPECT_EQ(cap.out(), shown);
+    ui::set_json(false);
+  }
 }
 
 TEST_F(Follow, AFailureWhilePrintingNeverPrintsALineAgain) {

@@ -144,9 +144,16 @@ TEST_F(VersionChecks, AQuestionThatFailsOrIsNeverAnsweredCallsTheRunNobodys) {
 // again: neither the other run's outcome nor its files pass as this run's, and a good run is not
 // called another's. Without a number of the push's own, the run's version is the first answered
 // above the version before the push; one further on than the next may be a push made after this
-// one, or this push after another's, so it confirms nothing.
+// one, or this push after another's, so it confirms nothing. Nor does the push's own number
+// further on than the next: a read that lags names it while a later push runs.
 TEST_F(VersionChecks, ARunNotTiedToItsPushIsNeverCalledDone) {
-  enum class Scene { FailingThenPushed, PushedBeforeTheFirstQuestion, RefusedThroughout, PushedFirstElsewhere };
+  enum class Scene {
+    FailingThenPushed,
+    PushedBeforeTheFirstQuestion,
+    RefusedThroughout,
+    PushedFirstElsewhere,
+    PushedFirstThenLagging,
+  };
   struct Row {
     const char* name;
     Scene scene;
@@ -162,6 +169,8 @@ TEST_F(VersionChecks, ARunNotTiedToItsPushIsNeverCalledDone) {
       {"answered versionNumber 0, another push made first", Scene::PushedFirstElsewhere, {{"versionNumber", 0}}, "ours"},
       {"answered versionNumber -1, another push made first", Scene::PushedFirstElsewhere, {{"versionNumber", -1}},
        "ours"},
+      {"answered with its version after another push made first, pushed again mid-run, every answer after one behind",
+       Scene::PushedFirstThenLagging, nullptr, "theirs"},
   };
   for (const Row& row : rows) {
     for (bool json : {false, true}) {
@@ -175,6 +184,15 @@ TEST_F(VersionChecks, ARunNotTiedToItsPushIsNeverCalledDone) {
         mine.states = {"RUNNING"};
         mine.midway_after = 1;
         mine.midway = [this, same] { kaggle.run_again(REF, same); };
+      }
+      if (row.scene == Scene::PushedFirstThenLagging) {
+        // Before 1, the other push 2, this one 3; the one mid-run 4, read as 3 ever after.
+        mine.states = {"RUNNING"};
+        mine.midway_after = 1;
+        mine.midway = [this, same] {
+          kaggle.run_again(REF, same);
+          kaggle.script("GetKernel", Reply::json({{"metadata", {{"currentVersionNumber", 3}}}}), 50);
+        };
       }
       kaggle.add_kernel(mine);
       if (!row.answer.is_null()) push_answered(row.answer);
@@ -193,6 +211,7 @@ TEST_F(VersionChecks, ARunNotTiedToItsPushIsNeverCalledDone) {
           kaggle.script("GetKernel", Reply::error(403, "Permission 'kernels.get' was denied"), 50);
           break;
         case Scene::PushedFirstElsewhere:
+        case Scene::PushedFirstThenLagging:
           // Another terminal's push lands while this one is on its way: this run is the next after it.
           kaggle.during("SaveKernel", [this, mine](const auto&) { kaggle.run_again(REF, mine); });
           break;

@@ -1,0 +1,177 @@
+#include "commands/run/watching/quiet_watch.h"
+
+#include <algorithm>
+
+#include "base/signals.h"
+
+namespace commands::watching {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+Steady::duration real(double seconds) {
+  return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+}  // namespace
+
+QuietWatch::QuietWatch(std::string kernel_ref, QuietBounds bounds)
+    : bounds_(bounds),
+      asker_(std::move(kernel_ref)),
+      last_brought_(Steady::now().time_since_epoch().count()),
+      thread_([this] { body(); }) {}
+
+QuietWatch::~QuietWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_.store(true);
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void QuietWatch::brought() { last_brought_.store(Steady::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+void QuietWatch::told(const std::optional<service::RunState>& state) {
+  {
+    std::lock_guard lock(mutex_);
+    take(state);
+  }
+  cv_.notify_all();
+}
+
+void QuietWatch::new_run() {
+  std::lock_guard lock(mutex_);
+  ended_ = false;
+  queued_ = false;
+  unanswered_ = 0;
+}
+
+QuietWatch::Attempt::Attempt(QuietWatch& watch, service::StreamStop& stop) : watch_(watch) {
+  {
+    std::lock_guard lock(watch_.mutex_);
+    watch_.stop_ = &stop;
+    watch_.opened_at_ = Steady::now();
+    watch_.gave_up_ = false;
+  }
+  watch_.cv_.notify_all();
+}
+
+QuietWatch::Attempt::~Attempt() {
+  std::lock_guard lock(watch_.mutex_);
+  watch_.stop_ = nullptr;
+}
+
+bool QuietWatch::gave_up() const {
+  std::lock_guard lock(mutex_);
+  return gave_up_;
+}
+
+bool QuietWatch::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+bool QuietWatch::queued() const {
+  std::lock_guard lock(mutex_);
+  return queued_;
+}
+
+int QuietWatch::unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
+}
+
+void QuietWatch::pause(base::Clock& clock, base::Clock::Duration d) {
+  if (&clock != &base::system_clock()) {
+    if (!ended()) clock.sleep_for(std::max(d, base::Clock::Duration::zero()));  // a test's clock moves by its sleeps
+    return;
+  }
+  const auto end = Steady::now() + d;
+  std::unique_lock lock(mutex_);
+  while (!ended_) {
+    base::signals::check();
+    const auto now = Steady::now();
+    if (now >= end) return;
+    cv_.wait_for(lock, std::min<Steady::duration>(end - now, std::chrono::milliseconds(100)));
+  }
+}
+
+Steady::time_point QuietWatch::brought_at() const {
+  return Steady::time_point{Steady::duration(last_brought_.load(std::memory_order_relaxed))};
+}
+
+Steady::time_point QuietWatch::quiet_since() const { return stop_ ? std::max(brought_at(), opened_at_) : brought_at(); }
+
+void QuietWatch::judge_attempt(Steady::time_point now) {
+  if (!stop_ || stop_->requested()) return;
+  const bool answered = stop_->answered();
+  if (ended_) {
+    // An answered stream may be bringing the log's end: it has a moment to do so by itself.
+    if (answered && now < std::max(ended_at_, quiet_since()) + real(bounds_.end_grace)) return;
+  } else if (queued_ || answered || now < opened_at_ + real(bounds_.first)) {
+    // Kaggle holds a queued run's request until a worker takes it; an answered stream that
+    // brings nothing is a run printing nothing.
+    return;
+  }
+  gave_up_ = !answered;
+  stop_->request();
+}
+
+void QuietWatch::ask(std::unique_lock<std::mutex>& lock) {
+  last_asked_ = Steady::now();
+  lock.unlock();
+  std::optional<service::StatusRecord> answer;
+  try {
+    answer = asker_.ask(real(bounds_.answer), [this] { return stopping_.load(); });
+  } catch (...) {
+    // Failed, refused or interrupted: it says nothing. Nothing may leave a thread.
+  }
+  lock.lock();
+  take(answer ? std::optional<service::RunState>(answer->status) : std::nullopt);
+  judge_attempt(Steady::now());
+  cv_.notify_all();
+}
+
+void QuietWatch::take(const std::optional<service::RunState>& state) {
+  if (!state) {
+    ++unanswered_;
+    return;
+  }
+  unanswered_ = 0;
+  queued_ = state->kind() == service::RunState::Kind::Queued;
+  if (service::is_terminal(*state) && !ended_) {
+    ended_ = true;
+    ended_at_ = Steady::now();
+  }
+}
+
+void QuietWatch::body() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const auto now = Steady::now();
+    Steady::time_point next = now + real(bounds_.every);
+    const bool open = stop_ && !stop_->requested();
+    if (ended_) {
+      judge_attempt(now);
+      if (open) next = std::max(ended_at_, quiet_since()) + real(bounds_.end_grace);
+    } else {
+      // Asked every so often from the last thing the log brought, whatever the attempts do.
+      Steady::time_point due = brought_at() + real(bounds_.first);
+      if (last_asked_) due = std::max(due, *last_asked_ + real(bounds_.every));
+      if (now >= due) {
+        ask(lock);
+        continue;
+      }
+      judge_attempt(now);
+      next = due;
+      if (open && !stop_->requested() && opened_at_ + real(bounds_.first) > now) {
+        next = std::min(next, opened_at_ + real(bounds_.first));
+      }
+    }
+    cv_.wait_until(lock, next, [&] { return stopping_.load(); });
+  }
+}
+
+}  // namespace commands::watching

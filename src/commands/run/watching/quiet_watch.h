@@ -1,0 +1,108 @@
+// What a follower learns beside its stream while the stream brings nothing: the run's state,
+// asked on a thread of its own as `execute` asks it beside its stream. A stream request Kaggle
+// accepts and never answers would otherwise hold the follow for the transfer's long idle limit,
+// and a follow whose every attempt fails would learn of the run's end only after many of them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/clock.h"
+#include "commands/run/watching/stream_status.h"
+#include "service/logs.h"
+#include "service/run_state.h"
+
+namespace commands::watching {
+
+/// Real seconds that shape the questions.
+struct QuietBounds {
+  /// With nothing of the log come for so long, the run's state is asked; an attempt that Kaggle
+  /// has not answered for so long is given up unless the run waits in the queue.
+  double first = 5;
+  /// Then again every so often while nothing comes.
+  double every = 5;
+  /// The longest one question is waited for; it may stay out, and the next waits for it.
+  double answer = 10;
+  /// Once the run has ended, the time an answered stream has to bring its end by itself.
+  double end_grace = 2;
+};
+
+class QuietWatch {
+ public:
+  /// Starts watching `kernel_ref`'s run: quiet from now.
+  QuietWatch(std::string kernel_ref, QuietBounds bounds);
+  /// Stops; a question still out is left to end on its own.
+  ~QuietWatch();
+  QuietWatch(const QuietWatch&) = delete;
+  QuietWatch& operator=(const QuietWatch&) = delete;
+
+  /// Something of the log came (an event, replays included): the quiet starts again.
+  void brought();
+  /// The follower's own question about the state, answered as `state` (nothing: unanswered).
+  void told(const std::optional<service::RunState>& state);
+  /// The kernel was run again: what was learned of the run before is forgotten.
+  void new_run();
+
+  /// One attempt at the stream, cut through `stop` when it is given up, for as long as it lives.
+  class Attempt {
+   public:
+    Attempt(QuietWatch& watch, service::StreamStop& stop);
+    ~Attempt();
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+   private:
+    QuietWatch& watch_;
+  };
+
+  /// The last attempt was cut before Kaggle answered it.
+  bool gave_up() const;
+  /// An answer found the run over (complete, failed or cancelled).
+  bool ended() const;
+  /// The last answer found the run waiting for a worker: Kaggle holds a stream request then.
+  bool queued() const;
+  /// State questions unanswered in a row, whoever asked them.
+  int unanswered() const;
+
+  /// Pauses for `d` on `clock`, not at all once the run is found over; on the real clock the
+  /// pause ends as it is found over (Ctrl-C ends it with base::Abort).
+  void pause(base::Clock& clock, base::Clock::Duration d);
+
+ private:
+  using Steady = std::chrono::steady_clock;
+
+  void body();
+  // Asks the state now and acts on the answer; called holding `lock`, released while asking.
+  void ask(std::unique_lock<std::mutex>& lock);
+  // What an answer says; with the lock.
+  void take(const std::optional<service::RunState>& state);
+  // Cuts the open attempt when it is to be given up; with the lock.
+  void judge_attempt(Steady::time_point now);
+  Steady::time_point brought_at() const;
+  // Since the log brought something, or the open attempt opened.
+  Steady::time_point quiet_since() const;
+
+  QuietBounds bounds_;
+  StatusAsker asker_;
+  std::atomic<Steady::rep> last_brought_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::atomic<bool> stopping_{false};
+  service::StreamStop* stop_ = nullptr;  // the open attempt's
+  Steady::time_point opened_at_;
+  bool gave_up_ = false;
+  bool ended_ = false;
+  Steady::time_point ended_at_;
+  bool queued_ = false;
+  int unanswered_ = 0;
+  std::optional<Steady::time_point> last_asked_;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+}  // namespace commands::watching
