@@ -2,6 +2,7 @@
 // local files. Both open libarchive on first use.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,7 +47,7 @@ struct Written {
 };
 
 struct Extracted {
-  std::vector<Written> files;         ///< regular files written, in archive order
+  std::deque<Written> files;          ///< regular files written, in archive order
   std::vector<RefusedEntry> refused;  ///< entries left out
 };
 

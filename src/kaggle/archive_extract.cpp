@@ -156,31 +156,60 @@ void copy_data(struct archive* in, int fd, const std::string& name) {
   if (r != ARCHIVE_EOF) throw ArchiveError("Cannot read " + name + " from the archive: " + error_text(in));
 }
 
-/// Creates the file `name` in `dir` with `mode` (the umask applies), in the place of one of
-/// ours of that name (a later entry of the same name); -1 with why in `refusal` when it cannot.
-int create_file(const FolderFd& dir, const std::string& name, mode_t mode, const std::string& shown,
-                std::string& refusal) {
+/// Why an entry cannot be put at its name: what stands there.
+std::string in_the_way(const struct stat& there) {
+  return S_ISDIR(there.st_mode)   ? "a folder of that name is already there"
+         : S_ISLNK(there.st_mode) ? "a link in the folder is in its way"
+                                  : "a file in the folder is in its way";
+}
+
+/// Makes way for a file of `name` in `dir`: an earlier file of ours of that name (a later entry
+/// of the same name) goes; false, with why in `refusal`, when something else stands there.
+bool make_way(const FolderFd& dir, const std::string& name, std::string& refusal) {
+  const auto there = dir.entry(name);
+  if (there && S_ISREG(there->st_mode) && dir.remove(name, false) == 0) return true;
+  refusal = there ? in_the_way(*there) : std::strerror(EEXIST);
+  return false;
+}
+
+/// Creates the file `name` in `dir` with `mode` (the umask applies), at its name at once; -1
+/// with why in `refusal` when it cannot.
+int create_named(const FolderFd& dir, const std::string& name, mode_t mode, const std::string& shown,
+                 std::string& refusal) {
   constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   int fd = ::openat(dir.get(), name.c_str(), FLAGS, mode);
-  std::optional<struct stat> there;
-  if (fd < 0 && errno == EEXIST) {
-    there = dir.entry(name);
-    if (there && S_ISREG(there->st_mode) && dir.remove(name, false) == 0) {
-      fd = ::openat(dir.get(), name.c_str(), FLAGS, mode);
-    } else {
-      errno = EEXIST;
-    }
-  }
+  if (fd < 0 && errno == EEXIST && make_way(dir, name, refusal)) fd = ::openat(dir.get(), name.c_str(), FLAGS, mode);
   if (fd >= 0) return fd;
   if (base::is_disk_full(errno)) write_failed(shown, errno);
-  if (errno != EEXIST || !there) {
-    refusal = std::strerror(errno);
-  } else {
-    refusal = S_ISDIR(there->st_mode)   ? "a folder of that name is already there"
-              : S_ISLNK(there->st_mode) ? "a link in the folder is in its way"
-                                        : "a file in the folder is in its way";
-  }
+  if (errno != EEXIST) refusal = std::strerror(errno);
   return -1;
+}
+
+/// Copies what the file open as `from` holds into the empty file open as `to`.
+void copy_bytes(int from, int to, const std::string& name) {
+  std::vector<char> block(BLOCK);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(from, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) write_failed(name, errno);
+    if (n == 0) return;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(to, block.data() + done, static_cast<size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) write_failed(name, w < 0 ? errno : ENOSPC);
+      done += w;
+    }
+    at += n;
+  }
+}
+
+/// Gives the nameless file open as `fd` the name `name` in `dir`: through its descriptor, or,
+/// without the right to link one, through its name in /proc. The errno, or 0.
+int link_named(int fd, const FolderFd& dir, const std::string& name) {
+  if (::linkat(fd, "", dir.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, proc.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 class Extraction {
@@ -205,15 +234,42 @@ class Extraction {
     if (!dir) return refuse(name, refusal);
     std::string below;
     for (const auto& part : parts) below += (below.empty() ? "" : "/") + part;
-    const int fd = create_file(*dir, parts.back(), perm, name, refusal);
+    // Made without a name where the file system can, and named only once it was told and its
+    // bytes are in: a kill at any moment leaves no file the caller could not tell its own.
+    int fd = nameless_ ? ::openat(dir->get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, perm) : -1;
+    if (fd < 0 && nameless_) {
+      if (base::is_disk_full(errno)) write_failed(name, errno);
+      nameless_ = false;  // made at their names from here on
+    }
+    const bool named = fd < 0;
+    if (named) fd = create_named(*dir, parts.back(), perm, name, refusal);
     if (fd < 0) return refuse(name, refusal);
     FdCloser closer{fd};
-    // Told before its bytes are written: a failure part-way leaves no file the caller could
-    // not tell its own.
-    const auto id = base::file::MadeId::of(fd);
+    // Told before its bytes are written, and before its name where it has one already.
+    auto id = base::file::MadeId::of(fd);
     if (made_) made_({dest_path_ / below, false, id});
     copy_data(in, fd, name);
-    // Its bytes and times as written, read through the same descriptor: its id as made.
+    if (!named) {
+      int err = link_named(fd, *dir, parts.back());
+      if (err == EEXIST) err = make_way(*dir, parts.back(), refusal) ? link_named(fd, *dir, parts.back()) : -1;
+      if (err > 0 && base::is_disk_full(err)) write_failed(name, err);
+      if (err > 0 && err != EEXIST) {
+        // A file system that makes files without a name but will not name them: this one's
+        // bytes go to a file made at its name, and so do the next ones'.
+        nameless_ = false;
+        const int copy = create_named(*dir, parts.back(), perm, name, refusal);
+        if (copy < 0) return refuse(name, refusal);
+        closer.fd = copy;
+        id = base::file::MadeId::of(copy);
+        if (made_) made_({dest_path_ / below, false, id});
+        copy_bytes(fd, copy, name);
+        ::close(fd);
+        fd = copy;
+        err = 0;
+      }
+      if (err != 0) return refuse(name, err > 0 ? std::strerror(err) : refusal);
+    }
+    // Its bytes and times as written and named, read through the same descriptor: its id as made.
     struct stat st {};
     std::optional<base::file::SeenEntry> seen;
     if (id && ::fstat(fd, &st) == 0) {
@@ -233,6 +289,7 @@ class Extraction {
   const MadeWatch& made_;
   Folders folders_;
   Extracted result_;
+  bool nameless_ = true;  ///< the file system makes files without a name
 };
 
 }  // namespace

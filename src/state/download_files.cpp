@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <system_error>
@@ -97,7 +98,7 @@ std::optional<PlacedFiles> read_record(const base::file::FolderFd& folder, std::
 struct Journaled {
   std::string folder;
   /// In the journal's order until read whole, then by path, each path once (its last line).
-  std::vector<PlacedFile> placed;
+  std::deque<PlacedFile> placed;
   std::map<std::string, PlacedFile> placing;  ///< not placed since
   std::vector<std::pair<std::string, std::string>> folders;  ///< name, id
   std::optional<base::file::MadeId> seen;  ///< the journal file read
@@ -200,7 +201,7 @@ std::optional<PlacedFile> still_there(const fs::path& folder, const PlacedFile& 
 /// folder is the download's latest, and stands alone.
 std::optional<PlacedFiles> folded(std::optional<PlacedFiles> record, Journaled journal) {
   if (record) record->journal = journal.seen;
-  std::vector<PlacedFile> files = std::move(journal.placed);
+  std::deque<PlacedFile> files = std::move(journal.placed);
   const auto in_files = [&files](const std::string& path) {
     const auto at = std::lower_bound(files.begin(), files.end(), path,
                                      [](const PlacedFile& f, const std::string& p) { return f.path < p; });

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,16 @@ TEST(Archive, WrittenArchivesComeBackWhole) {
     zip.close();
   }
   dir.write("dest/note.txt", "old");  // replaced
-  // Each told as it is made, so that its writer can claim it at once, with its id as made.
+  // Each told as it is made, so that its writer can claim it at once, with its id as made: a
+  // folder's as it stands, a file's as it stands once named.
   std::vector<fs::path> made;
+  std::map<fs::path, std::optional<base::file::MadeId>> told;
   auto got = extract_zip(dir / "out.zip", dir / "dest", [&](const kaggle::archive::Made& m) {
-    EXPECT_EQ(m.id, base::file::MadeId::at(m.path)) << m.path;
+    if (m.folder) {
+      EXPECT_EQ(m.id, base::file::MadeId::at(m.path)) << m.path;
+    }
     made.push_back(m.path);
+    told[m.path] = m.id;
   });
   EXPECT_EQ(made, (std::vector<fs::path>{dir / "dest/data", dir / "dest/data/big.bin", dir / "dest/note.txt",
                                          dir / "dest/empty"}));
@@ -49,6 +56,7 @@ TEST(Archive, WrittenArchivesComeBackWhole) {
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     ASSERT_TRUE(file.seen) << file.name;
     EXPECT_EQ(file.seen->id, base::file::MadeId::at(path));
+    EXPECT_EQ(told[path], file.seen->id);
     EXPECT_EQ(file.seen->bytes(), base::file::FileBytes::of(st));
     EXPECT_EQ(file.seen->ctime_ns, st.st_ctim.tv_sec * 1'000'000'000 + st.st_ctim.tv_nsec);
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -221,7 +222,7 @@ std::vector<LeftInScratch> closed(base::file::PrivateDir& scratch, const fs::pat
 }
 
 /// The files extracted, as they landed, by their names below the folder they landed in, sorted.
-detail::Landed landed_of(std::vector<kaggle::archive::Written> written) {
+detail::Landed landed_of(std::deque<kaggle::archive::Written> written) {
   detail::Landed landed;
   landed.reserve(written.size());
   for (auto& file : written) {
