@@ -204,10 +204,14 @@ void copy_bytes(int from, int to, const std::string& name) {
 }
 
 /// Gives the nameless file open as `fd` the name `name` in `dir`: through its descriptor, or,
-/// without the right to link one, through its name in /proc. The errno, or 0.
-int link_named(int fd, const FolderFd& dir, const std::string& name) {
-  if (::linkat(fd, "", dir.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
+/// without the right to link one (`by_descriptor` turns false then, for the next ones), through
+/// its name in /proc. The errno, or 0.
+int link_named(int fd, const FolderFd& dir, const std::string& name, bool& by_descriptor) {
+  if (by_descriptor) {
+    if (::linkat(fd, "", dir.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES) return errno;
+    by_descriptor = false;
+  }
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, proc.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
@@ -250,8 +254,10 @@ class Extraction {
     if (made_) made_({dest_path_ / below, false, id});
     copy_data(in, fd, name);
     if (!named) {
-      int err = link_named(fd, *dir, parts.back());
-      if (err == EEXIST) err = make_way(*dir, parts.back(), refusal) ? link_named(fd, *dir, parts.back()) : -1;
+      int err = link_named(fd, *dir, parts.back(), by_descriptor_);
+      if (err == EEXIST) {
+        err = make_way(*dir, parts.back(), refusal) ? link_named(fd, *dir, parts.back(), by_descriptor_) : -1;
+      }
       if (err > 0 && base::is_disk_full(err)) write_failed(name, err);
       if (err > 0 && err != EEXIST) {
         // A file system that makes files without a name but will not name them: this one's
@@ -289,7 +295,8 @@ class Extraction {
   const MadeWatch& made_;
   Folders folders_;
   Extracted result_;
-  bool nameless_ = true;  ///< the file system makes files without a name
+  bool nameless_ = true;       ///< the file system makes files without a name
+  bool by_descriptor_ = true;  ///< this process may name one through its descriptor
 };
 
 }  // namespace

@@ -97,6 +97,24 @@ TEST(Archive, ALinkInTheFolderLeadsNoWriteAnywhere) {
   EXPECT_TRUE(fs::is_symlink(dir / "dest/file-link"));
 }
 
+// As an ordinary user, whom kernels before 6.10 do not let name a file through its descriptor,
+// every file made without a name still lands whole at its name.
+TEST(Archive, EveryFileLandsAtItsNameWithoutTheRightToNameADescriptor) {
+  testing_support::TempDir dir;
+  {
+    ZipWriter zip(dir / "out.zip");
+    zip.add_bytes("a.csv", "1,2");
+    zip.add_bytes("sub/b.csv", std::string(200 * 1024, 'b'));
+    zip.close();
+  }
+  kaggle::archive::Extracted got;
+  testing_support::without_privileges([&] { got = extract_zip(dir / "out.zip", dir / "dest"); });
+  EXPECT_TRUE(got.refused.empty());
+  EXPECT_EQ(got.files.size(), 2u);
+  EXPECT_EQ(dir.read("dest/a.csv"), "1,2");
+  EXPECT_EQ(dir.read("dest/sub/b.csv"), std::string(200 * 1024, 'b'));
+}
+
 TEST(Archive, ASourceReachedThroughALinkIsNotRead) {
   testing_support::TempDir dir;
   dir.write("secret.txt", "secret");
