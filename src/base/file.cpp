@@ -229,7 +229,22 @@ void make_dirs_unless_full(const fs::path& dir) {
   }
 }
 
+bool write_whole(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+  return write_atomic_streamed(path, [bytes](const Sink& out) { out(bytes); }, options);
+}
+
+bool write_atomic_streamed(const fs::path& path, const std::function<void(const Sink&)>& produce,
+                           const WriteOptions& options) {
   if (options.make_parents) make_dirs(path.parent_path(), options.dir_mode);
 
   mode_t mode = 0;
@@ -245,7 +260,22 @@ bool write_atomic(const fs::path& path, std::string_view bytes, const WriteOptio
 
   // With known bits the file stays private until fchmod; otherwise the umask applies.
   Temp temp = Temp::file_beside(path, have_mode ? 0600 : 0666);
-  write_all(temp.fd(), bytes, path);
+  {
+    constexpr std::size_t GATHERED = 256 * 1024;
+    std::string waiting;
+    produce([&](std::string_view piece) {
+      if (waiting.size() + piece.size() > GATHERED && !waiting.empty()) {
+        write_all(temp.fd(), waiting, path);
+        waiting.clear();
+      }
+      if (piece.size() >= GATHERED) {
+        write_all(temp.fd(), piece, path);
+      } else {
+        waiting += piece;
+      }
+    });
+    write_all(temp.fd(), waiting, path);
+  }
   if (have_mode && ::fchmod(temp.fd(), mode) != 0) throw_os_error("Cannot write " + path.string(), errno);
   if (!options.before_rename) return temp.commit(path, options.only_if);
   return temp.commit(path, [&] { return options.before_rename(temp.fd()) && (!options.only_if || options.only_if()); });

@@ -74,6 +74,19 @@ struct WriteOptions {
 /// replaced nothing, when `options.only_if` answered false. Throws base::OsError.
 bool write_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
+/// Writes all of `bytes` to `fd`, going on after a signal cut a write short; false when the
+/// system refused some of it (a full disk, say).
+bool write_whole(int fd, std::string_view bytes) noexcept;
+
+/// What write_atomic_streamed hands its producer: each call writes the next piece.
+using Sink = std::function<void(std::string_view piece)>;
+
+/// write_atomic of bytes made piece by piece: `produce` is called once, with a sink that writes
+/// each piece to the temp file (gathered into large writes), so the whole is never held in
+/// memory. What `produce` throws gives the write up, as any failure does.
+bool write_atomic_streamed(const std::filesystem::path& path, const std::function<void(const Sink&)>& produce,
+                           const WriteOptions& options = {});
+
 /// Creates `dir` and missing parents with `mode` for the created ones. Existing folders keep
 /// their mode. Throws base::OsError.
 void make_dirs(const std::filesystem::path& dir, mode_t mode = 0777);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,29 @@
 #include "base/file_lock.h"
 
 namespace base::file {
+
+/// An entry as one statx read it: its id, kind, size and times.
+struct SeenEntry {
+  MadeId id;
+  mode_t mode = 0;
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+
+  FileBytes bytes() const { return {size, mtime_ns}; }
+  /// The entry open as `fd`, read through it, its generation too; nothing when it cannot be read.
+  static std::optional<SeenEntry> of(int fd);
+  /// The entry `name` of the folder open as `dir` as it is (a link itself), read without opening
+  /// it: its id has no generation, so it proves nothing alone. Nothing when it is gone.
+  static std::optional<SeenEntry> in(int dir, const char* name);
+};
+
+/// A name in a folder and its kind as the listing gave it (DT_REG, DT_DIR, ...; DT_UNKNOWN where
+/// the file system did not say).
+struct Listed {
+  std::string name;
+  unsigned char type = 0;
+};
 
 class FolderFd {
  public:
@@ -41,6 +65,8 @@ class FolderFd {
   std::optional<struct stat> entry(const std::string& name) const;
   /// The names of this folder's entries ("." and ".." left out). Throws base::OsError.
   std::vector<std::string> names() const;
+  /// The same with the kind of each entry, sorted by name. Throws base::OsError.
+  std::vector<Listed> listing() const;
   /// The id of the entry `name` in this one as it is (a link itself); nothing when it is gone.
   std::optional<MadeId> made_id(const std::string& name) const;
   /// Deletes the entry `name` of this folder (a folder only while empty); the errno, or 0.

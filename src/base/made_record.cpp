@@ -1,5 +1,6 @@
 #include "base/made_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,11 +111,19 @@ bool earlier_entry_name(const Fields& f) {
 /// version, which would take it for a thing with a lock of its own, passes it over.
 constexpr std::string_view CONTENT_SUFFIX = "-in";
 
+/// The suffix of a ContentRecord's file after its folder's entry: no hex field either.
+constexpr std::string_view LIST_SUFFIX = ".in";
+
+/// A ContentRecord's file is read no further than this: far above what any folder's holds
+/// (some 60 bytes a thing), yet a huge file is not read.
+constexpr std::size_t LIST_MAX_BYTES = std::size_t{1} << 30;
+
 /// One entry of the record, as read at the start of a sweep.
 struct Entry {
   fs::path path;
   fs::path made;  ///< the thing's absolute path; empty when the entry is no link to one
   bool content = false;
+  bool list = false;  ///< a ContentRecord's file
   std::optional<Fields> fields;  ///< nothing for a name this program never writes
 };
 
@@ -128,8 +137,12 @@ struct Proof {
 using Index = std::multimap<std::pair<dev_t, ino_t>, Proof>;
 
 Entry read_entry(const fs::path& path) {
-  Entry e{path, {}, false, std::nullopt};
+  Entry e{path, {}, false, false, std::nullopt};
   std::string name = path.filename().string();
+  if (name.ends_with(LIST_SUFFIX)) {
+    e.list = true;
+    return e;
+  }
   if (name.ends_with(CONTENT_SUFFIX)) {
     e.content = true;
     name.resize(name.size() - CONTENT_SUFFIX.size());
@@ -141,9 +154,57 @@ Entry read_entry(const fs::path& path) {
   return e;
 }
 
+/// Each thing a ContentRecord's file at `path` tells, with its bytes where told. Only whole
+/// lines: a write a kill cut short ends without its line end, and a line that cannot be read
+/// is passed over.
+template <typename Told>
+void each_told(const fs::path& path, Told told) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  const auto line = [&](std::string_view text) {
+    const auto f = hex_fields(text);
+    if (!f || (f->size() != 4 && f->size() != 6)) return;
+    const auto id = id_of_fields(*f);
+    if (!id) return;
+    std::optional<FileBytes> bytes;
+    if (f->size() == 6 && (*f)[4] && (*f)[5]) bytes = FileBytes{*(*f)[4], static_cast<std::int64_t>(*(*f)[5])};
+    told(*id, bytes);
+  };
+  // Read as it streams in, no further than a record may be.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= LIST_MAX_BYTES) {
+    std::string held;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::string_view got(buffer.data(), static_cast<std::size_t>(n));
+      for (std::size_t end; (end = got.find('\n')) != std::string_view::npos; got.remove_prefix(end + 1)) {
+        if (held.empty()) {
+          line(got.substr(0, end));
+        } else {
+          line(held.append(got.substr(0, end)));
+          held.clear();
+        }
+      }
+      held.append(got);  // a line still coming, or one a kill cut short: never read alone
+    }
+  }
+  ::close(fd);
+}
+
+/// The things a ContentRecord's file at `path` tells, added to `index`.
+void index_list(const fs::path& path, Index& index) {
+  each_told(path, [&](const MadeId& id, const std::optional<FileBytes>& bytes) {
+    index.emplace(std::pair{id.entry.dev, id.entry.ino}, Proof{id, false, bytes});
+  });
+}
+
 Index index_of(const std::vector<Entry>& entries) {
   Index index;
   for (const auto& e : entries) {
+    if (e.list) index_list(e.path, index);
     if (e.made.empty() || !e.fields) continue;
     if (auto id = parse_entry_name(*e.fields)) {
       index.emplace(std::pair{id->entry.dev, id->entry.ino}, Proof{*id, !e.content, bytes_of_fields(*e.fields)});
@@ -228,7 +289,87 @@ bool content_settled(const Entry& entry) {
   return EntryId::of(now) != id->entry;
 }
 
+// Whether a ContentRecord's file is done with: its folder's entry gone.
+bool list_settled(const Entry& entry) {
+  std::string folder_entry = entry.path.string();
+  folder_entry.resize(folder_entry.size() - LIST_SUFFIX.size());
+  struct stat st {};
+  return ::lstat(folder_entry.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+/// A line of a ContentRecord: made_id_text, and the bytes where told.
+std::string list_line(const MadeId& id, const std::optional<FileBytes>& bytes) {
+  std::string line = made_id_text(id);
+  if (bytes) line += "-" + hex(std::uint64_t{bytes->size}) + "-" + hex(static_cast<std::uint64_t>(bytes->mtime_ns));
+  return line + "\n";
+}
+
 }  // namespace
+
+ContentRecord::ContentRecord(fs::path folder_entry) {
+  if (!folder_entry.empty()) path_ = folder_entry.string() + std::string(LIST_SUFFIX);
+}
+
+ContentRecord::~ContentRecord() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ContentRecord::ContentRecord(ContentRecord&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), waiting_(std::move(other.waiting_)) {
+  other.path_.clear();
+}
+
+ContentRecord& ContentRecord::operator=(ContentRecord&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    waiting_ = std::move(other.waiting_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+bool ContentRecord::add(const MadeId& id, const std::optional<FileBytes>& bytes) noexcept {
+  try {
+    if (path_.empty() || !id.marked()) return false;
+    waiting_ += list_line(id, bytes);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // unrecorded: the thing then stays, and the folder with it
+  }
+}
+
+bool ContentRecord::flush() noexcept {
+  if (waiting_.empty()) return true;
+  if (fd_ < 0) {
+    // Its own file, never one put at its name: a sweep reads only what this wrote.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      path_.clear();  // unrecorded from here on
+      waiting_.clear();
+      return false;
+    }
+  }
+  const bool written = write_whole(fd_, waiting_);
+  waiting_.clear();
+  return written;
+}
+
+std::vector<std::pair<MadeId, std::optional<FileBytes>>> ContentRecord::told() const {
+  std::vector<std::pair<MadeId, std::optional<FileBytes>>> out;
+  if (fd_ >= 0) each_told(path_, [&](const MadeId& id, const std::optional<FileBytes>& bytes) { out.emplace_back(id, bytes); });
+  return out;
+}
+
+void ContentRecord::forget() noexcept {
+  waiting_.clear();
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+  ::rmdir(path_.parent_path().c_str());  // only when empty
+}
 
 std::string made_id_text(const MadeId& id) {
   return hex(id.entry.dev) + "-" + hex(id.entry.ino) + "-" + hex(id.birth) + "-" + hex(id.generation);
@@ -318,9 +459,11 @@ void sweep_made(const SweepScope& in_scope, const SweepOutcome& told) {
   for (const auto& e : entries) {
     if (!e.content && settle(e, index, in_scope, told)) ::unlink(e.path.c_str());
   }
-  // Content last: what its folder's sweep just took leaves its entry behind.
+  // Content last: what its folder's sweep just took leaves its entry behind, and a folder's
+  // record of its content goes with the folder's entry.
   for (const auto& e : entries) {
     if (e.content && content_settled(e)) ::unlink(e.path.c_str());
+    if (e.list && list_settled(e)) ::unlink(e.path.c_str());
   }
   ::rmdir(folder->c_str());
 }

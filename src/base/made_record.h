@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/file_lock.h"
 
@@ -63,6 +65,40 @@ std::filesystem::path record_content(const std::optional<std::filesystem::path>&
 /// Removes an entry of record_made or record_content (nothing for an empty one): its thing is
 /// renamed into place or removed, and its lock is still held.
 void forget_made(const std::filesystem::path& entry) noexcept;
+
+/// What the live maker of a recorded folder puts inside it, or takes back into it from elsewhere,
+/// recorded as record_content records it, for a sweep of that folder: one file beside the
+/// folder's entry (its name and ".in"), a line a thing, no lock of its own. What is told waits
+/// until flush(), which writes it in one go; so a maker tells a batch, flushes, and only then
+/// moves the batch in. A write survives a kill; no fsync: a crash of the machine only leaves a
+/// leftover behind. A thing without a mark (MadeId::marked) is not recorded.
+class ContentRecord {
+ public:
+  ContentRecord() = default;
+  /// The record of the folder recorded as `folder_entry` (record_made); empty: none is kept.
+  explicit ContentRecord(std::filesystem::path folder_entry);
+  ~ContentRecord();
+  ContentRecord(ContentRecord&& other) noexcept;
+  ContentRecord& operator=(ContentRecord&& other) noexcept;
+  ContentRecord(const ContentRecord&) = delete;
+  ContentRecord& operator=(const ContentRecord&) = delete;
+
+  /// Tells the thing `id`, made in the folder or about to be moved in; with `bytes`, a sweep
+  /// takes it only while it still holds them. False when it is not to be recorded (no record
+  /// is kept, or the id has no mark).
+  bool add(const MadeId& id, const std::optional<FileBytes>& bytes = std::nullopt) noexcept;
+  /// Writes what was told since the last flush; false when some of it could not be written.
+  bool flush() noexcept;
+  /// What the file holds, line by line: each thing told and written, with its bytes where told.
+  std::vector<std::pair<MadeId, std::optional<FileBytes>>> told() const;
+  /// Removes the file (the folder is gone, or stays unrecorded), and the record's folder once empty.
+  void forget() noexcept;
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string waiting_;
+};
 
 /// What a sweep may take: a recorded thing's path and whether it is a folder.
 using SweepScope = std::function<bool(const std::filesystem::path& made, bool folder)>;

@@ -1,5 +1,7 @@
 #include "base/path.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace base::path {
@@ -48,6 +50,17 @@ std::optional<fs::path> confine(const fs::path& root, const std::string& name) {
   fs::path joined = root / rel;
   if (!is_within(root, joined)) return std::nullopt;
   return fs::path(text(joined));
+}
+
+bool component_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == '/') return true;  // a's component ended first: a prefix of b's
+    if (b[i] == '/') return false;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
 }
 
 }  // namespace base::path

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace base::path {
 
@@ -24,5 +25,10 @@ bool is_within(const fs::path& root, const fs::path& p);
 /// or nothing when the name is absolute, empty, climbs out with "..", or reaches through an
 /// existing link to a place outside `root`.
 std::optional<fs::path> confine(const fs::path& root, const std::string& name);
+
+/// Whether the path text `a` sorts before `b` as std::filesystem::path orders them, component by
+/// component, for texts in the written form of text() (a separator ends a component, so it
+/// sorts before any other character), without making either a path.
+bool component_less(std::string_view a, std::string_view b);
 
 }  // namespace base::path

@@ -13,10 +13,6 @@ namespace base::file {
 
 namespace {
 
-/// mkdtemp's six random characters.
-constexpr std::size_t RANDOM_LENGTH = 6;
-constexpr std::string_view RANDOM_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
 std::filesystem::path system_temp() {
   std::error_code ec;
   auto dir = std::filesystem::temp_directory_path(ec);
@@ -30,12 +26,49 @@ bool same_made(const MadeId& made, const MadeId& seen) {
   return made.entry == seen.entry && same(made.birth, seen.birth) && same(made.generation, seen.generation);
 }
 
-/// Removes, below the folder `dir` (at `shown`), the entries `made` names, each only while it is
-/// that entry (a folder once cleared); adds what else is there to `kept`. True when `dir` holds
-/// nothing now.
 using Made = std::vector<std::pair<MadeId, std::optional<FileBytes>>>;
 
-bool take_made(const FolderFd& dir, const std::filesystem::path& shown, const Made& made,
+bool by_entry(const Made::value_type& a, const Made::value_type& b) {
+  return std::pair{a.first.entry.dev, a.first.entry.ino} < std::pair{b.first.entry.dev, b.first.entry.ino};
+}
+
+/// What shows which entries were made in a folder: what its owner keeps, and what its content
+/// record holds, read back the first time an entry is not shown otherwise.
+class Shown {
+ public:
+  Shown(Made kept, const ContentRecord& record) : kept_(std::move(kept)), record_(record) {
+    std::sort(kept_.begin(), kept_.end(), by_entry);
+  }
+  /// Whether the entry `id`, seen as `seen`, was made here.
+  bool made(const MadeId& id, const struct stat& seen) {
+    if (in(kept_, id, seen)) return true;
+    if (!read_) {
+      read_ = true;
+      told_ = record_.told();
+      std::sort(told_.begin(), told_.end(), by_entry);
+    }
+    return in(told_, id, seen);
+  }
+
+ private:
+  static bool in(const Made& made, const MadeId& id, const struct stat& seen) {
+    const Made::value_type key{id, std::nullopt};
+    const auto [from, to] = std::equal_range(made.begin(), made.end(), key, by_entry);
+    return std::any_of(from, to, [&](const auto& m) {
+      return same_made(m.first, id) && (!m.second || (S_ISREG(seen.st_mode) && FileBytes::of(seen) == *m.second));
+    });
+  }
+
+  Made kept_;
+  const ContentRecord& record_;
+  bool read_ = false;
+  Made told_;
+};
+
+/// Removes, below the folder `dir` (at `shown`), the entries `made` shows were made there, each
+/// only while it is that entry (a folder once cleared); adds what else is there to `kept`. True
+/// when `dir` holds nothing now.
+bool take_made(const FolderFd& dir, const std::filesystem::path& shown, Shown& made,
                std::vector<std::filesystem::path>& kept) {
   std::vector<std::string> names;
   try {
@@ -49,9 +82,7 @@ bool take_made(const FolderFd& dir, const std::filesystem::path& shown, const Ma
     const auto seen = dir.entry(name);
     if (!seen) continue;  // gone meanwhile
     const auto id = dir.made_id(name);
-    const bool ours = id && std::any_of(made.begin(), made.end(), [&](const auto& m) {
-      return same_made(m.first, *id) && (!m.second || (S_ISREG(seen->st_mode) && FileBytes::of(*seen) == *m.second));
-    });
+    const bool ours = id && made.made(*id, *seen);
     if (ours && S_ISDIR(seen->st_mode)) {
       auto sub = dir.child(name);
       const bool entered = sub && sub->id() == id->entry;
@@ -73,10 +104,15 @@ bool take_made(const FolderFd& dir, const std::filesystem::path& shown, const Ma
 
 }  // namespace
 
+PrivateDir::PrivateDir(Temp temp) : temp_(std::move(temp)), content_(temp_.entry()) {}
+
 PrivateDir::PrivateDir(const std::filesystem::path& parent, const std::string& prefix)
-    : temp_(Temp::folder_in(parent, prefix)), record_(record_folder()) {}
+    : PrivateDir(Temp::folder_in(parent, prefix)) {}
 
 PrivateDir::PrivateDir(const std::string& prefix) : PrivateDir(system_temp(), prefix) {}
+
+PrivateDir::PrivateDir(const FolderFd& parent, const std::filesystem::path& parent_path, const std::string& prefix)
+    : PrivateDir(Temp::folder_in(parent, parent_path, prefix)) {}
 
 PrivateDir::~PrivateDir() { close(); }
 
@@ -89,50 +125,73 @@ void PrivateDir::own(const std::filesystem::path& inside) noexcept {
     for (const auto& part : relative) {
       at /= part;
       if (!owned_.insert(at).second) continue;
-      if (auto id = MadeId::at(at)) ids_.emplace_back(*id, std::nullopt);
-      auto entry = record_content(record_, at);
-      if (!entry.empty()) entries_.push_back(std::move(entry));
+      if (auto id = MadeId::at(at)) remember(*id, std::nullopt, true);
     }
   } catch (const std::exception&) {
     // Unrecorded: the folder then stays, with what is in it.
   }
+  flush();
+}
+
+void PrivateDir::own(const MadeId& id, bool stays) noexcept {
+  remember(id, std::nullopt, stays);
+  flush();
 }
 
 void PrivateDir::own_as(const std::filesystem::path& inside, const MadeId& id,
                         const std::optional<FileBytes>& bytes) noexcept {
+  own(inside.parent_path());
+  expect(id, bytes);
+  flush();
+}
+
+void PrivateDir::expect(const MadeId& id, const std::optional<FileBytes>& bytes) noexcept {
+  remember(id, bytes, false);
+}
+
+void PrivateDir::remember(const MadeId& id, const std::optional<FileBytes>& bytes, bool stays) noexcept {
   try {
-    own(inside.parent_path());
-    ids_.emplace_back(id, bytes);
-    auto entry = record_content(record_, inside, id, bytes);
-    if (!entry.empty()) entries_.push_back(std::move(entry));
+    if (!content_.add(id, bytes) || stays) {
+      kept_.emplace_back(id, bytes);
+    } else {
+      waiting_.emplace_back(id, bytes);
+    }
   } catch (const std::exception&) {
   }
+}
+
+void PrivateDir::flush() noexcept {
+  try {
+    if (!content_.flush()) kept_.insert(kept_.end(), waiting_.begin(), waiting_.end());
+  } catch (const std::exception&) {
+  }
+  waiting_.clear();
 }
 
 std::vector<std::filesystem::path> PrivateDir::close() noexcept {
   std::vector<std::filesystem::path> kept;
   if (closed_) return kept;
   closed_ = true;
+  flush();
   try {
+    Shown shown(Made(kept_.begin(), kept_.end()), content_);
     // Through the folder held: its name may lead elsewhere by now.
     if (auto dir = temp_.fd() >= 0 ? FolderFd::of_descriptor(temp_.fd()) : std::nullopt) {
-      take_made(*dir, path(), ids_, kept);
+      take_made(*dir, path(), shown, kept);
     }
   } catch (const std::exception&) {
   }
-  { Temp gone = std::move(temp_); }  // the folder once empty, then the entries of what was in it
-  // A folder that stays keeps them: the folders on the way to what stays are a sweep's to take
-  // once that is gone, and an entry whose thing went is dropped by the next sweep.
-  if (kept.empty()) {
-    for (const auto& entry : entries_) forget_made(entry);
-  }
+  { Temp gone = std::move(temp_); }  // the folder once empty, then its entry
+  // A folder that stays keeps the record of what is in it: the folders on the way to what
+  // stays are a sweep's to take once that is gone.
+  if (kept.empty()) content_.forget();
   std::sort(kept.begin(), kept.end());
   return kept;
 }
 
 bool is_private_dir_name(std::string_view name, std::string_view prefix) {
-  return name.size() == prefix.size() + RANDOM_LENGTH && name.starts_with(prefix) &&
-         name.find_first_not_of(RANDOM_ALPHABET, prefix.size()) == std::string_view::npos;
+  return name.size() == prefix.size() + FOLDER_NAME_RANDOM_LENGTH && name.starts_with(prefix) &&
+         name.find_first_not_of(FOLDER_NAME_ALPHABET, prefix.size()) == std::string_view::npos;
 }
 
 // A folder goes only when the record proves this program made it and no live process holds

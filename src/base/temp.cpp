@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <random>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAKE_ATTEMPTS = 16;
+
+/// mkdtemp's six characters, drawn for a folder made where mkdtemp cannot reach (a held folder).
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string out(FOLDER_NAME_RANDOM_LENGTH, 'X');
+  for (auto& c : out) c = FOLDER_NAME_ALPHABET[rng() % FOLDER_NAME_ALPHABET.size()];
+  return out;
+}
 
 std::function<void(const fs::path&)>& folder_synced() {
   static std::function<void(const fs::path&)> hook;
@@ -91,6 +100,30 @@ Temp Temp::folder_in(const fs::path& parent, const std::string& prefix) {
         return {path, fd};
       },
       failed);
+}
+
+Temp Temp::folder_in(const FolderFd& folder, const fs::path& parent, const std::string& prefix) {
+  const std::string failed = "Cannot create a temporary folder in " + parent.string();
+  std::optional<FolderFd> held = FolderFd::of_descriptor(folder.get());
+  if (!held) throw_os_error(failed, errno);
+  Temp temp = make_lock_record(
+      [&]() -> Made {
+        const std::string name = prefix + random_suffix();
+        if (::mkdirat(held->get(), name.c_str(), 0700) != 0) {
+          if (errno != EEXIST) throw_os_error(failed, errno);
+          return {parent / name, -1};  // taken: another name
+        }
+        const int fd = ::openat(held->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+          const int err = errno;
+          ::unlinkat(held->get(), name.c_str(), AT_REMOVEDIR);
+          throw_os_error(failed, err);
+        }
+        return {parent / name, fd};
+      },
+      failed);
+  temp.folder_ = std::move(held);
+  return temp;
 }
 
 Temp Temp::make_lock_record(const std::function<Made()>& make_one, const std::string& failed) {

@@ -32,13 +32,18 @@
 
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/folder_fd.h"
 
 namespace base::file {
+
+/// The random part of a scratch folder's name, as mkdtemp draws it: six of these characters.
+inline constexpr std::string_view FOLDER_NAME_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::size_t FOLDER_NAME_RANDOM_LENGTH = 6;
 
 class Temp {
  public:
@@ -50,6 +55,9 @@ class Temp {
   static Temp file_in(const FolderFd& folder, const std::filesystem::path& target, mode_t mode);
   /// A folder "<parent>/<prefix>XXXXXX", 0700. Throws base::OsError naming `parent`.
   static Temp folder_in(const std::filesystem::path& parent, const std::string& prefix);
+  /// The same in the folder held as `folder` (which `parent` names by its path): made, and
+  /// given up, in that very folder, wherever its path leads by then.
+  static Temp folder_in(const FolderFd& folder, const std::filesystem::path& parent, const std::string& prefix);
 
   Temp(Temp&& other) noexcept;
   Temp& operator=(Temp&& other) noexcept;
@@ -61,6 +69,8 @@ class Temp {
   const std::filesystem::path& path() const { return path_; }
   /// Its open descriptor; -1 once it is committed or given up.
   int fd() const { return fd_; }
+  /// Its entry in the record of what this program made; empty when unrecorded.
+  const std::filesystem::path& entry() const { return entry_; }
 
   /// Step 4, committed: returns true once it stands at `target`. When `only_if` answers false
   /// (asked with the bytes on disk, right before the rename) it is given up instead, and the

@@ -2,14 +2,17 @@
 // local files. Both open libarchive on first use.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/folder_fd.h"
 
 namespace kaggle::archive {
 
@@ -28,23 +31,44 @@ struct RefusedEntry {
   std::string reason;
 };
 
+/// A file or folder extraction made, as read through the descriptor that made it, before any
+/// of its bytes were written.
+struct Made {
+  fs::path path;
+  bool folder = false;
+  std::optional<base::file::MadeId> id;  ///< nothing when it could not be read
+};
+
+/// A file extraction wrote whole, as read through the descriptor that wrote it once its last
+/// byte was in.
+struct Written {
+  std::string name;  ///< below the destination, its parts joined with '/'
+  std::optional<base::file::SeenEntry> seen;  ///< nothing when it could not be read
+};
+
 struct Extracted {
-  std::vector<fs::path> files;         ///< regular files written, in archive order
+  std::deque<Written> files;          ///< regular files written, in archive order
   std::vector<RefusedEntry> refused;  ///< entries left out
 };
 
+/// Tells each file or folder as soon as it is made: before its bytes, and also when the entry
+/// is then refused (so that the caller can record it as its own at once).
+using MadeWatch = std::function<void(const Made&)>;
+
 /// Extracts the zip at `zip` into the folder `dest` (created when missing). Only regular files
 /// and folders are written, each inside `dest`: entries with absolute names or ".." parts,
-/// links (symbolic or hard), devices and other special entries are refused and listed, and
-/// libarchive's secure flags refuse any write that an existing link would redirect. Existing
-/// files of the same name are replaced. Throws ArchiveError for an unreadable archive,
-/// base::OsError (with the system's errno) for a write the disk refused, a full disk included,
-/// base::Abort (an interrupt) on Ctrl-C (files already written stay), base::LibraryMissing.
-/// `written`, when given, is told each entry's place as soon as it is made, before its bytes,
-/// and also when the entry is then refused (so that the caller can record it, and the folders
-/// made on its way, as its own at once).
-Extracted extract_zip(const fs::path& zip, const fs::path& dest,
-                      const std::function<void(const fs::path&)>& written = {});
+/// links (symbolic or hard), devices and other special entries are refused and listed. Every
+/// folder is entered by its descriptor, opened once below `dest` and held while its files go
+/// in, never through a link; an entry whose folder something else stands in the way of is
+/// refused. Existing files of the same name are replaced. Throws ArchiveError for an unreadable
+/// archive, base::OsError (with the system's errno) for a write the disk refused, a full disk
+/// included, base::Abort (an interrupt) on Ctrl-C (files already written stay),
+/// base::LibraryMissing.
+Extracted extract_zip(const fs::path& zip, const fs::path& dest, const MadeWatch& made = {});
+/// The same into the folder held as `dest` (which `dest_path` names): made and written there,
+/// wherever its path leads by then.
+Extracted extract_zip(const fs::path& zip, const base::file::FolderFd& dest, const fs::path& dest_path,
+                      const MadeWatch& made = {});
 
 /// Writes a zip archive entry by entry. The archive is complete only after close().
 class ZipWriter {

@@ -15,13 +15,8 @@ struct ArchiveApi {
   decltype(&archive_read_next_header) read_next_header;
   decltype(&archive_read_data_block) read_data_block;
   decltype(&archive_read_free) read_free;
-  // writing to disk
-  decltype(&archive_write_disk_new) write_disk_new;
-  decltype(&archive_write_disk_set_options) write_disk_set_options;
-  decltype(&archive_write_header) write_header;
-  decltype(&archive_write_data_block) write_data_block;
-  decltype(&archive_write_finish_entry) write_finish_entry;
   // writing an archive
+  decltype(&archive_write_header) write_header;
   decltype(&archive_write_new) write_new;
   decltype(&archive_write_set_format_zip) write_set_format_zip;
   decltype(&archive_write_open_filename) write_open_filename;
@@ -35,6 +30,7 @@ struct ArchiveApi {
   decltype(&archive_entry_pathname_utf8) entry_pathname_utf8;
   decltype(&archive_entry_set_pathname) entry_set_pathname;
   decltype(&archive_entry_filetype) entry_filetype;
+  decltype(&archive_entry_perm) entry_perm;
   decltype(&archive_entry_set_filetype) entry_set_filetype;
   decltype(&archive_entry_hardlink) entry_hardlink;
   decltype(&archive_entry_set_hardlink) entry_set_hardlink;

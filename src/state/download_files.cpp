@@ -5,23 +5,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/file.h"
 #include "base/folder_fd.h"
-#include "base/json.h"
 #include "base/made_record.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "state/download_record.h"
 #include "state/identity.h"
 
 namespace state::downloads {
 
 namespace fs = std::filesystem;
-using base::Json;
 
 namespace {
 
@@ -35,6 +38,9 @@ std::string record_name(std::string_view key) { return base::text::fnv1a_hex(key
 
 std::string journal_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".journal"; }
 
+/// What a journal holds back before it writes, at most.
+constexpr std::size_t WAITING_MAX_BYTES = 256 * 1024;
+
 std::string lock_name(std::string_view key) { return base::text::fnv1a_hex(key) + ".lock"; }
 
 /// The folder the records are kept in, made private where it is missing.
@@ -46,12 +52,29 @@ fs::path made_records_dir() {
 /// The folder the records are kept in, held: what is read and deleted there is the very file.
 std::optional<base::file::FolderFd> records_folder() { return base::file::FolderFd::open_followed(records_dir()); }
 
-/// The file `name` of `folder`, read as it is (never through a link) and no longer than a record
-/// may be; `seen` gets its id. Nothing when it is not there or cannot be read so.
-std::optional<std::string> read_kept(const base::file::FolderFd& folder, const std::string& name,
-                                     std::optional<base::file::MadeId>& seen) {
-  return base::file::read_small_if_exists_in(folder.get(), name,
-                                             {.max_bytes = RECORD_MAX_BYTES, .follow_last_link = false}, &seen);
+bool by_path(const PlacedFile& a, const PlacedFile& b) { return a.path < b.path; }
+
+/// A record's or journal's file, open to be read as it streams in.
+struct Kept {
+  int fd = -1;
+  ~Kept() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+/// Opens the file `name` of `folder` into `kept` as it is (never through a link): false when it
+/// is not there, is no regular file, or is longer than a record may be. `seen` gets its id, read
+/// through the descriptor.
+bool open_kept(const base::file::FolderFd& folder, const std::string& name, Kept& kept,
+               std::optional<base::file::MadeId>& seen) {
+  kept.fd = ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (kept.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(kept.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > RECORD_MAX_BYTES) {
+    return false;
+  }
+  seen = base::file::MadeId::of(kept.fd);
+  return true;
 }
 
 /// Deletes `name` of `folder` while it is still the file `seen` was read of: its device and inode,
@@ -62,106 +85,95 @@ void remove_if_still(const base::file::FolderFd& folder, const std::string& name
   if (seen && now && now->entry == seen->entry && (!seen->marked() || seen->proves(*now))) folder.remove(name, false);
 }
 
-Json entry_json(const PlacedFile& file) {
-  return {{"path", file.path}, {"id", file.id}, {"size", file.size}, {"mtime_ns", file.mtime_ns}, {"ctime_ns", file.ctime_ns}};
-}
-
-std::optional<PlacedFile> read_entry(const Json& entry) {
-  const Json* path = base::json::find(entry, "path");
-  const Json* id = base::json::find(entry, "id");
-  const Json* size = base::json::find(entry, "size");
-  const Json* mtime = base::json::find(entry, "mtime_ns");
-  const Json* ctime = base::json::find(entry, "ctime_ns");
-  if (!path || !path->is_string() || !id || !id->is_string() || !size || !size->is_number_unsigned() || !mtime ||
-      !mtime->is_number_integer() || !ctime || !ctime->is_number_integer()) {
-    return std::nullopt;
-  }
-  return PlacedFile{path->get<std::string>(), id->get<std::string>(), size->get<std::uintmax_t>(),
-                    mtime->get<std::int64_t>(), ctime->get<std::int64_t>()};
-}
-
 /// The record kept for `key` alone in `folder`; nothing when there is none or it cannot be read.
 /// `seen` gets the id of the file read.
 std::optional<PlacedFiles> read_record(const base::file::FolderFd& folder, std::string_view key,
                                        std::optional<base::file::MadeId>& seen) {
-  try {
-    const auto text = read_kept(folder, record_name(key), seen);
-    if (!text) return std::nullopt;
-    const Json doc = base::json::parse(*text);
-    const Json* kept = base::json::find(doc, "key");
-    const Json* folder = base::json::find(doc, "folder");
-    const Json* files = base::json::find(doc, "files");
-    // Another key of the same hash, or a damaged record: nothing is proven.
-    if (!kept || *kept != Json(key) || !folder || !folder->is_string() || !files || !files->is_array()) {
-      return std::nullopt;
-    }
-    PlacedFiles record{folder->get<std::string>(), {}, std::nullopt, {}};
-    for (const auto& entry : *files) {
-      auto file = read_entry(entry);
-      if (!file) return std::nullopt;
-      record.files.push_back(std::move(*file));
-    }
-    if (const Json* folders = base::json::find(doc, "folders")) {
-      if (!folders->is_array()) return std::nullopt;
-      record.folders.emplace();
-      for (const auto& name : *folders) {
-        if (!name.is_string()) return std::nullopt;
-        record.folders->push_back(name.get<std::string>());
-      }
-    }
-    if (const Json* ids = base::json::find(doc, "folder_ids"); ids && ids->is_object()) {
-      for (const auto& [name, id] : ids->items()) {
-        if (id.is_string()) record.folder_ids[name] = id.get<std::string>();
-      }
-    }
-    return record;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  Kept kept;
+  if (!open_kept(folder, record_name(key), kept, seen)) return std::nullopt;
+  return detail::read_record(kept.fd, key, RECORD_MAX_BYTES);
 }
 
 /// What a journal holds: the files placed, those about to be, and the folders made.
 struct Journaled {
   std::string folder;
-  std::map<std::string, PlacedFile> placed;
-  std::map<std::string, PlacedFile> placing;
+  /// In the journal's order until read whole, then by path, each path once (its last line).
+  std::deque<PlacedFile> placed;
+  std::map<std::string, PlacedFile> placing;  ///< not placed since
   std::vector<std::pair<std::string, std::string>> folders;  ///< name, id
   std::optional<base::file::MadeId> seen;  ///< the journal file read
 };
+
+/// Hands each line of the file open as `fd` to `line` as it streams in, no further than a
+/// record may be; a last line a kill cut short, without its line end, is passed over.
+template <typename Line>
+void each_line(int fd, Line line) {
+  std::string held;
+  std::vector<char> buffer(64 * 1024);
+  std::size_t read_so_far = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    read_so_far += static_cast<std::size_t>(n);
+    if (read_so_far > RECORD_MAX_BYTES) return;
+    std::string_view got(buffer.data(), static_cast<std::size_t>(n));
+    for (std::size_t end; (end = got.find('\n')) != std::string_view::npos;) {
+      if (held.empty()) {
+        line(got.substr(0, end));
+      } else {
+        held += got.substr(0, end);
+        line(std::string_view(held));
+        held.clear();
+      }
+      got.remove_prefix(end + 1);
+    }
+    held += got;
+  }
+}
 
 /// The journal of `key` in `folder`; nothing when there is none, or it is another key's. A line
 /// that cannot be read (one cut by a crash of the machine) is passed over.
 std::optional<Journaled> read_journal(const base::file::FolderFd& folder, std::string_view key) {
   try {
     std::optional<base::file::MadeId> seen;
-    const auto text = read_kept(folder, journal_name(key), seen);
-    if (!text) return std::nullopt;
+    Kept kept;
+    if (!open_kept(folder, journal_name(key), kept, seen)) return std::nullopt;
     Journaled out;
     out.seen = seen;
-    bool first = true;
-    for (const auto& line : base::text::split(*text, "\n")) {
-      Json doc;
-      try {
-        doc = base::json::parse(line);
-      } catch (const std::exception&) {
-        continue;
-      }
+    bool first = true, other = false;
+    using Kind = detail::JournalLine::Kind;
+    each_line(kept.fd, [&](std::string_view text) {
+      if (other) return;
+      auto line = detail::read_journal_line(text, first);
+      if (!line) return;
       if (first) {
-        const Json* kept = base::json::find(doc, "key");
-        const Json* folder = base::json::find(doc, "folder");
-        if (!kept || *kept != Json(key) || !folder || !folder->is_string()) return std::nullopt;
-        out.folder = folder->get<std::string>();
+        if (line->kind != Kind::Head || line->key != key) {
+          other = true;
+          return;
+        }
+        out.folder = std::move(line->folder);
         first = false;
-      } else if (const Json* placed = base::json::find(doc, "placed")) {
-        if (auto file = read_entry(*placed)) out.placed[file->path] = std::move(*file);
-      } else if (const Json* placing = base::json::find(doc, "placing")) {
-        if (auto file = read_entry(*placing)) out.placing[file->path] = std::move(*file);
-      } else if (const Json* made = base::json::find(doc, "made")) {
-        const Json* id = base::json::find(doc, "id");
-        if (made->is_string() && id && id->is_string()) out.folders.emplace_back(made->get<std::string>(), id->get<std::string>());
+      } else if (line->kind == Kind::Placed) {
+        // Once placed, what it was about to be is of no more use: a journal of any length holds
+        // only the files placed.
+        out.placing.erase(line->file.path);
+        out.placed.push_back(std::move(line->file));
+      } else if (line->kind == Kind::Placing) {
+        std::string path = line->file.path;
+        out.placing.insert_or_assign(std::move(path), std::move(line->file));
+      } else if (line->kind == Kind::Made) {
+        out.folders.emplace_back(std::move(line->folder), std::move(line->id));
       }
-    }
-    if (first) return std::nullopt;
+    });
+    if (first || other) return std::nullopt;
+    std::stable_sort(out.placed.begin(), out.placed.end(), by_path);
+    // A path placed twice: its last line holds.
+    std::reverse(out.placed.begin(), out.placed.end());
+    out.placed.erase(std::unique(out.placed.begin(), out.placed.end(),
+                                 [](const PlacedFile& a, const PlacedFile& b) { return a.path == b.path; }),
+                     out.placed.end());
+    std::reverse(out.placed.begin(), out.placed.end());
     return out;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -187,19 +199,30 @@ std::optional<PlacedFile> still_there(const fs::path& folder, const PlacedFile& 
 
 /// `record` with what `journal` says its download put in place folded in: a journal of another
 /// folder is the download's latest, and stands alone.
-std::optional<PlacedFiles> folded(std::optional<PlacedFiles> record, const Journaled& journal) {
+std::optional<PlacedFiles> folded(std::optional<PlacedFiles> record, Journaled journal) {
   if (record) record->journal = journal.seen;
-  std::map<std::string, PlacedFile> files = journal.placed;
+  std::deque<PlacedFile> files = std::move(journal.placed);
+  const auto in_files = [&files](const std::string& path) {
+    const auto at = std::lower_bound(files.begin(), files.end(), path,
+                                     [](const PlacedFile& f, const std::string& p) { return f.path < p; });
+    return at != files.end() && at->path == path;
+  };
+  std::vector<PlacedFile> standing;
   for (const auto& [path, about] : journal.placing) {
-    if (files.count(path) != 0) continue;
-    if (auto now = still_there(base::path::text(journal.folder), about)) files.emplace(path, std::move(*now));
+    if (in_files(path)) continue;
+    if (auto now = still_there(base::path::text(journal.folder), about)) standing.push_back(std::move(*now));
+  }
+  if (!standing.empty()) {
+    std::move(standing.begin(), standing.end(), std::back_inserter(files));
+    std::sort(files.begin(), files.end(), by_path);
   }
   if (files.empty() && journal.folders.empty()) return record;
   if (!record || record->folder != journal.folder) {
     record = PlacedFiles{journal.folder, {}, std::vector<std::string>{}, {}, journal.seen};
   }
-  std::erase_if(record->files, [&](const PlacedFile& file) { return files.count(file.path) != 0; });
-  for (auto& [path, file] : files) record->files.push_back(std::move(file));
+  std::erase_if(record->files, [&](const PlacedFile& file) { return in_files(file.path); });
+  record->files.reserve(record->files.size() + files.size());
+  std::move(files.begin(), files.end(), std::back_inserter(record->files));
   if (!record->folders) record->folders.emplace();
   for (const auto& [name, id] : journal.folders) {
     if (std::find(record->folders->begin(), record->folders->end(), name) == record->folders->end()) {
@@ -222,14 +245,14 @@ std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::
   int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const auto id = file ? base::file::MadeId::of(fd) : std::nullopt;
+  const auto seen = base::file::SeenEntry::of(fd);
   ::close(fd);
-  if (!id) return std::nullopt;
-  const auto ns = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return PlacedFile{std::move(rel), base::file::made_id_text(*id), static_cast<std::uintmax_t>(st.st_size),
-                    ns(st.st_mtim), ns(st.st_ctim)};
+  if (!seen || !S_ISREG(seen->mode)) return std::nullopt;
+  return placed_file_of(std::move(rel), *seen);
+}
+
+PlacedFile placed_file_of(std::string rel, const base::file::SeenEntry& seen) {
+  return PlacedFile{std::move(rel), base::file::made_id_text(seen.id), seen.size, seen.mtime_ns, seen.ctime_ns};
 }
 
 bool still_placed(const fs::path& path, const PlacedFile& placed) {
@@ -246,13 +269,11 @@ RecordLock::RecordLock(std::string_view key, const std::function<void()>& waitin
 }
 
 void keep_placed_files(std::string_view key, const PlacedFiles& record) {
-  Json files = Json::array();
-  for (const auto& file : record.files) files.push_back(entry_json(file));
-  Json doc = {{"key", key}, {"folder", record.folder}, {"files", std::move(files)}};
-  if (record.folders) doc["folders"] = *record.folders;
-  if (!record.folder_ids.empty()) doc["folder_ids"] = record.folder_ids;
-  base::file::write_atomic(records_dir() / record_name(key), base::json::pretty(doc),
-                           {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = 0700});
+  // Written as it is made: a record of any length is never held whole.
+  base::file::write_atomic_streamed(
+      records_dir() / record_name(key),
+      [&](const base::file::Sink& out) { detail::write_record(out, key, record); },
+      {.new_mode = 0600, .keep_mode = false, .make_parents = true, .dir_mode = 0700});
   if (!record.journal) return;
   if (const auto folder = records_folder()) remove_if_still(*folder, journal_name(key), *record.journal);
 }
@@ -262,7 +283,7 @@ std::optional<PlacedFiles> placed_files(std::string_view key) {
   if (!folder) return std::nullopt;
   std::optional<base::file::MadeId> seen;
   auto record = read_record(*folder, key, seen);
-  if (const auto journal = read_journal(*folder, key)) return folded(std::move(record), *journal);
+  if (auto journal = read_journal(*folder, key)) return folded(std::move(record), std::move(*journal));
   return record;
 }
 
@@ -295,53 +316,60 @@ Journal::Journal(std::string key, std::string folder) : key_(std::move(key)), fo
 }
 
 Journal::~Journal() {
+  flush();
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Journal::folder(const std::string& name, const std::string& id) noexcept {
+void Journal::folder(const std::string& name, const std::string& id) noexcept { add(detail::made_line(name, id)); }
+
+void Journal::placing(const PlacedFile& file) noexcept { add(detail::placing_line(file)); }
+
+void Journal::placed(const PlacedFile& file) noexcept { add(detail::placed_line(file)); }
+
+void Journal::add(const std::string& line) noexcept {
   try {
-    write(base::json::compact(Json{{"made", name}, {"id", id}}));
+    waiting_ += line;
+    waiting_ += '\n';
   } catch (const std::exception&) {
   }
+  // A line is never written too early: past a bound, what waits goes at once.
+  if (waiting_.size() >= WAITING_MAX_BYTES) flush();
 }
 
-void Journal::placing(const PlacedFile& file) noexcept {
+void Journal::flush() noexcept {
   try {
-    write(base::json::compact(Json{{"placing", entry_json(file)}}));
-  } catch (const std::exception&) {
-  }
-}
-
-void Journal::placed(const PlacedFile& file) noexcept {
-  try {
-    write(base::json::compact(Json{{"placed", entry_json(file)}}));
-  } catch (const std::exception&) {
-  }
-}
-
-void Journal::write(const std::string& line) noexcept {
-  try {
-    if (fd_ < 0) {
-      made_records_dir();
-      const auto held = records_folder();
-      if (!held) return;
-      // Never through a link, and emptied only once it is known to be a file of this folder's alone.
-      const int fd = ::openat(held->get(), journal_name(key_).c_str(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-      if (fd < 0) return;
-      struct stat st {};
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return;
-      }
-      fd_ = fd;
-      const std::string head = base::json::compact(Json{{"key", key_}, {"folder", folder_}}) + "\n";
-      if (::write(fd_, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
+    if (waiting_.empty()) return;
+    if (fd_ < 0 && !open()) {
+      waiting_.clear();
+      return;
     }
-    // One write a line: a kill never leaves half of one.
-    const std::string whole = line + "\n";
-    [[maybe_unused]] const auto n = ::write(fd_, whole.data(), whole.size());
+    // The lines told since the last flush in one write: a kill leaves at most the last of them
+    // cut, and a cut line is passed over.
+    base::file::write_whole(fd_, waiting_);
+    waiting_.clear();
   } catch (const std::exception&) {
+  }
+}
+
+bool Journal::open() noexcept {
+  try {
+    made_records_dir();
+    const auto held = records_folder();
+    if (!held) return false;
+    // Never through a link, and emptied only once it is known to be a file of this folder's alone.
+    const int fd = ::openat(held->get(), journal_name(key_).c_str(),
+                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    waiting_.insert(0, detail::head_line(key_, folder_) + "\n");
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_lock.h"
+#include "base/folder_fd.h"
 
 namespace state::downloads {
 
@@ -57,6 +58,9 @@ bool still_placed(const std::filesystem::path& path, const PlacedFile& placed);
 /// placed_file of the entry `name` in the folder open as `dir`, read through that descriptor.
 std::optional<PlacedFile> placed_file_in(int dir, const std::string& name, std::string rel);
 
+/// The regular file `seen` (read through its descriptor) as a record names it under `rel`.
+PlacedFile placed_file_of(std::string rel, const base::file::SeenEntry& seen);
+
 /// The lock on `key`'s record: one download or removal of its files at a time, held from the
 /// read of the record (and journal) that proves its files to the write of the record, so a
 /// second waits and then reads what the first wrote. Waits while another process holds it,
@@ -86,15 +90,19 @@ std::optional<PlacedFiles> placed_files(std::string_view key);
 /// `key`'s; errors are ignored.
 void forget_placed_files(std::string_view key) noexcept;
 
-/// The running record of a download as it puts its files in place, a line each, written as it
-/// goes: a download killed part-way leaves its files known as its own (placed_files reads the
-/// journal with the record), and the next download of the same key folds it into the record.
-/// Writing is best effort: a journal that cannot be written costs only what it would record.
+/// The running record of a download as it puts its files in place, a line each: a download
+/// killed part-way leaves its files known as its own (placed_files reads the journal with the
+/// record), and the next download of the same key folds it into the record. Lines wait in
+/// memory until flush(), which writes them in one go: a file's "placing" line is flushed before
+/// it moves, so what a kill cuts short is only what no move depends on. No fsync: a write
+/// survives a kill. Writing is best effort: a journal that cannot be written costs only what it
+/// would record.
 class Journal {
  public:
   /// The journal of the download `key` into `folder` (as its index entry names it). An earlier
   /// download's journal of `key` is folded into its record first.
   Journal(std::string key, std::string folder);
+  /// Flushes what waits.
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -105,13 +113,18 @@ class Journal {
   void placing(const PlacedFile& file) noexcept;
   /// A file put in place, as it is there.
   void placed(const PlacedFile& file) noexcept;
+  /// Writes the lines told since the last flush.
+  void flush() noexcept;
 
  private:
-  void write(const std::string& line) noexcept;
+  void add(const std::string& line) noexcept;
+  /// Opens (and empties) the journal's file, its first line waiting; false when it cannot be.
+  bool open() noexcept;
 
   std::string key_;
   std::string folder_;
-  int fd_ = -1;  ///< opened at the first line
+  int fd_ = -1;  ///< opened at the first flush
+  std::string waiting_;
 };
 
 }  // namespace state::downloads

@@ -252,6 +252,42 @@ TEST(PrivateDir, AKilledOwnersFolderGoesOnlyWithWhatItMadeThere) {
   EXPECT_FALSE(fs::exists(config / "unfinished"));
 }
 
+// What a killed owner recorded as made in its folder proves only in whole lines: a line its last
+// write was cut short in (by a kill) proves nothing, so that file stays with the folder. Once
+// that is gone, the next sweep takes the folder, and the record of what was in it goes with the
+// folder's entry.
+TEST(PrivateDir, AKilledOwnersRecordProvesOnlyItsWholeLines) {
+  testing_support::TempDir parent, config;
+  struct Restore {
+    base::file::RecordLocator kept;
+    ~Restore() { base::file::set_record_locator(kept); }
+  } restore{base::file::set_record_locator([&] { return config.path(); })};
+  testing_support::ForkedHolder([&] {
+    base::file::PrivateDir dir(parent.path(), "scratch-");
+    std::ofstream(dir.path() / "a.csv") << "whole";
+    dir.own(dir.path() / "a.csv");
+    std::ofstream(dir.path() / "b.csv") << "cut";
+    // b.csv's line as a write cut short leaves it: without its line end.
+    for (const auto& e : fs::directory_iterator(config / "unfinished")) {
+      if (e.path().extension() == ".in") {
+        std::ofstream(e.path(), std::ios::app) << base::file::made_id_text(*base::file::MadeId::at(dir.path() / "b.csv"));
+      }
+    }
+    testing_support::hold_here();
+  }).kill();
+  fs::path made;
+  for (const auto& e : fs::directory_iterator(parent.path())) made = e.path();
+  ASSERT_FALSE(made.empty());
+
+  base::file::remove_orphan_dirs(parent.path(), "scratch-");
+  EXPECT_FALSE(fs::exists(made / "a.csv"));
+  EXPECT_EQ(parent.read(made / "b.csv"), "cut");
+  fs::remove(made / "b.csv");
+  base::file::remove_orphan_dirs(parent.path(), "scratch-");
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_FALSE(fs::exists(config / "unfinished"));
+}
+
 // Folders of the scratch naming the program never made — beside a dataset, in the temporary
 // folder — stay with what is in them; a killed owner's beside them goes.
 TEST(PrivateDir, FoldersThatOnlyLookLikeOursStay) {

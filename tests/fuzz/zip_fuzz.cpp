@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = kaggle::archive::extract_zip(zip, dest);
     const fs::path root = fs::canonical(dest);
     for (const auto& file : result.files) {
-      FUZZ_CHECK(inside(root, file), "a file was written outside the folder: " + file.string());
+      FUZZ_CHECK(inside(root, root / file.name), "a file was written outside the folder: " + file.name);
     }
     for (const auto& refused : result.refused) FUZZ_CHECK(!refused.reason.empty(), "a refusal without a reason");
   } catch (const kaggle::archive::ArchiveError& e) {

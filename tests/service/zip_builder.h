@@ -76,7 +76,7 @@ inline std::map<std::string, std::string> arrived_files(const std::vector<testin
     testing_support::TempDir unpack;
     unpack.write("a.zip", up.bytes);
     for (const auto& f : kaggle::archive::extract_zip(unpack / "a.zip", unpack / "out").files) {
-      files[up.name + ":" + f.lexically_relative(unpack / "out").string()] = unpack.read(f);
+      files[up.name + ":" + f.name] = unpack.read(unpack / "out" / f.name);
     }
   }
   return files;

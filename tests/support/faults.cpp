@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
 
@@ -77,6 +79,22 @@ std::map<std::string, std::optional<std::string>> kill_on_rename(const std::stri
   return preloading(TOVRIN_KILL_ON_RENAME,
                     {{"KILL_ON_RENAME_SUFFIX", suffix},
                      {"KILL_ON_RENAME_AT", at == KillAt::BeforeRename ? "before" : "after"}});
+}
+
+CountedCalls::CountedCalls(const std::filesystem::path& file) : file_(file) {
+  std::ofstream(file_, std::ios::binary | std::ios::trunc) << std::string(2 * sizeof(std::uint64_t), '\0');
+}
+
+std::map<std::string, std::optional<std::string>> CountedCalls::env(
+    std::map<std::string, std::optional<std::string>> env) const {
+  env["COUNT_CALLS_FILE"] = file_.string();
+  return preloading(TOVRIN_COUNT_CALLS, std::move(env));
+}
+
+FileCalls CountedCalls::read() const {
+  std::uint64_t counts[2] = {};
+  std::ifstream(file_, std::ios::binary).read(reinterpret_cast<char*>(counts), sizeof counts);
+  return {counts[0], counts[1]};
 }
 
 }  // namespace testing_support

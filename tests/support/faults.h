@@ -46,4 +46,24 @@ enum class KillAt { BeforeRename, AfterRename };
 /// name ending with `suffix`, before or after it. For ProcessOptions::env.
 std::map<std::string, std::optional<std::string>> kill_on_rename(const std::string& suffix, KillAt at);
 
+/// What a child process asked the file system: the calls that opened a file, and those that
+/// looked one up or read what it is (the stat family).
+struct FileCalls {
+  std::uint64_t opens = 0;
+  std::uint64_t looks = 0;
+};
+
+/// Counts the file system calls of a child process (the library support/count_calls.c,
+/// preloaded) into a file of its own: env() for ProcessOptions::env, then read() once the child
+/// has ended, however it ended.
+class CountedCalls {
+ public:
+  explicit CountedCalls(const std::filesystem::path& file);
+  std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> env) const;
+  FileCalls read() const;
+
+ private:
+  std::filesystem::path file_;
+};
+
 }  // namespace testing_support

@@ -8,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -88,11 +90,14 @@ void record_files(const state::paths::DatasetRecord& download, const std::vector
     if (auto theirs = state::downloads::files_of(record)) earlier.push_back(std::move(*theirs));
   }
   const std::filesystem::path dest(download.path);
+  std::unordered_set<std::string> replaced;
+  for (const auto& now : placed) replaced.insert(now.path);
   for (auto& record : earlier) {
     if (record.folder != download.path) continue;
     for (auto& file : record.files) {
-      const bool replaced = std::any_of(placed.begin(), placed.end(), [&](const auto& now) { return now.path == file.path; });
-      if (!replaced && state::downloads::still_placed(dest / file.path, file)) placed.push_back(std::move(file));
+      if (replaced.count(file.path) || !state::downloads::still_placed(dest / file.path, file)) continue;
+      replaced.insert(file.path);
+      placed.push_back(std::move(file));
     }
     for (auto& dir : record.folders.value_or(std::vector<std::string>{})) {
       if (std::find(made.begin(), made.end(), dir) != made.end()) continue;
@@ -123,24 +128,39 @@ service::datasets::MayReplace proven_ours(const state::paths::DatasetRecord& dow
   }
   for (const auto& record : records) {
     if (auto placed = state::downloads::files_of(record); placed && placed->folder == download.path) {
-      files.insert(files.end(), placed->files.begin(), placed->files.end());
+      std::move(placed->files.begin(), placed->files.end(), std::back_inserter(files));
     }
   }
-  return [files = std::move(files)](const state::downloads::PlacedFile& now) {
-    return std::find(files.begin(), files.end(), now) != files.end();
+  // Looked up by path: a download of many files asks once a file.
+  const auto by_path = [](const auto& a, const auto& b) { return a.path < b.path; };
+  std::sort(files.begin(), files.end(), by_path);
+  return [files = std::move(files), by_path](const state::downloads::PlacedFile& now) {
+    const auto [from, to] = std::equal_range(files.begin(), files.end(), now, by_path);
+    return std::find(from, to, now) != to;
   };
 }
 
-/// The path texts of the files `placed` in `dest`, sorted component by component, as a listing
-/// of the folder names them.
+/// The path texts of the first `count` of the files `placed` in `dest`, sorted component by
+/// component, as a listing of the folder names them.
 std::vector<std::string> placed_texts(const std::filesystem::path& dest,
-                                      const std::vector<state::downloads::PlacedFile>& placed) {
-  std::vector<std::filesystem::path> rels;
-  for (const auto& file : placed) rels.emplace_back(file.path);
-  std::sort(rels.begin(), rels.end());
+                                      const std::vector<state::downloads::PlacedFile>& placed, std::size_t count) {
+  std::vector<std::string_view> first;
+  const auto less = [](std::string_view a, std::string_view b) { return base::path::component_less(a, b); };
+  for (const auto& file : placed) {
+    first.push_back(file.path);
+    std::push_heap(first.begin(), first.end(), less);
+    if (first.size() > count) {
+      std::pop_heap(first.begin(), first.end(), less);
+      first.pop_back();
+    }
+  }
+  std::sort_heap(first.begin(), first.end(), less);
   const std::string root = base::path::text(dest);
   std::vector<std::string> out;
-  for (const auto& rel : rels) out.push_back(root == "." ? rel.string() : (std::filesystem::path(root) / rel).string());
+  for (const auto rel : first) {
+    const std::string text = base::path::text(std::string(rel));
+    out.push_back(root == "." ? text : (std::filesystem::path(root) / text).string());
+  }
   return out;
 }
 
@@ -184,12 +204,12 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
   // journal is never emptied under it, nor its record written over with less.
   std::optional<DownloadLock> held(std::in_place, download);
   {
-    const auto may_replace = proven_ours(download, here);
+    auto may_replace = proven_ours(download, here);
     // Each file is known as the download's as it is put in place: a kill part-way leaves them known.
     state::downloads::Journal journal(state::downloads::key_of(download), download.path);
     ui::Spinner spinner("Downloading " + ref + "…");
     service::datasets::download_dataset(ref, dest, !opts.no_unzip, others,
-                                        {.may_replace = may_replace,
+                                        {.may_replace = std::move(may_replace),
                                          .placed = &placed,
                                          .folders = &made,
                                          .folder_ids = &made_ids,
@@ -199,7 +219,8 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
                                          .exchanged = seam.exchanged});
   }
   // What is counted and listed is what this pull put in place, as it is recorded.
-  const std::vector<std::string> files = placed_texts(dest, placed);
+  const std::size_t saved = placed.size();
+  const std::vector<std::string> files = placed_texts(dest, placed, FILES_SHOWN);
   // The files' record first: a run killed between the two leaves no entry saying they were
   // recorded without their record.
   record_files(download, here, std::move(placed), std::move(made), std::move(made_ids));
@@ -209,14 +230,12 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
     // Put there after the check: the pull ends as a check that finds them ends, what it did
     // put in place recorded.
     std::sort(kept_out.begin(), kept_out.end());
-    throw service::FilesInTheWay(ref, dest.string(), std::move(kept_out), !files.empty(), std::move(left));
+    throw service::FilesInTheWay(ref, dest.string(), std::move(kept_out), saved != 0, std::move(left));
   }
   service::datasets::warn_left_in_scratch(left);
-  ui::ok(std::to_string(files.size()) + " file(s) saved to  " + dest.string());
-  for (std::size_t i = 0; i < files.size() && i < FILES_SHOWN; ++i) {
-    ui::dim("    " + listed_name(files[i], dest));
-  }
-  if (files.size() > FILES_SHOWN) ui::dim("    … and " + std::to_string(files.size() - FILES_SHOWN) + " more");
+  ui::ok(std::to_string(saved) + " file(s) saved to  " + dest.string());
+  for (const auto& file : files) ui::dim("    " + listed_name(file, dest));
+  if (saved > FILES_SHOWN) ui::dim("    … and " + std::to_string(saved - FILES_SHOWN) + " more");
   for (const auto& record : nested) {
     ui::info("Not counted:  " + record.path + "  — the download of " + record.ref + ".");
   }

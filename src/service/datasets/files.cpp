@@ -1,13 +1,19 @@
 #include "service/datasets/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/error.h"
 #include "base/file.h"
@@ -36,18 +42,6 @@ namespace {
 /// The form our client takes: "owner/slug" or "owner/slug/N".
 std::string client_ref(const DatasetRef& ref) {
   return ref.version ? ref.owner_slug() + "/" + *ref.version : ref.owner_slug();
-}
-
-/// The regular files below `dir` as a download's record names them, relative to `dir`.
-std::vector<state::downloads::PlacedFile> files_in(const fs::path& dir) {
-  std::vector<state::downloads::PlacedFile> found;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto file = state::downloads::placed_file(it->path(), it->path().lexically_relative(dir).string())) {
-      found.push_back(std::move(*file));
-    }
-  }
-  return found;
 }
 
 void report_refused(const std::vector<kaggle::archive::RefusedEntry>& refused) {
@@ -115,7 +109,7 @@ std::vector<std::string> files_under(const fs::path& dest, const std::vector<fs:
   for (const auto& folder : others) {
     if (auto id = base::file::folder_id(folder)) other_ids.push_back(*id);
   }
-  std::vector<fs::path> found;
+  std::vector<std::string> found;
   std::error_code ec;
   fs::recursive_directory_iterator it(dest, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -132,14 +126,14 @@ std::vector<std::string> files_under(const fs::path& dest, const std::vector<fs:
       }
       continue;
     }
-    if (fs::is_regular_file(it->path(), kind)) found.push_back(it->path().lexically_relative(dest));
+    // The kind the listing gave: looked up only for a link, which is followed.
+    if (it->is_regular_file(kind)) found.push_back(base::path::text(it->path().lexically_relative(dest)));
   }
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), base::path::component_less);
   const std::string root = base::path::text(dest);
-  std::vector<std::string> out;
-  out.reserve(found.size());
-  for (const auto& rel : found) out.push_back(root == "." ? rel.string() : (fs::path(root) / rel).string());
-  return out;
+  if (root == ".") return found;
+  for (auto& rel : found) rel = (fs::path(root) / rel).string();
+  return found;
 }
 
 namespace {
@@ -165,8 +159,8 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 /// What a download does with the files of `dest` in its way.
 struct Proven {
-  detail::Replaceable replace;  ///< replaced, each as it was proven
-  std::set<fs::path> same;      ///< holding the very bytes they would be replaced by: left as they are
+  detail::Replaceable replace;           ///< replaced, each as it was proven
+  std::unordered_set<std::string> same;  ///< holding the very bytes they would be replaced by: left as they are
 };
 
 /// The files of `landing` (by their relative names, unpacked at `from`) that `dest` (open as
@@ -179,8 +173,9 @@ Proven proven_replaceable(const DatasetRef& ref, const base::file::FolderFd& dir
                           const MayReplace& may_replace) {
   Proven proven;
   std::set<std::string> refused;
+  detail::Way way(dir, dest);
   for (const auto& file : landing) {
-    const auto there = detail::in_the_way(dir, dest, file.path);
+    const auto there = way.of(file.path);
     if (!there) continue;
     // The id the proof read: a file swapped in after it is not the one proven.
     const auto id = there->now ? base::file::made_id_from_text(there->now->id) : std::nullopt;
@@ -226,6 +221,23 @@ std::vector<LeftInScratch> closed(base::file::PrivateDir& scratch, const fs::pat
   return left;
 }
 
+/// The files extracted, as they landed, by their names below the folder they landed in, sorted.
+detail::Landed landed_of(std::deque<kaggle::archive::Written> written) {
+  detail::Landed landed;
+  landed.reserve(written.size());
+  for (auto& file : written) {
+    if (file.seen) landed.push_back(state::downloads::placed_file_of(std::move(file.name), *file.seen));
+  }
+  written = {};
+  std::stable_sort(landed.begin(), landed.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  // A name the archive held twice landed twice: the later file is the one there.
+  const auto later = [](const auto& a, const auto& b) { return a.path == b.path; };
+  std::reverse(landed.begin(), landed.end());
+  landed.erase(std::unique(landed.begin(), landed.end(), later), landed.end());
+  std::reverse(landed.begin(), landed.end());
+  return landed;
+}
+
 /// download_dataset's fetching and unpacking; `moving` is set once files begin to move into
 /// `dest`, where a failure may leave some of them moved.
 void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& dest, bool unzip, bool& moving,
@@ -241,14 +253,15 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
   const MayReplace& may_replace = placing.may_replace;
   state::downloads::Journal* journal = placing.journal;
   {
-    // The archive lands in a private folder of its own, so that it can never collide with (or
-    // be overwritten by) a file of the dataset, and never stays behind half-written. It is
-    // unpacked there too: the folder's files are replaced only once the whole archive is out.
+    // The archive lands in a private folder of its own, made in the folder held, so that it can
+    // never collide with (or be overwritten by) a file of the dataset, never stays behind
+    // half-written, and goes with this download from wherever the folder was moved meanwhile. It
+    // is unpacked there too: the folder's files are replaced only once the whole archive is out.
     // What lands in it is recorded as the download's own as it lands: its removal, or a sweep
     // after a kill, takes that, and leaves anything someone else put there.
-    base::file::PrivateDir scratch(dest, std::string(DOWNLOAD_SCRATCH_PREFIX));
+    base::file::PrivateDir scratch(root, dest, std::string(DOWNLOAD_SCRATCH_PREFIX));
     errno = 0;
-    const base::file::FolderFd scratch_dir = held(root.child(scratch.path().filename().string()), scratch.path());
+    const base::file::FolderFd scratch_dir = held(base::file::FolderFd::of_descriptor(scratch.fd()), scratch.path());
     fs::path zip = client.dataset_download_files(client_ref(ref), scratch.path());
     scratch.own(zip);
     // Where the files moved from stand below the scratch folder.
@@ -262,9 +275,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
               out.placed.push_back(file);
             },
         // The file a download's replaces comes into the scratch folder: its own, to go with it.
-        .coming = [&](const fs::path& rel, const detail::ProvenFile& proven) {
-          scratch.own_as(from / rel, proven.id, proven.bytes);
-        },
+        .coming = [&](const fs::path&, const detail::ProvenFile& proven) { scratch.expect(proven.id, proven.bytes); },
         .made =
             [journal, &out](const fs::path& rel, const base::file::MadeId& id) {
               out.folders.push_back({rel.string(), base::file::made_id_text(id)});
@@ -272,33 +283,48 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
             },
         .stranded = [&stranded](const fs::path& rel) { stranded.insert(rel); },
         .exchanged = placing.exchanged,
+        .returning = {},
+        // What a batch told is written before any of it moves: one write of each record.
+        .settle =
+            [&] {
+              if (journal) journal->flush();
+              scratch.flush();
+            },
     };
     const auto begin_moving = [&] {
       moving = true;
       if (journal) {
         for (const auto& folder : out.folders) journal->folder(folder.name, folder.id);
+        journal->flush();
       }
     };
     if (unzip) {
-      base::file::make_dirs(from);
-      scratch.own(from);
-      auto own = [&scratch](const fs::path& written) { scratch.own(written); };
-      report_refused(kaggle::archive::extract_zip(zip, from, own).refused);
+      if (::mkdirat(scratch_dir.get(), "unpacked", 0700) != 0) base::throw_os_error("Cannot create " + from.string(), errno);
       errno = 0;
       const base::file::FolderFd unpacked_dir = held(scratch_dir.child("unpacked"), from);
-      const auto unpacked_files = files_in(from);
+      if (const auto id = unpacked_dir.made_id()) scratch.own(*id);
+      // A folder stays in the scratch folder, a file moves out: only the folders are kept in mind.
+      auto own = [&scratch](const kaggle::archive::Made& made) {
+        if (made.id) scratch.own(*made.id, made.folder);
+      };
+      auto extracted = kaggle::archive::extract_zip(zip, unpacked_dir, from, own);
+      report_refused(extracted.refused);
+      detail::Landed landed = landed_of(std::move(extracted.files));
+      out.placed.reserve(landed.size());
       std::optional<Proven> proven;
-      if (may_replace) proven = proven_replaceable(ref, root, dest, from, unpacked_files, may_replace);
+      if (may_replace) proven = proven_replaceable(ref, root, dest, from, landed, may_replace);
       begin_moving();
       out.kept_out = detail::move_into(unpacked_dir, root, dest,
                                        {.replaceable = proven ? &proven->replace : nullptr,
                                         .left = proven ? &proven->same : nullptr,
+                                        .landed = &landed,
                                         .watch = watch});
     } else {
       const std::string name = zip.filename().string();
-      const auto file = state::downloads::placed_file(zip, name);
+      const auto file = state::downloads::placed_file_in(scratch_dir.get(), name, name);
       if (may_replace && file) {
-        const auto proven = proven_replaceable(ref, root, dest, scratch.path(), {*file}, may_replace);
+        const std::vector<state::downloads::PlacedFile> archive{*file};  // named by what is proven
+        const auto proven = proven_replaceable(ref, root, dest, scratch.path(), archive, may_replace);
         if (!proven.same.empty()) return made.keep();  // the very archive is there already
         begin_moving();
         if (!detail::place_file(scratch_dir, root, dest, name, name, proven.replace, watch)) {
@@ -311,6 +337,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
         detail::move_into(scratch_dir, root, dest, {.watch = watch});
       }
     }
+    if (journal) journal->flush();
     out.left = closed(scratch, from, dest, stranded);
   }
   made.keep();

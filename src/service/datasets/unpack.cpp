@@ -1,7 +1,9 @@
 #include "service/datasets/unpack.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,69 +22,126 @@ namespace {
 
 using base::file::FolderFd;
 using kaggle::archive::RefusedEntry;
+using state::downloads::PlacedFile;
+
+/// Files told and settled at once before they move: one write of the journal and of the scratch
+/// folder's record for each batch, whatever the number of files.
+constexpr std::size_t BATCH = 256;
 
 [[noreturn]] void cannot_move(const std::string& name, const fs::path& into, int err) {
   throw base::OsError("Cannot move " + name + " into " + into.string() + ": " + std::strerror(err), err);
-}
-
-/// The names in `dir`, sorted, so that a move goes the same way every time.
-std::vector<std::string> sorted_names(const FolderFd& dir) {
-  std::vector<std::string> names = dir.names();
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 /// Every file below the folder `dir` as a refused entry under `rel`; the folder itself when it
 /// holds none.
 void refuse_all(const FolderFd& dir, const fs::path& rel, const std::string& reason, std::vector<RefusedEntry>& out) {
   const size_t before = out.size();
-  for (const auto& name : sorted_names(dir)) {
-    const auto seen = dir.entry(name);
-    auto sub = seen && S_ISDIR(seen->st_mode) ? dir.child(name) : std::nullopt;
+  for (const auto& listed : dir.listing()) {
+    const auto seen = dir.entry(listed.name);
+    auto sub = seen && S_ISDIR(seen->st_mode) ? dir.child(listed.name) : std::nullopt;
     if (sub) {
-      refuse_all(*sub, rel / name, reason, out);
+      refuse_all(*sub, rel / listed.name, reason, out);
     } else {
-      out.push_back({(rel / name).string(), reason});
+      out.push_back({(rel / listed.name).string(), reason});
     }
   }
   if (out.size() == before) out.push_back({rel.string() + "/", reason});
 }
 
-using state::downloads::PlacedFile;
-
 /// The file `name` of `dir` as a record names it under `rel`; nothing for anything but a file.
-std::optional<PlacedFile> file_in(const FolderFd& dir, const std::string& name, const fs::path& rel) {
-  return state::downloads::placed_file_in(dir.get(), name, rel.string());
+std::optional<PlacedFile> file_in(const FolderFd& dir, const std::string& name, const std::string& rel) {
+  return state::downloads::placed_file_in(dir.get(), name, rel);
 }
 
-/// Tells `watch` that the file `before` was is in place as `name` in `to`, when it is.
+/// `name` below the relative name `rel` ("" for the folder itself).
+std::string below(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+
+/// A file of the folder moved from, about to move: as it was before the move, and its id.
+struct Landing {
+  std::string name;
+  std::string rel;
+  std::optional<PlacedFile> before;
+  std::optional<base::file::MadeId> ours;
+};
+
+/// The file `name` of `from` at `rel`: as it landed, when `landed` names it (its id is taken
+/// from there: a file moves once), else as it is now.
+Landing landing(const FolderFd& from, const std::string& name, const std::string& rel, Landed* landed) {
+  Landing out{name, rel, std::nullopt, std::nullopt};
+  if (landed) {
+    const auto at = std::lower_bound(landed->begin(), landed->end(), rel,
+                                     [](const PlacedFile& f, const std::string& path) { return f.path < path; });
+    if (at != landed->end() && at->path == rel && !at->id.empty()) {
+      out.before = PlacedFile{at->path, std::move(at->id), at->size, at->mtime_ns, at->ctime_ns};
+      at->id.clear();
+    }
+  }
+  if (!out.before) out.before = file_in(from, name, rel);
+  out.ours = out.before ? base::file::made_id_from_text(out.before->id) : from.made_id(name);
+  return out;
+}
+
+/// Tells `watch` what a move of `file` needs told before it: the file as it is before the move
+/// (a kill right after the move leaves it known), and, for one that replaces a proven file, that
+/// file's coming into the folder moved from.
+void tell_before(const Landing& file, const Replaceable* replaceable, const MoveWatch& watch) {
+  if (file.before && watch.placing) watch.placing(*file.before);
+  if (!replaceable || !watch.coming) return;
+  if (const auto proven = replaceable->find(file.rel); proven != replaceable->end()) {
+    watch.coming(fs::path(file.rel), proven->second);
+  }
+}
+
+/// Tells `watch` that the file `before` was is in place as `name` in `to`, when it is: the same
+/// entry, its bytes as they were, looked at where it stands. Its id is the one read through the
+/// descriptor that made it, which every later proof reads again in full.
 void tell_placed(const FolderFd& to, const std::string& name, const std::optional<PlacedFile>& before,
-                 const MoveWatch& watch) {
-  if (!watch.placed || !before) return;
-  if (auto now = file_in(to, name, before->path); now && now->id == before->id) watch.placed(*now);
+                 const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
+  if (!watch.placed || !before || !ours) return;
+  const auto now = base::file::SeenEntry::in(to.get(), name.c_str());
+  const auto same = [](const auto& made, const auto& seen) { return !made || !seen || made == seen; };
+  if (!now || !S_ISREG(now->mode) || now->id.entry != ours->entry || !same(ours->birth, now->id.birth) ||
+      now->size != before->size || now->mtime_ns != before->mtime_ns) {
+    return;
+  }
+  PlacedFile placed = *before;
+  placed.ctime_ns = now->ctime_ns;
+  watch.placed(placed);
 }
 
 /// The files below the folder `dir` (at `rel`), as they are: what a whole folder moved in brings.
-void files_below(const FolderFd& dir, const fs::path& rel, std::map<fs::path, PlacedFile>& out) {
-  for (const auto& name : sorted_names(dir)) {
-    if (auto sub = dir.child(name)) {
-      files_below(*sub, rel / name, out);
-    } else if (auto file = file_in(dir, name, rel / name)) {
-      out.emplace(rel / name, std::move(*file));
+void files_below(const FolderFd& dir, const std::string& rel, Landed* landed,
+                 std::map<std::string, Landing>& out) {
+  for (const auto& listed : dir.listing()) {
+    const std::string item = below(rel, listed.name);
+    if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
+      files_below(*sub, item, landed, out);
+    } else if (auto file = landing(dir, listed.name, item, landed); file.before) {
+      out.emplace(item, std::move(file));
     }
   }
 }
 
-/// Tells `watch` of the folder `dir`, just moved in whole at `rel`, and of every folder and file
-/// below it, read through it: the files still those `before` names.
-void tell_moved_in(const FolderFd& dir, const fs::path& rel, const std::map<fs::path, PlacedFile>& before,
-                   const MoveWatch& watch) {
-  if (auto id = dir.made_id(); id && watch.made) watch.made(rel, *id);
-  for (const auto& name : sorted_names(dir)) {
-    if (auto sub = dir.child(name)) {
-      tell_moved_in(*sub, rel / name, before, watch);
-    } else if (auto was = before.find(rel / name); was != before.end()) {
-      tell_placed(dir, name, was->second, watch);
+/// Tells `watch` of the folder `dir`, just moved in whole at `rel`, and of every folder below it,
+/// read through it.
+void tell_made_in(const FolderFd& dir, const std::string& rel, const MoveWatch& watch) {
+  if (auto id = dir.made_id(); id && watch.made) watch.made(fs::path(rel), *id);
+  for (const auto& listed : dir.listing()) {
+    if (listed.type != DT_DIR && listed.type != DT_UNKNOWN) continue;
+    if (auto sub = dir.child(listed.name)) tell_made_in(*sub, below(rel, listed.name), watch);
+  }
+}
+
+/// Tells `watch` of every file below the folder `dir`, just moved in whole at `rel`, read
+/// through it: the files still those `before` names.
+void tell_placed_in(const FolderFd& dir, const std::string& rel, const std::map<std::string, Landing>& before,
+                    const MoveWatch& watch) {
+  for (const auto& listed : dir.listing()) {
+    const std::string item = below(rel, listed.name);
+    if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
+      tell_placed_in(*sub, item, before, watch);
+    } else if (auto was = before.find(item); was != before.end()) {
+      tell_placed(dir, listed.name, was->second.before, was->second.ours, watch);
     }
   }
 }
@@ -90,10 +149,10 @@ void tell_moved_in(const FolderFd& dir, const fs::path& rel, const std::map<fs::
 /// Sends the entry `name` that came out of `to` into `from` by an exchange back where it was:
 /// swapped only with the very file the exchange put there (`ours`), or put back where the name
 /// is free again. Where another took the name meanwhile, it stays in `from`, told as stranded.
-void put_back(const FolderFd& from, const FolderFd& to, const std::string& name, const fs::path& rel,
+void put_back(const FolderFd& from, const FolderFd& to, const std::string& name, const std::string& rel,
               const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
   const auto there = to.made_id(name);
-  if (watch.returning) watch.returning(rel);
+  if (watch.returning) watch.returning(fs::path(rel));
   int err = EEXIST;
   if (!there) {
     err = from.rename(name, to, name, RENAME_NOREPLACE);
@@ -108,61 +167,141 @@ void put_back(const FolderFd& from, const FolderFd& to, const std::string& name,
       err = EEXIST;
     }
   }
-  if (err != 0 && watch.stranded) watch.stranded(rel);
+  if (err != 0 && watch.stranded) watch.stranded(fs::path(rel));
+}
+
+/// Whether what came out of the exchange at `name` in `from` is the file `proven` names: its id
+/// and its bytes read through one descriptor. When it is, it goes at once, through that look:
+/// the scratch folder would take it as it closes anyway.
+bool came_out_proven(const FolderFd& from, const std::string& name, const ProvenFile& proven) {
+  const int fd = ::openat(from.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto out = base::file::SeenEntry::of(fd);
+  const bool ours = out && S_ISREG(out->mode) && proven.id.proves(out->id) && out->bytes() == proven.bytes;
+  if (ours) from.remove(name, false);
+  ::close(fd);
+  return ours;
+}
+
+/// Moves `file` (told and settled) from `from` into `to`: in the place of what is there only
+/// when `replaceable` names it and it is still that entry, its bytes as proven, once swapped
+/// out; otherwise what came out goes back. False when the file did not go in.
+bool move_in(const FolderFd& from, const FolderFd& to, const fs::path& to_path, const Landing& file,
+             const Replaceable& replaceable, const MoveWatch& watch) {
+  const std::string& name = file.name;
+  const auto proven = replaceable.find(file.rel);
+  if (proven == replaceable.end()) {
+    const int err = from.rename(name, to, name, RENAME_NOREPLACE);
+    if (err == EEXIST) return false;
+    if (err != 0) cannot_move(name, to_path, err);
+    tell_placed(to, name, file.before, file.ours, watch);
+    return true;
+  }
+  int err = from.rename(name, to, name, RENAME_EXCHANGE);
+  const bool exchanged = err == 0;
+  if (err == ENOENT) err = from.rename(name, to, name, RENAME_NOREPLACE);  // gone meanwhile
+  if (err == EEXIST) return false;
+  if (err != 0) cannot_move(name, to_path, err);
+  if (watch.exchanged) watch.exchanged(fs::path(file.rel));
+  // What came out is looked at where it came out, in the folder held: another file came in
+  // its place after it was proven, or it was written in place, and it goes back where it was,
+  // in the very folder it came from.
+  if (exchanged && from.entry(name) && !came_out_proven(from, name, proven->second)) {
+    put_back(from, to, name, file.rel, file.ours, watch);
+    return false;
+  }
+  tell_placed(to, name, file.before, file.ours, watch);
+  return true;
 }
 
 class Mover {
  public:
   Mover(const fs::path& shown, const MoveOptions& options) : shown_(shown), options_(options) {}
 
-  void move_tree(const FolderFd& from, const FolderFd& dest, const fs::path& rel) {
-    for (const auto& name : sorted_names(from)) {
-      const fs::path item = rel / name;
-      const auto own = from.entry(name);
-      if (!own) continue;
-      const auto there = dest.entry(name);
-      if (S_ISDIR(own->st_mode)) {
-        move_folder(from, dest, name, item, there.has_value());
+  void move_tree(const FolderFd& from, const FolderFd& dest, const std::string& rel) {
+    std::vector<Landing> batch;
+    for (const auto& listed : from.listing()) {
+      const std::string item = below(rel, listed.name);
+      // The kind the listing gave, looked up only where the file system gave none.
+      bool folder = listed.type == DT_DIR;
+      if (listed.type == DT_UNKNOWN) {
+        const auto own = from.entry(listed.name);
+        if (!own) continue;
+        folder = S_ISDIR(own->st_mode);
+      }
+      if (folder) {
+        move_batch(from, dest, rel, batch);
+        move_folder(from, dest, listed.name, rel, item);
       } else if (options_.left && options_.left->count(item) != 0) {
         continue;  // the file there stays as it is
-      } else if (there && S_ISDIR(there->st_mode)) {
-        refused_.push_back({item.string(), "a folder of that name is already there"});
-      } else if (!options_.replaceable) {
-        // Replaces a file, or a link itself.
-        const auto before = file_in(from, name, item);
-        if (before && options_.watch.placing) options_.watch.placing(*before);
-        if (const int err = from.rename(name, dest, name, 0); err != 0) cannot_move(name, shown_ / rel, err);
-        tell_placed(dest, name, before, options_.watch);
-      } else if (!place_file(from, dest, shown_ / rel, name, item, *options_.replaceable, options_.watch)) {
-        refused_.push_back({item.string(), "a file in the folder is in its way"});
+      } else {
+        batch.push_back(landing(from, listed.name, item, options_.landed));
+        if (batch.size() == BATCH) move_batch(from, dest, rel, batch);
       }
     }
+    move_batch(from, dest, rel, batch);
   }
 
   std::vector<RefusedEntry> refused() { return std::move(refused_); }
 
  private:
-  void move_folder(const FolderFd& from, const FolderFd& dest, const std::string& name, const fs::path& item,
-                   bool there) {
+  /// Tells every file of `batch`, settles, then moves each in.
+  void move_batch(const FolderFd& from, const FolderFd& dest, const std::string& rel, std::vector<Landing>& batch) {
+    if (batch.empty()) return;
+    for (const auto& file : batch) tell_before(file, options_.replaceable, options_.watch);
+    if (options_.watch.settle) options_.watch.settle();
+    for (const auto& file : batch) move_file(from, dest, rel, file);
+    batch.clear();
+  }
+
+  void move_file(const FolderFd& from, const FolderFd& dest, const std::string& rel, const Landing& file) {
+    const std::string& name = file.name;
+    if (options_.replaceable) {
+      if (!move_in(from, dest, shown_ / fs::path(rel), file, *options_.replaceable, options_.watch)) refuse(dest, file);
+      return;
+    }
+    // Replaces a file, or a link itself; never a folder.
+    int err = from.rename(name, dest, name, RENAME_NOREPLACE);
+    if (err == EEXIST) {
+      const auto there = dest.entry(name);
+      if (there && S_ISDIR(there->st_mode)) return refuse(dest, file);
+      err = from.rename(name, dest, name, 0);
+    }
+    if (err != 0) cannot_move(name, shown_ / fs::path(rel), err);
+    tell_placed(dest, name, file.before, file.ours, options_.watch);
+  }
+
+  void refuse(const FolderFd& dest, const Landing& file) {
+    const auto there = dest.entry(file.name);
+    refused_.push_back({file.rel, there && S_ISDIR(there->st_mode) ? "a folder of that name is already there"
+                                                                           : "a file in the folder is in its way"});
+  }
+
+  void move_folder(const FolderFd& from, const FolderFd& dest, const std::string& name, const std::string& rel,
+                   const std::string& item) {
     auto sub = from.child(name);
     if (!sub) return;  // ours, in a folder of our own: gone only if it was never there
-    if (!there) {
+    if (!dest.entry(name)) {
       // Told before the move, read after it through the folder moved, wherever it is by then.
-      std::map<fs::path, PlacedFile> before;
-      files_below(*sub, item, before);
-      if (options_.watch.placing) {
-        for (const auto& [rel, file] : before) options_.watch.placing(file);
-      }
+      std::map<std::string, Landing> before;
+      files_below(*sub, item, options_.landed, before);
+      for (const auto& [rel, file] : before) tell_before(file, nullptr, options_.watch);
+      if (options_.watch.settle) options_.watch.settle();
       const int err = from.rename(name, dest, name, RENAME_NOREPLACE);
-      if (err == 0) return tell_moved_in(*sub, item, before, options_.watch);
-      if (err != EEXIST) cannot_move(name, shown_ / item.parent_path(), err);
+      if (err == 0) {
+        // The folders first, settled at once: a kill from here on leaves them known.
+        tell_made_in(*sub, item, options_.watch);
+        if (options_.watch.settle) options_.watch.settle();
+        return tell_placed_in(*sub, item, before, options_.watch);
+      }
+      if (err != EEXIST) cannot_move(name, shown_ / fs::path(rel), err);
     }
     const auto now = dest.entry(name);
     if (now && S_ISDIR(now->st_mode)) {
       // Entered by its descriptor: a folder swapped for a link since is not followed.
       if (auto inside = dest.child(name)) return move_tree(*sub, *inside, item);
     }
-    refuse_all(*sub, item,
+    refuse_all(*sub, fs::path(item),
                now && S_ISLNK(now->st_mode) ? "a link in the folder is in its way" : "a file in the folder is in its way",
                refused_);
   }
@@ -176,41 +315,10 @@ class Mover {
 
 bool place_file(const FolderFd& from, const FolderFd& to, const fs::path& to_path, const std::string& name,
                 const fs::path& rel, const Replaceable& replaceable, const MoveWatch& watch) {
-  // The download's file as it is before the move: told first, so that a kill right after the
-  // move leaves it known. Its id is the one read with it, through the same descriptor.
-  const auto before = file_in(from, name, rel);
-  const auto ours = before ? base::file::made_id_from_text(before->id) : from.made_id(name);
-  if (before && watch.placing) watch.placing(*before);
-  const auto proven = replaceable.find(rel);
-  if (proven == replaceable.end()) {
-    const int err = from.rename(name, to, name, RENAME_NOREPLACE);
-    if (err == EEXIST) return false;
-    if (err != 0) cannot_move(name, to_path, err);
-    tell_placed(to, name, before, watch);
-    return true;
-  }
-  if (watch.coming) watch.coming(rel, proven->second);
-  int err = from.rename(name, to, name, RENAME_EXCHANGE);
-  const bool exchanged = err == 0;
-  if (err == ENOENT) err = from.rename(name, to, name, RENAME_NOREPLACE);  // gone meanwhile
-  if (err == EEXIST) return false;
-  if (err != 0) cannot_move(name, to_path, err);
-  if (watch.exchanged) watch.exchanged(rel);
-  // What came out is looked at where it came out, in the folder held.
-  if (exchanged && from.entry(name)) {
-    // Its id and its bytes read through one descriptor: the same file.
-    const auto out = file_in(from, name, rel);
-    const auto out_id = out ? base::file::made_id_from_text(out->id) : std::nullopt;
-    const base::file::FileBytes& bytes = proven->second.bytes;
-    if (!out_id || !proven->second.id.proves(*out_id) || out->size != bytes.size || out->mtime_ns != bytes.mtime_ns) {
-      // Another file came in its place after it was proven, or it was written in place: it
-      // goes back where it was, in the very folder it came from.
-      put_back(from, to, name, rel, ours, watch);
-      return false;
-    }
-  }
-  tell_placed(to, name, before, watch);
-  return true;
+  const Landing file = landing(from, name, rel.string(), nullptr);
+  tell_before(file, &replaceable, watch);
+  if (watch.settle) watch.settle();
+  return move_in(from, to, to_path, file, replaceable, watch);
 }
 
 NewFolders::NewFolders(const fs::path& dir) {
@@ -265,30 +373,64 @@ void NewFolders::remove_made() noexcept {
 std::vector<RefusedEntry> move_into(const FolderFd& from, const FolderFd& dest, const fs::path& dest_path,
                                     const MoveOptions& options) {
   Mover mover(dest_path, options);
-  mover.move_tree(from, dest, {});
+  mover.move_tree(from, dest, "");
   return mover.refused();
 }
 
-std::optional<InTheWay> in_the_way(const FolderFd& dir, const fs::path& dest, const fs::path& rel) {
-  fs::path at = dest;
-  std::optional<FolderFd> below;
-  const FolderFd* in = &dir;
-  for (auto part = rel.begin(); part != rel.end(); ++part) {
-    const std::string name = part->string();
-    at /= *part;
-    const auto seen = in->entry(name);
-    if (!seen) return std::nullopt;
-    const bool last = std::next(part) == rel.end();
-    if (last) {
-      if (S_ISDIR(seen->st_mode)) return InTheWay{at, false, std::nullopt};
-      return InTheWay{at, true, state::downloads::placed_file_in(in->get(), name, rel.string())};
-    }
-    // Never moved through: anything but a folder, or one swapped for something else meanwhile.
-    below = S_ISDIR(seen->st_mode) ? in->child(name) : std::nullopt;
-    if (!below) return InTheWay{at, false, std::nullopt};
-    in = &*below;
+const Way::Below& Way::below(const std::vector<std::string>& parts, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) key += (i ? "/" : "") + parts[i];
+  if (auto it = held_.find(key); it != held_.end()) return it->second;
+  Below found;
+  const FolderFd* above = &dir_;
+  if (count > 1) {
+    const Below& up = below(parts, count - 1);
+    if (!up.folder) return up;  // nothing there, or in the way: so is all below it
+    above = &*up.folder;
   }
-  return std::nullopt;
+  // Never entered through anything but a folder, nor one swapped for something else meanwhile.
+  const std::string& name = parts[count - 1];
+  found.folder = above->child(name);
+  if (!found.folder) found.missing = !above->entry(name);
+  return held_.emplace(std::move(key), std::move(found)).first->second;
+}
+
+std::optional<InTheWay> Way::of(const fs::path& rel) {
+  // Held while the files in them are looked at; past a bound, those held are let go (a download
+  // of many folders looked at in turn).
+  if (held_.size() >= 128) held_.clear();
+  std::vector<std::string> parts;
+  for (const auto& part : rel) parts.push_back(part.string());
+  if (parts.empty()) return std::nullopt;
+  fs::path at = dest_;
+  const FolderFd* in = &dir_;
+  if (parts.size() > 1) {
+    const Below& folder = below(parts, parts.size() - 1);
+    if (!folder.folder) {
+      if (folder.missing) return std::nullopt;
+      // The first folder on the way that is none.
+      for (std::size_t count = 1; count < parts.size(); ++count) {
+        at /= parts[count - 1];
+        const Below& up = below(parts, count);
+        if (!up.folder) return InTheWay{at, false, std::nullopt};
+      }
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) at /= parts[i];
+    in = &*folder.folder;
+  }
+  const std::string& name = parts.back();
+  at /= name;
+  // One look through one descriptor: what it is, and for a file, what it holds.
+  int fd = ::openat(in->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  if (fd < 0) fd = ::openat(in->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional(InTheWay{at, true, std::nullopt});
+  const auto seen = base::file::SeenEntry::of(fd);
+  ::close(fd);
+  if (!seen) return InTheWay{at, true, std::nullopt};
+  if (S_ISDIR(seen->mode)) return InTheWay{at, false, std::nullopt};
+  if (!S_ISREG(seen->mode)) return InTheWay{at, true, std::nullopt};
+  return InTheWay{at, true, state::downloads::placed_file_of(rel.string(), *seen)};
 }
 
 }  // namespace service::datasets::detail

@@ -8,8 +8,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/file_lock.h"
@@ -59,9 +61,14 @@ struct ProvenFile {
   base::file::FileBytes bytes;
 };
 
-/// The files in `dest` a download may replace, by relative name, each as it was when it was
-/// proven replaceable.
-using Replaceable = std::map<fs::path, ProvenFile>;
+/// The files in `dest` a download may replace, by relative name (held by the caller, as long as
+/// this is), each as it was when it was proven replaceable.
+using Replaceable = std::unordered_map<std::string_view, ProvenFile>;
+
+/// The download's files as they landed in the folder moved from, each read through the
+/// descriptor that wrote it, sorted by relative name: what a move tells of them without looking
+/// at them again.
+using Landed = std::vector<state::downloads::PlacedFile>;
 
 /// Called between the exchange of a file with the one in its way and the check of what came
 /// out, with the file's name below the download's folder (a seam for tests of races).
@@ -85,6 +92,9 @@ struct MoveWatch {
   /// Called as a file that came out goes back, between the look at its name and the exchange
   /// (a seam for tests of races).
   Exchanged returning;
+  /// Called once a batch of files has been told (placing, coming) and before any of them
+  /// moves: what was told must be written by the time it returns.
+  std::function<void()> settle;
 };
 
 /// Puts the entry `name` of `from` at `name` in `to` (the folder at `to_path`, `rel` below the
@@ -103,12 +113,15 @@ struct MoveOptions {
   /// swapped back when it proves to be another by then; nothing else in `dest` is written over.
   const Replaceable* replaceable = nullptr;
   /// Files of `dest` (by relative name) left as they are: the download's file is not moved.
-  const std::set<fs::path>* left = nullptr;
+  const std::unordered_set<std::string>* left = nullptr;
+  /// The files as they landed (each one's id is taken as it moves); a file it does not name is
+  /// read where it stands before its move.
+  Landed* landed = nullptr;
   MoveWatch watch;
 };
 
 /// Moves every entry of the folder `from` into the folder `dest` (at `dest_path`, which failures
-/// name) under the same relative name:
+/// name) under the same relative name, files a batch at a time (told, settled, then moved):
 /// a file replaces a file or a link of that name (the link itself, never what it points to); a
 /// folder is merged into a folder of that name. Nothing is moved onto or through a link in
 /// `dest`, nor where a file and a folder meet: such entries stay behind and are listed (their
@@ -129,9 +142,26 @@ struct InTheWay {
   std::optional<state::downloads::PlacedFile> now;
 };
 
-/// The entry below `dest` (open as `dir`) in the way of a file moved to `rel` there, looked at
-/// through the folders on the way, opened one inside the other without following a link;
-/// nothing when there is none.
-std::optional<InTheWay> in_the_way(const base::file::FolderFd& dir, const fs::path& dest, const fs::path& rel);
+/// What stands below a download's folder (open as `dir`, at `dest`) in the way of its files:
+/// looked at through the folders on the way, each opened once inside the one above it without
+/// following a link, and held while the files in it are looked at.
+class Way {
+ public:
+  Way(const base::file::FolderFd& dir, fs::path dest) : dir_(dir), dest_(std::move(dest)) {}
+  /// The entry in the way of a file moved to `rel`; nothing when there is none.
+  std::optional<InTheWay> of(const fs::path& rel);
+
+ private:
+  /// A folder below: held, or nothing there (none is in the way), or something else in the way.
+  struct Below {
+    std::optional<base::file::FolderFd> folder;
+    bool missing = false;
+  };
+  const Below& below(const std::vector<std::string>& parts, std::size_t count);
+
+  const base::file::FolderFd& dir_;
+  fs::path dest_;
+  std::map<std::string, Below> held_;
+};
 
 }  // namespace service::datasets::detail

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 
 #include "base/file.h"
 #include "command_fixture.h"
@@ -474,6 +475,30 @@ TEST_F(Pull, TheWayBackLosesNoFileOfTheUsers) {
   }
 }
 
+// The scratch folder goes with the pull that made it, made in the folder held and taken from
+// there: the download's folder swapped for a link to another of the user's folders midway
+// leaves no scratch folder beside the files the pull saved, and nothing in the folder the link
+// leads to.
+TEST_F(Pull, TheScratchFolderGoesWithThePullWhereverItsFolderWent) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
+  const fs::path dest = dir / "proj";
+  ASSERT_EQ(run({"dataset", "pull", "other/iris", "--dest", dest.string()}).status, 0);
+  dir.write("user/notes.txt", "mine");
+  Line line = pulled_with({"dataset", "pull", "other/iris", "--dest", dest.string()}, [&](const fs::path& rel) {
+    if (rel != "a.csv") return;
+    fs::rename(dest, dir / "moved");
+    fs::create_directory_symlink(dir / "user", dest);
+  });
+  EXPECT_EQ(line.status, 0) << line.err;
+  const auto names = [](const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  };
+  EXPECT_EQ(names(dir / "moved"), (std::set<std::string>{"a.csv", "b.csv"}));
+  EXPECT_EQ(names(dir / "user"), std::set<std::string>{"notes.txt"});
+}
+
 // A proven file the user writes in place (the same file, new bytes) before its exchange is the
 // user's: it goes back to its name with their bytes, named, no "saved" line over it; and where
 // the pull is killed between the exchange and its check, the sweep after keeps it.
@@ -614,7 +639,8 @@ TEST_F(Pull, APullAndAnotherOfItsDownloadRunOneAfterTheOther) {
         yes.terminal());
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second, 0) << first.err;
-    EXPECT_TRUE(has(journal_before, R"({"placed": {"path": "a.csv")")) << journal_before;
+    // Every file of the batch b.csv moves in is told before any of it moves.
+    EXPECT_TRUE(has(journal_before, R"({"placing": {"path": "c.csv")")) << journal_before;
     EXPECT_EQ(journal_after, journal_before);
     EXPECT_EQ(journals(), "");
     if (!c.removes) {  // the record holds all the download's files, and its removal takes them

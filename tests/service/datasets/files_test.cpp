@@ -1,10 +1,14 @@
 // A dataset's files, and downloads unpacked safely into a folder.
 #include "service/datasets/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "base/error.h"
 #include "base/exit.h"
+#include "base/folder_fd.h"
 #include "base/private_dir.h"
 #include "fixture.h"
 #include "kaggle/archive.h"
@@ -206,6 +210,33 @@ TEST_F(DownloadTest, AKilledDownloadsScratchIsSweptAndNeverListed) {
   running.kill();
   EXPECT_EQ(service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true), files);
   EXPECT_EQ(scratches(), std::vector<fs::path>{});
+}
+
+// A download killed as it unpacks leaves nothing in its scratch folder the record does not show
+// to be its own, whichever file the kill comes at, even before the file is recorded: a file has
+// no name until it is, so the next download's sweep takes the scratch folder whole.
+TEST_F(DownloadTest, AKillAsAFileIsUnpackedLeavesNothingTheSweepCannotTake) {
+  const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system makes no file without a name";
+  ::close(probe);
+  dir.write("archive.zip", make_zip({{"a.csv", "1"}, {"sub/b.csv", "2"}, {"sub/c.csv", "3"}}));
+  for (const char* at : {"a.csv", "b.csv", "c.csv"}) {
+    SCOPED_TRACE(at);
+    const fs::path dest = dir / "d" / at;
+    fs::create_directories(dest);
+    testing_support::ForkedHolder killed([&] {
+      base::file::PrivateDir scratch(dest, std::string(service::datasets::DOWNLOAD_SCRATCH_PREFIX));
+      const auto folder = base::file::FolderFd::of_descriptor(scratch.fd());
+      kaggle::archive::extract_zip(dir / "archive.zip", *folder, scratch.path(), [&](const kaggle::archive::Made& m) {
+        if (m.path.filename() == at) ::_exit(9);  // as a SIGKILL ends it: before the file is recorded
+        if (m.id) scratch.own(*m.id, m.folder);
+      });
+      ::_exit(1);
+    });
+    ASSERT_EQ(killed.kill(), 9);
+    base::file::remove_orphan_dirs(dest, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
+    EXPECT_TRUE(fs::is_empty(dest));
+  }
 }
 
 // A folder of the user's with the scratch folders' form of name was not made by a download:

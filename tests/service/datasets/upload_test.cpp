@@ -102,7 +102,7 @@ class UploadTest : public DatasetTest {
         testing_support::TempDir unpack;
         unpack.write("a.zip", up.bytes);
         for (const auto& f : kaggle::archive::extract_zip(unpack / "a.zip", unpack / "out").files) {
-          names.push_back(up.name + ":" + f.lexically_relative(unpack / "out").string());
+          names.push_back(up.name + ":" + f.name);
         }
       }
     }
