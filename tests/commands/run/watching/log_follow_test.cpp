@@ -467,7 +467,7 @@ TEST_F(Follow, AStreamThatBringsNothingIsGivenUpBesideTheRunsState) {
 TEST_F(Follow, TheStateIsAskedBesideAttemptsThatFail) {
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(2)});
   kaggle.script("/v1/kernels/logs/stream/", Reply::html(200), 50);
-  // The second request is answered once the state was asked, or after a minute.
+  // The second request, if any, is answered once the state was asked, or after a minute.
   auto asked = std::make_shared<std::atomic<bool>>(false);
   kaggle.during(
       "/v1/kernels/logs/stream/",
@@ -477,7 +477,9 @@ TEST_F(Follow, TheStateIsAskedBesideAttemptsThatFail) {
       2);
   EXPECT_EQ(follow({}, {.seconds = 60, .line_grace = 30}, SOON), "Log stream lost, and the run has finished.\n");
   kaggle.forget_scripts();
-  EXPECT_TRUE(asked->load());
+  // Either the second request came after the state was asked, or the state asked beside the
+  // first attempt already ended the follow.
+  EXPECT_TRUE(asked->load() || kaggle.count("/v1/kernels/logs/stream/") == 1);
   EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
 }
 
