@@ -75,15 +75,18 @@ size_t skip_ascii(std::string_view s, size_t i) {
 }  // namespace
 
 bool valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  auto two_bytes = [&](size_t at) { return s[at] >= 0xC2 && s[at] <= 0xDF && at + 1 < n && (s[at + 1] & 0xC0) == 0x80; };
   size_t i = 0;
-  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < n) {
     // ASCII after what ended the eight-byte steps, and two bytes (a C1 control, most letters
-    // beyond ASCII), are read here: a log full of them is judged as fast as a plain one.
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
+    // beyond ASCII), are read here, a run of the latter in one go: a log full of them is judged
+    // as fast as a plain one.
+    if (s[i] < 0x80) {
       ++i;
-    } else if (c >= 0xC2 && c <= 0xDF && i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) {
-      i += 2;
+    } else if (two_bytes(i)) {
+      for (i += 2; i < n && two_bytes(i);) i += 2;
     } else if (!next_code_point(bytes, i)) {
       return false;
     }
