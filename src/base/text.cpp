@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,24 @@ size_t skip_ascii(std::string_view s, size_t i) {
   return i;
 }
 
+// Steps over four two-byte characters at a time (leads C2 to DF, each with its continuation
+// byte): a log line full of C1 controls or of most letters beyond ASCII.
+size_t two_bytes_after(std::string_view s, size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kShape = 0xC0E0C0E0C0E0C0E0ull, kPairs = 0x80C080C080C080C0ull;
+    constexpr std::uint64_t kLeadBits = 0x001E001E001E001Eull, kLeadCarry = 0x007E007E007E007Eull,
+                            kLeadHigh = 0x0080008000800080ull;
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      // C0 and C1 as leads are overlong: a lead's bits 1 to 4 hold something.
+      if ((word & kShape) != kPairs || (((word & kLeadBits) + kLeadCarry) & kLeadHigh) != kLeadHigh) break;
+      i += 8;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view bytes) {
@@ -86,7 +105,7 @@ bool valid_utf8(std::string_view bytes) {
     if (s[i] < 0x80) {
       ++i;
     } else if (two_bytes(i)) {
-      for (i += 2; i < n && two_bytes(i);) i += 2;
+      for (i += 2; i < n && two_bytes(i);) i = two_bytes_after(bytes, i + 2);
     } else if (!next_code_point(bytes, i)) {
       return false;
     }
