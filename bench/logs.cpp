@@ -10,10 +10,13 @@
 // without it. The runs take turns; each figure is a median.
 //
 //   bench_logs [runs] [events]   (default 5, 1000000)
+//   TOVRIN_BIN=path: another tovrin binary (one before a change, say); ONLY_SIDES=digits: only
+//   the commands so numbered in `sides` below (0 to 9), for a profile of one of them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -132,8 +135,9 @@ int main(int argc, char** argv) {
   ::setenv("TOVRIN_CONFIG_DIR", (home / "config").c_str(), 1);
   ::setenv("TOVRIN_DATA_DIR", (home / "data").c_str(), 1);
 
-  const std::vector<std::string> tovrin = {TOVRIN_BINARY, "logs", REF};
-  const std::vector<std::string> tovrin_json = {TOVRIN_BINARY, "--json", "logs", REF};
+  const std::string bin = std::getenv("TOVRIN_BIN") ? std::getenv("TOVRIN_BIN") : TOVRIN_BINARY;
+  const std::vector<std::string> tovrin = {bin, "logs", REF};
+  const std::vector<std::string> tovrin_json = {bin, "--json", "logs", REF};
   const std::vector<std::string> curl = {
       "curl", "-s", "-f", "-u", std::string(kaggle.DEFAULT_USER) + ":" + kaggle.DEFAULT_KEY, "-H",
       "Content-Type: application/json", "-d", R"({"userName": "tester", "kernelSlug": "long-run"})",
@@ -165,6 +169,8 @@ int main(int argc, char** argv) {
   bool failed = false;
   for (int round = -1; round < runs && !failed; ++round) {  // one round to warm the caches
     for (Side& side : sides) {
+      const char number = static_cast<char>('0' + (&side - sides.data()));
+      if (const char* only = std::getenv("ONLY_SIDES"); only && !std::strchr(only, number)) continue;
       kaggle.script("ListKernelSessionOutput", *side.reply);
       DrainedPipe pipe;
       bench::Finished f = bench::run(*side.argv, pipe.fd());

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -15,9 +16,15 @@ namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-void escape_unit(std::string& out, unsigned unit) {
-  const char escaped[6] = {'\\', 'u', HEX[unit >> 12 & 15], HEX[unit >> 8 & 15], HEX[unit >> 4 & 15], HEX[unit & 15]};
-  out.append(escaped, sizeof escaped);
+// Writes \uXXXX at `out`; returns where it ends.
+char* escape_unit(char* out, unsigned unit) {
+  *out++ = '\\';
+  *out++ = 'u';
+  *out++ = HEX[unit >> 12 & 15];
+  *out++ = HEX[unit >> 8 & 15];
+  *out++ = HEX[unit >> 4 & 15];
+  *out++ = HEX[unit & 15];
+  return out;
 }
 
 // The letter of the two-character escape JSON has for an ASCII byte, or 0.
@@ -43,10 +50,13 @@ constexpr std::array<bool, 256> kept_bytes(bool del) {
 }
 constexpr std::array<bool, 256> ASCII_KEPT = kept_bytes(false), UTF8_KEPT = kept_bytes(true);
 
-// One pass, runs of bytes kept copied whole: a log's line of controls or text beyond ASCII
+// One pass, runs of bytes kept copied whole, and runs of characters written otherwise gathered
+// in a buffer of their own and appended at once: a log's line of controls or text beyond ASCII
 // costs little more than a plain one.
 void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
   const std::array<bool, 256>& kept = ensure_ascii ? ASCII_KEPT : UTF8_KEPT;
+  constexpr std::size_t GATHERED = 384, LONGEST = 12;  // a character's longest form: two escapes
+  char gathered[GATHERED + LONGEST];
   out.reserve(out.size() + raw.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < raw.size();) {
@@ -54,42 +64,45 @@ void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
     while (run < raw.size() && kept[static_cast<unsigned char>(raw[run])]) ++run;
     out.append(raw, i, run - i);
     i = run;
-    if (i == raw.size()) break;
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c < 0x80) {
-      if (const char letter = short_escape(c)) {
-        out += '\\';
-        out += letter;
-      } else {
-        escape_unit(out, c);
+    char* to = gathered;
+    while (i < raw.size() && !kept[static_cast<unsigned char>(raw[i])] && to < gathered + GATHERED) {
+      const auto c = static_cast<unsigned char>(raw[i]);
+      if (c < 0x80) {
+        if (const char letter = short_escape(c)) {
+          *to++ = '\\';
+          *to++ = letter;
+        } else {
+          to = escape_unit(to, c);
+        }
+        ++i;
+        continue;
       }
-      ++i;
-      continue;
-    }
-    // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1
-    // control, most letters beyond ASCII) are read here.
-    const std::size_t at = i;
-    std::optional<char32_t> read;
-    if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0; c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
-      read = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));
-      i += 2;
-    } else {
-      read = text::next_code_point(raw, i);
-    }
-    const char32_t cp = read.value_or(U'\uFFFD');
-    if (!ensure_ascii) {
-      if (read) {
-        out.append(raw, at, i - at);
+      // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1
+      // control, most letters beyond ASCII) are read here.
+      const std::size_t at = i;
+      std::optional<char32_t> read;
+      if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0; c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
+        read = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));
+        i += 2;
       } else {
-        text::append_utf8(out, cp);
+        read = text::next_code_point(raw, i);
       }
-    } else if (cp < 0x10000) {
-      escape_unit(out, cp);
-    } else {
-      const char32_t v = cp - 0x10000;
-      escape_unit(out, 0xD800 + (v >> 10));
-      escape_unit(out, 0xDC00 + (v & 0x3FF));
+      const char32_t cp = read.value_or(U'\uFFFD');
+      if (!ensure_ascii) {
+        if (read) {
+          to = std::copy(raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(i), to);
+        } else {
+          for (const char byte : {'\xEF', '\xBF', '\xBD'}) *to++ = byte;  // U+FFFD
+        }
+      } else if (cp < 0x10000) {
+        to = escape_unit(to, cp);
+      } else {
+        const char32_t v = cp - 0x10000;
+        to = escape_unit(to, 0xD800 + (v >> 10));
+        to = escape_unit(to, 0xDC00 + (v & 0x3FF));
+      }
     }
+    out.append(gathered, static_cast<std::size_t>(to - gathered));
   }
   out += '"';
 }

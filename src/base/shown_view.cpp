@@ -1,6 +1,7 @@
 #include "base/shown_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr unsigned char ESC = 0x1B, BEL = 0x07;
 
-bool hidden_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+constexpr bool hidden_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
 
 bool special(unsigned char c) { return hidden_control(c) || c >= 0x80; }
 
@@ -65,9 +66,19 @@ std::size_t end_at(unsigned char c, std::size_t i, unsigned char first_final, Op
 // Past a string sequence's content from `i`: an OSC ends at BEL; any ends at ST, at CAN or SUB,
 // and before an ESC, which begins a sequence of its own. Controls, line feeds among them, are
 // part of it.
+// The bytes that may end a string sequence's content: the 8-bit ST is found by its second byte,
+// so that a content full of other C1 controls is passed over as fast as plain text.
+constexpr std::array<bool, 256> STRING_STOPS = [] {
+  std::array<bool, 256> stops{};
+  for (const unsigned char c : {ESC, BEL, CAN, SUB, static_cast<unsigned char>(0x9C)}) stops[c] = true;
+  return stops;
+}();
+
 std::size_t string_on(std::string_view s, std::size_t i, Open& open) {
+  const std::size_t from = i;
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (!STRING_STOPS[c]) continue;
     if (c == ESC) {
       open = Open::Nothing;
       return i + 1 < s.size() && s[i + 1] == '\\' ? i + 2 : i;
@@ -76,9 +87,9 @@ std::size_t string_on(std::string_view s, std::size_t i, Open& open) {
       open = Open::Nothing;
       return i + 1;
     }
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) {
+    if (c == 0x9C && i > from && static_cast<unsigned char>(s[i - 1]) == 0xC2) {
       open = Open::Nothing;
-      return i + 2;
+      return i + 1;
     }
   }
   return i;
@@ -176,7 +187,7 @@ std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
 }
 
 // The sequence a C1 control at `i` begins.
-Open c1_sequence(unsigned char second) {
+constexpr Open c1_sequence(unsigned char second) {
   switch (second) {
     case 0x9B: return Open::CsiParameters;
     case 0x9D: return Open::Osc;
@@ -340,6 +351,37 @@ std::size_t Parts::st_after(std::size_t at) {
 }
 
 std::size_t Parts::plain_end(std::size_t at) const { return next_special(text_, at); }
+
+namespace {
+
+// The controls that begin no sequence: an ASCII one by its byte, a C1 one by its second byte.
+constexpr std::array<bool, 256> INERT_ASCII = [] {
+  std::array<bool, 256> inert{};
+  for (unsigned c = 0; c < 0x80; ++c) inert[c] = hidden_control(static_cast<unsigned char>(c)) && c != ESC;
+  return inert;
+}();
+constexpr std::array<bool, 256> INERT_C1 = [] {
+  std::array<bool, 256> inert{};
+  for (unsigned c = 0x80; c < 0xA0; ++c) inert[c] = c1_sequence(static_cast<unsigned char>(c)) == Open::Nothing;
+  return inert;
+}();
+
+}  // namespace
+
+std::size_t Parts::inert_end(std::size_t at) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t size = text_.size();
+  while (at < size) {
+    if (INERT_ASCII[bytes[at]]) {
+      ++at;
+    } else if (bytes[at] == 0xC2 && at + 1 < size && INERT_C1[bytes[at + 1]]) {
+      at += 2;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
 
 std::size_t Parts::go_on(std::size_t at, Open& open) const { return read_on(text_, at, open); }
 

@@ -90,6 +90,10 @@ class Parts {
   /// Where the run of bytes from `at` that are each a drawn part of their own (ASCII but
   /// controls, tab and line feed among them) ends.
   std::size_t plain_end(std::size_t at) const;
+  /// Where the run of parts from `at` that are each a control alone ends: set aside by every
+  /// reader, beginning no sequence (C0 controls but tab, line feed and ESC; DEL; C1 controls
+  /// but those that begin one).
+  std::size_t inert_end(std::size_t at) const;
   /// Where a sequence the text before left `open` ends in this text; `open` becomes Nothing,
   /// or stays set where it goes on past the text's end.
   std::size_t go_on(std::size_t at, Open& open) const;

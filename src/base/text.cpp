@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -72,18 +73,39 @@ size_t skip_ascii(std::string_view s, size_t i) {
   return i;
 }
 
+// Steps over four two-byte characters at a time (leads C2 to DF, each with its continuation
+// byte): a log line full of C1 controls or of most letters beyond ASCII.
+size_t two_bytes_after(std::string_view s, size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kShape = 0xC0E0C0E0C0E0C0E0ull, kPairs = 0x80C080C080C080C0ull;
+    constexpr std::uint64_t kLeadBits = 0x001E001E001E001Eull, kLeadCarry = 0x007E007E007E007Eull,
+                            kLeadHigh = 0x0080008000800080ull;
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      // C0 and C1 as leads are overlong: a lead's bits 1 to 4 hold something.
+      if ((word & kShape) != kPairs || (((word & kLeadBits) + kLeadCarry) & kLeadHigh) != kLeadHigh) break;
+      i += 8;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  auto two_bytes = [&](size_t at) { return s[at] >= 0xC2 && s[at] <= 0xDF && at + 1 < n && (s[at + 1] & 0xC0) == 0x80; };
   size_t i = 0;
-  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < n) {
     // ASCII after what ended the eight-byte steps, and two bytes (a C1 control, most letters
-    // beyond ASCII), are read here: a log full of them is judged as fast as a plain one.
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
+    // beyond ASCII), are read here, a run of the latter in one go: a log full of them is judged
+    // as fast as a plain one.
+    if (s[i] < 0x80) {
       ++i;
-    } else if (c >= 0xC2 && c <= 0xDF && i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) {
-      i += 2;
+    } else if (two_bytes(i)) {
+      for (i += 2; i < n && two_bytes(i);) i = two_bytes_after(bytes, i + 2);
     } else if (!next_code_point(bytes, i)) {
       return false;
     }

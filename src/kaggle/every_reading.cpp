@@ -266,7 +266,7 @@ void EveryReading::merge(State& into, const State& from) const {
   into.free = into.free || from.free;
   if constexpr (!Starts) {
     for (std::size_t w = 0; w < words_; ++w) into.bits[w] |= from.bits[w];
-    for (std::size_t w = 0; w < into.runs.size(); ++w) into.runs[w] |= from.runs[w];
+    for (std::size_t w = 0; w < from.run_depth * words_; ++w) into.runs[w] |= from.runs[w];
     into.run_depth = std::max(into.run_depth, from.run_depth);
     return;
   }
@@ -293,7 +293,12 @@ void EveryReading::copy(State& into, const State& from) const {
     into.entries = from.entries;
     into.token_last = from.token_last;
   } else {
-    into.runs = from.runs;
+    // The run steps from a state's depth up are empty: only those below either are written.
+    std::copy_n(from.runs.begin(), from.run_depth * words_, into.runs.begin());
+    if (into.run_depth > from.run_depth) {
+      std::fill(into.runs.begin() + static_cast<std::ptrdiff_t>(from.run_depth * words_),
+                into.runs.begin() + static_cast<std::ptrdiff_t>(into.run_depth * words_), 0);
+    }
     into.run_depth = from.run_depth;
   }
 }
@@ -302,7 +307,7 @@ void EveryReading::copy(State& into, const State& from) const {
 template <bool Starts>
 void EveryReading::keep_starts(State& state) const {
   if constexpr (!Starts) {
-    std::fill(state.runs.begin(), state.runs.end(), 0);
+    std::fill_n(state.runs.begin(), state.run_depth * words_, 0);
     state.run_depth = 0;
     return;
   }
@@ -355,7 +360,7 @@ void EveryReading::read_drawn(Pass& pass, std::uint64_t number, std::string_view
   if constexpr (Starts) {
     for (std::size_t at = from; at < to; ++at) {
       kept_step(pass.now, pass.next, static_cast<unsigned char>(text[at]), {number, at});
-      std::swap(pass.now, pass.next);
+      swap(pass.now, pass.next);
     }
     return;
   }
@@ -403,6 +408,16 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
       at = plain;
       continue;
     }
+    // Controls alone, in a row: the quick reading takes them as one, which each would leave
+    // as the first did.
+    if constexpr (!Starts) {
+      if (const std::size_t inert = std::min(parts.inert_end(at), pass.due); inert > at) {
+        ends_token<Starts>(pass.now);
+        pass.now.free = true;
+        at = inert;
+        continue;
+      }
+    }
     const base::shown::Part part = parts.at(at);
     // What the screen sets aside, a file or a pager shows as a sign (U+FFFD a terminal draws
     // too): a whole token before it ends there, and one may start after it.
@@ -415,7 +430,10 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     if (part.drawn) read_drawn<Starts>(pass, number, text, at, part.end);
     at = part.end;
   }
-  std::swap(pass.open, pass.open_next);
+  // Only the sequences open at either end change places: the others hold nothing read.
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (pass.is_open[k] || pass.is_open_next[k]) swap(pass.open[k], pass.open_next[k]);
+  }
   std::swap(pass.is_open, pass.is_open_next);
   pass.is_open_next.fill(false);
   keep_starts<Starts>(pass.now);
@@ -439,7 +457,7 @@ void EveryReading::start(std::string_view drawn, const std::vector<Place>& place
   kept_.now.free = free;
   for (std::size_t k = 0; k < drawn.size(); ++k) {
     kept_step(kept_.now, kept_.next, static_cast<unsigned char>(drawn[k]), places[k]);
-    std::swap(kept_.now, kept_.next);
+    swap(kept_.now, kept_.next);
   }
 }
 
@@ -448,7 +466,7 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
   // A secret's start read before is a run of its characters as long.
   auto load = [&](State& into, const State& from) {
     into.bits = from.bits;
-    std::fill(into.runs.begin(), into.runs.end(), 0);
+    std::fill_n(into.runs.begin(), into.run_depth * words_, 0);
     into.run_depth = 0;
     for (std::size_t w = 0; w < words_; ++w) {
       each_bit(from.bits[w] & masks_.runs[w], [&](std::size_t k) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/shown_view.h"
@@ -81,6 +82,15 @@ class EveryReading {
     std::vector<Entry> entries;       // with starts kept: for each bit, where set
     bool free = true;                 // some reading's last drawn character is no letter or digit
     Place token_last;                 // a whole token's last character, where its last bit is set
+
+    friend void swap(State& a, State& b) noexcept {
+      a.bits.swap(b.bits);
+      a.runs.swap(b.runs);
+      a.entries.swap(b.entries);
+      std::swap(a.run_depth, b.run_depth);
+      std::swap(a.free, b.free);
+      std::swap(a.token_last, b.token_last);
+    }
   };
   // Each bit of the state sets stands for a character of a pattern: the token's shape first,
   // then each secret, one after another.

@@ -73,6 +73,15 @@ TEST(JsonDump, EachCharacterIsWrittenAsPythonWritesIt) {
     SCOPED_TRACE(testing::PrintToString(r.text));
     EXPECT_EQ(base::json::compact(Json(r.text)), "\"" + r.ascii + "\"");
     EXPECT_EQ(base::json::dump(Json(r.text), {.ensure_ascii = false}), "\"" + r.kept + "\"");
+    // Long enough that the escapes written in a row fill the writer's buffer many times over.
+    std::string text, ascii, kept;
+    for (int k = 0; k < 100; ++k) {
+      text += r.text;
+      ascii += r.ascii;
+      kept += r.kept;
+    }
+    EXPECT_EQ(base::json::compact(Json(text)), "\"" + ascii + "\"");
+    EXPECT_EQ(base::json::dump(Json(text), {.ensure_ascii = false}), "\"" + kept + "\"");
   }
 }
 

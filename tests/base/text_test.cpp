@@ -53,6 +53,25 @@ TEST(Utf8, BadByteIsFoundAtItsPositionInLongText) {
   }
 }
 
+// Runs of two-byte characters (a log line of C1 controls) are read several at a time: a bad pair
+// anywhere in one, at either alignment, is found, and a good run of any length passes.
+TEST(Utf8, ABadPairAmongTwoByteCharactersIsFoundWhereverItStands) {
+  std::string pairs;
+  for (int k = 0; k < 12; ++k) pairs += "\xC2\x85";
+  for (const std::string before : {"", "a"}) {
+    for (size_t length = 0; length <= pairs.size(); length += 2) {
+      EXPECT_TRUE(text::valid_utf8(before + pairs.substr(0, length) + "\xE2\x82\xAC")) << before << length;
+    }
+    for (size_t at = 0; at < pairs.size(); at += 2) {
+      for (const char* bad : {"\xC0\x85", "\xC1\xBF", "\xC2\xC2", "\xC2" "a", "\x85\x85", "\xE2\x82"}) {
+        std::string s = before + pairs;
+        s.replace(before.size() + at, 2, bad);
+        EXPECT_FALSE(text::valid_utf8(s)) << before << at << " " << text::escape_ill_formed(bad);
+      }
+    }
+  }
+}
+
 TEST(PyText, StripSplitAndSplitlines) {
   EXPECT_EQ(text::strip("\u3000 a b\t\n"), "a b");
   EXPECT_EQ(text::split_whitespace("  a \u00a0b  c "), (std::vector<std::string>{"a", "b", "c"}));
