@@ -306,12 +306,16 @@ Part Parts::at(std::size_t i) {
   if (c1_at(text_, i)) {
     Open open = c1_sequence(static_cast<unsigned char>(text_[i + 1]));
     std::size_t end = i + 2;
+    const Open first = open;
     if (open == Open::String || open == Open::Osc) {
       end = string_end(i + 2, open);
     } else if (open != Open::Nothing) {
       end = read_on(text_, i + 2, open);
     }
-    return {i + 2, false, end, open, false, end, open};
+    Part part{i + 2, false, end, open, false, end, open};
+    // A DCS, SOS, PM or APC another terminal ends at "ESC \\" alone, begun in either form.
+    if (first == Open::String) other_reading(part, i + 2, first);
+    return part;
   }
   if (bool replacement = false; const std::size_t n = unseen_at(text_, i, &replacement)) {
     return {i + n, false, i + n, Open::Nothing, replacement, i + n};

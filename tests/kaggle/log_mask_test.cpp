@@ -304,6 +304,22 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
     EXPECT_TRUE(kaggle::token_spans(shown).empty()) << testing::PrintToString(shown);
     EXPECT_NE(shown.find(kaggle::HIDDEN_SECRET), std::string::npos) << testing::PrintToString(shown);
   }
+  // A DCS, SOS, PM or APC cut by an ESC ends there on the screen, but only at "ESC \\" for
+  // another terminal, in its 8-bit form as in its 7-bit one: whole, in one text or a character
+  // a text.
+  for (const std::string start : {"\x1bP", "\xc2\x90", "\xc2\x98", "\xc2\x9e", "\xc2\x9f"}) {
+    SCOPED_TRACE(testing::PrintToString(start));
+    std::vector<std::string> texts = {"x " + token.substr(0, 1), start + "q\x1b", "row 0: loss\n", "\x1b\\"};
+    for (char c : token.substr(1)) texts.emplace_back(1, c);
+    texts.emplace_back(" end> and more\n");
+    std::string one;
+    for (const std::string& text : texts) one += text;
+    for (const std::string& shown : {joined(masked(texts)), joined(masked({one}))}) {
+      EXPECT_EQ(shown.find(token.substr(1)), std::string::npos) << testing::PrintToString(shown);
+      EXPECT_NE(shown.find(std::string(kaggle::HIDDEN_SECRET) + " end> and more\n"), std::string::npos)
+          << testing::PrintToString(shown);
+    }
+  }
   // A stray start of a string sequence hides nothing of the lines after it.
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
 }
