@@ -211,6 +211,13 @@ Taken take(const FolderPlan& plan) {
   return taken;
 }
 
+/// Whether the entry at `path` is gone: what one folder's removal left of another's download, a
+/// later one may have taken.
+bool gone(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
 /// Says what became of the folder `taken` tells of; false when what could not be read may
 /// still hold the download's files. `named` holds the entries named as kept so far: an entry
 /// another folder of the removal names too is named once.
@@ -218,11 +225,6 @@ bool say(const Taken& taken, std::vector<std::filesystem::path>& named) {
   const FolderPlan& plan = *taken.plan;
   const std::filesystem::path& folder = plan.folder;
   LeftInPlace left = taken.left;
-  // What one folder's removal left of another's download, a later one may have taken.
-  const auto gone = [](const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
-  };
   std::erase_if(left.changed, gone);
   std::erase_if(left.foreign, gone);
   LeftInPlace shown = left;
@@ -276,16 +278,12 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
   std::deque<DownloadLock> locks;
   std::vector<FolderPlan> plans;
   for (const auto& record : records) plans.push_back(plan_for(record, locks));
-  // A folder of the download inside another whose files go too is no other download to keep:
-  // the outer one's files in it are taken as well.
-  std::vector<state::paths::DatasetRecord> going;
-  for (const auto& plan : plans) {
-    if (plan.step == FolderPlan::Step::Delete) going.push_back(plan.record);
-  }
+  // A folder of this download inside another of it is no other download to keep: its entry goes
+  // too, and the files the outer one's record proves in it are taken as well.
   for (auto& plan : plans) {
     if (plan.step != FolderPlan::Step::Delete) continue;
     std::erase_if(plan.kept, [&](const auto& other) {
-      return std::find(going.begin(), going.end(), other) != going.end();
+      return std::find(records.begin(), records.end(), other) != records.end();
     });
   }
   std::vector<const FolderPlan*> deleting;
@@ -314,6 +312,23 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
   };
   try {
     for (const FolderPlan* plan : deleting) taken.push_back(take(*plan));
+    // A folder one download made held another's files as it was taken: once a later folder took
+    // those, it goes over its own again, so the folders it made go too.
+    for (std::size_t round = 1; round < taken.size(); ++round) {
+      bool again = false;
+      for (auto& done : taken) {
+        const bool took = std::any_of(done.left.foreign.begin(), done.left.foreign.end(), gone) ||
+                          std::any_of(done.left.changed.begin(), done.left.changed.end(), gone);
+        if (!took || gone(done.plan->folder)) {
+          continue;
+        }
+        const std::size_t deleted = done.left.deleted;
+        done = take(*done.plan);
+        done.left.deleted += deleted;
+        again = true;
+      }
+      if (!again) break;
+    }
   } catch (...) {
     finish();
     throw;
