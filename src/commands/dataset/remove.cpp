@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -189,16 +190,51 @@ struct Taken {
   bool kept_downloads = false;  ///< other downloads' folders in it were left alone
 };
 
+/// The folders a removal may take once empty, named from its folder, with their ids as made.
+struct Made {
+  std::optional<std::vector<std::string>> names;
+  std::map<std::string, std::string> ids;
+};
+
+/// `path` absolute, its dots resolved in its text.
+std::filesystem::path absolute_text(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::absolute(path, ec).lexically_normal();
+}
+
+/// The folders `plan`'s download made, and those the other downloads `deleting` inside its
+/// folder made as their ids prove them (a folder one of them made may hold its files too).
+Made made_for(const FolderPlan& plan, const std::vector<const FolderPlan*>& deleting) {
+  Made made{plan.placed->folders, plan.placed->folder_ids};
+  if (!made.names) return made;  // an older record: only what its files emptied goes
+  const std::filesystem::path folder = absolute_text(plan.folder);
+  for (const FolderPlan* other : deleting) {
+    if (other == &plan || !other->placed->folders) continue;
+    const std::filesystem::path rel = absolute_text(other->folder).lexically_relative(folder);
+    if (rel.empty() || *rel.begin() == "..") continue;
+    for (const auto& name : *other->placed->folders) {
+      const auto id = other->placed->folder_ids.find(name);
+      if (id == other->placed->folder_ids.end()) continue;
+      std::string ours = (rel / name).lexically_normal().generic_string();
+      while (ours.size() > 1 && ours.back() == '/') ours.pop_back();
+      if (ours.empty()) ours = ".";
+      if (made.ids.emplace(ours, id->second).second) made.names->push_back(ours);
+    }
+  }
+  return made;
+}
+
 /// Deletes the files `plan` deletes; what could not be read may still hold the download's files,
 /// which stay recorded as its own.
-Taken take(const FolderPlan& plan) {
+Taken take(const FolderPlan& plan, const std::vector<const FolderPlan*>& deleting) {
   const std::filesystem::path& folder = plan.folder;
   const auto& placed = *plan.placed;
+  const Made made = made_for(plan, deleting);
   std::vector<std::filesystem::path> keep;
   for (const auto& other : plan.kept) keep.emplace_back(base::path::text(other.path));
   // A pull killed as it moved its files in left its scratch folder there: what it made goes.
   base::file::remove_orphan_dirs(folder, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
-  Taken taken{&plan, remove_placed(folder, placed.files, keep, folders_to_keep(), {}, placed.folders, placed.folder_ids),
+  Taken taken{&plan, remove_placed(folder, placed.files, keep, folders_to_keep(), {}, made.names, made.ids),
               !keep.empty()};
   if (auto why = link_refusal(folder)) {  // swapped for a link since it was asked about
     refuse_deleting(folder, *why, plan.record.ref);
@@ -265,8 +301,7 @@ bool say(const Taken& taken, std::vector<std::filesystem::path>& named) {
 
 /// How deep `folder` lies: a folder inside another is deeper than it.
 std::size_t depth(const std::filesystem::path& folder) {
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(folder, ec).lexically_normal();
+  const std::filesystem::path abs = absolute_text(folder);
   return static_cast<std::size_t>(std::distance(abs.begin(), abs.end()));
 }
 
@@ -295,7 +330,8 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
     ui::info("Left on disk.");
     return std::nullopt;
   }
-  // The deepest first: a folder the outer one's download made is empty by the time it comes.
+  // The deepest first: by the time an outer folder's files go, those of the folders inside it
+  // are gone, and the folders any of them made go once empty.
   std::stable_sort(deleting.begin(), deleting.end(),
                    [](const FolderPlan* a, const FolderPlan* b) { return depth(a->folder) > depth(b->folder); });
   std::vector<Taken> taken;
@@ -311,24 +347,7 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
     }
   };
   try {
-    for (const FolderPlan* plan : deleting) taken.push_back(take(*plan));
-    // A folder one download made held another's files as it was taken: once a later folder took
-    // those, it goes over its own again, so the folders it made go too.
-    for (std::size_t round = 1; round < taken.size(); ++round) {
-      bool again = false;
-      for (auto& done : taken) {
-        const bool took = std::any_of(done.left.foreign.begin(), done.left.foreign.end(), gone) ||
-                          std::any_of(done.left.changed.begin(), done.left.changed.end(), gone);
-        if (!took || gone(done.plan->folder)) {
-          continue;
-        }
-        const std::size_t deleted = done.left.deleted;
-        done = take(*done.plan);
-        done.left.deleted += deleted;
-        again = true;
-      }
-      if (!again) break;
-    }
+    for (const FolderPlan* plan : deleting) taken.push_back(take(*plan, deleting));
   } catch (...) {
     finish();
     throw;

@@ -96,7 +96,7 @@ TEST_F(Folders, EachFolderIsUpdatedListedAndRemoved) {
 }
 
 // A folder of the dataset inside another of it goes with it, whichever was pulled first: the
-// outer download's files in the inner folder are taken too, and the folders both made go. A file
+// outer download's files in the inner folder are taken too, and the folders any of them made go. A file
 // of the user's stays, named once, and neither folder is said to be deleted whole. Then the
 // dataset pulls into the outer folder anew, listed alone.
 TEST_F(Folders, AFolderInsideAnotherGoesWithIt) {
@@ -118,6 +118,10 @@ TEST_F(Folders, AFolderInsideAnotherGoesWithIt) {
        "✓  Deleted  " + inner.string() + "\n✓  Deleted  " + outer.string() + "\n", -1},
       {"the inner folder pulled first", {inner, outer}, [] {},
        "✓  Deleted  " + inner.string() + "\n✓  Deleted  " + outer.string() + "\n", -1},
+      {"three folders, the innermost pulled first", {dir / "d/x/y", dir / "d/x", outer}, [] {},
+       "✓  Deleted  " + (dir / "d/x/y").string() + "\n✓  Deleted  " + (dir / "d/x").string() + "\n✓  Deleted  " +
+           outer.string() + "\n",
+       -1},
       {"a file of the user's in the inner folder", {outer, inner}, [&] { base::file::write_atomic(mine, "mine"); },
        "ℹ  Kept  " + mine + "  — not part of the download.\n" + kept_both, 2},
   };
