@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -182,27 +183,99 @@ bool delete_asked(const std::vector<const FolderPlan*>& deleting) {
                                                           : ", or run this in a terminal.")});
 }
 
-/// Deletes the files `plan` deletes and says what became of them; false when what could not
-/// be read may still hold the download's files, which stay recorded as its own.
-bool delete_files(const FolderPlan& plan) {
+/// What deleting one folder's files left, said once every folder of the removal is done.
+struct Taken {
+  const FolderPlan* plan = nullptr;
+  LeftInPlace left;
+  bool kept_downloads = false;  ///< other downloads' folders in it were left alone
+};
+
+/// The folders a removal may take once empty, named from its folder, with their ids as made.
+struct Made {
+  std::optional<std::vector<std::string>> names;
+  std::map<std::string, std::string> ids;
+};
+
+/// `path` absolute, its dots resolved in its text.
+std::filesystem::path absolute_text(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::absolute(path, ec).lexically_normal();
+}
+
+/// The folders `plan`'s download made, and those the other downloads `deleting` inside its
+/// folder made as their ids prove them (a folder one of them made may hold its files too).
+Made made_for(const FolderPlan& plan, const std::vector<const FolderPlan*>& deleting) {
+  Made made{plan.placed->folders, plan.placed->folder_ids};
+  if (!made.names) return made;  // an older record: only what its files emptied goes
+  const std::filesystem::path folder = absolute_text(plan.folder);
+  for (const FolderPlan* other : deleting) {
+    if (other == &plan || !other->placed->folders) continue;
+    const std::filesystem::path rel = absolute_text(other->folder).lexically_relative(folder);
+    if (rel.empty() || *rel.begin() == "..") continue;
+    for (const auto& name : *other->placed->folders) {
+      const auto id = other->placed->folder_ids.find(name);
+      if (id == other->placed->folder_ids.end()) continue;
+      std::string ours = (rel / name).lexically_normal().generic_string();
+      while (ours.size() > 1 && ours.back() == '/') ours.pop_back();
+      if (ours.empty()) ours = ".";
+      if (made.ids.emplace(ours, id->second).second) made.names->push_back(ours);
+    }
+  }
+  return made;
+}
+
+/// Deletes the files `plan` deletes; what could not be read may still hold the download's files,
+/// which stay recorded as its own.
+Taken take(const FolderPlan& plan, const std::vector<const FolderPlan*>& deleting) {
   const std::filesystem::path& folder = plan.folder;
   const auto& placed = *plan.placed;
+  const Made made = made_for(plan, deleting);
   std::vector<std::filesystem::path> keep;
   for (const auto& other : plan.kept) keep.emplace_back(base::path::text(other.path));
   // A pull killed as it moved its files in left its scratch folder there: what it made goes.
   base::file::remove_orphan_dirs(folder, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
-  const LeftInPlace left =
-      remove_placed(folder, placed.files, keep, folders_to_keep(), {}, placed.folders, placed.folder_ids);
+  Taken taken{&plan, remove_placed(folder, placed.files, keep, folders_to_keep(), {}, made.names, made.ids),
+              !keep.empty()};
   if (auto why = link_refusal(folder)) {  // swapped for a link since it was asked about
     refuse_deleting(folder, *why, plan.record.ref);
   }
-  report_left(left);
+  if (!taken.left.unread.empty() || !taken.left.unreached.empty()) {
+    state::downloads::keep_placed_files(state::downloads::key_of(plan.record),
+                                        {placed.folder, taken.left.unreached, placed.folders, placed.folder_ids, placed.journal});
+    state::downloads::forget_earlier_release_files(plan.record);  // held in that one now
+  }
+  return taken;
+}
+
+/// Whether the entry at `path` is gone: what one folder's removal left of another's download, a
+/// later one may have taken.
+bool gone(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+/// Says what became of the folder `taken` tells of; false when what could not be read may
+/// still hold the download's files. `named` holds the entries named as kept so far: an entry
+/// another folder of the removal names too is named once.
+bool say(const Taken& taken, std::vector<std::filesystem::path>& named) {
+  const FolderPlan& plan = *taken.plan;
+  const std::filesystem::path& folder = plan.folder;
+  LeftInPlace left = taken.left;
+  std::erase_if(left.changed, gone);
+  std::erase_if(left.foreign, gone);
+  LeftInPlace shown = left;
+  const auto said = [&named](const std::filesystem::path& path) {
+    return std::find(named.begin(), named.end(), path) != named.end();
+  };
+  std::erase_if(shown.changed, said);
+  std::erase_if(shown.foreign, said);
+  std::erase_if(shown.unread, said);
+  named.insert(named.end(), shown.changed.begin(), shown.changed.end());
+  named.insert(named.end(), shown.foreign.begin(), shown.foreign.end());
+  named.insert(named.end(), shown.unread.begin(), shown.unread.end());
+  report_left(shown);
   const std::string deleted = "Deleted the downloaded files in  " + folder.string();
   if (!left.unread.empty() || !left.unreached.empty()) {
-    // What could not be read may still hold the download's files: they stay its own, recorded.
-    state::downloads::keep_placed_files(state::downloads::key_of(plan.record),
-                                        {placed.folder, left.unreached, placed.folders, placed.folder_ids, placed.journal});
-    state::downloads::forget_earlier_release_files(plan.record);  // held in that one now
     ui::error("Not all of the download in  " + folder.string() +
               "  could be deleted: what could not be read is kept, and so is its entry in the local index.");
     return false;
@@ -212,9 +285,9 @@ bool delete_files(const FolderPlan& plan) {
     say_nothing_deleted(folder);
   } else if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
     ui::ok("Deleted  " + folder.string());
-  } else if (!left.changed.empty() || !left.foreign.empty() || !left.unread.empty()) {
+  } else if (!left.changed.empty() || !left.foreign.empty()) {
     ui::ok(deleted + "  — kept what was not downloaded as it is.");
-  } else if (!keep.empty()) {
+  } else if (taken.kept_downloads) {
     ui::ok("Deleted  " + folder.string() + "  but for the downloads kept in it.");
   } else if (plan.kept_folder) {
     ui::ok(deleted + "  — kept the folder, as it is " + *plan.kept_folder + ".");
@@ -226,6 +299,12 @@ bool delete_files(const FolderPlan& plan) {
   return true;
 }
 
+/// How deep `folder` lies: a folder inside another is deeper than it.
+std::size_t depth(const std::filesystem::path& folder) {
+  const std::filesystem::path abs = absolute_text(folder);
+  return static_cast<std::size_t>(std::distance(abs.begin(), abs.end()));
+}
+
 /// --files: deletes the recorded files of each folder of the download after one question
 /// naming every folder, forgetting each folder done; false when one could not be done whole.
 /// Nothing answered no: nothing is deleted or forgotten.
@@ -234,6 +313,14 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
   std::deque<DownloadLock> locks;
   std::vector<FolderPlan> plans;
   for (const auto& record : records) plans.push_back(plan_for(record, locks));
+  // A folder of this download inside another of it is no other download to keep: its entry goes
+  // too, and the files the outer one's record proves in it are taken as well.
+  for (auto& plan : plans) {
+    if (plan.step != FolderPlan::Step::Delete) continue;
+    std::erase_if(plan.kept, [&](const auto& other) {
+      return std::find(records.begin(), records.end(), other) != records.end();
+    });
+  }
   std::vector<const FolderPlan*> deleting;
   for (const auto& plan : plans) {
     tell(plan);
@@ -243,13 +330,31 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
     ui::info("Left on disk.");
     return std::nullopt;
   }
+  // The deepest first: by the time an outer folder's files go, those of the folders inside it
+  // are gone, and the folders any of them made go once empty.
+  std::stable_sort(deleting.begin(), deleting.end(),
+                   [](const FolderPlan* a, const FolderPlan* b) { return depth(a->folder) > depth(b->folder); });
+  std::vector<Taken> taken;
   bool whole = true;
-  for (const auto& plan : plans) {
-    if (plan.step == FolderPlan::Step::Delete && !delete_files(plan)) {
-      whole = false;
-      continue;
+  std::vector<std::filesystem::path> named;
+  const auto finish = [&] {
+    for (const auto& done : taken) {
+      if (say(done, named)) {
+        state::paths::forget_dataset_folder(done.plan->record.ref, done.plan->record.path);
+      } else {
+        whole = false;
+      }
     }
-    state::paths::forget_dataset_folder(plan.record.ref, plan.record.path);
+  };
+  try {
+    for (const FolderPlan* plan : deleting) taken.push_back(take(*plan, deleting));
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  for (const auto& plan : plans) {
+    if (plan.step != FolderPlan::Step::Delete) state::paths::forget_dataset_folder(plan.record.ref, plan.record.path);
   }
   return whole;
 }

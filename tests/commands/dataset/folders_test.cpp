@@ -95,6 +95,64 @@ TEST_F(Folders, EachFolderIsUpdatedListedAndRemoved) {
   }
 }
 
+// A folder of the dataset inside another of it goes with it, whichever was pulled first: the
+// outer download's files in the inner folder are taken too, and the folders any of them made go. A file
+// of the user's stays, named once, and neither folder is said to be deleted whole. Then the
+// dataset pulls into the outer folder anew, listed alone.
+TEST_F(Folders, AFolderInsideAnotherGoesWithIt) {
+  const fs::path outer = dir / "d";
+  const fs::path inner = dir / "d/sub";
+  const std::string mine = (inner / "mine.txt").string();
+  const std::string kept_both = "✓  Deleted the downloaded files in  " + inner.string() +
+                                "  — kept what was not downloaded as it is.\n✓  Deleted the downloaded files in  " +
+                                outer.string() + "  — kept what was not downloaded as it is.\n";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> pulled;
+    std::function<void()> then;
+    std::string said;
+    std::ptrdiff_t left;  ///< entries left below the outer folder; -1: it is gone
+  };
+  const Case cases[] = {
+      {"the outer folder pulled first", {outer, inner}, [] {},
+       "✓  Deleted  " + inner.string() + "\n✓  Deleted  " + outer.string() + "\n", -1},
+      {"the inner folder pulled first", {inner, outer}, [] {},
+       "✓  Deleted  " + inner.string() + "\n✓  Deleted  " + outer.string() + "\n", -1},
+      {"three folders, the innermost pulled first", {dir / "d/x/y", dir / "d/x", outer}, [] {},
+       "✓  Deleted  " + (dir / "d/x/y").string() + "\n✓  Deleted  " + (dir / "d/x").string() + "\n✓  Deleted  " +
+           outer.string() + "\n",
+       -1},
+      {"a file of the user's in the inner folder", {outer, inner}, [&] { base::file::write_atomic(mine, "mine"); },
+       "ℹ  Kept  " + mine + "  — not part of the download.\n" + kept_both, 2},
+  };
+  release(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& folder : c.pulled) {
+      Line pulled = pull_into(folder);
+      ASSERT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+    }
+    c.then();
+    Line yes = answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_TRUE(has(yes.out, c.said + "✓  Removed  alice/deep-set  from local index.\n")) << yes.out;
+    EXPECT_TRUE(state::paths::list_datasets().empty());
+    EXPECT_TRUE(fs::is_empty(records())) << "a files record or journal is left";
+    if (c.left < 0) {
+      EXPECT_FALSE(fs::exists(outer));
+    } else {
+      EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outer), {}), c.left);
+    }
+
+    Line again = pull_into(outer);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    Line listed = run({"dataset", "list", "--local"});
+    EXPECT_TRUE(has(listed.out, "1 local dataset(s)") && has(listed.out, outer.string())) << listed.out;
+    ASSERT_EQ(answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n").status, 0);
+    fs::remove_all(outer);
+  }
+}
+
 // A pull or a removal of a download another tovrin holds says so in one line before it waits,
 // then goes on once the other is done; under --json the line goes to standard error and the
 // document stays alone on standard output.
