@@ -2,6 +2,7 @@
 // local files. Both open libarchive on first use.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,11 @@ struct RefusedEntry {
   std::string reason;
 };
 
+/// Folders an extracted entry may name on its way: any deeper is refused before anything of it
+/// is made, so that every walk over what was extracted holds at most this many folders open,
+/// well within the usual 1024 descriptors a process may hold.
+constexpr std::size_t DEEPEST = 256;
+
 /// A file or folder extraction made, as read through the descriptor that made it, before any
 /// of its bytes were written.
 struct Made {
@@ -55,15 +61,16 @@ struct Extracted {
 /// is then refused (so that the caller can record it as its own at once).
 using MadeWatch = std::function<void(const Made&)>;
 
-/// Extracts the zip at `zip` into the folder `dest` (created when missing). Only regular files
-/// and folders are written, each inside `dest`: entries with absolute names or ".." parts,
-/// links (symbolic or hard), devices and other special entries are refused and listed. Every
-/// folder is entered by its descriptor, opened once below `dest` and held while its files go
-/// in, never through a link; an entry whose folder something else stands in the way of is
-/// refused. Existing files of the same name are replaced. Throws ArchiveError for an unreadable
-/// archive, base::OsError (with the system's errno) for a write the disk refused, a full disk
-/// included, base::Abort (an interrupt) on Ctrl-C (files already written stay),
-/// base::LibraryMissing.
+/// Extracts the zip at `zip` into the folder `dest` (created when missing). Only regular files and
+/// folders are written, each inside `dest`: entries with absolute names or ".." parts, links
+/// (symbolic or hard), devices and other special entries, and names no path here could name (longer
+/// than PATH_MAX, a part longer than NAME_MAX, more than DEEPEST folders deep) are refused and
+/// listed. Every folder is entered by its descriptor, opened once below `dest` and held while its
+/// files go in, never through a link; an entry whose folder something else stands in the way of is
+/// refused. A later entry of a name replaces the file an earlier one wrote; any other file already
+/// there is in its way. Throws ArchiveError for an unreadable archive, base::OsError (with the
+/// system's errno) for a write the system refused, a full disk or too many open files included,
+/// base::Abort (an interrupt) on Ctrl-C (files already written stay), base::LibraryMissing.
 Extracted extract_zip(const fs::path& zip, const fs::path& dest, const MadeWatch& made = {});
 /// The same into the folder held as `dest` (which `dest_path` names): made and written there,
 /// wherever its path leads by then.

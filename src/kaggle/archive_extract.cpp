@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -28,19 +31,46 @@ using base::file::FolderFd;
 constexpr size_t BLOCK = 64 * 1024;
 
 /// Folders held at once; past it, those held are let go (an archive that jumps between many).
-constexpr size_t HELD_FOLDERS = 128;
+/// Room for the deepest entry's whole way, so that the bound holds for it too.
+constexpr size_t HELD_FOLDERS = 256;
+static_assert(HELD_FOLDERS >= DEEPEST);
 
 std::string error_text(struct archive* a) {
   const char* text = libarchive().error_string(a);
   return text ? text : "unknown archive error";
 }
 
-/// The entry's name as the archive gives it: its UTF-8 form when the archive says which,
-/// else the raw bytes.
+/// The bytes 0x80 to 0xFF of code page 437, the zip format's own for a name not marked UTF-8.
+constexpr char16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+std::string from_cp437(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    base::text::append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{CP437_HIGH[b - 0x80]});
+  }
+  return out;
+}
+
+/// The entry's name as UTF-8: as the archive gives it where it is UTF-8 already; else read as
+/// code page 437, as Python's zipfile reads a name not marked UTF-8, so that the name written
+/// is the name told and recorded.
 std::string entry_name(struct archive_entry* entry) {
   const auto& api = libarchive();
-  if (const char* utf8 = api.entry_pathname_utf8(entry)) return utf8;
   const char* raw = api.entry_pathname(entry);
+  if (raw && !base::text::valid_utf8(raw)) return from_cp437(raw);
+  if (const char* utf8 = api.entry_pathname_utf8(entry)) return utf8;
   return raw ? raw : "";
 }
 
@@ -60,19 +90,27 @@ Placement place(struct archive_entry* entry, const std::string& name) {
   // Judged on the name alone: every folder on the way is entered by its descriptor, never
   // through a link, so what is left to refuse is a name that climbs out.
   if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos) return {{}, "it would leave the folder"};
+  // A name no path here could name is refused whole, before any folder of it is made: the
+  // system would refuse it part of the way down (as it does Python's zipfile).
+  if (name.size() >= PATH_MAX) return {{}, "its name is too long"};
   Placement out;
   for (const auto& part : base::text::split(name, "/")) {
     if (part.empty() || part == ".") continue;
     if (part == "..") return {{}, "it would leave the folder"};
+    if (part.size() > NAME_MAX) return {{}, "its name is too long"};
     out.parts.push_back(part);
   }
   if (type == AE_IFREG && out.parts.empty()) return {{}, "it names no file"};
+  if (out.parts.size() > DEEPEST) return {{}, "it is nested too deep"};
   return out;
 }
 
 /// A write the disk refused ends the extraction as the system says (a full disk, say): the
 /// archive is not at fault.
 [[noreturn]] void write_failed(const std::string& name, int err) { base::throw_os_error("Cannot extract " + name, err); }
+
+/// This process, or the system, holds as many descriptors as it may: no entry's fault either.
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 struct FdCloser {
   int fd;
@@ -97,7 +135,7 @@ class Folders {
   /// with why in `refusal`, when something else stands in its way. Throws base::OsError when
   /// the disk has no room for it.
   const FolderFd* get(const std::vector<std::string>& parts, size_t count, mode_t mode, std::string& refusal) {
-    if (held_.size() > HELD_FOLDERS) held_.clear();
+    if (held_.size() + count > HELD_FOLDERS) held_.clear();
     return enter(parts, count, mode, refusal);
   }
 
@@ -122,6 +160,7 @@ class Folders {
       }
     }
     if (!folder) {
+      if (out_of_descriptors(errno)) write_failed(key, errno);
       refusal = "a file in the folder is in its way";
       return nullptr;
     }
@@ -163,11 +202,15 @@ std::string in_the_way(const struct stat& there) {
                                   : "a file in the folder is in its way";
 }
 
-/// Makes way for a file of `name` in `dir`: an earlier file of ours of that name (a later entry
-/// of the same name) goes; false, with why in `refusal`, when something else stands there.
-bool make_way(const FolderFd& dir, const std::string& name, std::string& refusal) {
+/// Makes way for a file of `name` in `dir`: the file this extraction wrote there (`ours`, for a
+/// later entry of the same name) goes; false, with why in `refusal`, when anything else stands
+/// there, a file put in its place included.
+bool make_way(const FolderFd& dir, const std::string& name, const base::file::EntryId* ours, std::string& refusal) {
   const auto there = dir.entry(name);
-  if (there && S_ISREG(there->st_mode) && dir.remove(name, false) == 0) return true;
+  if (there && ours && S_ISREG(there->st_mode) && base::file::EntryId::of(*there) == *ours &&
+      dir.remove(name, false) == 0) {
+    return true;
+  }
   refusal = there ? in_the_way(*there) : std::strerror(EEXIST);
   return false;
 }
@@ -175,12 +218,14 @@ bool make_way(const FolderFd& dir, const std::string& name, std::string& refusal
 /// Creates the file `name` in `dir` with `mode` (the umask applies), at its name at once; -1
 /// with why in `refusal` when it cannot.
 int create_named(const FolderFd& dir, const std::string& name, mode_t mode, const std::string& shown,
-                 std::string& refusal) {
+                 const base::file::EntryId* ours, std::string& refusal) {
   constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   int fd = ::openat(dir.get(), name.c_str(), FLAGS, mode);
-  if (fd < 0 && errno == EEXIST && make_way(dir, name, refusal)) fd = ::openat(dir.get(), name.c_str(), FLAGS, mode);
+  if (fd < 0 && errno == EEXIST && make_way(dir, name, ours, refusal)) {
+    fd = ::openat(dir.get(), name.c_str(), FLAGS, mode);
+  }
   if (fd >= 0) return fd;
-  if (base::is_disk_full(errno)) write_failed(shown, errno);
+  if (base::is_disk_full(errno) || out_of_descriptors(errno)) write_failed(shown, errno);
   if (errno != EEXIST) refusal = std::strerror(errno);
   return -1;
 }
@@ -242,11 +287,13 @@ class Extraction {
     // bytes are in: a kill at any moment leaves no file the caller could not tell its own.
     int fd = nameless_ ? ::openat(dir->get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, perm) : -1;
     if (fd < 0 && nameless_) {
-      if (base::is_disk_full(errno)) write_failed(name, errno);
+      if (base::is_disk_full(errno) || out_of_descriptors(errno)) write_failed(name, errno);
       nameless_ = false;  // made at their names from here on
     }
     const bool named = fd < 0;
-    if (named) fd = create_named(*dir, parts.back(), perm, name, refusal);
+    const auto earlier = written_.find(below);
+    const base::file::EntryId* ours = earlier == written_.end() ? nullptr : &earlier->second;
+    if (named) fd = create_named(*dir, parts.back(), perm, name, ours, refusal);
     if (fd < 0) return refuse(name, refusal);
     FdCloser closer{fd};
     // Told before its bytes are written, and before its name where it has one already.
@@ -256,14 +303,14 @@ class Extraction {
     if (!named) {
       int err = link_named(fd, *dir, parts.back(), by_descriptor_);
       if (err == EEXIST) {
-        err = make_way(*dir, parts.back(), refusal) ? link_named(fd, *dir, parts.back(), by_descriptor_) : -1;
+        err = make_way(*dir, parts.back(), ours, refusal) ? link_named(fd, *dir, parts.back(), by_descriptor_) : -1;
       }
       if (err > 0 && base::is_disk_full(err)) write_failed(name, err);
       if (err > 0 && err != EEXIST) {
         // A file system that makes files without a name but will not name them: this one's
         // bytes go to a file made at its name, and so do the next ones'.
         nameless_ = false;
-        const int copy = create_named(*dir, parts.back(), perm, name, refusal);
+        const int copy = create_named(*dir, parts.back(), perm, name, ours, refusal);
         if (copy < 0) return refuse(name, refusal);
         closer.fd = copy;
         id = base::file::MadeId::of(copy);
@@ -283,7 +330,10 @@ class Extraction {
       seen = base::file::SeenEntry{*id, st.st_mode, bytes.size, bytes.mtime_ns,
                                    static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
     }
+    // Only this very file may make way for a later entry of its name.
+    if (earlier != written_.end()) written_.erase(earlier);
     result_.files.push_back({std::move(below), seen});
+    if (id) written_.emplace(result_.files.back().name, id->entry);
   }
 
   Extracted result() { return std::move(result_); }
@@ -295,6 +345,8 @@ class Extraction {
   const MadeWatch& made_;
   Folders folders_;
   Extracted result_;
+  /// Each file written, by its name below the destination (in `result_`), and its entry as made.
+  std::unordered_map<std::string_view, base::file::EntryId> written_;
   bool nameless_ = true;       ///< the file system makes files without a name
   bool by_descriptor_ = true;  ///< this process may name one through its descriptor
 };

@@ -2,9 +2,12 @@
 #include "kaggle/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -13,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/file_lock.h"
+#include "service/zip_builder.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +37,6 @@ TEST(Archive, WrittenArchivesComeBackWhole) {
     zip.add_directory("empty");
     zip.close();
   }
-  dir.write("dest/note.txt", "old");  // replaced
   // Each told as it is made, so that its writer can claim it at once, with its id as made: a
   // folder's as it stands, a file's as it stands once named.
   std::vector<fs::path> made;
@@ -140,6 +143,113 @@ TEST(Archive, AnArchiveWithNoRoomFailsAsTheSystemSays) {
       EXPECT_EQ(std::string(e.what()), "Cannot write " + (dir / "out.zip").string() + ": File too large") << bytes;
     }
   }
+}
+
+std::string repeated(const std::string& part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// A name no path here could name is refused whole before any folder of it is made, as the
+// system would refuse it part of the way down; one as deep or as long as may be is written.
+TEST(Archive, ANameNoPathCouldNameIsRefusedBeforeAnythingOfItIsMade) {
+  testing_support::TempDir dir;
+  const std::string deepest = repeated("b/", kaggle::archive::DEEPEST - 1) + "f.csv";
+  const std::string longest_part = std::string(NAME_MAX - 4, 'm') + ".csv";
+  const struct {
+    std::string name;
+    const char* reason;
+  } refused[] = {
+      {repeated("a/", 20'000) + "f.csv", "its name is too long"},
+      {repeated(std::string(250, 'x') + "/", 20) + "f.csv", "its name is too long"},
+      {"c/" + std::string(NAME_MAX + 1, 'n') + "/f.csv", "its name is too long"},
+      {repeated("d/", kaggle::archive::DEEPEST) + "f.csv", "it is nested too deep"},
+      {repeated("e/", kaggle::archive::DEEPEST + 1), "it is nested too deep"},
+  };
+  std::vector<dataset_test::ZipEntry> entries{{"ok.csv", "1"}, {deepest, "2"}, {longest_part, "3"}};
+  for (const auto& entry : refused) {
+    entries.push_back({entry.name, "x", entry.name.ends_with('/') ? AE_IFDIR : AE_IFREG});
+  }
+  dir.write("out.zip", dataset_test::make_zip(entries));
+  std::vector<fs::path> made;
+  const auto got = extract_zip(dir / "out.zip", dir / "dest", [&](const kaggle::archive::Made& m) {
+    if (m.path.lexically_relative(dir / "dest").begin()->string() != "b") made.push_back(m.path);
+  });
+  ASSERT_EQ(got.refused.size(), std::size(refused));
+  for (std::size_t i = 0; i < got.refused.size(); ++i) {
+    EXPECT_EQ(got.refused[i].name, refused[i].name) << i;
+    EXPECT_EQ(got.refused[i].reason, refused[i].reason) << i;
+  }
+  std::vector<std::string> files;
+  for (const auto& file : got.files) files.push_back(file.name);
+  EXPECT_EQ(files, (std::vector<std::string>{"ok.csv", deepest, longest_part}));
+  EXPECT_EQ(made, (std::vector<fs::path>{dir / "dest/ok.csv", dir / "dest" / longest_part}));
+  std::vector<fs::path> there;
+  for (const auto& e : fs::directory_iterator(dir / "dest")) there.push_back(e.path().filename());
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, (std::vector<fs::path>{"b", longest_part, "ok.csv"}));
+}
+
+// However many folders an archive goes through, and however deep its deepest entry, the folders
+// held open stay within their bound: a process allowed little more than that many descriptors
+// extracts it whole.
+TEST(Archive, TheFoldersHeldOpenStayWithinTheirBound) {
+  testing_support::TempDir dir;
+  std::vector<dataset_test::ZipEntry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({"d" + std::to_string(i) + "/x.csv", "1"});
+  entries.push_back({repeated("b/", kaggle::archive::DEEPEST - 1) + "f.csv", "2"});
+  dir.write("out.zip", dataset_test::make_zip(entries));
+  const auto extract_with_few_descriptors = [&] {
+    const rlimit limit{kaggle::archive::DEEPEST + 40, kaggle::archive::DEEPEST + 40};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+    const auto got = extract_zip(dir / "out.zip", dir / "dest");
+    std::_Exit(got.refused.empty() && got.files.size() == 201 ? 0 : 1);
+  };
+  EXPECT_EXIT(extract_with_few_descriptors(), ::testing::ExitedWithCode(0), "");
+}
+
+// A name the archive does not mark as UTF-8, and whose bytes are not, is read as code page 437,
+// as Python's zipfile reads it: the file is written under the name it is told by. A name in
+// UTF-8 stays as it is.
+TEST(Archive, ANameNotInUtf8IsReadAsCodePage437) {
+  testing_support::TempDir dir;
+  std::string zip = dataset_test::make_zip(
+      {{"cafX.csv", "1"}, {"subX/x.csv", "2"}, {"caf\u00e9-utf8.csv", "3"}, {"plain.csv", "4"}});
+  dataset_test::set_raw_name(zip, "cafX.csv", "caf\xe9.csv");
+  dataset_test::set_raw_name(zip, "subX/x.csv", "sub\xff/x.csv");
+  dir.write("out.zip", zip);
+  const auto got = extract_zip(dir / "out.zip", dir / "dest");
+  EXPECT_TRUE(got.refused.empty());
+  std::vector<std::string> files;
+  for (const auto& file : got.files) {
+    files.push_back(file.name);
+    EXPECT_TRUE(fs::is_regular_file(dir / "dest" / file.name)) << file.name;
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"caf\u0398.csv", "sub\u00a0/x.csv", "caf\u00e9-utf8.csv", "plain.csv"}));
+}
+
+// A later entry of a name replaces only the very file the extraction wrote there: a file put in
+// its place meanwhile stays, as does one there before, and the entry is refused.
+TEST(Archive, ALaterEntryOfANameReplacesOnlyTheFileWrittenThere) {
+  testing_support::TempDir dir;
+  dir.write("out.zip", dataset_test::make_zip({{"dup.csv", "first"}, {"dup.csv", "second"}, {"twice.csv", "one"},
+                                               {"twice.csv", "two"}, {"before.csv", "theirs?"}}));
+  dir.write("planted.csv", "someone else's");
+  dir.write("dest/before.csv", "theirs");
+  int told = 0;
+  const auto got = extract_zip(dir / "out.zip", dir / "dest", [&](const kaggle::archive::Made& m) {
+    // As the second dup.csv is made, another process renames its own file to that name.
+    if (m.path.filename() == "dup.csv" && ++told == 2) fs::rename(dir / "planted.csv", dir / "dest/dup.csv");
+  });
+  ASSERT_EQ(got.refused.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(got.refused[i].name, i == 0 ? "dup.csv" : "before.csv");
+    EXPECT_EQ(got.refused[i].reason, "a file in the folder is in its way");
+  }
+  EXPECT_EQ(dir.read("dest/dup.csv"), "someone else's");
+  EXPECT_EQ(dir.read("dest/before.csv"), "theirs");
+  EXPECT_EQ(dir.read("dest/twice.csv"), "two");
 }
 
 TEST(Archive, AnythingButAZipIsAnError) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/shared_library.h"
@@ -30,6 +31,24 @@ inline void set_unix_mode(std::string& zip, const std::string& name, std::uint32
     if (zip.compare(at + 46, static_cast<size_t>(u16(28)), name) != 0 || static_cast<size_t>(u16(28)) != name.size()) continue;
     std::uint32_t attrs = mode << 16;
     for (int i = 0; i < 4; ++i) zip[at + 38 + i] = static_cast<char>((attrs >> (8 * i)) & 0xFF);
+  }
+}
+
+/// Gives the entry `name` the name `raw`, as many bytes, without the mark that says a name is
+/// UTF-8: as an archive made where names are in another code page holds it.
+inline void set_raw_name(std::string& zip, const std::string& name, const std::string& raw) {
+  struct Header {
+    std::string_view signature;
+    size_t flags, name_size, name;
+  };
+  for (const Header h : {Header{{"PK\x03\x04", 4}, 6, 26, 30}, Header{{"PK\x01\x02", 4}, 8, 28, 46}}) {
+    for (size_t at = zip.find(h.signature); at != std::string::npos; at = zip.find(h.signature, at + 4)) {
+      const size_t size = static_cast<unsigned char>(zip[at + h.name_size]) |
+                          static_cast<size_t>(static_cast<unsigned char>(zip[at + h.name_size + 1])) << 8;
+      if (size != name.size() || zip.compare(at + h.name, size, name) != 0) continue;
+      zip.replace(at + h.name, size, raw);
+      zip[at + h.flags + 1] = static_cast<char>(zip[at + h.flags + 1] & ~0x08);  // bit 11: UTF-8
+    }
   }
 }
 

@@ -118,6 +118,9 @@ std::vector<std::string> files_under(const fs::path& dest, const std::vector<fs:
       it.disable_recursion_pending();
       continue;
     }
+    // No download puts a file deeper: a folder of the user's that goes on does not hold one
+    // descriptor a level.
+    if (static_cast<std::size_t>(it.depth()) + 1 >= kaggle::archive::DEEPEST) it.disable_recursion_pending();
     std::error_code kind;
     if (!other_ids.empty() && !it->is_symlink(kind) && it->is_directory(kind)) {
       const auto id = base::file::folder_id(it->path());

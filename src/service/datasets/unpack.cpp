@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "base/error.h"
@@ -32,9 +33,16 @@ constexpr std::size_t BATCH = 256;
   throw base::OsError("Cannot move " + name + " into " + into.string() + ": " + std::strerror(err), err);
 }
 
+/// Whether the folder at `rel` lies deeper than extraction makes any: no walk goes below it, so
+/// that none holds more folders open than that bound, whatever was put in the scratch folder.
+bool too_deep(std::string_view rel) {
+  return !rel.empty() && static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')) >= kaggle::archive::DEEPEST;
+}
+
 /// Every file below the folder `dir` as a refused entry under `rel`; the folder itself when it
 /// holds none.
 void refuse_all(const FolderFd& dir, const fs::path& rel, const std::string& reason, std::vector<RefusedEntry>& out) {
+  if (too_deep(rel.native())) return out.push_back({rel.string() + "/", reason});
   const size_t before = out.size();
   for (const auto& listed : dir.listing()) {
     const auto seen = dir.entry(listed.name);
@@ -112,6 +120,7 @@ void tell_placed(const FolderFd& to, const std::string& name, const std::optiona
 /// The files below the folder `dir` (at `rel`), as they are: what a whole folder moved in brings.
 void files_below(const FolderFd& dir, const std::string& rel, Landed* landed,
                  std::map<std::string, Landing>& out) {
+  if (too_deep(rel)) return;
   for (const auto& listed : dir.listing()) {
     const std::string item = below(rel, listed.name);
     if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
@@ -126,6 +135,7 @@ void files_below(const FolderFd& dir, const std::string& rel, Landed* landed,
 /// read through it.
 void tell_made_in(const FolderFd& dir, const std::string& rel, const MoveWatch& watch) {
   if (auto id = dir.made_id(); id && watch.made) watch.made(fs::path(rel), *id);
+  if (too_deep(rel)) return;
   for (const auto& listed : dir.listing()) {
     if (listed.type != DT_DIR && listed.type != DT_UNKNOWN) continue;
     if (auto sub = dir.child(listed.name)) tell_made_in(*sub, below(rel, listed.name), watch);
@@ -136,6 +146,7 @@ void tell_made_in(const FolderFd& dir, const std::string& rel, const MoveWatch& 
 /// through it: the files still those `before` names.
 void tell_placed_in(const FolderFd& dir, const std::string& rel, const std::map<std::string, Landing>& before,
                     const MoveWatch& watch) {
+  if (too_deep(rel)) return;
   for (const auto& listed : dir.listing()) {
     const std::string item = below(rel, listed.name);
     if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
@@ -219,6 +230,7 @@ class Mover {
   Mover(const fs::path& shown, const MoveOptions& options) : shown_(shown), options_(options) {}
 
   void move_tree(const FolderFd& from, const FolderFd& dest, const std::string& rel) {
+    if (too_deep(rel)) return refused_.push_back({rel + "/", "it is nested too deep"});
     std::vector<Landing> batch;
     for (const auto& listed : from.listing()) {
       const std::string item = below(rel, listed.name);

@@ -502,6 +502,24 @@ TEST_F(Pull, TheScratchFolderGoesWithThePullWhereverItsFolderWent) {
 // A proven file the user writes in place (the same file, new bytes) before its exchange is the
 // user's: it goes back to its name with their bytes, named, no "saved" line over it; and where
 // the pull is killed between the exchange and its check, the sweep after keeps it.
+// A file whose name in the archive is not UTF-8 is saved under the name it is recorded by: an
+// update of the dataset replaces it as its own.
+TEST_F(Pull, AFileNamedOtherThanInUtf8IsSavedAsRecorded) {
+  const auto zip_of = [](const std::string& bytes) {
+    std::string zip = make_zip({{"ok.csv", bytes}, {"cafX.csv", bytes}});
+    dataset_test::set_raw_name(zip, "cafX.csv", "caf\xe9.csv");
+    return zip;
+  };
+  const fs::path dest = dir / "proj";
+  for (const std::string bytes : {"first", "second"}) {
+    kaggle.add_dataset({.ref = "other/iris", .zip = zip_of(bytes), .is_private = false});
+    const auto line = run({"dataset", "pull", "other/iris", "--dest", dest.string()});
+    ASSERT_EQ(line.status, 0) << bytes << "\n" << line.out << line.err;
+    EXPECT_TRUE(has(line.out, "2 file(s)")) << line.out;
+    EXPECT_EQ(dir.read("proj/caf\u0398.csv"), bytes);
+  }
+}
+
 TEST_F(Pull, AFileWrittenInPlaceAfterTheProofIsTheUsers) {
   kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
   const fs::path dest = dir / "proj";

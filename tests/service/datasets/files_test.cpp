@@ -177,6 +177,22 @@ TEST_F(DownloadTest, HostileEntriesAreRefusedAndReported) {
   }
 }
 
+// An entry whose name no path could name is refused before anything of it is made: the rest is
+// saved, and nothing of it is left behind.
+TEST_F(DownloadTest, AnEntryNoPathCouldNameIsRefusedAndLeavesNothing) {
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "a/";
+  deep += "f.csv";
+  add({{"ok.csv", "1"}, {deep, "2"}});
+  const fs::path dest = dir / "d";
+  auto files = service::datasets::detail::download_dataset(client(), "other/weather-data", dest, true);
+  EXPECT_EQ(files, Files{(dest / "ok.csv").string()});
+  EXPECT_NE(cap.out().find("Skipped archive entry 'a/a/"), std::string::npos) << cap.out();
+  EXPECT_NE(cap.out().find("/f.csv': its name is too long"), std::string::npos) << cap.out();
+  EXPECT_FALSE(fs::exists(dest / "a"));
+  expect_no_leftovers(dest);
+}
+
 // A download killed midway left its scratch folder, with part of the archive, in the dataset's
 // folder: the next download removes it and never lists it. Another download still running keeps
 // its own; a folder of the user's with a like name is theirs.
