@@ -43,8 +43,11 @@ class QuietWatch {
 
   /// Something of the log came (an event, replays included): the quiet starts again.
   void brought();
-  /// The follower's own question about the state, answered as `state` (nothing: unanswered).
-  void told(const std::optional<service::RunState>& state);
+  /// The follower's own question about the state, asked now through the same asker as the
+  /// questions beside the stream, one out at a time, and waited for no longer than one of
+  /// them: nothing when unanswered, or not asked while Kaggle asked for a pause (which counts
+  /// for nothing). Ctrl-C passes through.
+  std::optional<service::RunState> ask_now();
   /// The kernel was run again: what was learned of the run before is forgotten.
   void new_run();
 
@@ -88,6 +91,7 @@ class QuietWatch {
   Steady::time_point quiet_since() const;
 
   QuietBounds bounds_;
+  std::timed_mutex asking_;  // held while asker_ asks
   StatusAsker asker_;
   std::atomic<Steady::rep> last_brought_;
 
