@@ -246,9 +246,9 @@ class Follower {
     return true;
   }
 
-  // The run's state now, asked as the questions beside the stream are and within their bound:
-  // nothing when Kaggle did not answer in time.
-  std::optional<service::RunState> ask_state() { return quiet_.ask_now(); }
+  // The run's state now, asked as the questions beside the stream are and within their bound
+  // (after the log's end mark, within a brief look): nothing when Kaggle did not answer in time.
+  std::optional<service::RunState> ask_state(bool after_end = false) { return quiet_.ask_now(after_end); }
 
   // The stream was lost and the run has ended: what it did not bring comes from the fetched log.
   bool lost_after_the_end() {
@@ -318,8 +318,9 @@ class Follower {
     queued_ = false;
     if (at_end) log_ended_ = true;
     std::optional<service::RunState> state;
-    // A log that came to its end is a finished run's: no answer is waited for.
-    if (!quiet_.ended() && !at_end) state = ask_state();
+    // A log that came to its end is a finished run's: its state is only looked at briefly (a
+    // read that lags may still call it running), never waited for.
+    if (!quiet_.ended()) state = ask_state(at_end);
     // Unanswered after a stream that never reached the log's end: it goes on, for a few.
     if (!state && !quiet_.ended() && !at_end && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
     // Found over beside the stream, or a log that came to its end (which only a finished run's

@@ -34,8 +34,8 @@ QuietWatch::~QuietWatch() {
 
 void QuietWatch::brought() { last_brought_.store(Steady::now().time_since_epoch().count(), std::memory_order_relaxed); }
 
-std::optional<service::RunState> QuietWatch::ask_now() {
-  const auto until = Steady::now() + real(bounds_.answer);
+std::optional<service::RunState> QuietWatch::ask_now(bool after_end) {
+  const auto until = Steady::now() + real(after_end ? bounds_.end_look : bounds_.answer);
   std::optional<service::RunState> state;
   bool asked = false;
   {

@@ -537,7 +537,8 @@ TEST_F(Follow, AStatusThatFailsAfterTheEndEndsTheFollow) {
 // stream brings the log's lines and end mark while the question is still held, or before the
 // Retry-After is over.
 TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
-  constexpr commands::watching::QuietBounds BRIEF_ANSWER = {.first = 1e6, .every = 1e6, .answer = 0.3, .end_grace = 1e6};
+  constexpr commands::watching::QuietBounds BRIEF_ANSWER = {
+      .first = 1e6, .every = 1e6, .answer = 0.3, .end_grace = 1e6, .end_look = 0.3};
   struct Row {
     const char* name;
     bool held;  // else refused with 429
@@ -582,7 +583,9 @@ TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
                    commands::watching::detail::RunEndUnknown);
     }
     EXPECT_EQ(answered->load(), 0) << "the follow waited for a status answer";
-    EXPECT_LE(fresh.count("GetKernelSessionStatus"), 1u) << "more than one question out, or a Retry-After not kept";
+    if (!row.held) {
+      EXPECT_EQ(fresh.count("GetKernelSessionStatus"), 1u) << "a question asked within the Retry-After";
+    }
     fresh.forget_scripts();
     EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
   }
