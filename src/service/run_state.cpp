@@ -99,8 +99,9 @@ std::string seconds_text(const kaggle::Seconds& seconds) {
   return base::python::float_repr(std::get<double>(seconds));
 }
 
-StatusRecord kernel_status(const std::string& kernel_ref) {
-  return detail::parse_status(with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref); }));
+StatusRecord kernel_status(const std::string& kernel_ref, std::optional<double> within_seconds) {
+  return detail::parse_status(
+      with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref, within_seconds); }));
 }
 
 }  // namespace service

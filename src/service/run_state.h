@@ -85,9 +85,10 @@ struct StatusRecord {
 /// writes it ("12.5", "60.0").
 std::string seconds_text(const kaggle::Seconds& seconds);
 
-/// Kaggle's current state of the kernel "owner/slug", through the retrying runner.
+/// Kaggle's current state of the kernel "owner/slug", through the retrying runner; with
+/// `within_seconds`, the question and its repeats end by then, answered or not.
 /// Kaggle's failures (a missing kernel, a network failure) reach the caller.
-StatusRecord kernel_status(const std::string& kernel_ref);
+StatusRecord kernel_status(const std::string& kernel_ref, std::optional<double> within_seconds = std::nullopt);
 
 namespace detail {
 

@@ -51,7 +51,7 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
   while (true) {
     std::optional<StatusRecord> answer;
     try {
-      answer = kernel_status(std::string(kernel_ref));
+      answer = kernel_status(std::string(kernel_ref), options.answer_within);
     } catch (const std::exception& failure) {
       take_failed_poll(failure, failed, true);
     }

@@ -32,6 +32,9 @@ struct PollOptions {
   std::function<void(const FailedPolls&)> on_failed_poll;
   /// Waits and deadlines; the system clock when null.
   base::Clock* clock = nullptr;
+  /// Seconds a status request (its repeats included) is waited for before it counts as a
+  /// failed one; the transport's call deadline when none.
+  std::optional<double> answer_within;
 };
 
 /// Asks for the run state at once and then every poll_interval seconds until it is terminal

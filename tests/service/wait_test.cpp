@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "base/error.h"
 #include "kaggle/errors.h"
 #include "service_fixture.h"
@@ -110,6 +115,32 @@ TEST_F(ServiceTest, FailedStatusRequestsDoNotEndAWait) {
   EXPECT_EQ(record.failure, "Timed out after 25s");
   EXPECT_EQ(record.failed_polls, (service::FailedPolls{3, why}));
   EXPECT_EQ(c.sleeps(), (std::vector<double>{10, 10, 5}));
+}
+
+// A status request Kaggle holds unanswered is, past the wait's answer bound, a failed poll,
+// and the next one is asked while it is still held.
+TEST_F(ServiceTest, AStatusRequestHeldPastItsBoundIsAFailedPoll) {
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release{*released};  // before the fake stops
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  kaggle.during("GetKernelSessionStatus", [released, answered](const auto&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!*released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++*answered;
+  });
+  std::vector<int> failed;
+  auto record = service::poll_until_done(REF, {.poll_interval = 10,
+                                               .on_failed_poll = [&](const service::FailedPolls& f) { failed.push_back(f.count); },
+                                               .clock = &clock,
+                                               .answer_within = 0.3});
+  EXPECT_EQ(answered->load(), 0) << "the wait waited for the held request";
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Complete);
+  EXPECT_EQ(failed, (std::vector<int>{1}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{10}));
 }
 
 TEST_F(ServiceTest, ARefusedSignInEndsAWaitAsOne) {

@@ -14,6 +14,10 @@ namespace commands::watch {
 
 namespace {
 
+// A poll left unanswered so long is a failed one, and the next is asked: a run that ended is
+// told within about this much however long one request hangs.
+constexpr double POLL_ANSWER_SECONDS = 15;
+
 // Whether the run that ended as `final` is the one the watch attached to: the kernel's version
 // as it attached, asked beside the first polls. A later one ends the command as another run's.
 bool tied_to_its_run(watching::RunVersion& version, const service::StatusRecord& final, const Options& opts) {
@@ -34,7 +38,8 @@ int run(const Options& opts) {
   service::StatusRecord final = service::poll_until_done(ref, {.poll_interval = static_cast<double>(opts.interval),
                                                                .timeout = opts.timeout,
                                                                .callback = report.on_record,
-                                                               .on_failed_poll = report.on_failed_poll});
+                                                               .on_failed_poll = report.on_failed_poll,
+                                                               .answer_within = POLL_ANSWER_SECONDS});
   ui::emit("");
   const bool tied = tied_to_its_run(version, final, opts);
   try {

@@ -246,13 +246,9 @@ class Follower {
     return true;
   }
 
-  // The run's state now, told to the questions beside the stream: nothing when Kaggle could not
-  // be asked.
-  std::optional<service::RunState> ask_state() {
-    std::optional<service::RunState> state = run_state(ref_);
-    quiet_.told(state);
-    return state;
-  }
+  // The run's state now, asked as the questions beside the stream are and within their bound
+  // (after the log's end mark, within a brief look): nothing when Kaggle did not answer in time.
+  std::optional<service::RunState> ask_state(bool after_end = false) { return quiet_.ask_now(after_end); }
 
   // The stream was lost and the run has ended: what it did not bring comes from the fetched log.
   bool lost_after_the_end() {
@@ -322,7 +318,9 @@ class Follower {
     queued_ = false;
     if (at_end) log_ended_ = true;
     std::optional<service::RunState> state;
-    if (!quiet_.ended()) state = ask_state();
+    // A log that came to its end is a finished run's: its state is only looked at briefly (a
+    // read that lags may still call it running), never waited for.
+    if (!quiet_.ended()) state = ask_state(at_end);
     // Unanswered after a stream that never reached the log's end: it goes on, for a few.
     if (!state && !quiet_.ended() && !at_end && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
     // Found over beside the stream, or a log that came to its end (which only a finished run's
@@ -382,14 +380,6 @@ class Follower {
 };
 
 }  // namespace
-
-std::optional<service::RunState> run_state(const std::string& kernel_ref) {
-  try {
-    return service::kernel_status(kernel_ref).status;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock, const LineSink& new_run,
                  const CheckBudget& checks, const QuietBounds& quiet) {

@@ -48,9 +48,5 @@ class RunEndUnknown : public base::Error {
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock = base::system_clock(),
                  const LineSink& new_run = {}, const CheckBudget& checks = {}, const QuietBounds& quiet = {});
 
-/// The run's state as Kaggle gives it now, or nothing when Kaggle could not be asked. A refused
-/// sign-in passes through.
-std::optional<service::RunState> run_state(const std::string& kernel_ref);
-
 }  // namespace detail
 }  // namespace commands::watching

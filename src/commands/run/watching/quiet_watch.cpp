@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/exit.h"
 #include "base/signals.h"
 
 namespace commands::watching {
@@ -18,7 +19,7 @@ Steady::duration real(double seconds) {
 
 QuietWatch::QuietWatch(std::string kernel_ref, QuietBounds bounds)
     : bounds_(bounds),
-      asker_(std::move(kernel_ref)),
+      asker_(std::move(kernel_ref), true),
       last_brought_(Steady::now().time_since_epoch().count()),
       thread_([this] { body(); }) {}
 
@@ -33,12 +34,37 @@ QuietWatch::~QuietWatch() {
 
 void QuietWatch::brought() { last_brought_.store(Steady::now().time_since_epoch().count(), std::memory_order_relaxed); }
 
-void QuietWatch::told(const std::optional<service::RunState>& state) {
+std::optional<service::RunState> QuietWatch::ask_now(bool after_end) {
+  const auto until = Steady::now() + real(after_end ? bounds_.end_look : bounds_.answer);
+  std::optional<service::RunState> state;
+  bool asked = false;
   {
-    std::lock_guard lock(mutex_);
-    take(state);
+    std::unique_lock asking(asking_, std::defer_lock);
+    // The question beside the stream that holds the asker is waited for within the same bound.
+    if (asking.try_lock_until(until) && !asker_.resting()) {
+      asked = true;
+      std::optional<service::StatusRecord> answer;
+      try {
+        answer = asker_.ask(std::max(Steady::duration::zero(), until - Steady::now()));
+      } catch (const base::ControlFlow&) {
+        throw;
+      } catch (const std::exception&) {
+        // Failed: it says nothing.
+      }
+      if (answer) state = answer->status;
+    } else {
+      asked = !asking.owns_lock();
+    }
   }
-  cv_.notify_all();
+  if (asked) {
+    {
+      std::lock_guard lock(mutex_);
+      last_asked_ = Steady::now();
+      take(state);
+    }
+    cv_.notify_all();
+  }
+  return state;
 }
 
 void QuietWatch::new_run() {
@@ -123,13 +149,20 @@ void QuietWatch::ask(std::unique_lock<std::mutex>& lock) {
   last_asked_ = Steady::now();
   lock.unlock();
   std::optional<service::StatusRecord> answer;
-  try {
-    answer = asker_.ask(real(bounds_.answer), [this] { return stopping_.load(); });
-  } catch (...) {
-    // Failed, refused or interrupted: it says nothing. Nothing may leave a thread.
+  bool asked = false;
+  {
+    std::lock_guard asking(asking_);
+    if (!asker_.resting()) {
+      asked = true;
+      try {
+        answer = asker_.ask(real(bounds_.answer), [this] { return stopping_.load(); });
+      } catch (...) {
+        // Failed, refused or interrupted: it says nothing. Nothing may leave a thread.
+      }
+    }
   }
   lock.lock();
-  take(answer ? std::optional<service::RunState>(answer->status) : std::nullopt);
+  if (asked) take(answer ? std::optional<service::RunState>(answer->status) : std::nullopt);
   judge_attempt(Steady::now());
   cv_.notify_all();
 }
@@ -160,6 +193,7 @@ void QuietWatch::body() {
       // Asked every so often from the last thing the log brought, whatever the attempts do.
       Steady::time_point due = brought_at() + real(bounds_.first);
       if (last_asked_) due = std::max(due, *last_asked_ + real(bounds_.every));
+      due = std::max(due, asker_.rest_until());  // Kaggle asked not to be asked before
       if (now >= due) {
         ask(lock);
         continue;

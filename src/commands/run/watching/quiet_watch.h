@@ -30,6 +30,9 @@ struct QuietBounds {
   double answer = 10;
   /// Once the run has ended, the time an answered stream has to bring its end by itself.
   double end_grace = 2;
+  /// Once a stream brought the log's end mark, the longest the run's state is waited for:
+  /// unanswered by then, the mark ends the follow.
+  double end_look = 2;
 };
 
 class QuietWatch {
@@ -43,8 +46,11 @@ class QuietWatch {
 
   /// Something of the log came (an event, replays included): the quiet starts again.
   void brought();
-  /// The follower's own question about the state, answered as `state` (nothing: unanswered).
-  void told(const std::optional<service::RunState>& state);
+  /// The follower's own question about the state, asked now through the same asker as the
+  /// questions beside the stream, one out at a time, and waited for no longer than one of
+  /// them (`after_end`: than the end look): nothing when unanswered, or not asked while Kaggle
+  /// asked for a pause (which counts for nothing). Ctrl-C passes through.
+  std::optional<service::RunState> ask_now(bool after_end = false);
   /// The kernel was run again: what was learned of the run before is forgotten.
   void new_run();
 
@@ -88,6 +94,7 @@ class QuietWatch {
   Steady::time_point quiet_since() const;
 
   QuietBounds bounds_;
+  std::timed_mutex asking_;  // held while asker_ asks
   StatusAsker asker_;
   std::atomic<Steady::rep> last_brought_;
 

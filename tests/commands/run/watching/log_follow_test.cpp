@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 
@@ -526,6 +527,66 @@ TEST_F(Follow, AStatusThatFailsAfterTheEndEndsTheFollow) {
     } else {
       EXPECT_THROW(follow(), commands::watching::detail::RunEndUnknown);
       EXPECT_LE(fresh.count("/v1/kernels/logs/stream/"), 5u);
+    }
+    fresh.forget_scripts();
+    EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
+  }
+}
+
+// Kaggle holds every status question unanswered, or refuses it with a long Retry-After. A
+// stream that brought the end mark ends the follow at once; a stream that closed short of it
+// waits for a question no longer than its bound, one question out at a time, and the next
+// stream brings the log's lines and end mark while the question is still held, or before the
+// Retry-After is over.
+TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
+  constexpr commands::watching::QuietBounds BRIEF_ANSWER = {
+      .first = 1e6, .every = 1e6, .answer = 0.3, .end_grace = 1e6, .end_look = 0.3};
+  struct Row {
+    const char* name;
+    bool held;  // else refused with 429
+    std::vector<std::size_t> stream_ends;
+    bool end_mark;
+    bool whole;  // ends as a whole log does, else as one not known to be whole
+  } rows[] = {
+      {"held, the end mark", true, {}, true, true},
+      {"held, the first stream closed short of the end", true, {1}, true, true},
+      {"held, every stream closed without the end mark", true, {}, false, false},
+      {"429, the first stream closed short of the end", false, {1}, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeKaggle fresh;
+    fresh.use(env);
+    service::reset_api_cache();
+    auto released = std::make_shared<commands::watching::Event>();
+    commands::watching::RaiseOnExit release(*released);  // before the fake stops
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    fresh.add_kernel({.ref = REF,
+                      .states = {"COMPLETE"},
+                      .log_events = numbered_events(2),
+                      .stream_ends = row.stream_ends,
+                      .end_of_log = row.end_mark});
+    if (row.held) {
+      fresh.during(
+          "GetKernelSessionStatus",
+          [released, answered](const auto&) {
+            released->wait_real(base::seconds(60));
+            ++*answered;
+          },
+          20);
+    } else {
+      fresh.script("GetKernelSessionStatus", Reply::too_many_requests(20), 20);
+    }
+    printed.clear();
+    if (row.whole) {
+      EXPECT_EQ(follow({}, {.seconds = 60, .line_grace = 30}, BRIEF_ANSWER), FINISHED);
+    } else {
+      EXPECT_THROW(follow({}, {.seconds = 60, .line_grace = 30}, BRIEF_ANSWER),
+                   commands::watching::detail::RunEndUnknown);
+    }
+    EXPECT_EQ(answered->load(), 0) << "the follow waited for a status answer";
+    if (!row.held) {
+      EXPECT_EQ(fresh.count("GetKernelSessionStatus"), 1u) << "a question asked within the Retry-After";
     }
     fresh.forget_scripts();
     EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
