@@ -234,13 +234,23 @@ TEST(Archive, ANameNotInUtf8IsReadAsCodePage437) {
 TEST(Archive, ALaterEntryOfANameReplacesOnlyTheFileWrittenThere) {
   testing_support::TempDir dir;
   dir.write("out.zip", dataset_test::make_zip({{"dup.csv", "first"}, {"dup.csv", "second"}, {"twice.csv", "one"},
-                                               {"twice.csv", "two"}, {"before.csv", "theirs?"}}));
+                                               {"twice.csv", "two"}, {"before.csv", "theirs?"}, {"sub/x.csv", "1"},
+                                               {"sub/x.csv", "2"}}));
   dir.write("planted.csv", "someone else's");
   dir.write("dest/before.csv", "theirs");
-  int told = 0;
+  // Names that only look alike are other files.
+  dir.write("dest/DUP.csv", "look-alike");
+  dir.write("dest/dup.csv ", "look-alike");
+  dir.write("other/x.csv", "other's");
+  int told = 0, sub = 0;
   const auto got = extract_zip(dir / "out.zip", dir / "dest", [&](const kaggle::archive::Made& m) {
     // As the second dup.csv is made, another process renames its own file to that name.
     if (m.path.filename() == "dup.csv" && ++told == 2) fs::rename(dir / "planted.csv", dir / "dest/dup.csv");
+    // As the second sub/x.csv is made, its folder is swapped for a link to another folder.
+    if (m.path.filename() == "x.csv" && ++sub == 2) {
+      fs::rename(dir / "dest/sub", dir / "moved");
+      fs::create_directory_symlink(dir / "other", dir / "dest/sub");
+    }
   });
   ASSERT_EQ(got.refused.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -250,6 +260,10 @@ TEST(Archive, ALaterEntryOfANameReplacesOnlyTheFileWrittenThere) {
   EXPECT_EQ(dir.read("dest/dup.csv"), "someone else's");
   EXPECT_EQ(dir.read("dest/before.csv"), "theirs");
   EXPECT_EQ(dir.read("dest/twice.csv"), "two");
+  EXPECT_EQ(dir.read("dest/DUP.csv"), "look-alike");
+  EXPECT_EQ(dir.read("dest/dup.csv "), "look-alike");
+  EXPECT_EQ(dir.read("other/x.csv"), "other's");
+  EXPECT_EQ(dir.read("moved/x.csv"), "2");
 }
 
 TEST(Archive, AnythingButAZipIsAnError) {

@@ -520,6 +520,31 @@ TEST_F(Pull, AFileNamedOtherThanInUtf8IsSavedAsRecorded) {
   }
 }
 
+// A re-pull replaces only the files it proves its own: a user's file of a name that only looks
+// alike keeps its bytes, and a downloaded file the user hard-linked elsewhere is no longer proven
+// (its link count changed it), so both names keep theirs and nothing is saved.
+TEST_F(Pull, AReplacedFileGoesOnlyUnderItsOwnName) {
+  const fs::path dest = dir / "proj";
+  const auto version = [&](const char* bytes) {
+    kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", bytes}}), .is_private = false});
+    return run({"dataset", "pull", "other/iris", "--dest", dest.string()});
+  };
+  ASSERT_EQ(version("v1").status, 0);
+  dir.write("proj/A.csv", "look-alike");
+  dir.write("proj/a.csv ", "look-alike");
+  const Line second = version("v2");
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(dir.read("proj/a.csv"), "v2");
+  EXPECT_EQ(dir.read("proj/A.csv"), "look-alike");
+  EXPECT_EQ(dir.read("proj/a.csv "), "look-alike");
+
+  fs::create_hard_link(dest / "a.csv", dir / "mine.csv");
+  const Line third = version("v3");
+  EXPECT_EQ(third.status, 1) << third.out << third.err;
+  EXPECT_EQ(dir.read("proj/a.csv"), "v2");
+  EXPECT_EQ(dir.read("mine.csv"), "v2");
+}
+
 TEST_F(Pull, AFileWrittenInPlaceAfterTheProofIsTheUsers) {
   kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
   const fs::path dest = dir / "proj";
