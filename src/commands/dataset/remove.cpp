@@ -267,12 +267,9 @@ bool say(const Taken& taken, std::vector<std::filesystem::path>& named) {
   const auto said = [&named](const std::filesystem::path& path) {
     return std::find(named.begin(), named.end(), path) != named.end();
   };
-  std::erase_if(shown.changed, said);
-  std::erase_if(shown.foreign, said);
-  std::erase_if(shown.unread, said);
-  named.insert(named.end(), shown.changed.begin(), shown.changed.end());
-  named.insert(named.end(), shown.foreign.begin(), shown.foreign.end());
-  named.insert(named.end(), shown.unread.begin(), shown.unread.end());
+  const auto lists = {&shown.changed, &shown.foreign, &shown.unread};
+  for (auto* paths : lists) std::erase_if(*paths, said);
+  for (auto* paths : lists) named.insert(named.end(), paths->begin(), paths->end());
   report_left(shown);
   const std::string deleted = "Deleted the downloaded files in  " + folder.string();
   if (!left.unread.empty() || !left.unreached.empty()) {
