@@ -3,6 +3,7 @@
 // files go in, so no link can redirect a write, and a file's identity is read once, from the
 // descriptor that made it.
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +373,17 @@ Extracted extract_zip(const fs::path& zip, const FolderFd& dest, const fs::path&
     throw ArchiveError("Cannot open the archive " + zip.string() + ": not a regular file");
   }
 
+  // Names marked UTF-8 are handed over only in a UTF-8 locale: this thread reads in one,
+  // whatever the process's locale.
+  struct Utf8Locale {
+    locale_t made = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    locale_t before = made ? ::uselocale(made) : static_cast<locale_t>(nullptr);
+    ~Utf8Locale() {
+      if (!made) return;
+      ::uselocale(before);
+      ::freelocale(made);
+    }
+  } utf8_locale;
   ReadArchive in;
   if (!in.a) throw ArchiveError("Out of memory opening " + zip.string());
   api.read_support_format_zip(in.a);

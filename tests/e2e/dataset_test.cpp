@@ -235,4 +235,18 @@ TEST_F(DatasetE2E, ADatasetWhoseAnswerListsMegabytesOfFilesIsPulledAttachedAndVe
   EXPECT_EQ(kaggle.count("CreateDatasetVersion"), 1u);
 }
 
+// Names beyond ASCII, marked UTF-8 as zip tools write them, are saved under those names whatever
+// locale the tool was started in.
+TEST_F(DatasetE2E, NamesMarkedUtf8AreSavedAsNamed) {
+  std::string zip = dataset_test::make_zip({{"cafXX.csv", "1"}, {"XXXXXX/XXX.csv", "2"}});
+  dataset_test::set_raw_name(zip, "cafXX.csv", "caf\u00e9.csv", true);
+  dataset_test::set_raw_name(zip, "XXXXXX/XXX.csv", "\u6570\u636e/\u8868.csv", true);
+  kaggle.add_dataset({.ref = "other/names", .zip = zip, .is_private = false});
+  ProcessResult r = tovrin({"dataset", "pull", "other/names"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(home.read("data/datasets/other/names/caf\u00e9.csv"), "1");
+  EXPECT_EQ(home.read("data/datasets/other/names/\u6570\u636e/\u8868.csv"), "2");
+  EXPECT_FALSE(has(r.err, "Skipped")) << r.err;
+}
+
 }  // namespace

@@ -35,8 +35,9 @@ inline void set_unix_mode(std::string& zip, const std::string& name, std::uint32
 }
 
 /// Gives the entry `name` the name `raw`, as many bytes, without the mark that says a name is
-/// UTF-8: as an archive made where names are in another code page holds it.
-inline void set_raw_name(std::string& zip, const std::string& name, const std::string& raw) {
+/// UTF-8 (as an archive made where names are in another code page holds it), or with it alone
+/// when `utf8` (as Python's zipfile writes a name beyond ASCII).
+inline void set_raw_name(std::string& zip, const std::string& name, const std::string& raw, bool utf8 = false) {
   struct Header {
     std::string_view signature;
     size_t flags, name_size, name;
@@ -47,7 +48,8 @@ inline void set_raw_name(std::string& zip, const std::string& name, const std::s
                           static_cast<size_t>(static_cast<unsigned char>(zip[at + h.name_size + 1])) << 8;
       if (size != name.size() || zip.compare(at + h.name, size, name) != 0) continue;
       zip.replace(at + h.name, size, raw);
-      zip[at + h.flags + 1] = static_cast<char>(zip[at + h.flags + 1] & ~0x08);  // bit 11: UTF-8
+      const auto high = static_cast<unsigned char>(zip[at + h.flags + 1]);
+      zip[at + h.flags + 1] = static_cast<char>(utf8 ? high | 0x08 : high & ~0x08);  // bit 11: UTF-8
     }
   }
 }
