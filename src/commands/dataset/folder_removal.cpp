@@ -334,18 +334,28 @@ LeftInPlace remove_placed(const fs::path& folder, const std::vector<state::downl
                           const std::vector<fs::path>& keep, const std::vector<fs::path>& stay,
                           const std::function<void()>& checked, const std::optional<std::vector<std::string>>& made,
                           const std::map<std::string, std::string>& made_ids) {
-  auto root = FolderFd::open(folder);
+  const auto root = FolderFd::open(folder);
   if (!root) {
     LeftInPlace left;
     left.foreign.push_back(folder);
     return left;
   }
+  return remove_placed(*root, folder, placed, keep, stay, checked, made, made_ids);
+}
+
+LeftInPlace remove_placed(const FolderFd& root, const fs::path& folder,
+                          const std::vector<state::downloads::PlacedFile>& placed, const std::vector<fs::path>& keep,
+                          const std::vector<fs::path>& stay, const std::function<void()>& checked,
+                          const std::optional<std::vector<std::string>>& made,
+                          const std::map<std::string, std::string>& made_ids) {
   Walk walk{ids_of(keep), ids_of(stay), {}, visited_folders(placed, made), checked, made, made_ids, {}};
-  for (const auto& file : placed) remove_one(*root, folder, file, walk);
+  for (const auto& file : placed) remove_one(root, folder, file, walk);
   std::sort(walk.left.changed.begin(), walk.left.changed.end());
-  if (among(root->id(), walk.keep)) return std::move(walk.left);
-  const bool whole = !among(root->id(), walk.stay) && (!made || walk.made_named("."));
-  if (clear_empty(*root, folder, {}, walk) && whole) remove_upwards(std::move(*root), place_of(folder), walk);
+  if (among(root.id(), walk.keep)) return std::move(walk.left);
+  const bool whole = !among(root.id(), walk.stay) && (!made || walk.made_named("."));
+  if (clear_empty(root, folder, {}, walk) && whole) {
+    if (auto own = FolderFd::of_descriptor(root.get())) remove_upwards(std::move(*own), place_of(folder), walk);
+  }
   std::sort(walk.left.foreign.begin(), walk.left.foreign.end());
   std::sort(walk.left.unread.begin(), walk.left.unread.end());
   return std::move(walk.left);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folder_fd.h"
 #include "state/download_files.h"
 
 namespace commands::dataset {
@@ -48,6 +49,16 @@ struct LeftInPlace {
 /// deletion. Everything else stays and is returned. A link at `folder` is no folder of the
 /// download's: it stays, named. Throws base::OsError.
 LeftInPlace remove_placed(const std::filesystem::path& folder, const std::vector<state::downloads::PlacedFile>& placed,
+                          const std::vector<std::filesystem::path>& keep = {},
+                          const std::vector<std::filesystem::path>& stay = {},
+                          const std::function<void()>& checked = {},
+                          const std::optional<std::vector<std::string>>& made = std::nullopt,
+                          const std::map<std::string, std::string>& made_ids = {});
+
+/// remove_placed in the folder held as `root`, named `folder` in what it says: the folder a caller
+/// proved is the one it means, whatever its path leads to by now.
+LeftInPlace remove_placed(const base::file::FolderFd& root, const std::filesystem::path& folder,
+                          const std::vector<state::downloads::PlacedFile>& placed,
                           const std::vector<std::filesystem::path>& keep = {},
                           const std::vector<std::filesystem::path>& stay = {},
                           const std::function<void()>& checked = {},

@@ -1,5 +1,7 @@
 #include "commands/dataset/remove.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "base/folder_fd.h"
 #include "base/private_dir.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -110,6 +113,8 @@ struct FolderPlan {
   bool shared = false;                              ///< one of them is this very folder
   std::optional<std::string> kept_folder;          ///< how it is named, when it outlives any removal
   bool made_folder = false;                         ///< the pull made the folder itself
+  /// The folder the question names, held from before it is asked: what a yes lets go.
+  std::optional<base::file::FolderFd> held;
 };
 
 /// The plan for `record`'s folder. A folder it may not delete in ends the command before
@@ -144,6 +149,7 @@ FolderPlan plan_for(const state::paths::DatasetRecord& record, std::deque<Downlo
     return plan;
   }
   plan.step = FolderPlan::Step::Delete;
+  plan.held = base::file::FolderFd::open(plan.folder);
   // A folder that outlives the removal (the home folder, one there before the download) is not
   // what the question names: the files downloaded into it are.
   plan.kept_folder = kept_as(plan.folder);
@@ -152,10 +158,15 @@ FolderPlan plan_for(const state::paths::DatasetRecord& record, std::deque<Downlo
   return plan;
 }
 
-/// The lines a plan says before the question.
-void tell(const FolderPlan& plan) {
+/// The lines a plan says before the question. `named` holds the other downloads named so far: one
+/// that several folders of the removal hold is named once.
+void tell(const FolderPlan& plan, std::vector<state::paths::DatasetRecord>& named) {
   if (plan.step == FolderPlan::Step::Gone) say_nothing_deleted(plan.folder);
-  for (const auto& other : plan.kept) ui::info("Kept  " + other.path + "  — the download of " + other.ref + ".");
+  for (const auto& other : plan.kept) {
+    if (std::find(named.begin(), named.end(), other) != named.end()) continue;
+    named.push_back(other);
+    ui::info("Kept  " + other.path + "  — the download of " + other.ref + ".");
+  }
   if (plan.step == FolderPlan::Step::Keep && !plan.shared) {
     ui::info("Kept  " + plan.folder.string() +
              "  — no record of the files the download put there; delete it yourself if you mean to.");
@@ -188,6 +199,7 @@ struct Taken {
   const FolderPlan* plan = nullptr;
   LeftInPlace left;
   bool kept_downloads = false;  ///< other downloads' folders in it were left alone
+  bool unreached = false;       ///< its path no longer leads to the folder asked about
 };
 
 /// The folders a removal may take once empty, named from its folder, with their ids as made.
@@ -224,18 +236,37 @@ Made made_for(const FolderPlan& plan, const std::vector<const FolderPlan*>& dele
   return made;
 }
 
+/// Whether the folder held as `dir` was deleted: nothing of it is left to reach.
+bool removed(const base::file::FolderFd& dir) {
+  struct stat st {};
+  return ::fstat(dir.get(), &st) == 0 && st.st_nlink == 0;
+}
+
 /// Deletes the files `plan` deletes; what could not be read may still hold the download's files,
 /// which stay recorded as its own.
 Taken take(const FolderPlan& plan, const std::vector<const FolderPlan*>& deleting) {
   const std::filesystem::path& folder = plan.folder;
   const auto& placed = *plan.placed;
+  Taken taken{&plan};
+  if (!plan.held) {  // could not be opened: it may hold the download, which stays recorded as it is
+    taken.left.unread.push_back(folder);
+    return taken;
+  }
+  // The yes was for the folder held when it was asked: one moved away meanwhile, or reached
+  // through a link put on its way, still holds the download, which stays recorded as it is. One
+  // deleted meanwhile holds nothing left to delete.
+  const auto root = base::file::FolderFd::open(folder);
+  if (!root || root->id() != plan.held->id()) {
+    taken.unreached = !removed(*plan.held);
+    return taken;
+  }
   const Made made = made_for(plan, deleting);
   std::vector<std::filesystem::path> keep;
   for (const auto& other : plan.kept) keep.emplace_back(base::path::text(other.path));
   // A pull killed as it moved its files in left its scratch folder there: what it made goes.
   base::file::remove_orphan_dirs(folder, service::datasets::DOWNLOAD_SCRATCH_PREFIX);
-  Taken taken{&plan, remove_placed(folder, placed.files, keep, folders_to_keep(), {}, made.names, made.ids),
-              !keep.empty()};
+  taken.left = remove_placed(*root, folder, placed.files, keep, folders_to_keep(), {}, made.names, made.ids);
+  taken.kept_downloads = !keep.empty();
   if (auto why = link_refusal(folder)) {  // swapped for a link since it was asked about
     refuse_deleting(folder, *why, plan.record.ref);
   }
@@ -271,6 +302,12 @@ bool say(const Taken& taken, std::vector<std::filesystem::path>& named) {
   for (auto* paths : lists) std::erase_if(*paths, said);
   for (auto* paths : lists) named.insert(named.end(), paths->begin(), paths->end());
   report_left(shown);
+  if (taken.unreached) {
+    ui::info("Kept  " + folder.string() + "  — not reached: it was moved, or a link stands in its way.");
+    ui::error("Not all of the download in  " + folder.string() +
+              "  could be deleted: what could not be reached is kept, and so is its entry in the local index.");
+    return false;
+  }
   const std::string deleted = "Deleted the downloaded files in  " + folder.string();
   if (!left.unread.empty() || !left.unreached.empty()) {
     ui::error("Not all of the download in  " + folder.string() +
@@ -313,14 +350,14 @@ std::optional<bool> remove_files(const std::vector<state::paths::DatasetRecord>&
   // A folder of this download inside another of it is no other download to keep: its entry goes
   // too, and the files the outer one's record proves in it are taken as well.
   for (auto& plan : plans) {
-    if (plan.step != FolderPlan::Step::Delete) continue;
     std::erase_if(plan.kept, [&](const auto& other) {
       return std::find(records.begin(), records.end(), other) != records.end();
     });
   }
   std::vector<const FolderPlan*> deleting;
+  std::vector<state::paths::DatasetRecord> told;
   for (const auto& plan : plans) {
-    tell(plan);
+    tell(plan, told);
     if (plan.step == FolderPlan::Step::Delete) deleting.push_back(&plan);
   }
   if (!deleting.empty() && !delete_asked(deleting)) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/service_fixture.h"
@@ -66,6 +68,40 @@ class Typed {
   int sink_ = ::open("/dev/null", O_WRONLY);
 };
 
+/// A terminal that waits for the first question: `meanwhile` runs once it is asked, then
+/// `answers` are typed.
+class AnsweredLater {
+ public:
+  AnsweredLater(std::function<void()> meanwhile, std::string answers) {
+    EXPECT_EQ(::pipe(in_), 0);
+    EXPECT_EQ(::pipe(out_), 0);
+    answering_ = std::thread([this, meanwhile = std::move(meanwhile), answers = std::move(answers)] {
+      std::string asked;
+      char chunk[256];
+      for (ssize_t n; asked.find("]: ") == std::string::npos && (n = ::read(out_[0], chunk, sizeof chunk)) > 0;) {
+        asked.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (asked.find("]: ") == std::string::npos) return;  // never asked
+      meanwhile();
+      EXPECT_EQ(::write(in_[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    });
+  }
+  ~AnsweredLater() {
+    ::close(out_[1]);  // a command that never asked has ended by now: the wait ends
+    answering_.join();
+    for (int fd : {in_[0], in_[1], out_[0]}) ::close(fd);
+  }
+  AnsweredLater(const AnsweredLater&) = delete;
+  AnsweredLater& operator=(const AnsweredLater&) = delete;
+
+  ui::Capture::Options terminal() const { return {.stdin_terminal = true, .prompt_io = term::PromptIo{in_[0], out_[1]}}; }
+
+ private:
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  std::thread answering_;
+};
+
 class DatasetCommand : public service_test::ServiceTest {
  protected:
   /// Runs `tovrin <argv>` with nobody to answer questions.
@@ -74,6 +110,11 @@ class DatasetCommand : public service_test::ServiceTest {
   Line answered(const std::vector<std::string>& argv, const std::string& answers) {
     Typed typed(answers);
     return commands_test::run_line(argv, false, {}, typed.terminal());
+  }
+  /// Runs it with `answers` typed once `meanwhile` has run, after the first question.
+  Line answered_after(const std::vector<std::string>& argv, std::function<void()> meanwhile, const std::string& answers) {
+    AnsweredLater later(std::move(meanwhile), answers);
+    return commands_test::run_line(argv, false, {}, later.terminal());
   }
   /// The folder a default download of owner/slug goes to.
   static fs::path datasets_dir() { return state::paths::effective_datasets_dir(); }

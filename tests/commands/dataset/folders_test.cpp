@@ -1,5 +1,6 @@
 // One dataset kept in several folders: each is a download of its own, updated, listed and
 // removed; and a pull or a removal that has to wait for another tovrin says so at once.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -151,6 +152,53 @@ TEST_F(Folders, AFolderInsideAnotherGoesWithIt) {
     ASSERT_EQ(answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n").status, 0);
     fs::remove_all(outer);
   }
+}
+
+// A folder of the removal moved away and replaced by a link while the question waits is not
+// reached: nothing is deleted through the link nor in the moved folder, it is named as kept, its
+// entry and record stay, and the command ends 1; put back, a later removal takes it. Another
+// dataset kept in a folder of the removal is named once, however many of its folders hold it.
+TEST_F(Folders, AFolderMovedWhileAskedAboutIsNotReachedAndStaysRecorded) {
+  const fs::path outer = dir / "d";
+  const fs::path middle = dir / "d/in";
+  const fs::path deeper = dir / "d/in/deeper";
+  release(1);
+  for (const auto& folder : {outer, middle, deeper}) ASSERT_EQ(pull_into(folder).status, 0) << folder;
+  kaggle.add_dataset({.ref = "alice/other", .zip = dataset_test::make_zip({{"o.csv", "o"}}), .is_private = false});
+  ASSERT_EQ(run({"dataset", "pull", "alice/other", "--dest", middle.string()}).status, 0);
+  dir.write("elsewhere/deeper/a.csv", "mine");  // what the link leads to: look-alikes of the user's
+  const fs::path moved = dir / "d/in.moved";
+
+  Line line = answered_after({"dataset", "remove", DEEP_SET, "--files"}, [&] {
+    fs::rename(middle, moved);
+    fs::create_directory_symlink(dir / "elsewhere", middle);
+  }, "y\n");
+  EXPECT_EQ(line.status, 1) << line.out << line.err;
+  const std::string other_kept = "ℹ  Kept  " + middle.string() + "  — the download of alice/other.\n";
+  EXPECT_EQ(line.out.find(other_kept), line.out.rfind(other_kept)) << line.out;
+  EXPECT_TRUE(has(line.out, other_kept)) << line.out;
+  EXPECT_TRUE(has(line.out, "ℹ  Kept  " + deeper.string() + "  — not reached: it was moved, or a link stands in its way.\n"))
+      << line.out;
+  EXPECT_EQ(line.err, "✗  Not all of the download in  " + deeper.string() +
+                          "  could be deleted: what could not be reached is kept, and so is its entry in the local index.\n");
+  EXPECT_FALSE(has(line.out, "Deleted nothing")) << line.out;
+  EXPECT_FALSE(has(line.out, "Removed")) << line.out;
+  EXPECT_FALSE(fs::exists(outer / "a.csv"));
+  EXPECT_EQ(dir.read("elsewhere/deeper/a.csv"), "mine");
+  EXPECT_EQ(dir.read(moved / "deeper/sub/c.csv"), "v1");
+  const auto recorded = state::paths::list_datasets();
+  EXPECT_NE(std::find(recorded.begin(), recorded.end(), download(DEEP_SET, deeper)), recorded.end());
+  const auto files = state::downloads::files_of(download(DEEP_SET, deeper));
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->files.size(), 4u);
+
+  fs::remove(middle);
+  fs::rename(moved, middle);
+  Line again = answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_TRUE(has(again.out, "✓  Deleted  " + deeper.string() + "\n✓  Removed  alice/deep-set  from local index.\n"))
+      << again.out;
+  EXPECT_EQ(base::file::read(middle / "o.csv"), "o");
 }
 
 // A pull or a removal of a download another tovrin holds says so in one line before it waits,
