@@ -25,7 +25,7 @@ namespace {
 
 std::vector<std::string> drain(kaggle::SseParser& parser) {
   std::vector<std::string> out;
-  while (auto p = parser.next()) out.push_back(std::move(*p));
+  while (auto p = parser.next()) out.push_back(p->text + (p->dropped != 0 ? "+" + std::to_string(p->dropped) : ""));
   return out;
 }
 
