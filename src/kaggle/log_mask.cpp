@@ -117,7 +117,7 @@ class LogMask::Pieces {
 };
 
 LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces)
-    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last, bool rest) { hide(first, last, rest); }) {
+    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, LONGEST_TOKEN_WAIT, [this](Place first, Place last, bool rest) { hide(first, last, rest); }) {
   for (const std::string& secret : secrets_) {
     if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
     for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
