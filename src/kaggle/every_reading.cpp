@@ -48,7 +48,8 @@ constexpr std::size_t WHOLES_KEPT = 8;
 
 }  // namespace
 
-EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces, Found found) : found_(std::move(found)) {
+EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces, std::size_t wait, Found found)
+    : found_(std::move(found)), wait_(wait) {
   bits_ = TOKEN_LENGTH;
   for (const std::string& secret : secrets) bits_ += secret.size();
   words_ = (bits_ + 63) / 64;
@@ -222,6 +223,7 @@ bool EveryReading::taken_after(const Entry& before, std::size_t bit, Place here)
 // credential found is handed on.
 void EveryReading::kept_step(const State& from, State& to, unsigned char c, Place here) {
   const std::uint64_t* mask = &masks_.of[c * words_];
+  const auto at = static_cast<std::uint32_t>(here.text == number_ ? base_ + here.at : read_);
   if (token_whole(from) && !alnum(c)) token_found(from);
   to.token_last = from.token_last;
   std::uint64_t carry = 0;
@@ -234,7 +236,16 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
       const Entry& before = from.entries[b - 1];
       Entry& entry = to.entries[b];
       entry = before;
-      if (entry.start == LET_GO) entry.start = entry.piece = here;
+      if (entry.start != LET_GO && static_cast<std::uint32_t>(at - entry.from) > wait_) {
+        // Read on past the wait, inside one text too: what came of it goes as a start.
+        found_(entry.start, entry.last, entry.rest);
+        entry.start = LET_GO;
+        entry.rest = true;
+      }
+      if (entry.start == LET_GO) {
+        entry.start = entry.piece = here;
+        entry.from = at;
+      }
       entry.last = here;
       ++entry.length;
       ++entry.counted;
@@ -254,7 +265,7 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
     const std::uint64_t starts = masks_.runs[w] | masks_.secret_firsts[w] | (w == 0 && from.free ? 1 : 0);
     const std::uint64_t begun = starts & mask[w] & ~grown;
     to.bits[w] = grown | begun;
-    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, here, here, 1, 1, false}; });
+    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, here, here, 1, 1, at, false}; });
   }
   if (token_whole(to)) to.token_last = here;
   to.free = !alnum(c);
@@ -454,6 +465,7 @@ bool EveryReading::goes_on(const Pass& pass) const {
 
 void EveryReading::start(std::string_view drawn, const std::vector<Place>& places, bool free) {
   clear();
+  number_ = static_cast<std::uint64_t>(-1);  // what was drawn before stands where the next text starts
   kept_.now.free = free;
   for (std::size_t k = 0; k < drawn.size(); ++k) {
     kept_step(kept_.now, kept_.next, static_cast<unsigned char>(drawn[k]), places[k]);
@@ -484,6 +496,9 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
   }
   found_quickly_ = false;
   read<false>(quick_, number, text);
+  number_ = number;
+  base_ = read_;
+  read_ += text.size();
   if (found_quickly_ || goes_on(quick_)) {
     read<true>(kept_, number, text);
     return;

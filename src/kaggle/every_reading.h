@@ -34,8 +34,9 @@ class EveryReading {
   using Found = std::function<void(Place first, Place last, bool rest)>;
 
   /// Looks for every access token (token_spans) and each of `secrets`, whole; with `pieces`,
-  /// also for SECRET_PIECE characters or more in a row of one, within a text.
-  EveryReading(const std::vector<std::string>& secrets, bool pieces, Found found);
+  /// also for SECRET_PIECE characters or more in a row of one, within a text. A run read on
+  /// past `wait` bytes after its start is found up to there, and goes on as the rest of one.
+  EveryReading(const std::vector<std::string>& secrets, bool pieces, std::size_t wait, Found found);
 
   /// Starts afresh after `drawn`, drawn characters read before (byte k at `places[k]`), with
   /// no letter or digit before them when `free`.
@@ -65,6 +66,7 @@ class EveryReading {
     Place piece;               // where it counts from as a run of pieces
     std::uint32_t length = 0;  // its characters
     std::uint32_t counted = 0;  // of them, from `piece` on
+    std::uint32_t from = 0;    // where `start` stands among the bytes read, as far as a distance needs
     bool rest = false;         // the rest of a run whose start went out at the wait
   };
   // A whole credential found: its first drawn byte and its last, and its pattern's first bit.
@@ -145,6 +147,9 @@ class EveryReading {
   Masks masks_;
   std::vector<std::uint32_t> index_, length_;  // for each bit, its character's and its pattern's
   Found found_;
+  std::size_t wait_;
+  std::uint64_t read_ = 0, base_ = 0;  // the bytes read, and those before the text being read
+  std::uint64_t number_ = static_cast<std::uint64_t>(-1);  // of the text being read
   // The texts are read twice where need be: quickly, the state sets alone, and, where that finds
   // a credential or leaves one going on, again keeping where each run starts.
   Pass kept_, quick_;

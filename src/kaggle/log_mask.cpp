@@ -117,7 +117,7 @@ class LogMask::Pieces {
 };
 
 LogMask::LogMask(const std::vector<std::string>& secrets, Out out, bool pieces)
-    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, [this](Place first, Place last, bool rest) { hide(first, last, rest); }) {
+    : secrets_(usable(secrets)), out_(std::move(out)), every_(secrets_, pieces, LONGEST_TOKEN_WAIT, [this](Place first, Place last, bool rest) { hide(first, last, rest); }) {
   for (const std::string& secret : secrets_) {
     if (!pieces || secret.size() < SECRET_PIECE) short_.push_back(secret);
     for (std::size_t k = 0; k + 1 < secret.size(); ++k) ends_a_start_[static_cast<unsigned char>(secret[k])] = true;
@@ -276,15 +276,21 @@ void LogMask::hide(Place first, Place last, bool rest) {
 }
 
 // The texts before the first that a credential which may still go on starts in go out; past
-// the wait, all of them.
+// the wait from its start, all of them.
 void LogMask::settle() {
-  std::uint64_t keep_from = next_;
+  Place start{next_, 0};
   if (careful_) {
-    keep_from = every_.first_text(next_);
+    start = every_.first_start(start);
   } else if (!tail_.places.empty()) {
-    keep_from = tail_.places.front().text;
+    start = tail_.places.front();
   }
-  if (held_bytes_ >= LONGEST_TOKEN_WAIT && keep_from < next_) {
+  const std::uint64_t keep_from = start.text;
+  while (first_ < keep_from && !held_.empty()) release();
+  // What is held counts from the credential's start, inside its text too: one text may hold
+  // more than the wait after it.
+  std::size_t held_after = held_bytes_;
+  if (!held_.empty()) held_after += held_.front().text.size() - (start.text == first_ ? std::min(start.at, held_.front().text.size()) : 0);
+  if (keep_from < next_ && held_after >= LONGEST_TOKEN_WAIT) {
     // Past the wait what may begin a credential goes out hidden, and only that: the texts go
     // out, and the rest of one, found later, is hidden as it comes. Every reading is kept on
     // from here, which tells that rest from a credential's start.
@@ -295,9 +301,8 @@ void LogMask::settle() {
     every_.let_go();
     careful_ = every_.live();
     if (!careful_) tail_.free = every_.ends_free();
-    keep_from = next_;
+    while (!held_.empty()) release();
   }
-  while (first_ < keep_from && !held_.empty()) release();
 }
 
 // The first text held goes out, what was found in it hidden.

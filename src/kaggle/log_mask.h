@@ -19,10 +19,10 @@
 
 namespace kaggle {
 
-/// The most text held back behind the first held text while their end may still begin a
-/// credential: past it the texts go on, only what may begin one hidden (from its first drawn
-/// character to its last), and the rest of one found after that is hidden as it comes. The
-/// first text counts for nothing, however long: it came whole.
+/// The most text held back from where a credential that may still go on starts (inside its
+/// text too) while their end may still begin one: past it the texts go on, only what may begin
+/// one hidden (from its first drawn character to its last), and the rest of one found after
+/// that is hidden as it comes.
 inline constexpr std::size_t LONGEST_TOKEN_WAIT = 64 * 1024;
 
 class LogMask {

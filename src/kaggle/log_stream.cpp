@@ -81,14 +81,16 @@ void LogStream::queue_payloads() {
   parser_.feed(incoming_);
   incoming_.clear();
   while (auto payload = parser_.next()) {
-    if (*payload == END_OF_LOG) {
+    if (payload->dropped == 0 && payload->text == END_OF_LOG) {
       mode_ = Mode::Ended;
       whole_log_ = true;
       at_end_ = true;
       return;
     }
-    auto event = read_log_event(*payload);
-    ready_.push_back(event ? std::move(*event) : LogEvent{.text = std::move(*payload)});
+    // One cut at the bound shows its text as far as it came, never its JSON.
+    auto event = payload->dropped == 0 ? read_log_event(payload->text) : cut_log_event(payload->text, payload->dropped);
+    if (!event && payload->dropped != 0) mark_cut(payload->text, payload->dropped);
+    ready_.push_back(event ? std::move(*event) : LogEvent{.text = std::move(payload->text)});
   }
 }
 
@@ -160,7 +162,8 @@ std::optional<LogEvent> LogStream::next() {
         // lines ends the log of a run that has ended.
         const bool cut = parser_.in_line();
         parser_.finish();
-        at_end_ = cut && parser_.next() == END_OF_LOG;
+        const std::optional<SsePayload> last = parser_.next();
+        at_end_ = cut && last && last->dropped == 0 && last->text == END_OF_LOG;
         whole_log_ = at_end_ || (!cut && run_ended_);
         mode_ = Mode::Ended;
       }

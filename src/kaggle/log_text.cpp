@@ -23,13 +23,15 @@ void CappedText::drop_last(std::size_t n) {
   kept_.resize(kept_.size() - (n - from_dropped));
 }
 
+void mark_cut(std::string& kept, std::uint64_t dropped) {
+  const std::size_t end = whole_characters(kept);
+  dropped += kept.size() - end;
+  kept.resize(end);
+  kept += "… [line cut: " + std::to_string(dropped) + " bytes dropped]";
+}
+
 const std::string& CappedText::finished() {
-  if (dropped_ > 0) {
-    std::size_t end = whole_characters(kept_);
-    std::size_t dropped = dropped_ + (kept_.size() - end);
-    kept_.resize(end);
-    kept_ += "… [line cut: " + std::to_string(dropped) + " bytes dropped]";
-  }
+  if (dropped_ > 0) mark_cut(kept_, dropped_);
   dropped_ = 0;
   return kept_;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace kaggle {
 
 /// The most of one log line or event kept; the rest of a longer one is dropped.
 inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{1} << 20;
+
+/// `kept`, the start of a text `dropped` bytes longer, cut on a character boundary and marked.
+void mark_cut(std::string& kept, std::uint64_t dropped);
 
 /// Collects bytes up to its limit and counts the ones dropped after that.
 class CappedText {
@@ -35,6 +39,7 @@ class CappedText {
   void drop_last(std::size_t n);
   bool empty() const { return kept_.empty() && dropped_ == 0; }
   bool cut() const { return dropped_ > 0; }
+  std::uint64_t dropped() const { return dropped_; }
   const std::string& kept() const { return kept_; }
 
   /// The text collected, cut on a character boundary and marked when bytes were dropped;

@@ -11,7 +11,7 @@ void SseParser::feed(std::string_view bytes) {
       if (c == '\n') continue;  // the second half of "\r\n"
     }
     if (c == '\r' || c == '\n') {
-      line(partial_.take());
+      line();
       pending_cr_ = c == '\r';
       continue;
     }
@@ -20,21 +20,24 @@ void SseParser::feed(std::string_view bytes) {
 }
 
 void SseParser::finish() {
-  if (!partial_.empty()) line(partial_.take());
+  if (!partial_.empty()) line();
 }
 
-std::optional<std::string> SseParser::next() {
+std::optional<SsePayload> SseParser::next() {
   if (ready_.empty()) return std::nullopt;
-  std::string out = std::move(ready_.front());
+  SsePayload out = std::move(ready_.front());
   ready_.pop_front();
   return out;
 }
 
-void SseParser::line(std::string_view text) {
-  if (!base::text::starts_with(text, "data:")) return;
-  text.remove_prefix(5);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  ready_.emplace_back(text);
+void SseParser::line() {
+  std::string_view text = partial_.kept();
+  if (base::text::starts_with(text, "data:")) {
+    text.remove_prefix(5);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    ready_.push_back({std::string(text), partial_.dropped()});
+  }
+  partial_.clear();
 }
 
 }  // namespace kaggle

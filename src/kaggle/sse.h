@@ -1,6 +1,7 @@
 // The server-sent-events form of Kaggle's live log.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -10,10 +11,16 @@
 
 namespace kaggle {
 
+/// The payload of a "data:" line: a line longer than MAX_LINE_BYTES keeps its start, and counts
+/// the bytes it dropped.
+struct SsePayload {
+  std::string text;
+  std::uint64_t dropped = 0;
+};
+
 /// Splits an event stream into the payloads of its "data:" lines, one payload per line, as
 /// Kaggle's client reads them. Comments (":") and other fields are skipped; lines may end in
-/// "\n", "\r\n" or "\r", and bytes may arrive cut anywhere. A line longer than
-/// MAX_LINE_BYTES keeps its start and ends with a cut mark.
+/// "\n", "\r\n" or "\r", and bytes may arrive cut anywhere.
 class SseParser {
  public:
   void feed(std::string_view bytes);
@@ -22,14 +29,14 @@ class SseParser {
   /// Takes the whole last line even without its line end (the stream has ended).
   void finish();
   /// The next complete payload, or nothing.
-  std::optional<std::string> next();
+  std::optional<SsePayload> next();
 
  private:
-  void line(std::string_view text);
+  void line();
 
   CappedText partial_;
   bool pending_cr_ = false;
-  std::deque<std::string> ready_;
+  std::deque<SsePayload> ready_;
 };
 
 /// The payload that ends a live log.

@@ -5,6 +5,8 @@
 #include "base/json.h"
 #include "base/python_text.h"
 #include "base/text.h"
+#include "kaggle/errors.h"
+#include "kaggle/event_texts.h"
 #include "kaggle/json_scan.h"
 #include "kaggle/wire.h"
 
@@ -33,6 +35,26 @@ std::optional<LogEvent> read_log_event(std::string_view json) {
     base::text::make_valid_utf8(*event.text);
   }
   return event;
+}
+
+std::optional<LogEvent> cut_log_event(std::string_view json, std::uint64_t dropped) {
+  const std::size_t first = json.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || json[first] != '{') return std::nullopt;
+  std::string text;
+  EventTexts events({.text = [&text](std::string_view piece) { text += piece; },
+                     .value = [](const base::Json&) {},
+                     .end = [] {},
+                     .again = [&text] { text.clear(); }},
+                    MAX_LINE_BYTES);
+  try {
+    events.feed("[");
+    events.feed(json);
+  } catch (const ProtocolError&) {
+    return std::nullopt;
+  }
+  mark_cut(text, dropped);
+  base::text::make_valid_utf8(text);
+  return LogEvent{.text = std::move(text)};
 }
 
 void WholeLogReader::feed(std::string_view bytes) {
@@ -109,14 +131,15 @@ void WholeLogReader::array_byte(char c) {
 
 void WholeLogReader::end_element() {
   if (current_.empty()) return;
-  bool cut = current_.cut();
-  std::string text = current_.take();
-  if (!cut) {
-    if (auto event = read_log_event(text)) {
-      ready_.push_back(std::move(*event));
-      return;
-    }
+  const std::uint64_t dropped = current_.dropped();
+  std::string text = current_.kept();
+  current_.clear();
+  auto event = dropped == 0 ? read_log_event(text) : cut_log_event(text, dropped);
+  if (event) {
+    ready_.push_back(std::move(*event));
+    return;
   }
+  if (dropped != 0) mark_cut(text, dropped);
   ready_.push_back(text_event(base::text::to_valid_utf8(text)));
 }
 

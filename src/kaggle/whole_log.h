@@ -2,6 +2,7 @@
 // read as it arrives (memory holds one event at a time, never the log).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -17,10 +18,15 @@ namespace kaggle {
 /// not JSON (the caller decides what such text is).
 std::optional<LogEvent> read_log_event(std::string_view json);
 
+/// The event whose JSON `json` begins, cut there (`dropped` bytes of it did not come): its text
+/// as far as it came, cut on a character boundary and marked, never the JSON itself. Nothing
+/// when `json` cannot begin an event.
+std::optional<LogEvent> cut_log_event(std::string_view json, std::uint64_t dropped);
+
 /// Kaggle stores a finished log as a JSON array of events; anything else is taken as plain text,
 /// one event per line, the line its text (its line end kept as "\n"). An array element that is
 /// not JSON is an event whose text is the element; one longer than MAX_LINE_BYTES keeps its
-/// start and a cut mark. Text after the array's end is ignored.
+/// start and a cut mark (cut_log_event). Text after the array's end is ignored.
 class WholeLogReader {
  public:
   void feed(std::string_view bytes);

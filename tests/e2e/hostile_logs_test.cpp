@@ -264,47 +264,62 @@ TEST_F(HostileLogsE2E, ExecutesLiveLogAndTheSavedLogWithBytesThatAreNoUtf8) {
 
 // The key's first digit before a string sequence that one reading leaves open, then 3,000 rows,
 // more than two waits' worth: only the digit is hidden, and every row is shown as the run
-// printed it in `logs`, `--json logs`, the live log and the log saved beside the outputs.
+// printed it in `logs`, `--json logs`, the live log and the log saved beside the outputs. The
+// same with the rows in the digit's own event and the key's rest after the sequence's end in
+// the next: the wait counts inside an event too, and the rest is hidden as it comes.
 TEST_F(HostileLogsE2E, PastTheWaitOnlyWhatMayBeginACredentialIsHiddenInEveryOutput) {
   const std::string opening = "epoch " + KEY.substr(0, 1) + "\x1bPq\a";
-  std::vector<base::Json> events = {e2e::event(opening)};
   std::vector<std::string> rows;
-  for (int i = 0; i < 3000; ++i) {
-    rows.push_back("row " + std::to_string(i) + ": loss 0.1234 - accuracy 0.9876");
-    events.push_back(e2e::event(rows.back() + "\n"));
-  }
-  kaggle.add_kernel({.ref = "tester/waits", .states = {"COMPLETE"}, .log_events = events,
-                     .outputs = {{.name = "model.txt", .bytes = "weights"}}});
-  std::vector<std::string> lines = rows;
-  lines.front() = "epoch ***\x1bPq\a" + lines.front();
+  for (int i = 0; i < 3000; ++i) rows.push_back("row " + std::to_string(i) + ": loss 0.1234 - accuracy 0.9876");
   auto lines_of = [](const std::string& out) {
     std::vector<std::string> split = base::text::split(out, "\n");
     if (!split.empty() && split.back().empty()) split.pop_back();
     return split;
   };
+  for (const bool one_event : {false, true}) {
+    SCOPED_TRACE(one_event ? "the rows in one event" : "a row an event");
+    const std::string ref = one_event ? "tester/waits-one" : "tester/waits", name = ref.substr(7);
+    std::vector<base::Json> events = {e2e::event(opening)};
+    for (const std::string& row : rows) {
+      if (one_event) {
+        events.front() = e2e::event(events.front()["data"].get<std::string>() + row + "\n");
+      } else {
+        events.push_back(e2e::event(row + "\n"));
+      }
+    }
+    std::vector<std::string> lines = rows;
+    lines.front() = "epoch ***\x1bPq\a" + lines.front();
+    std::vector<std::string> follow_rows = rows;
+    follow_rows.insert(follow_rows.begin(), "epoch ***\x1bPq\a");
+    if (one_event) {
+      events.push_back(e2e::event("\x1b\\" + KEY.substr(1) + " end\n"));
+      lines.push_back("\x1b\\ end");
+      follow_rows = lines;
+    }
+    kaggle.add_kernel({.ref = ref, .states = {"COMPLETE"}, .log_events = events,
+                       .outputs = {{.name = "model.txt", .bytes = "weights"}}});
 
-  ProcessResult logs = tovrin({"logs", "tester/waits"});
-  ASSERT_EQ(logs.status, 0) << logs.err;
-  EXPECT_EQ(lines_of(logs.out), lines);
-  ProcessResult json = tovrin({"--json", "logs", "tester/waits"});
-  ASSERT_EQ(json.status, 0) << json.err;
-  std::vector<std::string> json_lines;
-  for (const std::string& row : lines_of(json.out)) {
-    const base::Json doc = base::json::parse(row);
-    if (doc.contains("line")) json_lines.push_back(doc["line"].get<std::string>());
+    ProcessResult logs = tovrin({"logs", ref});
+    ASSERT_EQ(logs.status, 0) << logs.err;
+    EXPECT_EQ(lines_of(logs.out), lines);
+    ProcessResult json = tovrin({"--json", "logs", ref});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> json_lines;
+    for (const std::string& row : lines_of(json.out)) {
+      const base::Json doc = base::json::parse(row);
+      if (doc.contains("line")) json_lines.push_back(doc["line"].get<std::string>());
+    }
+    EXPECT_EQ(json_lines, lines);
+    ProcessResult follow = tovrin({"logs", ref, "--follow"});
+    ASSERT_EQ(follow.status, 0) << follow.err;
+    EXPECT_EQ(lines_of(follow.out), follow_rows);
+
+    ProcessResult pull = tovrin({"pull", ref, "--output-dir", (home / name).string()});
+    ASSERT_EQ(pull.status, 0) << pull.err;
+    std::string text;
+    for (const base::Json& event : base::json::parse(base::file::read(home / name / (name + ".log")))) text += event.value("data", "");
+    EXPECT_EQ(text, base::text::join(lines, "\n") + "\n");
   }
-  EXPECT_EQ(json_lines, lines);
-  ProcessResult follow = tovrin({"logs", "tester/waits", "--follow"});
-  ASSERT_EQ(follow.status, 0) << follow.err;
-  std::vector<std::string> follow_rows = rows;
-  follow_rows.insert(follow_rows.begin(), "epoch ***\x1bPq\a");
-  EXPECT_EQ(lines_of(follow.out), follow_rows);
-
-  ProcessResult pull = tovrin({"pull", "tester/waits", "--output-dir", (home / "pulled").string()});
-  ASSERT_EQ(pull.status, 0) << pull.err;
-  std::string text;
-  for (const base::Json& event : base::json::parse(base::file::read(home / "pulled" / "waits.log"))) text += event.value("data", "");
-  EXPECT_EQ(text, base::text::join(lines, "\n") + "\n");
 }
 
 // What Python's json writes and no strict reader reads, and escapes that are none, each in one

@@ -15,6 +15,7 @@
 #include "kaggle/finished_log.h"
 #include "kaggle/credentials.h"
 #include "kaggle/log_mask.h"
+#include "kaggle/log_text.h"
 #include "kaggle/secret_text.h"
 #include "kaggle/sse.h"
 #include "kaggle/whole_log.h"
@@ -25,7 +26,7 @@ namespace {
 
 std::vector<std::string> drain(kaggle::SseParser& parser) {
   std::vector<std::string> out;
-  while (auto p = parser.next()) out.push_back(std::move(*p));
+  while (auto p = parser.next()) out.push_back(p->text + (p->dropped != 0 ? "+" + std::to_string(p->dropped) : ""));
   return out;
 }
 
@@ -77,17 +78,19 @@ Followed followed(std::string_view body, bool run_ended, const std::vector<std::
   Followed out;
   bool log_ended = false;
   while (auto p = parser.next()) {
-    if (*p == kaggle::END_OF_LOG) {
+    if (p->dropped == 0 && p->text == kaggle::END_OF_LOG) {
       log_ended = true;
       break;
     }
-    auto event = kaggle::read_log_event(*p);
-    out.events.push_back(event ? std::move(*event) : kaggle::LogEvent{.text = std::move(*p)});
+    auto event = p->dropped == 0 ? kaggle::read_log_event(p->text) : kaggle::cut_log_event(p->text, p->dropped);
+    if (!event && p->dropped != 0) kaggle::mark_cut(p->text, p->dropped);
+    out.events.push_back(event ? std::move(*event) : kaggle::LogEvent{.text = std::move(p->text)});
   }
   if (!log_ended) {
     const bool cut = parser.in_line();
     parser.finish();
-    log_ended = cut ? parser.next() == kaggle::END_OF_LOG : run_ended;
+    const std::optional<kaggle::SsePayload> last = parser.next();
+    log_ended = cut ? last && last->dropped == 0 && last->text == kaggle::END_OF_LOG : run_ended;
   }
   out.handed = log_ended ? out.events.size() : masked(out.events, secrets).settled;
   return out;

@@ -7,6 +7,7 @@
 
 #include "client_fixture.h"
 #include "kaggle/errors.h"
+#include "kaggle/log_text.h"
 #include "kaggle/push_request.h"
 
 namespace kaggle_test {
@@ -182,6 +183,26 @@ TEST_F(ClientTest, LogStreamForms) {
     FAIL();
   } catch (const kaggle::HttpError& e) {
     EXPECT_EQ(e.status(), 403);
+  }
+}
+
+// An event longer than a line kept shows its text as far as it came, masked, with a cut mark:
+// never the JSON it came in, live or in a finished run's log.
+TEST_F(ClientTest, AnEventPastTheLineBoundShowsItsTextNeverItsJson) {
+  const std::string token = "KGAT_0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+  std::string rows;
+  while (rows.size() < 2 * kaggle::MAX_LINE_BYTES) rows += "row\t\"quoted\"\n";
+  auto c = client();
+  for (const auto form : {testing_support::LogForm::Live, testing_support::LogForm::Finished}) {
+    kaggle.add_kernel({.ref = REF, .log_events = {event(token + " " + rows), event("next\n")}, .log_form = form});
+    const std::vector<std::string> got = drain(*c.kernels_logs_stream(REF));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].starts_with("*** row\t\"quoted\"\nrow\t")) << got[0].substr(0, 40);
+    EXPECT_TRUE(got[0].ends_with(" bytes dropped]")) << got[0].substr(got[0].size() - 40);
+    EXPECT_EQ(got[0].find('{'), std::string::npos);
+    EXPECT_EQ(got[0].find("\\"), std::string::npos);  // no escape of the wire
+    EXPECT_LE(got[0].size(), kaggle::MAX_LINE_BYTES);
+    EXPECT_EQ(got[1], "next\n");
   }
 }
 

@@ -262,6 +262,29 @@ TEST(LogMask, PastTheWaitOnlyWhatMayBeginACredentialIsHidden) {
   }
 }
 
+// The wait counts from a credential's start inside a text too: its first character, a string
+// sequence one reading leaves open, two waits of rows, and its rest after the sequence's end,
+// in one text or cut between two. The start alone goes out hidden, the rows as they came, the
+// rest hidden as it comes. The start may stand anywhere in its text, after a wait's worth or more.
+TEST(LogMask, TheWaitCountsFromAStartInsideItsOwnText) {
+  const std::vector<std::string> secrets = every_secret();
+  const std::string rows = joined(plain_rows()), after = " end> and more\n";
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    for (const std::string& sequence : {std::string("\x1bPq\a"), std::string("\x1b_x\xc2\x9c")}) {
+      for (const std::string& lead : {std::string("epoch "), std::string(kaggle::LONGEST_TOKEN_WAIT + 10, '.') + "\n"}) {
+        const std::string start = lead + c.text.substr(0, 1), rest = "\x1b\\" + c.text.substr(1) + after;
+        const std::vector<std::vector<std::string>> layouts = {
+            {start + sequence + rows, rest}, {start + sequence + rows + rest}, {start, sequence + rows + rest}};
+        for (const std::vector<std::string>& texts : layouts) {
+          SCOPED_TRACE(c.name + " then " + testing::PrintToString(sequence) + " after " + std::to_string(lead.size()) +
+                       " bytes, in texts of " + std::to_string(texts[0].size()) + " bytes and on");
+          EXPECT_EQ(joined(masked(texts, secrets)), lead + "***" + sequence + rows + "\x1b\\" + after);
+        }
+      }
+    }
+  }
+}
+
 // A credential is hidden from its first drawn character to its last, with what lies between:
 // what a reading takes in after its last character is no part of it. Here a reading reads each
 // U+009B (or ESC) with the character after it as one sequence, which swallows the credential's

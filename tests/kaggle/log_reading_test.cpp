@@ -33,8 +33,12 @@ TEST(LogLines, ALongLineKeepsItsStartAndACutMark) {
   sse.feed(long_line + "\ndata: next\n");
   auto first = sse.next();
   ASSERT_TRUE(first);
-  EXPECT_TRUE(*first == std::string(MAX_LINE_BYTES - 6, 'a') + mark(2 * MAX_LINE_BYTES + 6));
-  EXPECT_EQ(sse.next(), "next");  // the line after it is whole
+  EXPECT_TRUE(first->text == std::string(MAX_LINE_BYTES - 6, 'a'));
+  EXPECT_EQ(first->dropped, 2 * MAX_LINE_BYTES + 6);
+  auto next = sse.next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->text, "next");  // the line after it is whole
+  EXPECT_EQ(next->dropped, 0u);
 
   // The cut never splits a character.
   struct Row {
@@ -113,8 +117,13 @@ TEST(WholeLog, FormsAndOddInput) {
       {"an element that is not JSON", {"[{\"data\": 1}, nope]"}, {text_event("1"), text_event("nope")}},
       {"text after the array", {"[{\"a\": 1}] trailing"}, {LogEvent{}}},
       {"an element that is not UTF-8", {"[{\"data\": \"caf\xe9\"}]"}, {text_event("caf\ufffd")}},
+      // Its text as far as it came, never its JSON.
       {"a huge element", {"[{\"data\": \"" + huge + "\"}]"},
-       {text_event("{\"data\": \"" + std::string(MAX_LINE_BYTES - 10, 'h') + mark(MAX_LINE_BYTES + 12))}},
+       {text_event(std::string(MAX_LINE_BYTES - 10, 'h') + mark(MAX_LINE_BYTES + 12))}},
+      {"a huge element whose text is escaped", {"[{\"t\": 1, \"data\": \"\\u00e9\\n" + huge + "\"}]"},
+       {text_event("\u00e9\n" + std::string(MAX_LINE_BYTES - 26, 'h') + mark(MAX_LINE_BYTES + 28))}},
+      {"a huge element whose data is no text", {"[{\"data\": [\"" + huge + "\"]}]"},
+       {text_event(mark(MAX_LINE_BYTES + 14))}},
       {"a huge plain line", {huge + "\nnext\n"},
        {text_event(std::string(MAX_LINE_BYTES, 'h') + mark(MAX_LINE_BYTES) + "\n"), text_event("next\n")}},
   };

@@ -92,14 +92,14 @@ TEST(Sse, PayloadsOfDataLinesWhateverTheCuts) {
     p.feed(stream.substr(0, cut));
     p.feed(stream.substr(cut));
     std::vector<std::string> got;
-    while (auto payload = p.next()) got.push_back(*payload);
+    while (auto payload = p.next()) got.push_back(payload->text);
     ASSERT_EQ(got, (std::vector<std::string>{R"({"data":"a"})", R"({"data":"b"})", "END_OF_LOG"})) << cut;
   }
   kaggle::SseParser unterminated;
   unterminated.feed("data: last");
   EXPECT_EQ(unterminated.next(), std::nullopt);
   unterminated.finish();
-  EXPECT_EQ(unterminated.next(), "last");
+  EXPECT_EQ(unterminated.next()->text, "last");
 }
 
 TEST(Refs, ParsedAndChecked) {
