@@ -114,27 +114,33 @@ class EveryReading {
     std::array<bool, OPENS> is_open{}, is_open_next{};
   };
 
+  // How a pass reads the texts: Kept keeps where each run starts; Quick, the state sets alone;
+  // Free, a text in which every start of a credential dies (starts_die) read after readings
+  // that hold none, only which sequences are open and whether a reading ends free.
+  enum class Mode { Free, Quick, Kept };
+
   State fresh() const;
+  bool starts_die(std::string_view text) const;
   void reset(Pass& pass) const;
-  template <bool Starts>
+  template <Mode M>
   void read(Pass& pass, std::uint64_t number, std::string_view text);
-  template <bool Starts>
+  template <Mode M>
   void read_drawn(Pass& pass, std::uint64_t number, std::string_view text, std::size_t from, std::size_t to);
   template <std::size_t W>
   void quick_run(State& state, std::string_view drawn);
   void kept_step(const State& from, State& to, unsigned char c, Place here);
-  template <bool Starts>
+  template <Mode M>
   void merge(State& into, const State& from) const;
-  template <bool Starts>
+  template <Mode M>
   void copy(State& into, const State& from) const;
-  template <bool Starts>
+  template <Mode M>
   void wait_until(Pass& pass, std::size_t end, const State& state);
-  template <bool Starts>
+  template <Mode M>
   void read_up_to(Pass& pass, std::size_t at);
-  template <bool Starts>
+  template <Mode M>
   void keep_starts(State& state) const;
   bool token_whole(const State& state) const;
-  template <bool Starts>
+  template <Mode M>
   void ends_token(const State& state);
   void token_found(const State& state);
   void found_whole(Place first, Place last, std::size_t pattern);
@@ -143,6 +149,9 @@ class EveryReading {
 
   std::size_t bits_ = 0, words_ = 0;
   Masks masks_;
+  // Bytes that begin a credential read after none, and those no credential holds that every
+  // reader draws wherever it draws the byte before them.
+  std::array<bool, 256> starts_{}, ends_all_{};
   std::vector<std::uint32_t> index_, length_;  // for each bit, its character's and its pattern's
   Found found_;
   // The texts are read twice where need be: quickly, the state sets alone, and, where that finds
