@@ -324,6 +324,27 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
 }
 
+// After a sequence left open, which a file shows and the screen sets aside, every credential
+// form cut at every place, and a character a text: hidden whole, however little of it a text
+// holds, and at its end.
+TEST(LogMask, ACredentialAfterASequenceLeftOpenIsHiddenWhereverItIsCut) {
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    for (const std::string open : {"\xc2\x90", "\x1b_", "\x1b]", "\xc2\x9f"}) {
+      SCOPED_TRACE(c.name + " after " + testing::PrintToString(open));
+      std::vector<std::vector<std::string>> cuts;
+      for (std::size_t at = 1; at < c.text.size(); ++at) {
+        cuts.push_back({"a " + open + c.text.substr(0, at), c.text.substr(at) + " b\n"});
+      }
+      cuts.push_back({"a " + open});
+      for (char ch : c.text) cuts.back().emplace_back(1, ch);
+      cuts.back().emplace_back(" b\n");
+      for (const std::vector<std::string>& texts : cuts) {
+        ASSERT_EQ(joined(masked(texts, c.present)), "a " + open + "*** b\n") << testing::PrintToString(texts);
+      }
+    }
+  }
+}
+
 // What a terminal does not draw between a whole token and the letters after it, or before it
 // and the letters before: the screen runs the token on into them, but a file or a pager shows a
 // sign there, which bounds it. Hidden, in one text and cut on either side of what stands there.
