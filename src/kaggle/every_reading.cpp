@@ -508,27 +508,35 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
     }
     into.free = from.free;
   };
+  if (add_clear(number, text)) return;
+  load(quick_.now, kept_.now);
   quick_.is_open = kept_.is_open;
-  if (!goes_on(kept_) && starts_die(text)) {
-    // Nothing can be found nor go on: what sequences are left open, and what ends free, is all
-    // the text changes.
-    quick_.now.free = kept_.now.free;
-    for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
-    read<Mode::Free>(quick_, number, text);
-  } else {
-    load(quick_.now, kept_.now);
-    for (std::size_t k = 1; k < OPENS; ++k) {
-      if (kept_.is_open[k]) load(quick_.open[k], kept_.open[k]);
-    }
-    found_quickly_ = false;
-    read<Mode::Quick>(quick_, number, text);
-    if (found_quickly_ || goes_on(quick_)) {
-      read<Mode::Kept>(kept_, number, text);
-      return;
-    }
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (kept_.is_open[k]) load(quick_.open[k], kept_.open[k]);
   }
-  // Nothing found, nothing going on: only what stands before the next text, and the sequences
-  // left open, are kept.
+  found_quickly_ = false;
+  read<Mode::Quick>(quick_, number, text);
+  if (found_quickly_ || goes_on(quick_)) {
+    read<Mode::Kept>(kept_, number, text);
+    return;
+  }
+  keep_quick();
+}
+
+bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
+  if (goes_on(kept_) || !starts_die(text)) return false;
+  // What sequences are left open, and what ends free, is all the text changes.
+  quick_.is_open = kept_.is_open;
+  quick_.now.free = kept_.now.free;
+  for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
+  read<Mode::Free>(quick_, number, text);
+  keep_quick();
+  return true;
+}
+
+// Nothing found, nothing going on: only what stands before the next text, and the sequences
+// left open, are kept.
+void EveryReading::keep_quick() {
   std::fill(kept_.now.bits.begin(), kept_.now.bits.end(), 0);
   kept_.now.free = quick_.now.free;
   kept_.is_open = quick_.is_open;

@@ -42,6 +42,9 @@ class EveryReading {
   void start(std::string_view drawn, const std::vector<Place>& places, bool free);
   /// The next text, numbered `number`: valid UTF-8.
   void add(std::uint64_t number, std::string_view text);
+  /// Reads the next text as add does when nothing in it can be found nor go on into a
+  /// credential, in any reading; else reads nothing and answers false.
+  bool add_clear(std::uint64_t number, std::string_view text);
   /// Whether what was read may still go on into a credential: a start of one at the end, or an
   /// escape sequence left open.
   bool live() const;
@@ -146,6 +149,7 @@ class EveryReading {
   void found_whole(Place first, Place last, std::size_t pattern);
   bool taken_after(const Entry& before, std::size_t bit, Place here) const;
   bool goes_on(const Pass& pass) const;
+  void keep_quick();
 
   std::size_t bits_ = 0, words_ = 0;
   Masks masks_;
