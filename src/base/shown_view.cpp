@@ -340,7 +340,8 @@ void Parts::other_reading(Part& part, std::size_t body, Open first) {
     part.other_end = st == std::string_view::npos ? text_.size() : st + 2;
     return;
   }
-  if (part.open != Open::Nothing || end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x80) return;
+  // An ESC form whose controls lead into a string sequence's start differs past that start too.
+  if (first != Open::Escape && (part.open != Open::Nothing || end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x80)) return;
   part.other_open = skipping_kind(first);
   part.other_end = read_on(text_, body, part.other_open);
 }

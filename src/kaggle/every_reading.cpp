@@ -526,11 +526,31 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
 bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
   if (goes_on(kept_) || !starts_die(text)) return false;
   // What sequences are left open, and what ends free, is all the text changes.
-  quick_.is_open = kept_.is_open;
-  quick_.now.free = kept_.now.free;
-  for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
-  read<Mode::Free>(quick_, number, text);
+  if (!read_opens(text)) {
+    quick_.is_open = kept_.is_open;
+    quick_.now.free = kept_.now.free;
+    for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
+    read<Mode::Free>(quick_, number, text);
+  }
   keep_quick();
+  return true;
+}
+
+// The free pass read a byte at a time: the readings that leave a sequence read free, so those
+// inside one at the text's start must have.
+bool EveryReading::read_opens(std::string_view text) {
+  base::shown::Opens::State state{0, kept_.now.free};
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (!kept_.is_open[k]) continue;
+    if (!kept_.open[k].free) return false;
+    state.open |= static_cast<std::uint16_t>(1U << k);
+  }
+  if (!opens_.read(text, state)) return false;
+  quick_.now.free = state.free;
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    quick_.is_open[k] = (state.open >> k & 1) != 0;
+    if (quick_.is_open[k]) quick_.open[k].free = true;
+  }
   return true;
 }
 

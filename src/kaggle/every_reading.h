@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shown_opens.h"
 #include "base/shown_view.h"
 
 namespace kaggle {
@@ -149,6 +150,7 @@ class EveryReading {
   void found_whole(Place first, Place last, std::size_t pattern);
   bool taken_after(const Entry& before, std::size_t bit, Place here) const;
   bool goes_on(const Pass& pass) const;
+  bool read_opens(std::string_view text);
   void keep_quick();
 
   std::size_t bits_ = 0, words_ = 0;
@@ -161,6 +163,7 @@ class EveryReading {
   // The texts are read twice where need be: quickly, the state sets alone, and, where that finds
   // a credential or leaves one going on, again keeping where each run starts.
   Pass kept_, quick_;
+  base::shown::Opens opens_;  // the free pass's readings, a byte at a time
   bool found_quickly_ = false;
   std::vector<Whole> wholes_;  // the last found, a few: what runs they began may not take in after them
 };

@@ -305,9 +305,9 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
     EXPECT_NE(shown.find(kaggle::HIDDEN_SECRET), std::string::npos) << testing::PrintToString(shown);
   }
   // A DCS, SOS, PM or APC cut by an ESC ends there on the screen, but only at "ESC \\" for
-  // another terminal, in its 8-bit form as in its 7-bit one: whole, in one text or a character
-  // a text.
-  for (const std::string start : {"\x1bP", "\xc2\x90", "\xc2\x98", "\xc2\x9e", "\xc2\x9f"}) {
+  // another terminal, in its 8-bit form as in its 7-bit one, controls run inside its ESC or
+  // not: whole, in one text or a character a text.
+  for (const std::string start : {"\x1bP", "\xc2\x90", "\xc2\x98", "\xc2\x9e", "\xc2\x9f", "\x1b\x07P", "\x1b\x01\x7f_"}) {
     SCOPED_TRACE(testing::PrintToString(start));
     std::vector<std::string> texts = {"x " + token.substr(0, 1), start + "q\x1b", "row 0: loss\n", "\x1b\\"};
     for (char c : token.substr(1)) texts.emplace_back(1, c);

@@ -1,0 +1,37 @@
+// What every way of reading texts one after another (Parts: each escape sequence read whole as
+// the screen reads it, as another terminal does, or its start alone and the rest drawn) leaves
+// open at a text's end, and whether some reading's last drawn character is no letter or digit.
+// That is all a text changes where no reading can hold a credential's start, so it is read a
+// byte at a time through a table of every reading's place at once, built as new places come.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace base::shown {
+
+class Opens {
+ public:
+  struct State {
+    std::uint16_t open = 0;  // bit k: a sequence of the kind Open(k) is left open in some reading
+    bool free = true;        // some reading's last drawn character is no letter or digit
+  };
+
+  /// Reads `text` (valid UTF-8) on from `state`. False, `state` as it was, when the table would
+  /// outgrow its bound.
+  bool read(std::string_view text, State& state);
+
+ private:
+  using Places = std::uint32_t;  // every reading's place at once: a bit for each
+  std::size_t index_of(Places places);
+  Places step(Places places, unsigned char c) const;
+
+  static constexpr std::uint16_t UNKNOWN = 0xFFFF;
+  std::vector<Places> places_;
+  std::vector<std::array<std::uint16_t, 256>> next_;
+};
+
+}  // namespace base::shown
