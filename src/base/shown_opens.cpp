@@ -16,7 +16,7 @@ constexpr std::uint32_t FREE = 1, AFTER_C2 = 2;
 constexpr std::uint32_t inside(Open kind) { return kind == Open::Nothing ? 0 : std::uint32_t{1} << (1 + static_cast<int>(kind)); }
 constexpr std::uint32_t STRING_C2 = 1 << 13, OSC_C2 = 1 << 14, TO_ST_ESC = 1 << 15;
 constexpr int KINDS = static_cast<int>(Open::StringToSt) + 1;
-constexpr std::size_t MOST_PLACES = 512;  // far more than any log shows, a table of 256 KiB
+constexpr std::size_t MOST_PLACES = 512;  // far more than any log shows: a table of 512 KiB
 
 bool alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -63,43 +63,71 @@ std::uint32_t Opens::step(std::uint32_t places, unsigned char c) const {
   return out | (drawn && alnum(c) ? 0 : FREE);
 }
 
-std::size_t Opens::index_of(std::uint32_t places) {
-  const auto known = std::find(places_.begin(), places_.end(), places);
-  if (known != places_.end()) return static_cast<std::size_t>(known - places_.begin());
+// The row of `places`, made where it is new: each byte not yet worked out from it leads to the
+// row of none, UNKNOWN, which leads only to itself.
+std::uint32_t Opens::row_of(std::uint32_t places) {
+  if (places_.empty()) {
+    places_.push_back(0);
+    ends_.push_back({});
+    next_.assign(256, UNKNOWN);
+  }
+  const auto known = std::find(places_.begin() + 1, places_.end(), places);
+  if (known != places_.end()) return static_cast<std::uint32_t>(known - places_.begin()) * 256;
   places_.push_back(places);
-  next_.emplace_back();
-  next_.back().fill(UNKNOWN);
-  return places_.size() - 1;
+  next_.resize(next_.size() + 256, UNKNOWN);
+  // What is open at a text's end: valid UTF-8 ends no character halfway, so a string's content
+  // at an 8-bit ST's second byte is open, and a StringToSt's at "ESC \"'s.
+  State end{0, (places & FREE) != 0};
+  for (int k = 1; k < KINDS; ++k) {
+    if ((places & inside(static_cast<Open>(k))) != 0) end.open |= static_cast<std::uint16_t>(1U << k);
+  }
+  if ((places & TO_ST_ESC) != 0) end.open |= 1U << static_cast<int>(Open::StringToSt);
+  if ((places & STRING_C2) != 0) end.open |= 1U << static_cast<int>(Open::String);
+  if ((places & OSC_C2) != 0) end.open |= 1U << static_cast<int>(Open::Osc);
+  ends_.push_back(end);
+  return static_cast<std::uint32_t>(places_.size() - 1) * 256;
 }
 
 bool Opens::read(std::string_view text, State& state) {
-  std::uint32_t start = state.free ? FREE : 0;
-  for (int k = 1; k < KINDS; ++k) {
-    if ((state.open >> k & 1) != 0) start |= inside(static_cast<Open>(k));
-  }
-  if (places_.size() >= MOST_PLACES && std::find(places_.begin(), places_.end(), start) == places_.end()) return false;
-  std::size_t at = index_of(start);
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    std::uint16_t next = next_[at][c];
-    if (next == UNKNOWN) {
-      const std::uint32_t places = step(places_[at], c);
-      if (places_.size() >= MOST_PLACES && std::find(places_.begin(), places_.end(), places) == places_.end()) return false;
-      next = static_cast<std::uint16_t>(index_of(places));
-      next_[at][c] = next;
+  auto known = [&](std::uint32_t places) {
+    return places_.size() < MOST_PLACES || std::find(places_.begin() + 1, places_.end(), places) != places_.end();
+  };
+  if (places_.empty() || state.open != start_.open || state.free != start_.free) {
+    std::uint32_t places = state.free ? FREE : 0;
+    for (int k = 1; k < KINDS; ++k) {
+      if ((state.open >> k & 1) != 0) places |= inside(static_cast<Open>(k));
     }
-    at = next;
+    if (!known(places)) return false;
+    start_row_ = row_of(places);
+    start_ = state;
   }
-  // Valid UTF-8 ends no character halfway: a string's content is open, or a StringToSt's.
-  const std::uint32_t end = places_[at];
-  State out{0, (end & FREE) != 0};
-  for (int k = 1; k < KINDS; ++k) {
-    if ((end & inside(static_cast<Open>(k))) != 0) out.open |= std::uint16_t(1 << k);
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const std::uint32_t* next = next_.data();
+  std::uint32_t row = start_row_;
+  std::size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    row = next[row + bytes[k]];
+    row = next[row + bytes[k + 1]];
+    row = next[row + bytes[k + 2]];
+    row = next[row + bytes[k + 3]];
   }
-  if ((end & TO_ST_ESC) != 0) out.open |= 1 << static_cast<int>(Open::StringToSt);
-  if ((end & STRING_C2) != 0) out.open |= 1 << static_cast<int>(Open::String);
-  if ((end & OSC_C2) != 0) out.open |= 1 << static_cast<int>(Open::Osc);
-  state = out;
+  for (; k < size; ++k) row = next[row + bytes[k]];
+  if (row == UNKNOWN) {
+    // A step not worked out yet: read again, working out each one missing.
+    row = start_row_;
+    for (k = 0; k < size; ++k) {
+      std::uint32_t to = next_[row + bytes[k]];
+      if (to == UNKNOWN) {
+        const std::uint32_t places = step(places_[row / 256], bytes[k]);
+        if (!known(places)) return false;
+        to = row_of(places);
+        next_[row + bytes[k]] = to;
+      }
+      row = to;
+    }
+  }
+  state = ends_[row / 256];
   return true;
 }
 

@@ -5,7 +5,6 @@
 // byte at a time through a table of every reading's place at once, built as new places come.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,13 +24,17 @@ class Opens {
   bool read(std::string_view text, State& state);
 
  private:
-  using Places = std::uint32_t;  // every reading's place at once: a bit for each
-  std::size_t index_of(Places places);
-  Places step(Places places, unsigned char c) const;
+  std::uint32_t row_of(std::uint32_t places);
+  std::uint32_t step(std::uint32_t places, unsigned char c) const;
 
-  static constexpr std::uint16_t UNKNOWN = 0xFFFF;
-  std::vector<Places> places_;
-  std::vector<std::array<std::uint16_t, 256>> next_;
+  static constexpr std::uint32_t UNKNOWN = 0;
+  // Every reading's place at once, a bit for each, and the row of each such set in the table:
+  // for each byte, the row of the set it leads to. Row 0 stands for none worked out yet.
+  std::vector<std::uint32_t> places_;
+  std::vector<std::uint32_t> next_;
+  std::vector<State> ends_;  // of each row: what is open at a text's end there
+  State start_;              // the last start read from, and its row
+  std::uint32_t start_row_ = 0;
 };
 
 }  // namespace base::shown

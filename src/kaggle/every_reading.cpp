@@ -101,12 +101,15 @@ EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces,
 // nor at its end (bits are set only by a drawn byte, and a drawn byte no credential holds
 // clears them all).
 bool EveryReading::starts_die(std::string_view text) const {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (starts_[static_cast<unsigned char>(text[at])] && (at + 1 == text.size() || !ends_all_[static_cast<unsigned char>(text[at + 1])])) {
-      return false;
-    }
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t at = 0;; ++at) {
+    // Past the bytes that begin none, four at a time.
+    while (at + 4 <= size && !(starts_[bytes[at]] || starts_[bytes[at + 1]] || starts_[bytes[at + 2]] || starts_[bytes[at + 3]])) at += 4;
+    while (at < size && !starts_[bytes[at]]) ++at;
+    if (at == size) return true;
+    if (at + 1 == size || !ends_all_[bytes[at + 1]]) return false;
   }
-  return true;
 }
 
 EveryReading::State EveryReading::fresh() const {
@@ -532,6 +535,17 @@ bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
     for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
     read<Mode::Free>(quick_, number, text);
   }
+#ifdef N_CHECK
+  {
+    auto opens = quick_.is_open;
+    bool free = quick_.now.free;
+    quick_.is_open = kept_.is_open;
+    quick_.now.free = kept_.now.free;
+    for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
+    read<Mode::Free>(quick_, number, text);
+    if (opens != quick_.is_open || free != quick_.now.free) std::abort();
+  }
+#endif
   keep_quick();
   return true;
 }
