@@ -254,6 +254,16 @@ void screen_view(std::string_view text, Open& open, View& view) {
     i = stop;
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ESC && i + 1 < text.size() && text[i + 1] == '[') {
+      // A colour change, parameters and a final byte, read as read_on reads it, without its
+      // turns.
+      std::size_t end = i + 2;
+      while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3F) ++end;
+      if (end < text.size() && text[end] >= 0x40 && text[end] <= 0x7E) {
+        i = end + 1;
+        continue;
+      }
+    }
     if (c == ESC) {
       differ = differ || i + 1 == text.size() || text[i + 1] != '[';
       open = Open::Escape;

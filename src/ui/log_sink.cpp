@@ -109,7 +109,8 @@ namespace {
 
 // A log line whose bytes `write` puts at the end of the string it is given, told whether the
 // stream is a terminal: where lines gather, straight into what gathers them.
-void put_written(term::Stream& stream, const std::function<void(std::string&, bool terminal)>& write) {
+template <typename Write>  // void(std::string& out, bool terminal)
+void put_written(term::Stream& stream, const Write& write) {
   Gather& g = gather();
   std::lock_guard lock(state().write_mutex);
   throw_kept_failure(g);
