@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "base/error.h"
@@ -28,7 +29,7 @@ char* escape_unit(char* out, unsigned unit) {
 }
 
 // The letter of the two-character escape JSON has for an ASCII byte, or 0.
-char short_escape(unsigned char c) {
+constexpr char short_escape(unsigned char c) {
   switch (c) {
     case '"': return '"';
     case '\\': return '\\';
@@ -50,6 +51,26 @@ constexpr std::array<bool, 256> kept_bytes(bool del) {
 }
 constexpr std::array<bool, 256> ASCII_KEPT = kept_bytes(false), UTF8_KEPT = kept_bytes(true);
 
+// The escape written for each byte below 0x80 and each code point up to U+00FF read from two bytes
+// (a C1 control, a Latin-1 letter), eight bytes a row for one copy, and its length.
+struct Escapes {
+  std::array<std::array<char, 8>, 256> text{};
+  std::array<unsigned char, 256> length{};
+};
+constexpr Escapes ESCAPES = [] {
+  Escapes e;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (const char letter = c < 0x80 ? short_escape(static_cast<unsigned char>(c)) : 0) {
+      e.text[c] = {'\\', letter};
+      e.length[c] = 2;
+    } else {
+      e.text[c] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+      e.length[c] = 6;
+    }
+  }
+  return e;
+}();
+
 // One pass, runs of bytes kept copied whole, and runs of characters written otherwise gathered
 // in a buffer of their own and appended at once: a log's line of controls or text beyond ASCII
 // costs little more than a plain one.
@@ -68,13 +89,17 @@ void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
     while (i < raw.size() && !kept[static_cast<unsigned char>(raw[i])] && to < gathered + GATHERED) {
       const auto c = static_cast<unsigned char>(raw[i]);
       if (c < 0x80) {
-        if (const char letter = short_escape(c)) {
-          *to++ = '\\';
-          *to++ = letter;
-        } else {
-          to = escape_unit(to, c);
-        }
+        std::memcpy(to, ESCAPES.text[c].data(), 8);
+        to += ESCAPES.length[c];
         ++i;
+        continue;
+      }
+      if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0;
+          ensure_ascii && (c == 0xC2 || c == 0xC3) && (next & 0xC0) == 0x80) {
+        const unsigned cp = (c & 0x1F) << 6 | (next & 0x3F);
+        std::memcpy(to, ESCAPES.text[cp].data(), 8);
+        to += 6;
+        i += 2;
         continue;
       }
       // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1

@@ -254,6 +254,16 @@ void screen_view(std::string_view text, Open& open, View& view) {
     i = stop;
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ESC && i + 1 < text.size() && text[i + 1] == '[') {
+      // A colour change, parameters and a final byte, read as read_on reads it, without its
+      // turns.
+      std::size_t end = i + 2;
+      while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3F) ++end;
+      if (end < text.size() && text[end] >= 0x40 && text[end] <= 0x7E) {
+        i = end + 1;
+        continue;
+      }
+    }
     if (c == ESC) {
       differ = differ || i + 1 == text.size() || text[i + 1] != '[';
       open = Open::Escape;
@@ -340,7 +350,8 @@ void Parts::other_reading(Part& part, std::size_t body, Open first) {
     part.other_end = st == std::string_view::npos ? text_.size() : st + 2;
     return;
   }
-  if (part.open != Open::Nothing || end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x80) return;
+  // An ESC form whose controls lead into a string sequence's start differs past that start too.
+  if (first != Open::Escape && (part.open != Open::Nothing || end == text_.size() || static_cast<unsigned char>(text_[end]) < 0x80)) return;
   part.other_open = skipping_kind(first);
   part.other_end = read_on(text_, body, part.other_open);
 }

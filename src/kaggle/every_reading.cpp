@@ -83,8 +83,34 @@ EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces,
     add(secret.size(), true, pieces && secret.size() >= SECRET_PIECE,
         [&](std::size_t k, unsigned char c) { return static_cast<unsigned char>(secret[k]) == c; });
   }
+  for (unsigned c = 0; c < 256; ++c) {
+    const std::uint64_t* mask = &masks_.of[c * words_];
+    bool held = false;
+    for (std::size_t w = 0; w < words_; ++w) {
+      starts_[c] = starts_[c] || (mask[w] & (masks_.firsts[w] | masks_.runs[w])) != 0;
+      held = held || mask[w] != 0;
+    }
+    // Printable ASCII: a reader that draws the byte before it draws it next.
+    ends_all_[c] = !held && c >= 0x20 && c < 0x7F;
+  }
   reset(kept_);
   reset(quick_);
+}
+
+// Whether every byte of `text` that may begin a credential is followed by one that ends every
+// run: read after readings that hold no start of one, no reading then holds one anywhere in it,
+// nor at its end (bits are set only by a drawn byte, and a drawn byte no credential holds
+// clears them all).
+bool EveryReading::starts_die(std::string_view text) const {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t at = 0;; ++at) {
+    // Past the bytes that begin none, four at a time.
+    while (at + 4 <= size && !(starts_[bytes[at]] || starts_[bytes[at + 1]] || starts_[bytes[at + 2]] || starts_[bytes[at + 3]])) at += 4;
+    while (at < size && !starts_[bytes[at]]) ++at;
+    if (at == size) return true;
+    if (at + 1 == size || !ends_all_[bytes[at + 1]]) return false;
+  }
 }
 
 EveryReading::State EveryReading::fresh() const {
@@ -117,10 +143,11 @@ void EveryReading::reset(Pass& pass) const {
 bool EveryReading::token_whole(const State& state) const { return bit(state.bits.data(), TOKEN_LENGTH - 1); }
 
 // A sign a terminal draws, set aside by the search: a whole token before it is shown whole.
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::ends_token(const State& state) {
+  if constexpr (M == Mode::Free) return;  // no reading holds a start of one
   if (!token_whole(state)) return;
-  if constexpr (Starts) {
+  if constexpr (M == Mode::Kept) {
     token_found(state);
   } else {
     found_quickly_ = true;
@@ -272,10 +299,11 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
 }
 
 // The readings of `from` go on with those of `into`.
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::merge(State& into, const State& from) const {
   into.free = into.free || from.free;
-  if constexpr (!Starts) {
+  if constexpr (M == Mode::Free) return;
+  if constexpr (M == Mode::Quick) {
     for (std::size_t w = 0; w < words_; ++w) into.bits[w] |= from.bits[w];
     for (std::size_t w = 0; w < from.run_depth * words_; ++w) into.runs[w] |= from.runs[w];
     into.run_depth = std::max(into.run_depth, from.run_depth);
@@ -296,11 +324,12 @@ void EveryReading::merge(State& into, const State& from) const {
   }
 }
 
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::copy(State& into, const State& from) const {
-  into.bits = from.bits;
   into.free = from.free;
-  if constexpr (Starts) {
+  if constexpr (M == Mode::Free) return;
+  into.bits = from.bits;
+  if constexpr (M == Mode::Kept) {
     into.entries = from.entries;
     into.token_last = from.token_last;
   } else {
@@ -315,9 +344,10 @@ void EveryReading::copy(State& into, const State& from) const {
 }
 
 // At a text's end only the starts of credentials go on: pieces are looked for within a text.
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::keep_starts(State& state) const {
-  if constexpr (!Starts) {
+  if constexpr (M == Mode::Free) return;
+  if constexpr (M == Mode::Quick) {
     std::fill_n(state.runs.begin(), state.run_depth * words_, 0);
     state.run_depth = 0;
     return;
@@ -331,11 +361,11 @@ void EveryReading::keep_starts(State& state) const {
 }
 
 // A reading that sets aside a sequence whole goes on at its end, `end`.
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::wait_until(Pass& pass, std::size_t end, const State& state) {
   for (Pending& pending : pass.pending) {
     if (pending.used && pending.end == end) {
-      merge<Starts>(pending.state, state);
+      merge<M>(pending.state, state);
       return;
     }
   }
@@ -346,18 +376,18 @@ void EveryReading::wait_until(Pass& pass, std::size_t end, const State& state) {
   }
   slot->end = end;
   slot->used = true;
-  copy<Starts>(slot->state, state);
+  copy<M>(slot->state, state);
   pass.due = std::min(pass.due, end);
 }
 
 // The readings whose sequences end by `at` go on from there.
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::read_up_to(Pass& pass, std::size_t at) {
   pass.due = NONE;
   for (Pending& pending : pass.pending) {
     if (!pending.used) continue;
     if (pending.end <= at) {
-      merge<Starts>(pass.now, pending.state);
+      merge<M>(pass.now, pending.state);
       pending.used = false;
     } else {
       pass.due = std::min(pass.due, pending.end);
@@ -366,9 +396,13 @@ void EveryReading::read_up_to(Pass& pass, std::size_t at) {
 }
 
 // The drawn bytes of `text` from `from` to `to`, read on from every reading in `pass`.
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::read_drawn(Pass& pass, std::uint64_t number, std::string_view text, std::size_t from, std::size_t to) {
-  if constexpr (Starts) {
+  if constexpr (M == Mode::Free) {
+    pass.now.free = !alnum(static_cast<unsigned char>(text[to - 1]));
+    return;
+  }
+  if constexpr (M == Mode::Kept) {
     for (std::size_t at = from; at < to; ++at) {
       kept_step(pass.now, pass.next, static_cast<unsigned char>(text[at]), {number, at});
       swap(pass.now, pass.next);
@@ -385,21 +419,21 @@ void EveryReading::read_drawn(Pass& pass, std::uint64_t number, std::string_view
   }
 }
 
-template <bool Starts>
+template <EveryReading::Mode M>
 void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text) {
   using base::shown::Open;
   base::shown::Parts parts(text);
   // Into a sequence read whole, the readings wait for its end; at the text's end, for the next.
   auto enter = [&](Open open, std::size_t end, const State& state) {
     if (open == Open::Nothing) {
-      wait_until<Starts>(pass, end, state);
+      wait_until<M>(pass, end, state);
       return;
     }
     const auto o = static_cast<std::size_t>(open);
     if (pass.is_open_next[o]) {
-      merge<Starts>(pass.open_next[o], state);
+      merge<M>(pass.open_next[o], state);
     } else {
-      copy<Starts>(pass.open_next[o], state);
+      copy<M>(pass.open_next[o], state);
       pass.is_open_next[o] = true;
     }
   };
@@ -411,19 +445,19 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     enter(open, end, pass.open[k]);
   }
   for (std::size_t at = 0;;) {
-    if (at >= pass.due) read_up_to<Starts>(pass, at);
+    if (at >= pass.due) read_up_to<M>(pass, at);
     if (at == text.size()) break;
     // Bytes each drawn alone: read one after another, up to where a reading rejoins.
     if (const std::size_t plain = std::min(parts.plain_end(at), pass.due); plain > at) {
-      read_drawn<Starts>(pass, number, text, at, plain);
+      read_drawn<M>(pass, number, text, at, plain);
       at = plain;
       continue;
     }
     // Controls alone, in a row: the quick reading takes them as one, which each would leave
     // as the first did.
-    if constexpr (!Starts) {
+    if constexpr (M != Mode::Kept) {
       if (const std::size_t inert = std::min(parts.inert_end(at), pass.due); inert > at) {
-        ends_token<Starts>(pass.now);
+        ends_token<M>(pass.now);
         pass.now.free = true;
         at = inert;
         continue;
@@ -433,12 +467,12 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     // What the screen sets aside, a file or a pager shows as a sign (U+FFFD a terminal draws
     // too): a whole token before it ends there, and one may start after it.
     if (!part.drawn) {
-      ends_token<Starts>(pass.now);
+      ends_token<M>(pass.now);
       pass.now.free = true;
     }
     if (part.open != Open::Nothing || part.whole_end != part.end) enter(part.open, part.whole_end, pass.now);
     if (part.other_open != part.open || part.other_end != part.whole_end) enter(part.other_open, part.other_end, pass.now);
-    if (part.drawn) read_drawn<Starts>(pass, number, text, at, part.end);
+    if (part.drawn) read_drawn<M>(pass, number, text, at, part.end);
     at = part.end;
   }
   // Only the sequences open at either end change places: the others hold nothing read.
@@ -447,9 +481,9 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
   }
   std::swap(pass.is_open, pass.is_open_next);
   pass.is_open_next.fill(false);
-  keep_starts<Starts>(pass.now);
+  keep_starts<M>(pass.now);
   for (std::size_t k = 1; k < OPENS; ++k) {
-    if (pass.is_open[k]) keep_starts<Starts>(pass.open[k]);
+    if (pass.is_open[k]) keep_starts<M>(pass.open[k]);
   }
 }
 
@@ -489,22 +523,58 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
     }
     into.free = from.free;
   };
+  number_ = number;
+  base_ = read_;
+  read_ += text.size();
+  if (add_clear(number, text)) return;
   load(quick_.now, kept_.now);
   quick_.is_open = kept_.is_open;
   for (std::size_t k = 1; k < OPENS; ++k) {
     if (kept_.is_open[k]) load(quick_.open[k], kept_.open[k]);
   }
   found_quickly_ = false;
-  read<false>(quick_, number, text);
-  number_ = number;
-  base_ = read_;
-  read_ += text.size();
+  read<Mode::Quick>(quick_, number, text);
   if (found_quickly_ || goes_on(quick_)) {
-    read<true>(kept_, number, text);
+    read<Mode::Kept>(kept_, number, text);
     return;
   }
-  // Nothing found, nothing going on: only what stands before the next text, and the sequences
-  // left open, are kept.
+  keep_quick();
+}
+
+bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
+  if (goes_on(kept_) || !starts_die(text)) return false;
+  // What sequences are left open, and what ends free, is all the text changes.
+  if (!read_opens(text)) {
+    quick_.is_open = kept_.is_open;
+    quick_.now.free = kept_.now.free;
+    for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
+    read<Mode::Free>(quick_, number, text);
+  }
+  keep_quick();
+  return true;
+}
+
+// The free pass read a byte at a time: the readings that leave a sequence read free, so those
+// inside one at the text's start must have.
+bool EveryReading::read_opens(std::string_view text) {
+  base::shown::Opens::State state{0, kept_.now.free};
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    if (!kept_.is_open[k]) continue;
+    if (!kept_.open[k].free) return false;
+    state.open |= static_cast<std::uint16_t>(1U << k);
+  }
+  if (!opens_.read(text, state)) return false;
+  quick_.now.free = state.free;
+  for (std::size_t k = 1; k < OPENS; ++k) {
+    quick_.is_open[k] = (state.open >> k & 1) != 0;
+    if (quick_.is_open[k]) quick_.open[k].free = true;
+  }
+  return true;
+}
+
+// Nothing found, nothing going on: only what stands before the next text, and the sequences
+// left open, are kept.
+void EveryReading::keep_quick() {
   std::fill(kept_.now.bits.begin(), kept_.now.bits.end(), 0);
   kept_.now.free = quick_.now.free;
   kept_.is_open = quick_.is_open;
@@ -524,7 +594,7 @@ bool EveryReading::live() const {
 // in the texts after that is the rest of one, hidden as it comes (kept_step).
 void EveryReading::let_go() {
   auto go = [&](State& state) {
-    keep_starts<true>(state);
+    keep_starts<Mode::Kept>(state);
     for (std::size_t w = 0; w < words_; ++w) {
       each_bit(state.bits[w], [&](std::size_t k) {
         Entry& entry = state.entries[w * 64 + k];
@@ -557,7 +627,7 @@ Place EveryReading::first_start(Place none) const {
 void EveryReading::finish() {
   // A sequence still open ends with the texts.
   for (std::size_t k = 1; k < OPENS; ++k) {
-    if (kept_.is_open[k]) merge<true>(kept_.now, kept_.open[k]);
+    if (kept_.is_open[k]) merge<Mode::Kept>(kept_.now, kept_.open[k]);
   }
   if (token_whole(kept_.now)) token_found(kept_.now);
   clear();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shown_opens.h"
 #include "base/shown_view.h"
 
 namespace kaggle {
@@ -43,6 +44,9 @@ class EveryReading {
   void start(std::string_view drawn, const std::vector<Place>& places, bool free);
   /// The next text, numbered `number`: valid UTF-8.
   void add(std::uint64_t number, std::string_view text);
+  /// Reads the next text as add does when nothing in it can be found nor go on into a
+  /// credential, in any reading; else reads nothing and answers false.
+  bool add_clear(std::uint64_t number, std::string_view text);
   /// Whether what was read may still go on into a credential: a start of one at the end, or an
   /// escape sequence left open.
   bool live() const;
@@ -116,35 +120,46 @@ class EveryReading {
     std::array<bool, OPENS> is_open{}, is_open_next{};
   };
 
+  // How a pass reads the texts: Kept keeps where each run starts; Quick, the state sets alone;
+  // Free, a text in which every start of a credential dies (starts_die) read after readings
+  // that hold none, only which sequences are open and whether a reading ends free.
+  enum class Mode { Free, Quick, Kept };
+
   State fresh() const;
+  bool starts_die(std::string_view text) const;
   void reset(Pass& pass) const;
-  template <bool Starts>
+  template <Mode M>
   void read(Pass& pass, std::uint64_t number, std::string_view text);
-  template <bool Starts>
+  template <Mode M>
   void read_drawn(Pass& pass, std::uint64_t number, std::string_view text, std::size_t from, std::size_t to);
   template <std::size_t W>
   void quick_run(State& state, std::string_view drawn);
   void kept_step(const State& from, State& to, unsigned char c, Place here);
-  template <bool Starts>
+  template <Mode M>
   void merge(State& into, const State& from) const;
-  template <bool Starts>
+  template <Mode M>
   void copy(State& into, const State& from) const;
-  template <bool Starts>
+  template <Mode M>
   void wait_until(Pass& pass, std::size_t end, const State& state);
-  template <bool Starts>
+  template <Mode M>
   void read_up_to(Pass& pass, std::size_t at);
-  template <bool Starts>
+  template <Mode M>
   void keep_starts(State& state) const;
   bool token_whole(const State& state) const;
-  template <bool Starts>
+  template <Mode M>
   void ends_token(const State& state);
   void token_found(const State& state);
   void found_whole(Place first, Place last, std::size_t pattern);
   bool taken_after(const Entry& before, std::size_t bit, Place here) const;
   bool goes_on(const Pass& pass) const;
+  bool read_opens(std::string_view text);
+  void keep_quick();
 
   std::size_t bits_ = 0, words_ = 0;
   Masks masks_;
+  // Bytes that begin a credential read after none, and those no credential holds that every
+  // reader draws wherever it draws the byte before them.
+  std::array<bool, 256> starts_{}, ends_all_{};
   std::vector<std::uint32_t> index_, length_;  // for each bit, its character's and its pattern's
   Found found_;
   std::size_t wait_;
@@ -153,6 +168,7 @@ class EveryReading {
   // The texts are read twice where need be: quickly, the state sets alone, and, where that finds
   // a credential or leaves one going on, again keeping where each run starts.
   Pass kept_, quick_;
+  base::shown::Opens opens_;  // the free pass's readings, a byte at a time
   bool found_quickly_ = false;
   std::vector<Whole> wholes_;  // the last found, a few: what runs they began may not take in after them
 };

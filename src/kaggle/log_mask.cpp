@@ -168,6 +168,19 @@ void LogMask::add(std::string_view text) {
       return;
     }
   }
+  if (careful && held_.empty() && (careful_ || tail_.shown.empty())) {
+    // Nothing before it waits: one that nothing in can be found in nor go on from goes out
+    // uncopied.
+    if (!careful_) every_.start({}, {}, tail_.free);
+    if (every_.add_clear(number, text)) {
+      careful_ = every_.live();
+      if (!careful_) tail_.free = every_.ends_free();
+      first_ = next_;
+      out_(text, false);
+      return;
+    }
+    careful_ = true;  // started
+  }
   if (!held_.empty()) held_bytes_ += text.size();
   held_.push_back({std::string(text), {}});
   const std::string_view kept = held_.back().text;

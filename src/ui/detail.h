@@ -53,6 +53,9 @@ void put_raw(term::Stream& stream, std::string_view text, bool keep_sgr);
 /// and every line to a terminal or to memory, is written at once. Throws base::OsError for a
 /// failed write, also one of lines gathered earlier. (log_sink.cpp)
 void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_terminal);
+/// A line made for the stream, as put_log_line writes it unsanitized: `write` puts its bytes at
+/// the end of the string it is given, where lines gather, so a line is never copied there.
+void put_log_line(term::Stream& stream, const std::function<void(std::string&)>& write);
 /// Writes the gathered log lines now; called with the write lock held. A failure is kept for
 /// the next put_log_line to throw.
 void flush_log_locked() noexcept;

@@ -41,10 +41,11 @@ void data(const base::Json& payload, const DataOptions& options) {
 void log_line(std::string_view line) {
   if (is_json()) {
     // {"line": …} as compact() writes it, without a document built for each line.
-    std::string document = "{\"line\": ";
-    base::json::append_string(document, line);
-    document += '}';
-    detail::put_log_line(data_out(), document, /*sanitize_on_terminal=*/false);
+    detail::put_log_line(data_out(), [&](std::string& out) {
+      out += "{\"line\": ";
+      base::json::append_string(out, line);
+      out += '}';
+    });
     return;
   }
   detail::put_log_line(standard_output(), line, /*sanitize_on_terminal=*/true);

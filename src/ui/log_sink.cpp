@@ -4,6 +4,7 @@
 // together; nothing waits longer than LOG_GATHER, and a lone line goes out at once.
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -104,7 +105,12 @@ void settle_log_gather() noexcept {
   g.last = nullptr;
 }
 
-void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_terminal) {
+namespace {
+
+// A log line whose bytes `write` puts at the end of the string it is given, told whether the
+// stream is a terminal: where lines gather, straight into what gathers them.
+template <typename Write>  // void(std::string& out, bool terminal)
+void put_written(term::Stream& stream, const Write& write) {
   Gather& g = gather();
   std::lock_guard lock(state().write_mutex);
   throw_kept_failure(g);
@@ -122,8 +128,8 @@ void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_
   // (the tests' captures) are read back at once.
   const bool gathers = burst && !g.last_terminal;
   if (!gathers) {
-    std::string bytes = g.last_terminal && sanitize_on_terminal ? term::sanitize(text, {.keep_sgr = true})
-                                                                : std::string(text);
+    std::string bytes;
+    write(bytes, g.last_terminal);
     bytes.push_back('\n');
     flush_log_locked();
     throw_kept_failure(g);
@@ -131,7 +137,7 @@ void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_
     return;
   }
   const bool starts = g.bytes.empty();
-  g.bytes.append(text);
+  write(g.bytes, false);
   g.bytes.push_back('\n');
   g.stream = &stream;
   if (g.bytes.size() >= kMaxGathered) {
@@ -141,6 +147,22 @@ void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_
     start_flusher(g);
     g.wake.notify_one();
   }
+}
+
+}  // namespace
+
+void put_log_line(term::Stream& stream, std::string_view text, bool sanitize_on_terminal) {
+  put_written(stream, [&](std::string& out, bool terminal) {
+    if (terminal && sanitize_on_terminal) {
+      out = term::sanitize(text, {.keep_sgr = true});
+    } else {
+      out.append(text);
+    }
+  });
+}
+
+void put_log_line(term::Stream& stream, const std::function<void(std::string&)>& write) {
+  put_written(stream, [&](std::string& out, bool) { write(out); });
 }
 
 }  // namespace ui::detail

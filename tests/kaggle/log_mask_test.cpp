@@ -328,9 +328,9 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
     EXPECT_NE(shown.find(kaggle::HIDDEN_SECRET), std::string::npos) << testing::PrintToString(shown);
   }
   // A DCS, SOS, PM or APC cut by an ESC ends there on the screen, but only at "ESC \\" for
-  // another terminal, in its 8-bit form as in its 7-bit one: whole, in one text or a character
-  // a text.
-  for (const std::string start : {"\x1bP", "\xc2\x90", "\xc2\x98", "\xc2\x9e", "\xc2\x9f"}) {
+  // another terminal, in its 8-bit form as in its 7-bit one, controls run inside its ESC or
+  // not: whole, in one text or a character a text.
+  for (const std::string start : {"\x1bP", "\xc2\x90", "\xc2\x98", "\xc2\x9e", "\xc2\x9f", "\x1b\x07P", "\x1b\x01\x7f_"}) {
     SCOPED_TRACE(testing::PrintToString(start));
     std::vector<std::string> texts = {"x " + token.substr(0, 1), start + "q\x1b", "row 0: loss\n", "\x1b\\"};
     for (char c : token.substr(1)) texts.emplace_back(1, c);
@@ -345,6 +345,27 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
   }
   // A stray start of a string sequence hides nothing of the lines after it.
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
+}
+
+// After a sequence left open, which a file shows and the screen sets aside, every credential
+// form cut at every place, and a character a text: hidden whole, however little of it a text
+// holds, and at its end.
+TEST(LogMask, ACredentialAfterASequenceLeftOpenIsHiddenWhereverItIsCut) {
+  for (const testing_support::CredentialForm& c : testing_support::credential_forms()) {
+    for (const std::string open : {"\xc2\x90", "\x1b_", "\x1b]", "\xc2\x9f"}) {
+      SCOPED_TRACE(c.name + " after " + testing::PrintToString(open));
+      std::vector<std::vector<std::string>> cuts;
+      for (std::size_t at = 1; at < c.text.size(); ++at) {
+        cuts.push_back({"a " + open + c.text.substr(0, at), c.text.substr(at) + " b\n"});
+      }
+      cuts.push_back({"a " + open});
+      for (char ch : c.text) cuts.back().emplace_back(1, ch);
+      cuts.back().emplace_back(" b\n");
+      for (const std::vector<std::string>& texts : cuts) {
+        ASSERT_EQ(joined(masked(texts, c.present)), "a " + open + "*** b\n") << testing::PrintToString(texts);
+      }
+    }
+  }
 }
 
 // What a terminal does not draw between a whole token and the letters after it, or before it
