@@ -81,6 +81,13 @@ std::map<std::string, std::optional<std::string>> kill_on_rename(const std::stri
                      {"KILL_ON_RENAME_AT", at == KillAt::BeforeRename ? "before" : "after"}});
 }
 
+std::map<std::string, std::optional<std::string>> swap_on_name(const std::string& name, const std::filesystem::path& from,
+                                                               std::map<std::string, std::optional<std::string>> env) {
+  env["SWAP_NAME"] = name;
+  env["SWAP_FROM"] = from.string();
+  return preloading(TOVRIN_SWAP_ON_NAME, std::move(env));
+}
+
 CountedCalls::CountedCalls(const std::filesystem::path& file) : file_(file) {
   std::ofstream(file_, std::ios::binary | std::ios::trunc) << std::string(2 * sizeof(std::uint64_t), '\0');
 }

@@ -216,7 +216,8 @@ int run_with(const Options& opts, const service::datasets::Placing& seam) {
                                          .kept_out = &kept_out,
                                          .journal = &journal,
                                          .left_in_scratch = &left,
-                                         .exchanged = seam.exchanged});
+                                         .exchanged = seam.exchanged,
+                                         .unpacked = seam.unpacked});
   }
   // What is counted and listed is what this pull put in place, as it is recorded.
   const std::size_t saved = placed.size();

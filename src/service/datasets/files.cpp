@@ -312,6 +312,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       };
       auto extracted = kaggle::archive::extract_zip(zip, unpacked_dir, from, own);
       report_refused(extracted.refused);
+      if (placing.unpacked) placing.unpacked(from);
       detail::Landed landed = landed_of(std::move(extracted.files));
       out.placed.reserve(landed.size());
       std::optional<Proven> proven;
@@ -337,7 +338,10 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
         }
       } else {
         begin_moving();
-        detail::move_into(scratch_dir, root, dest, {.watch = watch});
+        // The archive alone moves: anything else found beside it is not the download's.
+        detail::Landed archive;
+        if (file) archive.push_back(*file);
+        detail::move_into(scratch_dir, root, dest, {.landed = &archive, .watch = watch});
       }
     }
     if (journal) journal->flush();

@@ -83,6 +83,9 @@ struct Placing {
   /// Called between a file's exchange with the one in its way and the check of what came out,
   /// with its name below `dest` (a seam for tests of races).
   std::function<void(const std::filesystem::path& rel)> exchanged;
+  /// Called once the archive is unpacked in the folder at `path` and before any of it moves (a
+  /// seam for tests of races).
+  std::function<void(const std::filesystem::path& path)> unpacked;
 };
 
 /// Creates `dest` (and its parents), removes the scratch folders killed downloads left in it,

@@ -70,23 +70,55 @@ struct Landing {
   std::string rel;
   std::optional<PlacedFile> before;
   std::optional<base::file::MadeId> ours;
+  bool landed = false;  ///< `before` is the file as it landed, not as it was found
 };
+
+/// Where `landed` holds the file at `rel`; its end when nowhere.
+Landed::iterator landed_at(Landed& landed, const std::string& rel) {
+  const auto at = std::lower_bound(landed.begin(), landed.end(), rel,
+                                   [](const PlacedFile& f, const std::string& path) { return f.path < path; });
+  return at != landed.end() && at->path == rel ? at : landed.end();
+}
 
 /// The file `name` of `from` at `rel`: as it landed, when `landed` names it (its id is taken
 /// from there: a file moves once), else as it is now.
 Landing landing(const FolderFd& from, const std::string& name, const std::string& rel, Landed* landed) {
   Landing out{name, rel, std::nullopt, std::nullopt};
   if (landed) {
-    const auto at = std::lower_bound(landed->begin(), landed->end(), rel,
-                                     [](const PlacedFile& f, const std::string& path) { return f.path < path; });
-    if (at != landed->end() && at->path == rel && !at->id.empty()) {
+    if (const auto at = landed_at(*landed, rel); at != landed->end() && !at->id.empty()) {
       out.before = PlacedFile{at->path, std::move(at->id), at->size, at->mtime_ns, at->ctime_ns};
+      out.landed = true;
       at->id.clear();
     }
   }
   if (!out.before) out.before = file_in(from, name, rel);
   out.ours = out.before ? base::file::made_id_from_text(out.before->id) : from.made_id(name);
   return out;
+}
+
+/// Gives back to `landed` the ids `taken` took from it: those files move another way.
+void give_back(Landed& landed, std::map<std::string, Landing>& taken) {
+  for (auto& [rel, file] : taken) {
+    if (!file.landed) continue;
+    if (const auto at = landed_at(landed, rel); at != landed.end()) at->id = std::move(file.before->id);
+  }
+}
+
+/// Whether `now` is the file `before` was, as `ours` names it: the same entry, its bytes as
+/// they were.
+bool is_as_before(const std::optional<base::file::SeenEntry>& now, const PlacedFile& before,
+                  const base::file::MadeId& ours) {
+  const auto same = [](const auto& made, const auto& seen) { return !made || !seen || made == seen; };
+  return now && S_ISREG(now->mode) && now->id.entry == ours.entry && same(ours.birth, now->id.birth) &&
+         now->size == before.size && now->mtime_ns == before.mtime_ns;
+}
+
+/// Whether the entry `file.name` of `from` is the very file the extraction wrote there: what
+/// else stands at its name (put there by another, at a refused entry's name, say) is not the
+/// download's, and stays where it is.
+bool still_landed(const FolderFd& from, const Landing& file) {
+  return file.landed && file.ours &&
+         is_as_before(base::file::SeenEntry::in(from.get(), file.name.c_str()), *file.before, *file.ours);
 }
 
 /// Tells `watch` what a move of `file` needs told before it: the file as it is before the move
@@ -107,28 +139,30 @@ void tell_placed(const FolderFd& to, const std::string& name, const std::optiona
                  const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
   if (!watch.placed || !before || !ours) return;
   const auto now = base::file::SeenEntry::in(to.get(), name.c_str());
-  const auto same = [](const auto& made, const auto& seen) { return !made || !seen || made == seen; };
-  if (!now || !S_ISREG(now->mode) || now->id.entry != ours->entry || !same(ours->birth, now->id.birth) ||
-      now->size != before->size || now->mtime_ns != before->mtime_ns) {
-    return;
-  }
+  if (!is_as_before(now, *before, *ours)) return;
   PlacedFile placed = *before;
   placed.ctime_ns = now->ctime_ns;
   watch.placed(placed);
 }
 
 /// The files below the folder `dir` (at `rel`), as they are: what a whole folder moved in brings.
-void files_below(const FolderFd& dir, const std::string& rel, Landed* landed,
-                 std::map<std::string, Landing>& out) {
-  if (too_deep(rel)) return;
+/// With `landed`, false when anything below is not a file as it landed there: such a folder
+/// is not moved whole.
+bool files_below(const FolderFd& dir, const std::string& rel, Landed* landed, std::map<std::string, Landing>& out) {
+  if (too_deep(rel)) return true;
+  bool all_landed = true;
   for (const auto& listed : dir.listing()) {
     const std::string item = below(rel, listed.name);
     if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
-      files_below(*sub, item, landed, out);
-    } else if (auto file = landing(dir, listed.name, item, landed); file.before) {
+      all_landed = files_below(*sub, item, landed, out) && all_landed;
+    } else if (auto file = landing(dir, listed.name, item, landed); landed && !still_landed(dir, file)) {
+      all_landed = false;
+      if (file.landed) out.emplace(item, std::move(file));  // its id goes back with the others
+    } else if (file.before) {
       out.emplace(item, std::move(file));
     }
   }
+  return all_landed;
 }
 
 /// Tells `watch` of the folder `dir`, just moved in whole at `rel`, and of every folder below it,
@@ -268,6 +302,8 @@ class Mover {
 
   void move_file(const FolderFd& from, const FolderFd& dest, const std::string& rel, const Landing& file) {
     const std::string& name = file.name;
+    // Looked at last thing before it moves: what is not the download's stays where it is.
+    if (options_.landed && !still_landed(from, file)) return;
     if (options_.replaceable) {
       if (!move_in(from, dest, shown_ / fs::path(rel), file, *options_.replaceable, options_.watch)) refuse(dest, file);
       return;
@@ -296,17 +332,23 @@ class Mover {
     if (!dest.entry(name)) {
       // Told before the move, read after it through the folder moved, wherever it is by then.
       std::map<std::string, Landing> before;
-      files_below(*sub, item, options_.landed, before);
-      for (const auto& [rel, file] : before) tell_before(file, nullptr, options_.watch);
-      if (options_.watch.settle) options_.watch.settle();
-      const int err = from.rename(name, dest, name, RENAME_NOREPLACE);
-      if (err == 0) {
-        // The folders first, settled at once: a kill from here on leaves them known.
-        tell_made_in(*sub, item, options_.watch);
+      if (!files_below(*sub, item, options_.landed, before)) {
+        // Something not the download's is in it: its files go one by one into a folder made
+        // for them, and that stays behind.
+        give_back(*options_.landed, before);
+        make_folder(*sub, dest, name, item);
+      } else {
+        for (const auto& [rel, file] : before) tell_before(file, nullptr, options_.watch);
         if (options_.watch.settle) options_.watch.settle();
-        return tell_placed_in(*sub, item, before, options_.watch);
+        const int err = from.rename(name, dest, name, RENAME_NOREPLACE);
+        if (err == 0) {
+          // The folders first, settled at once: a kill from here on leaves them known.
+          tell_made_in(*sub, item, options_.watch);
+          if (options_.watch.settle) options_.watch.settle();
+          return tell_placed_in(*sub, item, before, options_.watch);
+        }
+        if (err != EEXIST) cannot_move(name, shown_ / fs::path(rel), err);
       }
-      if (err != EEXIST) cannot_move(name, shown_ / fs::path(rel), err);
     }
     const auto now = dest.entry(name);
     if (now && S_ISDIR(now->st_mode)) {
@@ -316,6 +358,18 @@ class Mover {
     refuse_all(*sub, fs::path(item),
                now && S_ISLNK(now->st_mode) ? "a link in the folder is in its way" : "a file in the folder is in its way",
                refused_);
+  }
+
+  /// Makes the folder `name` in `dest` for the files of `sub` (at `item`), as `sub` is made,
+  /// and tells it as made.
+  void make_folder(const FolderFd& sub, const FolderFd& dest, const std::string& name, const std::string& item) {
+    struct stat st {};
+    const mode_t mode = ::fstat(sub.get(), &st) == 0 ? st.st_mode & 07777 : 0700;
+    if (::mkdirat(dest.get(), name.c_str(), mode) != 0) return;  // what took its name is looked at next
+    const auto made = dest.child(name);
+    const auto id = made ? made->made_id() : std::nullopt;
+    if (id && options_.watch.made) options_.watch.made(fs::path(item), *id);
+    if (options_.watch.settle) options_.watch.settle();
   }
 
   fs::path shown_;

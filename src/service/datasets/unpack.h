@@ -114,8 +114,9 @@ struct MoveOptions {
   const Replaceable* replaceable = nullptr;
   /// Files of `dest` (by relative name) left as they are: the download's file is not moved.
   const std::unordered_set<std::string>* left = nullptr;
-  /// The files as they landed (each one's id is taken as it moves); a file it does not name is
-  /// read where it stands before its move.
+  /// The files as they landed (each one's id is taken as it moves): only those move, each while
+  /// it is still the file that landed; anything else in `from` stays there. Without it, every
+  /// file moves, read where it stands before its move.
   Landed* landed = nullptr;
   MoveWatch watch;
 };

@@ -545,6 +545,70 @@ TEST_F(Pull, AReplacedFileGoesOnlyUnderItsOwnName) {
   EXPECT_EQ(dir.read("mine.csv"), "v2");
 }
 
+// Only the files the archive wrote move in from the scratch folder, each while it is still the
+// very file written: one another process put there (beside them, in place of one, in a folder of
+// theirs, or a hard link to a file of its own) stays where it was with its bytes, is named, is no
+// file of the record, replaces nothing, and the removal of the download's files leaves it.
+TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
+  kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "v1"}, {"sub/b.csv", "v1"}}), .is_private = false});
+  const fs::path dest = dir / "proj";
+  const std::vector<std::string> argv = {"dataset", "pull", "other/iris", "--dest", dest.string()};
+  dir.write("victim.csv", "mine");
+  const auto held = [](const fs::path& path) { return fs::exists(path) ? base::file::read(path) : "(gone)"; };
+  struct Case {
+    const char* name;
+    const char* at;  ///< below the unpacked archive
+    bool hard_link;  ///< to victim.csv
+    bool again;      ///< over an earlier download
+  };
+  const Case cases[] = {
+      {"beside the download's files", "planted.csv", false, false},
+      {"in place of one", "a.csv", false, false},
+      {"in a folder of the download's", "sub/planted.csv", false, false},
+      {"a hard link in place of one", "a.csv", true, false},
+      {"in place of one, over an earlier download", "a.csv", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.again) {
+      ASSERT_EQ(run(argv).status, 0);
+    }
+    fs::path planted;
+    const Line line = pulled_by(argv, [&](const pull::Options& o) {
+      return pull::run_with(o, {.unpacked = [&](const fs::path& unpacked) {
+                              planted = unpacked / c.at;
+                              const fs::path made = unpacked / "made";
+                              if (c.hard_link) {
+                                fs::create_hard_link(dir / "victim.csv", made);
+                              } else {
+                                std::ofstream(made) << "planted";
+                              }
+                              fs::rename(made, planted);
+                            }});
+    });
+    EXPECT_EQ(line.status, 0) << line.out << line.err;
+    const std::string bytes = c.hard_link ? "mine" : "planted";
+    EXPECT_EQ(held(planted), bytes);
+    EXPECT_TRUE(has(line.out, "⚠  Kept  " + planted.string() + "  — not the download's.\n")) << line.out;
+    EXPECT_EQ(dir.read("proj/sub/b.csv"), "v1");
+    if (c.again) {
+      EXPECT_EQ(dir.read("proj/a.csv"), "v1");
+    } else {
+      EXPECT_FALSE(fs::exists(dest / c.at));
+    }
+    const auto record = state::downloads::files_of(download("other/iris", dest));
+    ASSERT_TRUE(record);
+    for (const auto& file : record->files) {
+      EXPECT_NE(held(dest / file.path), bytes) << file.path;
+    }
+
+    EXPECT_EQ(answered({"dataset", "remove", "other/iris", "--files"}, "y\n").status, 0);
+    EXPECT_EQ(held(planted), bytes);
+    EXPECT_EQ(dir.read("victim.csv"), "mine");
+    fs::remove_all(dest);
+  }
+}
+
 TEST_F(Pull, AFileWrittenInPlaceAfterTheProofIsTheUsers) {
   kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "new"}, {"b.csv", "new"}}), .is_private = false});
   const fs::path dest = dir / "proj";

@@ -1,0 +1,43 @@
+// A later archive entry of a name replacing the file the pull wrote there, through the built
+// binary, as another process of the user's puts a file of its own at that name at the very
+// moment the earlier one goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "service/zip_builder.h"
+#include "support/fake_kaggle.h"
+#include "support/faults.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file put there is never deleted: what goes is looked at again once it is taken aside, and
+// anything but the pull's own goes back. It stays in the scratch folder, named, and is not saved.
+TEST(PullRace, AFileSwappedInAsAnEarlierEntryGoesIsKept) {
+  testing_support::TempDir home;
+  testing_support::FakeKaggle kaggle;
+  kaggle.add_dataset({.ref = "other/dups",
+                      .zip = dataset_test::make_zip({{"dup.csv", "first"}, {"other.csv", "o"}, {"dup.csv", "second"}}),
+                      .is_private = false});
+  home.write("theirs.csv", "theirs");
+  fs::create_hard_link(home / "theirs.csv", home / "proof.csv");
+  const fs::path dest = home / "proj";
+  const auto pulled = testing_support::run_tovrin(
+      {"dataset", "pull", "other/dups", "--dest", dest.string()},
+      {.env = testing_support::swap_on_name("dup.csv", home / "theirs.csv",
+                                            testing_support::private_home_env(home.path(), kaggle.env())),
+       .cwd = home.path()});
+  EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+  EXPECT_FALSE(fs::exists(home / "theirs.csv"));  // it was swapped in
+  EXPECT_EQ(fs::hard_link_count(home / "proof.csv"), 2u) << pulled.out;
+  EXPECT_FALSE(fs::exists(dest / "dup.csv")) << pulled.out;
+  EXPECT_EQ(home.read("proj/other.csv"), "o");
+  EXPECT_NE(pulled.out.find("/unpacked/dup.csv  — not the download's."), std::string::npos) << pulled.out;
+}
+
+}  // namespace
