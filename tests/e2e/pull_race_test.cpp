@@ -40,4 +40,27 @@ TEST(PullRace, AFileSwappedInAsAnEarlierEntryGoesIsKept) {
   EXPECT_NE(pulled.out.find("/unpacked/dup.csv  — not the download's."), std::string::npos) << pulled.out;
 }
 
+// A file put into a folder of the download's after the folder was looked at, just before the
+// folder moves in whole, comes along with it: it is named where it stands, as not the
+// download's, with its bytes.
+TEST(PullRace, AFileThatCameIntoAFolderAsItMovedIsNamedAndKept) {
+  testing_support::TempDir home;
+  testing_support::FakeKaggle kaggle;
+  kaggle.add_dataset({.ref = "other/iris", .zip = dataset_test::make_zip({{"a.csv", "v1"}, {"sub/b.csv", "v1"}}),
+                      .is_private = false});
+  home.write("theirs.csv", "theirs");
+  const fs::path dest = home / "proj";
+  const auto env = testing_support::private_home_env(home.path(), kaggle.env());
+  const auto pulled = testing_support::run_tovrin(
+      {"dataset", "pull", "other/iris", "--dest", dest.string()},
+      {.env = testing_support::swap_on_name("sub", home / "theirs.csv", env, "theirs.csv"), .cwd = home.path()});
+  EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+  ASSERT_FALSE(fs::exists(home / "theirs.csv"));  // it was put there
+  EXPECT_EQ(home.read("proj/sub/b.csv"), "v1");
+  EXPECT_NE(pulled.out.find("Kept  " + (dest / "sub/theirs.csv").string() + "  — not the download's."),
+            std::string::npos)
+      << pulled.out;
+  EXPECT_EQ(home.read("proj/sub/theirs.csv"), "theirs");
+}
+
 }  // namespace

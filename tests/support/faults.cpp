@@ -82,9 +82,11 @@ std::map<std::string, std::optional<std::string>> kill_on_rename(const std::stri
 }
 
 std::map<std::string, std::optional<std::string>> swap_on_name(const std::string& name, const std::filesystem::path& from,
-                                                               std::map<std::string, std::optional<std::string>> env) {
+                                                               std::map<std::string, std::optional<std::string>> env,
+                                                               const std::string& inside) {
   env["SWAP_NAME"] = name;
   env["SWAP_FROM"] = from.string();
+  if (!inside.empty()) env["SWAP_INSIDE"] = inside;
   return preloading(TOVRIN_SWAP_ON_NAME, std::move(env));
 }
 

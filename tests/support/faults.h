@@ -48,9 +48,10 @@ std::map<std::string, std::optional<std::string>> kill_on_rename(const std::stri
 
 /// The variables that make a child process find the file `from` at `name` just as it first
 /// removes or renames an entry of that name (the library support/swap_on_name.c, preloaded),
-/// added to `env`.
+/// added to `env`; with `inside`, at that name in the folder `name` instead.
 std::map<std::string, std::optional<std::string>> swap_on_name(const std::string& name, const std::filesystem::path& from,
-                                                               std::map<std::string, std::optional<std::string>> env);
+                                                               std::map<std::string, std::optional<std::string>> env,
+                                                               const std::string& inside = {});
 
 /// What a child process asked the file system: the calls that opened a file, and those that
 /// looked one up or read what it is (the stat family).

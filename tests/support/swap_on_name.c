@@ -1,7 +1,8 @@
 /* Another process's file put at a name at the very moment the program takes that name away,
  * without timing: preloaded into a child process, it renames the file SWAP_FROM to the name
  * SWAP_NAME in the folder the program is about to remove or rename it in, once, just before
- * the first unlinkat or renameat2 of that name. Every other call goes through untouched.
+ * the first unlinkat or renameat2 of that name, or at the name SWAP_INSIDE in the folder of
+ * that name when it is set. Every other call goes through untouched.
  * Only tests load it (LD_PRELOAD): the shipped program holds no such hook. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -15,9 +16,12 @@ static int swapped;
 static void swap_in(int dir, const char* name) {
   const char* wanted = getenv("SWAP_NAME");
   const char* from = getenv("SWAP_FROM");
+  const char* inside = getenv("SWAP_INSIDE"); /* a name in the folder at SWAP_NAME, when set */
   if (swapped || !wanted || !from || !name || strcmp(name, wanted) != 0) return;
   swapped = 1;
-  renameat(AT_FDCWD, from, dir, name);
+  char at[4096];
+  snprintf(at, sizeof at, "%s%s%s", name, inside ? "/" : "", inside ? inside : "");
+  renameat(AT_FDCWD, from, dir, at);
 }
 
 static void* next_of(const char* symbol) { return dlsym(RTLD_NEXT, symbol); }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -270,6 +271,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
     // Where the files moved from stand below the scratch folder.
     const fs::path from = unzip ? scratch.path() / "unpacked" : scratch.path();
     std::set<fs::path> stranded;
+    std::vector<LeftInScratch> came_along;
     const detail::MoveWatch watch{
         .placing = [journal](const state::downloads::PlacedFile& file) { if (journal) journal->placing(file); },
         .placed =
@@ -285,6 +287,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
               if (journal) journal->folder(out.folders.back().name, out.folders.back().id);
             },
         .stranded = [&stranded](const fs::path& rel) { stranded.insert(rel); },
+        .came_along = [&](const fs::path& rel) { came_along.push_back({(dest / rel).string(), {}}); },
         .exchanged = placing.exchanged,
         .returning = {},
         // What a batch told is written before any of it moves: one write of each record.
@@ -307,8 +310,12 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
       const base::file::FolderFd unpacked_dir = held(scratch_dir.child("unpacked"), from);
       if (const auto id = unpacked_dir.made_id()) scratch.own(*id);
       // A folder stays in the scratch folder, a file moves out: only the folders are kept in mind.
-      auto own = [&scratch](const kaggle::archive::Made& made) {
-        if (made.id) scratch.own(*made.id, made.folder);
+      // Those are the folders that may move in: any other found there is not the download's.
+      detail::MadeFolders folders;
+      auto own = [&scratch, &folders](const kaggle::archive::Made& made) {
+        if (!made.id) return;
+        scratch.own(*made.id, made.folder);
+        if (made.folder) folders.add(*made.id);
       };
       auto extracted = kaggle::archive::extract_zip(zip, unpacked_dir, from, own);
       report_refused(extracted.refused);
@@ -322,6 +329,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
                                        {.replaceable = proven ? &proven->replace : nullptr,
                                         .left = proven ? &proven->same : nullptr,
                                         .landed = &landed,
+                                        .folders = &folders,
                                         .watch = watch});
     } else {
       const std::string name = zip.filename().string();
@@ -346,6 +354,7 @@ void fetch_into(kaggle::Client& client, const DatasetRef& ref, const fs::path& d
     }
     if (journal) journal->flush();
     out.left = closed(scratch, from, dest, stranded);
+    std::move(came_along.begin(), came_along.end(), std::back_inserter(out.left));
   }
   made.keep();
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -135,26 +136,38 @@ void tell_before(const Landing& file, const Replaceable* replaceable, const Move
 /// Tells `watch` that the file `before` was is in place as `name` in `to`, when it is: the same
 /// entry, its bytes as they were, looked at where it stands. Its id is the one read through the
 /// descriptor that made it, which every later proof reads again in full.
-void tell_placed(const FolderFd& to, const std::string& name, const std::optional<PlacedFile>& before,
+bool tell_placed(const FolderFd& to, const std::string& name, const std::optional<PlacedFile>& before,
                  const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
-  if (!watch.placed || !before || !ours) return;
+  if (!watch.placed || !before || !ours) return true;
   const auto now = base::file::SeenEntry::in(to.get(), name.c_str());
-  if (!is_as_before(now, *before, *ours)) return;
+  if (!is_as_before(now, *before, *ours)) return false;
   PlacedFile placed = *before;
   placed.ctime_ns = now->ctime_ns;
   watch.placed(placed);
+  return true;
+}
+
+/// Whether the folder `dir` is one `folders` names as the extraction made it.
+bool made_by_extraction(const FolderFd& dir, const MadeFolders* folders) {
+  const auto id = folders ? dir.made_id() : std::nullopt;
+  return id && folders->has(*id);
 }
 
 /// The files below the folder `dir` (at `rel`), as they are: what a whole folder moved in brings.
 /// With `landed`, false when anything below is not a file as it landed there: such a folder
 /// is not moved whole.
-bool files_below(const FolderFd& dir, const std::string& rel, Landed* landed, std::map<std::string, Landing>& out) {
+bool files_below(const FolderFd& dir, const std::string& rel, Landed* landed, const MadeFolders* folders,
+                 std::map<std::string, Landing>& out) {
   if (too_deep(rel)) return true;
   bool all_landed = true;
   for (const auto& listed : dir.listing()) {
     const std::string item = below(rel, listed.name);
     if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
-      all_landed = files_below(*sub, item, landed, out) && all_landed;
+      if (landed && !made_by_extraction(*sub, folders)) {
+        all_landed = false;
+      } else {
+        all_landed = files_below(*sub, item, landed, folders, out) && all_landed;
+      }
     } else if (auto file = landing(dir, listed.name, item, landed); landed && !still_landed(dir, file)) {
       all_landed = false;
       if (file.landed) out.emplace(item, std::move(file));  // its id goes back with the others
@@ -165,28 +178,46 @@ bool files_below(const FolderFd& dir, const std::string& rel, Landed* landed, st
   return all_landed;
 }
 
+/// What a folder moved in whole brought that is not the download's: with `folders`, anything
+/// below it put there after it was looked at, told to `watch.came_along` and never as placed.
+struct CameAlong {
+  const MadeFolders* folders = nullptr;
+  std::set<std::string> folders_seen;  ///< the folders told, not to be walked again
+
+  void tell(const std::string& rel, const MoveWatch& watch) const {
+    if (folders && watch.came_along) watch.came_along(fs::path(rel));
+  }
+};
+
 /// Tells `watch` of the folder `dir`, just moved in whole at `rel`, and of every folder below it,
 /// read through it.
-void tell_made_in(const FolderFd& dir, const std::string& rel, const MoveWatch& watch) {
-  if (auto id = dir.made_id(); id && watch.made) watch.made(fs::path(rel), *id);
+void tell_made_in(const FolderFd& dir, const std::string& rel, const MoveWatch& watch, CameAlong& along) {
+  const auto id = dir.made_id();
+  if (along.folders && !(id && along.folders->has(*id))) {
+    along.tell(rel, watch);
+    along.folders_seen.insert(rel);
+    return;
+  }
+  if (id && watch.made) watch.made(fs::path(rel), *id);
   if (too_deep(rel)) return;
   for (const auto& listed : dir.listing()) {
     if (listed.type != DT_DIR && listed.type != DT_UNKNOWN) continue;
-    if (auto sub = dir.child(listed.name)) tell_made_in(*sub, below(rel, listed.name), watch);
+    if (auto sub = dir.child(listed.name)) tell_made_in(*sub, below(rel, listed.name), watch, along);
   }
 }
 
 /// Tells `watch` of every file below the folder `dir`, just moved in whole at `rel`, read
 /// through it: the files still those `before` names.
 void tell_placed_in(const FolderFd& dir, const std::string& rel, const std::map<std::string, Landing>& before,
-                    const MoveWatch& watch) {
+                    const MoveWatch& watch, const CameAlong& along) {
   if (too_deep(rel)) return;
   for (const auto& listed : dir.listing()) {
     const std::string item = below(rel, listed.name);
     if (auto sub = listed.type == DT_DIR || listed.type == DT_UNKNOWN ? dir.child(listed.name) : std::nullopt) {
-      tell_placed_in(*sub, item, before, watch);
-    } else if (auto was = before.find(item); was != before.end()) {
-      tell_placed(dir, listed.name, was->second.before, was->second.ours, watch);
+      if (along.folders_seen.count(item) == 0) tell_placed_in(*sub, item, before, watch, along);
+    } else if (auto was = before.find(item); was == before.end() ||
+                                            !tell_placed(dir, listed.name, was->second.before, was->second.ours, watch)) {
+      along.tell(item, watch);
     }
   }
 }
@@ -329,10 +360,12 @@ class Mover {
                    const std::string& item) {
     auto sub = from.child(name);
     if (!sub) return;  // ours, in a folder of our own: gone only if it was never there
+    // A folder the extraction did not make is not the download's: it stays, with what it holds.
+    if (options_.landed && !made_by_extraction(*sub, options_.folders)) return;
     if (!dest.entry(name)) {
       // Told before the move, read after it through the folder moved, wherever it is by then.
       std::map<std::string, Landing> before;
-      if (!files_below(*sub, item, options_.landed, before)) {
+      if (!files_below(*sub, item, options_.landed, options_.folders, before)) {
         // Something not the download's is in it: its files go one by one into a folder made
         // for them, and that stays behind.
         give_back(*options_.landed, before);
@@ -343,9 +376,10 @@ class Mover {
         const int err = from.rename(name, dest, name, RENAME_NOREPLACE);
         if (err == 0) {
           // The folders first, settled at once: a kill from here on leaves them known.
-          tell_made_in(*sub, item, options_.watch);
+          CameAlong along{options_.landed ? options_.folders : nullptr, {}};
+          tell_made_in(*sub, item, options_.watch, along);
           if (options_.watch.settle) options_.watch.settle();
-          return tell_placed_in(*sub, item, before, options_.watch);
+          return tell_placed_in(*sub, item, before, options_.watch, along);
         }
         if (err != EEXIST) cannot_move(name, shown_ / fs::path(rel), err);
       }
@@ -378,6 +412,13 @@ class Mover {
 };
 
 }  // namespace
+
+bool MadeFolders::has(const base::file::MadeId& now) const {
+  const auto at = ids_.find({now.entry.dev, now.entry.ino});
+  if (at == ids_.end()) return false;
+  const auto same = [](const auto& made, const auto& seen) { return !made || !seen || made == seen; };
+  return same(at->second.birth, now.birth) && same(at->second.generation, now.generation);
+}
 
 bool place_file(const FolderFd& from, const FolderFd& to, const fs::path& to_path, const std::string& name,
                 const fs::path& rel, const Replaceable& replaceable, const MoveWatch& watch) {

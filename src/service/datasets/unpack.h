@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/file_lock.h"
@@ -70,6 +72,17 @@ using Replaceable = std::unordered_map<std::string_view, ProvenFile>;
 /// at them again.
 using Landed = std::vector<state::downloads::PlacedFile>;
 
+/// The folders extraction made, each by its id as read through the descriptor that made it.
+class MadeFolders {
+ public:
+  void add(const base::file::MadeId& id) { ids_[{id.entry.dev, id.entry.ino}] = id; }
+  /// Whether `now` is one of them: the same device and inode, and each mark both have the same.
+  bool has(const base::file::MadeId& now) const;
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, base::file::MadeId> ids_;
+};
+
 /// Called between the exchange of a file with the one in its way and the check of what came
 /// out, with the file's name below the download's folder (a seam for tests of races).
 using Exchanged = std::function<void(const fs::path& rel)>;
@@ -88,6 +101,9 @@ struct MoveWatch {
   /// A file that was in the way at `rel`, taken out by the exchange, could not be put back (the
   /// name was taken again meanwhile): it stays at `rel` in the folder moved from.
   std::function<void(const fs::path& rel)> stranded;
+  /// Something not the download's at `rel` that came into one of its folders after the folder
+  /// was looked at, and moved in with it: never told as placed nor made.
+  std::function<void(const fs::path& rel)> came_along;
   Exchanged exchanged;
   /// Called as a file that came out goes back, between the look at its name and the exchange
   /// (a seam for tests of races).
@@ -118,6 +134,10 @@ struct MoveOptions {
   /// it is still the file that landed; anything else in `from` stays there. Without it, every
   /// file moves, read where it stands before its move.
   Landed* landed = nullptr;
+  /// With `landed`, the folders that may move: those the extraction made. Any other folder in
+  /// `from` stays there with all it holds; one of them inside a folder keeps that folder from
+  /// moving whole.
+  const MadeFolders* folders = nullptr;
   MoveWatch watch;
 };
 

@@ -548,7 +548,8 @@ TEST_F(Pull, AReplacedFileGoesOnlyUnderItsOwnName) {
 // Only the files the archive wrote move in from the scratch folder, each while it is still the
 // very file written: one another process put there (beside them, in place of one, in a folder of
 // theirs, or a hard link to a file of its own) stays where it was with its bytes, is named, is no
-// file of the record, replaces nothing, and the removal of the download's files leaves it.
+// file of the record, replaces nothing, and the removal of the download's files leaves it. So
+// does a folder put there holding nothing but a folder, beside them or in one of theirs.
 TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
   kaggle.add_dataset({.ref = "other/iris", .zip = make_zip({{"a.csv", "v1"}, {"sub/b.csv", "v1"}}), .is_private = false});
   const fs::path dest = dir / "proj";
@@ -560,6 +561,7 @@ TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
     const char* at;  ///< below the unpacked archive
     bool hard_link;  ///< to victim.csv
     bool again;      ///< over an earlier download
+    bool folder = false;  ///< a folder holding an empty one, "inner"
   };
   const Case cases[] = {
       {"beside the download's files", "planted.csv", false, false},
@@ -567,6 +569,8 @@ TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
       {"in a folder of the download's", "sub/planted.csv", false, false},
       {"a hard link in place of one", "a.csv", true, false},
       {"in place of one, over an earlier download", "a.csv", false, true},
+      {"a folder beside the download's files", "planted", false, false, true},
+      {"a folder in a folder of the download's", "sub/planted", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +582,9 @@ TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
       return pull::run_with(o, {.unpacked = [&](const fs::path& unpacked) {
                               planted = unpacked / c.at;
                               const fs::path made = unpacked / "made";
-                              if (c.hard_link) {
+                              if (c.folder) {
+                                fs::create_directories(made / "inner");
+                              } else if (c.hard_link) {
                                 fs::create_hard_link(dir / "victim.csv", made);
                               } else {
                                 std::ofstream(made) << "planted";
@@ -588,7 +594,8 @@ TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
     });
     EXPECT_EQ(line.status, 0) << line.out << line.err;
     const std::string bytes = c.hard_link ? "mine" : "planted";
-    EXPECT_EQ(held(planted), bytes);
+    const auto intact = [&] { return c.folder ? fs::is_directory(planted / "inner") : held(planted) == bytes; };
+    EXPECT_TRUE(intact());
     EXPECT_TRUE(has(line.out, "⚠  Kept  " + planted.string() + "  — not the download's.\n")) << line.out;
     EXPECT_EQ(dir.read("proj/sub/b.csv"), "v1");
     if (c.again) {
@@ -601,9 +608,11 @@ TEST_F(Pull, OnlyTheFilesTheArchiveWroteMoveInFromTheScratchFolder) {
     for (const auto& file : record->files) {
       EXPECT_NE(held(dest / file.path), bytes) << file.path;
     }
+    ASSERT_TRUE(record->folders);
+    EXPECT_EQ(std::count(record->folders->begin(), record->folders->end(), c.at), 0);
 
     EXPECT_EQ(answered({"dataset", "remove", "other/iris", "--files"}, "y\n").status, 0);
-    EXPECT_EQ(held(planted), bytes);
+    EXPECT_TRUE(intact());
     EXPECT_EQ(dir.read("victim.csv"), "mine");
     fs::remove_all(dest);
   }
