@@ -63,4 +63,38 @@ TEST(PullRace, AFileThatCameIntoAFolderAsItMovedIsNamedAndKept) {
   EXPECT_EQ(home.read("proj/sub/theirs.csv"), "theirs");
 }
 
+// Another's file put in the place of a download's file in the scratch folder after its last look,
+// just before it moves in: once moved it is looked at where it stands, and it goes back where it
+// came from, named; over an earlier download, the file it took out returns to its name.
+TEST(PullRace, AFileSwappedInJustBeforeItsMoveGoesBackAndIsKept) {
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "over an earlier download" : "a first pull");
+    testing_support::TempDir home;
+    testing_support::FakeKaggle kaggle;
+    const fs::path dest = home / "proj";
+    const auto env = testing_support::private_home_env(home.path(), kaggle.env());
+    if (again) {
+      kaggle.add_dataset({.ref = "other/iris", .zip = dataset_test::make_zip({{"a.csv", "v1"}}), .is_private = false});
+      const auto first = testing_support::run_tovrin({"dataset", "pull", "other/iris", "--dest", dest.string()},
+                                                     {.env = env, .cwd = home.path()});
+      ASSERT_EQ(first.status, 0) << first.out << first.err;
+    }
+    kaggle.add_dataset({.ref = "other/iris", .zip = dataset_test::make_zip({{"a.csv", "v2"}}), .is_private = false});
+    home.write("victim.csv", "victim");
+    fs::create_hard_link(home / "victim.csv", home / "proof.csv");
+    const auto pulled = testing_support::run_tovrin(
+        {"dataset", "pull", "other/iris", "--dest", dest.string()},
+        {.env = testing_support::swap_on_name("a.csv", home / "victim.csv", env), .cwd = home.path()});
+    EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+    ASSERT_FALSE(fs::exists(home / "victim.csv"));  // it was swapped in
+    EXPECT_EQ(fs::hard_link_count(home / "proof.csv"), 2u);
+    if (again) {
+      EXPECT_EQ(home.read("proj/a.csv"), "v1");
+    } else {
+      EXPECT_FALSE(fs::exists(dest / "a.csv")) << pulled.out;
+    }
+    EXPECT_NE(pulled.out.find("/unpacked/a.csv  — not the download's."), std::string::npos) << pulled.out;
+  }
+}
+
 }  // namespace

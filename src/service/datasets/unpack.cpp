@@ -133,18 +133,38 @@ void tell_before(const Landing& file, const Replaceable* replaceable, const Move
   }
 }
 
-/// Tells `watch` that the file `before` was is in place as `name` in `to`, when it is: the same
-/// entry, its bytes as they were, looked at where it stands. Its id is the one read through the
+/// Tells `watch` that the file `before` was is in place, when `now` (looked at where it stands)
+/// shows it is: the same entry, its bytes as they were. Its id is the one read through the
 /// descriptor that made it, which every later proof reads again in full.
-bool tell_placed(const FolderFd& to, const std::string& name, const std::optional<PlacedFile>& before,
-                 const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
-  if (!watch.placed || !before || !ours) return true;
-  const auto now = base::file::SeenEntry::in(to.get(), name.c_str());
-  if (!is_as_before(now, *before, *ours)) return false;
-  PlacedFile placed = *before;
+bool tell_seen(const std::optional<base::file::SeenEntry>& now, const PlacedFile& before,
+               const base::file::MadeId& ours, const MoveWatch& watch) {
+  if (!is_as_before(now, before, ours)) return false;
+  PlacedFile placed = before;
   placed.ctime_ns = now->ctime_ns;
   watch.placed(placed);
   return true;
+}
+
+/// As tell_seen, the file looked at as `name` in `to`.
+bool tell_placed(const FolderFd& to, const std::string& name, const std::optional<PlacedFile>& before,
+                 const std::optional<base::file::MadeId>& ours, const MoveWatch& watch) {
+  if (!watch.placed || !before || !ours) return true;
+  return tell_seen(base::file::SeenEntry::in(to.get(), name.c_str()), *before, *ours, watch);
+}
+
+/// Sends what stands at `name` in `to`, just moved in from `from` and found not to be the file
+/// that landed (swapped in between the last look and the move), back where it came from: by an
+/// exchange when the move was one, so that what it took out returns to its name. Nothing is
+/// deleted; it stays in the scratch folder, named as that closes.
+void send_back(const FolderFd& from, const FolderFd& to, const std::string& name, bool exchanged) {
+  if (!exchanged) {
+    to.rename(name, from, name, RENAME_NOREPLACE);
+    return;
+  }
+  // One side gone meanwhile: what is left goes back alone, where its name is free.
+  if (to.rename(name, from, name, RENAME_EXCHANGE) == ENOENT && from.rename(name, to, name, RENAME_NOREPLACE) == ENOENT) {
+    to.rename(name, from, name, RENAME_NOREPLACE);
+  }
 }
 
 /// Whether the folder `dir` is one `folders` names as the extraction made it.
@@ -247,14 +267,14 @@ void put_back(const FolderFd& from, const FolderFd& to, const std::string& name,
 }
 
 /// Whether what came out of the exchange at `name` in `from` is the file `proven` names: its id
-/// and its bytes read through one descriptor. When it is, it goes at once, through that look:
-/// the scratch folder would take it as it closes anyway.
-bool came_out_proven(const FolderFd& from, const std::string& name, const ProvenFile& proven) {
+/// and its bytes read through one descriptor. When it is, and `take` (the exchange stands), it
+/// goes at once, through that look: the scratch folder would take it as it closes anyway.
+bool came_out_proven(const FolderFd& from, const std::string& name, const ProvenFile& proven, bool take) {
   const int fd = ::openat(from.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   const auto out = base::file::SeenEntry::of(fd);
   const bool ours = out && S_ISREG(out->mode) && proven.id.proves(out->id) && out->bytes() == proven.bytes;
-  if (ours) from.remove(name, false);
+  if (ours && take) from.remove(name, false);
   ::close(fd);
   return ours;
 }
@@ -270,7 +290,7 @@ bool move_in(const FolderFd& from, const FolderFd& to, const fs::path& to_path, 
     const int err = from.rename(name, to, name, RENAME_NOREPLACE);
     if (err == EEXIST) return false;
     if (err != 0) cannot_move(name, to_path, err);
-    tell_placed(to, name, file.before, file.ours, watch);
+    if (!tell_placed(to, name, file.before, file.ours, watch) && file.landed) send_back(from, to, name, false);
     return true;
   }
   int err = from.rename(name, to, name, RENAME_EXCHANGE);
@@ -279,14 +299,24 @@ bool move_in(const FolderFd& from, const FolderFd& to, const fs::path& to_path, 
   if (err == EEXIST) return false;
   if (err != 0) cannot_move(name, to_path, err);
   if (watch.exchanged) watch.exchanged(fs::path(file.rel));
+  // What went in is looked at before what came out may go: one swapped into the scratch folder
+  // after its last look is not the download's.
+  const bool look = watch.placed && file.before && file.ours;
+  const auto now = look ? base::file::SeenEntry::in(to.get(), name.c_str()) : std::nullopt;
+  const bool went_in = !look || !file.landed || is_as_before(now, *file.before, *file.ours);
   // What came out is looked at where it came out, in the folder held: another file came in
   // its place after it was proven, or it was written in place, and it goes back where it was,
   // in the very folder it came from.
-  if (exchanged && from.entry(name) && !came_out_proven(from, name, proven->second)) {
+  if (exchanged && from.entry(name) && !came_out_proven(from, name, proven->second, went_in)) {
     put_back(from, to, name, file.rel, file.ours, watch);
     return false;
   }
-  tell_placed(to, name, file.before, file.ours, watch);
+  // The file proven came out, and another went in: the exchange is undone.
+  if (!went_in) {
+    send_back(from, to, name, exchanged);
+    return true;
+  }
+  if (look) tell_seen(now, *file.before, *file.ours, watch);
   return true;
 }
 
@@ -347,7 +377,9 @@ class Mover {
       err = from.rename(name, dest, name, 0);
     }
     if (err != 0) cannot_move(name, shown_ / fs::path(rel), err);
-    tell_placed(dest, name, file.before, file.ours, options_.watch);
+    if (!tell_placed(dest, name, file.before, file.ours, options_.watch) && file.landed) {
+      send_back(from, dest, name, false);
+    }
   }
 
   void refuse(const FolderFd& dest, const Landing& file) {
