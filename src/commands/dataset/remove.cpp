@@ -14,6 +14,7 @@
 
 #include "base/exit.h"
 #include "base/folder_fd.h"
+#include "base/folder_way.h"
 #include "base/private_dir.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -115,6 +116,8 @@ struct FolderPlan {
   bool made_folder = false;                         ///< the pull made the folder itself
   /// The folder the question names, held from before it is asked: what a yes lets go.
   std::optional<base::file::FolderFd> held;
+  /// The way to it as each folder and link on its path was then: the only way a yes reaches it.
+  std::optional<base::file::FolderWay> way;
 };
 
 /// The plan for `record`'s folder. A folder it may not delete in ends the command before
@@ -150,6 +153,7 @@ FolderPlan plan_for(const state::paths::DatasetRecord& record, std::deque<Downlo
   }
   plan.step = FolderPlan::Step::Delete;
   plan.held = base::file::FolderFd::open(plan.folder);
+  plan.way = base::file::FolderWay::of(plan.folder);
   // A folder that outlives the removal (the home folder, one there before the download) is not
   // what the question names: the files downloaded into it are.
   plan.kept_folder = kept_as(plan.folder);
@@ -253,9 +257,9 @@ Taken take(const FolderPlan& plan, const std::vector<const FolderPlan*>& deletin
     return taken;
   }
   // The yes was for the folder held when it was asked: one moved away meanwhile, or reached
-  // through a link put on its way, still holds the download, which stays recorded as it is. One
-  // deleted meanwhile holds nothing left to delete.
-  const auto root = base::file::FolderFd::open(folder);
+  // through a link put anywhere on its way, still holds the download, which stays recorded as it
+  // is. One deleted meanwhile holds nothing left to delete.
+  const auto root = plan.way ? plan.way->reach() : std::nullopt;
   if (!root || root->id() != plan.held->id()) {
     taken.unreached = !removed(*plan.held);
     return taken;

@@ -201,6 +201,37 @@ TEST_F(Folders, AFolderMovedWhileAskedAboutIsNotReachedAndStaysRecorded) {
   EXPECT_EQ(base::file::read(middle / "o.csv"), "o");
 }
 
+// A folder on the way to a folder of the removal, swapped for a link to its moved self while the
+// question waits, leads to the very folder asked about by another way: it is not reached, and the
+// download stays where it went, recorded. A link there from before the question is the way asked
+// about, and the removal goes through it.
+TEST_F(Folders, ALinkPutOnTheWayToAFolderWhileAskedAboutIsNotFollowed) {
+  const fs::path outer = dir / "d";
+  const fs::path on_the_way = dir / "d/sub";
+  const fs::path deeper = dir / "d/sub/deeper";
+  const fs::path moved = dir / "d/sub.moved";
+  release(1);
+  for (const auto& folder : {outer, deeper}) ASSERT_EQ(pull_into(folder).status, 0) << folder;
+
+  Line line = answered_after({"dataset", "remove", DEEP_SET, "--files"}, [&] {
+    fs::rename(on_the_way, moved);
+    fs::create_directory_symlink(moved, on_the_way);
+  }, "y\n");
+  EXPECT_EQ(line.status, 1) << line.out << line.err;
+  EXPECT_TRUE(has(line.out, "ℹ  Kept  " + deeper.string() + "  — not reached: it was moved, or a link stands in its way.\n"))
+      << line.out;
+  EXPECT_FALSE(has(line.out, "Deleted  " + deeper.string())) << line.out;
+  EXPECT_EQ(dir.read(moved / "deeper/sub/c.csv"), "v1");
+  const auto recorded = state::paths::list_datasets();
+  EXPECT_NE(std::find(recorded.begin(), recorded.end(), download(DEEP_SET, deeper)), recorded.end());
+
+  Line again = answered({"dataset", "remove", DEEP_SET, "--files"}, "y\n");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_TRUE(has(again.out, "✓  Deleted  " + deeper.string() + "\n")) << again.out;
+  EXPECT_FALSE(fs::exists(moved / "deeper"));
+  EXPECT_TRUE(state::paths::list_datasets().empty());
+}
+
 // A pull or a removal of a download another tovrin holds says so in one line before it waits,
 // then goes on once the other is done; under --json the line goes to standard error and the
 // document stays alone on standard output.
