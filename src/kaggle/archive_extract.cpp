@@ -9,11 +9,9 @@
 
 #include <climits>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -210,14 +208,6 @@ bool is_ours(const std::optional<struct stat>& seen, const base::file::EntryId& 
   return seen && S_ISREG(seen->st_mode) && base::file::EntryId::of(*seen) == ours;
 }
 
-/// A name no archive entry is given: where a file about to be replaced is taken aside first.
-std::string aside_name() {
-  std::random_device random;
-  char text[24];
-  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
-  return std::string(".tovrin-replaced-") + text;
-}
-
 /// Makes way for a file of `name` in `dir`: the file this extraction wrote there (`ours`, for a
 /// later entry of the same name) goes; false, with why in `refusal`, when anything else stands
 /// there, a file put in its place included. It is taken aside to a name of its own first and
@@ -226,7 +216,7 @@ std::string aside_name() {
 bool make_way(const FolderFd& dir, const std::string& name, const base::file::EntryId* ours, std::string& refusal) {
   auto there = dir.entry(name);
   if (ours && is_ours(there, *ours)) {
-    const std::string aside = aside_name();
+    const std::string aside = base::file::temp_name_beside(name).filename().string();
     if (dir.rename(name, dir, aside, RENAME_NOREPLACE) == 0) {
       const auto taken = dir.entry(aside);
       if (is_ours(taken, *ours) && dir.remove(aside, false) == 0) return true;

@@ -43,6 +43,13 @@ class Follow : public RunCommandTest {
   /// Asked soon, and soon again.
   static constexpr commands::watching::QuietBounds SOON = {.first = 0.3, .every = 0.3, .answer = 30, .end_grace = 0.3};
   std::vector<std::string> printed;
+  /// A fake of a row's own, asked from here on with nothing remembered of the one before.
+  struct Fresh : FakeKaggle {
+    explicit Fresh(testing_support::EnvGuard& env) {
+      use(env);
+      service::reset_api_cache();
+    }
+  };
 };
 
 const char* const FINISHED = "Run finished.  The complete log:  tovrin logs tester/my-notebook\n";
@@ -122,9 +129,7 @@ TEST_F(Follow, AStreamThatNeverReachedTheLogsEndIsNoWholeLog) {
   for (bool fetched : {true, false}) {
     for (Row& r : rows) {
       SCOPED_TRACE(std::string(r.name) + (fetched ? "" : ", the fetch failing"));
-      FakeKaggle fresh;
-      fresh.use(env);
-      service::reset_api_cache();
+      Fresh fresh(env);
       r.kernel.ref = REF;
       r.kernel.states = {"RUNNING", "RUNNING", "COMPLETE"};
       r.kernel.log_events = numbered_events(4);
@@ -152,9 +157,7 @@ TEST_F(Follow, ALogFetchedAfterNoStreamOpenedIsToldWhenItIsALaterRuns) {
   const std::string again = "The kernel was run again — its new run's log follows from the first line.\n";
   for (bool numbered : {true, false}) {
     SCOPED_TRACE(numbered ? "version known" : "GetKernel failing");
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     fresh.add_kernel({.ref = REF, .states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(2)});
     fresh.script("/v1/kernels/logs/stream/", Reply::error(503, "Unavailable"), 50);
     if (!numbered) fresh.script("GetKernel", Reply::error(500, "Internal error"), 50);
@@ -275,9 +278,7 @@ TEST_F(Follow, ANewRunOfTheSameLinesIsToldByItsVersion) {
   } rows[] = {{false, 0}, {true, 0}, {false, 1}, {false, 2}};
   for (const auto& [at_the_end, failed_questions] : rows) {
     SCOPED_TRACE(failed_questions);
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     const FakeKernel same{.states = {at_the_end ? "COMPLETE" : "RUNNING", "COMPLETE"}, .log_events = numbered_events(3)};
     fresh.add_kernel({.ref = REF, .states = {at_the_end ? "COMPLETE" : "RUNNING"}, .log_events = numbered_events(2)});
     if (failed_questions) fresh.script("GetKernel", Reply::error(500, "Internal error"), failed_questions);
@@ -299,9 +300,7 @@ TEST_F(Follow, LinesAreShownWhileTheVersionQuestionIsRefusedOrHeld) {
     SCOPED_TRACE(held ? "held" : "429");
     // Held questions are answered only once the row is over; the hooks keep it alive as they wait.
     auto released = std::make_shared<commands::watching::Event>();
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(2), .stream_ends = {2}});
     fresh.run_again_at(REF, {{2, {.states = {"RUNNING", "COMPLETE"}, .log_events = {event("other 1\n")}}}});
     if (held) {
@@ -368,9 +367,7 @@ TEST_F(Follow, AKernelRunAgainIsFollowedFromItsNewRunsFirstLine) {
        worded_lines("line", 1, 7) + worded_lines("other", 1, 3) + worded_lines("third", 1, 2), 2, {2, 5, 10}},
   };
   for (const auto& r : rows) {
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     FakeKernel first{.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(7)};
     if (r.midway) {
       first.midway_after = r.midway;
@@ -424,9 +421,7 @@ TEST_F(Follow, AStreamThatBringsNothingIsGivenUpBesideTheRunsState) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     auto released = std::make_shared<commands::watching::Event>();
     commands::watching::RaiseOnExit release(*released);  // before the fake stops
     FakeKernel run{.ref = REF, .states = {"RUNNING", "RUNNING", "COMPLETE"}, .log_events = numbered_events(3)};
@@ -501,9 +496,7 @@ TEST_F(Follow, AStatusThatFailsAfterTheEndEndsTheFollow) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     fresh.add_kernel({.ref = REF,
                       .states = {"COMPLETE"},
                       .log_events = numbered_events(2),
@@ -555,9 +548,7 @@ TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     auto released = std::make_shared<commands::watching::Event>();
     commands::watching::RaiseOnExit release(*released);  // before the fake stops
     auto answered = std::make_shared<std::atomic<int>>(0);
@@ -606,9 +597,7 @@ TEST_F(Follow, AVersionThatLagsAtFirstIsNoNewRun) {
   } rows[] = {{"at the end", false, false}, {"at the end, --json", false, true}, {"as a stream opens again", true, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     FakeKernel run{.ref = REF, .states = {"COMPLETE"}, .log_events = numbered_events(3), .version = 2};
     if (row.reattached) {
       run.states = {"RUNNING", "COMPLETE"};
@@ -659,9 +648,7 @@ TEST_F(Follow, OutputThatCannotBeWrittenEndsTheFollow) {
     const char* notes;
   } rows[] = {{EPIPE, ""}, {EINVAL, ""}, {ENOSPC, "Cannot write the log: write: No space left on device\n"}};
   for (const auto& r : rows) {
-    FakeKaggle fresh;
-    fresh.use(env);
-    service::reset_api_cache();
+    Fresh fresh(env);
     fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3)});
     EXPECT_EQ(follow([&](const std::string&) { base::throw_os_error("write", r.err); }), r.notes) << r.err;
     EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
