@@ -253,6 +253,9 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
   const auto at = static_cast<std::uint32_t>(here.text == number_ ? base_ + here.at : read_);
   if (token_whole(from) && !alnum(c)) token_found(from);
   to.token_last = from.token_last;
+  // A run of a secret that starts right after a whole token takes it in when found.
+  const Place token_before = token_whole(from) ? from.entries[TOKEN_LENGTH - 1].start : LET_GO;
+  std::uint64_t secret_ends = 0;
   std::uint64_t carry = 0;
   for (std::size_t w = 0; w < words_; ++w) {
     const std::uint64_t grown = ((from.bits[w] << 1) | carry) & mask[w] & ~masks_.firsts[w];
@@ -265,7 +268,7 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
       entry = before;
       if (entry.start != LET_GO && static_cast<std::uint32_t>(at - entry.from) > wait_) {
         // Read on past the wait, inside one text too: what came of it goes as a start.
-        found_(entry.start, entry.last, entry.rest);
+        run_found(entry, entry.start, entry.last);
         entry.start = LET_GO;
         entry.rest = true;
       }
@@ -283,19 +286,34 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
       if (b < TOKEN_LENGTH) return;
       // The whole secret, or a run of pieces of it.
       if (entry.length == length_[b]) {
-        found_(entry.start, here, entry.rest);
-        found_whole(entry.start, here, b - index_[b]);
+        const Place start = entry.start;
+        run_found(entry, start, here);
+        found_whole(start, here, b - index_[b]);
       } else if (bit(masks_.runs.data(), b) && entry.counted >= SECRET_PIECE) {
-        found_(entry.piece, here, entry.rest && entry.piece == entry.start);
+        run_found(entry, entry.piece, here);
       }
     });
     const std::uint64_t starts = masks_.runs[w] | masks_.secret_firsts[w] | (w == 0 && from.free ? 1 : 0);
     const std::uint64_t begun = starts & mask[w] & ~grown;
     to.bits[w] = grown | begun;
-    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, here, here, 1, 1, at, false}; });
+    each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, here, here, 1, 1, at, false, token_before}; });
+    secret_ends |= to.bits[w] & masks_.secret_lasts[w];
   }
   if (token_whole(to)) to.token_last = here;
-  to.free = !alnum(c);
+  // A secret found ends what stands before it as a blank would: a token may start after it.
+  to.free = !alnum(c) || secret_ends != 0;
+}
+
+// A run of a secret found from `first` to `last`: with the whole token right before it, when its
+// start is the run's own, which it bounds as a blank would.
+void EveryReading::run_found(Entry& entry, Place first, Place last) {
+  const bool from_start = first == entry.start;
+  if (from_start && entry.token != LET_GO) {
+    found_(entry.token, last, false);
+    entry.token = LET_GO;
+    return;
+  }
+  found_(first, last, entry.rest && from_start);
 }
 
 // The readings of `from` go on with those of `into`.
@@ -497,14 +515,16 @@ bool EveryReading::goes_on(const Pass& pass) const {
   return false;
 }
 
-void EveryReading::start(std::string_view drawn, const std::vector<Place>& places, bool free) {
+void EveryReading::start(std::string_view drawn, const std::vector<Place>& places, bool free, std::size_t secret_end) {
   clear();
   number_ = static_cast<std::uint64_t>(-1);  // what was drawn before stands where the next text starts
   kept_.now.free = free;
   for (std::size_t k = 0; k < drawn.size(); ++k) {
+    if (k == secret_end) kept_.now.free = true;  // a token may start after it
     kept_step(kept_.now, kept_.next, static_cast<unsigned char>(drawn[k]), places[k]);
     swap(kept_.now, kept_.next);
   }
+  if (drawn.size() == secret_end) kept_.now.free = true;
 }
 
 void EveryReading::add(std::uint64_t number, std::string_view text) {
@@ -598,7 +618,7 @@ void EveryReading::let_go() {
     for (std::size_t w = 0; w < words_; ++w) {
       each_bit(state.bits[w], [&](std::size_t k) {
         Entry& entry = state.entries[w * 64 + k];
-        if (entry.start != LET_GO) found_(entry.start, entry.last, entry.rest);
+        if (entry.start != LET_GO) run_found(entry, entry.start, entry.last);
         entry.start = LET_GO;
         entry.rest = true;
       });
@@ -614,7 +634,10 @@ Place EveryReading::first_start(Place none) const {
   Place first = none;
   auto look = [&](const State& state) {
     for (std::size_t w = 0; w < words_; ++w) {
-      each_bit(state.bits[w], [&](std::size_t k) { first = std::min(first, state.entries[w * 64 + k].start); });
+      each_bit(state.bits[w], [&](std::size_t k) {
+        const Entry& entry = state.entries[w * 64 + k];
+        first = std::min({first, entry.start, entry.token});
+      });
     }
   };
   look(kept_.now);

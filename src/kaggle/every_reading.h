@@ -40,8 +40,8 @@ class EveryReading {
   EveryReading(const std::vector<std::string>& secrets, bool pieces, std::size_t wait, Found found);
 
   /// Starts afresh after `drawn`, drawn characters read before (byte k at `places[k]`), with
-  /// no letter or digit before them when `free`.
-  void start(std::string_view drawn, const std::vector<Place>& places, bool free);
+  /// no letter or digit before them when `free`, and a secret found ending at `secret_end`.
+  void start(std::string_view drawn, const std::vector<Place>& places, bool free, std::size_t secret_end = std::string_view::npos);
   /// The next text, numbered `number`: valid UTF-8.
   void add(std::uint64_t number, std::string_view text);
   /// Reads the next text as add does when nothing in it can be found nor go on into a
@@ -72,6 +72,8 @@ class EveryReading {
     std::uint32_t counted = 0;  // of them, from `piece` on
     std::uint32_t from = 0;    // where `start` stands among the bytes read, as far as a distance needs
     bool rest = false;         // the rest of a run whose start went out at the wait
+    // A whole token right before its first character, found with it: {-1, 0} when none.
+    Place token = {static_cast<std::uint64_t>(-1), 0};
   };
   // A whole credential found: its first drawn byte and its last, and its pattern's first bit.
   struct Whole {
@@ -149,6 +151,7 @@ class EveryReading {
   template <Mode M>
   void ends_token(const State& state);
   void token_found(const State& state);
+  void run_found(Entry& entry, Place first, Place last);
   void found_whole(Place first, Place last, std::size_t pattern);
   bool taken_after(const Entry& before, std::size_t bit, Place here) const;
   bool goes_on(const Pass& pass) const;

@@ -14,6 +14,7 @@ namespace kaggle {
 namespace {
 
 constexpr std::size_t SHORTEST_SECRET = 4;
+constexpr std::size_t TOKEN = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
 
 std::uint64_t piece_at(std::string_view text, std::size_t at) {
   static_assert(SECRET_PIECE == sizeof(std::uint64_t));
@@ -45,6 +46,24 @@ std::size_t char_end(std::string_view text, std::size_t at) {
   const auto c = static_cast<unsigned char>(text[at]);
   const std::size_t length = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
   return std::min(text.size(), at + length);
+}
+
+// Where a token that ends at `at` starts, with no letter or digit before it, or a secret's end
+// (in `secrets`); `at` when none ends there.
+std::size_t token_before(std::string_view shown, std::size_t at, const std::vector<TextSpan>& secrets) {
+  if (at < TOKEN || !token_shape_at(shown, at - TOKEN)) return at;
+  const std::size_t start = at - TOKEN;
+  const bool bounded = start == 0 || !alnum(shown[start - 1]) || std::ranges::any_of(secrets, [&](const TextSpan& s) { return s.end == start; });
+  return bounded ? start : at;
+}
+
+// Where a token that starts at `at` ends, with no letter or digit after it, or a secret's start,
+// or the text's end; `at` when none starts there.
+std::size_t token_after(std::string_view shown, std::size_t at, const std::vector<TextSpan>& secrets) {
+  if (!token_shape_at(shown, at)) return at;
+  const std::size_t end = at + TOKEN;
+  const bool bounded = end == shown.size() || !alnum(shown[end]) || std::ranges::any_of(secrets, [&](const TextSpan& s) { return s.start == end; });
+  return bounded ? end : at;
 }
 
 }  // namespace
@@ -186,7 +205,7 @@ void LogMask::add(std::string_view text) {
   const std::string_view kept = held_.back().text;
   if (careful) {
     if (!careful_) {
-      every_.start(tail_.shown, tail_.places, tail_.free);
+      every_.start(tail_.shown, tail_.places, tail_.free, tail_.secret_end);
       tail_ = {};
     }
     every_.add(number, kept);
@@ -207,7 +226,6 @@ bool LogMask::token_at_set_aside(const base::shown::View& view, std::size_t size
   const std::string_view tail = tail_.shown, shown = view.text;
   const std::size_t length = tail.size() + shown.size();
   auto at = [&](std::size_t k) { return k < tail.size() ? tail[k] : shown[k - tail.size()]; };
-  constexpr std::size_t TOKEN = ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
   auto meets = [&](std::size_t p) {
     if (p == 0) return false;
     if (p >= TOKEN && hex(at(p - 1)) && at(p - TOKEN_DIGITS - 1) == '_') return true;  // a token's end
@@ -242,28 +260,51 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
   // A secret that starts before this text is found whole; one inside it, by its pieces too.
+  std::vector<TextSpan> secrets;
+  if (tail_.secret_end != std::string::npos) secrets.push_back({0, tail_.secret_end});  // found before
+  auto secret_found = [&](std::size_t start, std::size_t end) {
+    found(start, end);
+    secrets.push_back({start, end});
+  };
   for (const std::string& secret : before != 0 ? secrets_ : short_) {
     for (std::size_t at = joined.find(secret); at != std::string_view::npos; at = joined.find(secret, at + 1)) {
-      found(at, at + secret.size());
+      secret_found(at, at + secret.size());
     }
   }
-  if (pieces_) pieces_->each(shown, [&](std::size_t start, std::size_t end) { found(before + start, before + end); });
-  const std::size_t length = tail_length(joined);
+  if (pieces_) pieces_->each(shown, [&](std::size_t start, std::size_t end) { secret_found(before + start, before + end); });
+  // A secret found bounds a token beside it as a blank would: hidden alone, it would leave a
+  // whole token standing next to its mark.
+  std::size_t secrets_end = 0;
+  for (const TextSpan& secret : secrets) {
+    if (const std::size_t start = token_before(joined, secret.start, secrets); start != secret.start) found(start, secret.end);
+    if (const std::size_t end = token_after(joined, secret.end, secrets); end != secret.end && end != joined.size()) {
+      found(secret.end, end);
+    }
+    secrets_end = std::max(secrets_end, secret.end);
+  }
+  std::size_t length = tail_length(joined);
+  // A token's start right after a secret may go on into a token the next text ends.
+  if (secrets_end != 0 && joined.size() - secrets_end > length) {
+    const std::string_view after = joined.substr(secrets_end);
+    if (token_start_at_end(after) == after.size()) length = after.size();
+  }
   const std::size_t from = joined.size() - length;
   Tail next;
   next.shown = joined.substr(from);
   next.places.reserve(length);
   for (std::size_t k = from; k < joined.size(); ++k) next.places.push_back(place(k));
-  next.free = from == 0 ? tail_.free : !alnum(joined[from - 1]);
+  next.free = from == 0 ? tail_.free : from == secrets_end || !alnum(joined[from - 1]);
+  if (secrets_end > from) next.secret_end = secrets_end - from;
   tail_ = std::move(next);
 }
 
 // How much of the end of `shown` may begin a credential that the texts after it go on: a
 // token's start (token_start_at_end), or the start of a secret, however short.
 std::size_t LogMask::tail_length(std::string_view shown) const {
-  std::size_t length = token_start_at_end(shown);
-  if (shown.empty() || !ends_a_start_[static_cast<unsigned char>(shown.back())]) return length;
+  const std::size_t token = token_start_at_end(shown);
+  if (shown.empty() || !ends_a_start_[static_cast<unsigned char>(shown.back())]) return token;
   const char last = shown.back();
+  std::size_t length = token;
   for (const std::string& secret : secrets_) {
     for (std::size_t k = std::min(secret.size() - 1, shown.size()); k > length; --k) {
       if (secret[k - 1] == last && shown.ends_with(std::string_view(secret).substr(0, k))) {
@@ -272,6 +313,8 @@ std::size_t LogMask::tail_length(std::string_view shown) const {
       }
     }
   }
+  // A whole token right before a secret's start waits with it: the secret, once found, ends it.
+  if (length != token) length = token_before(shown, shown.size() - length, {}) != shown.size() - length ? length + TOKEN : length;
   return length;
 }
 
@@ -308,7 +351,7 @@ void LogMask::settle() {
     // out, and the rest of one, found later, is hidden as it comes. Every reading is kept on
     // from here, which tells that rest from a credential's start.
     if (!careful_) {
-      every_.start(tail_.shown, tail_.places, tail_.free);
+      every_.start(tail_.shown, tail_.places, tail_.free, tail_.secret_end);
       tail_ = {};
     }
     every_.let_go();

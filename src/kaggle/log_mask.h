@@ -70,6 +70,7 @@ class LogMask {
     std::string shown;
     std::vector<Place> places;
     bool free = true;
+    std::size_t secret_end = std::string::npos;  // where in `shown` a secret found ends, the last
   };
   class Pieces;
 

@@ -88,6 +88,12 @@ std::vector<TextSpan> token_spans(std::string_view text) {
   return spans;
 }
 
+bool token_shape_at(std::string_view text, std::size_t at) {
+  if (at > text.size() || text.size() - at < ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS || !prefix_at(text, at)) return false;
+  const std::string_view digits = text.substr(at + ACCESS_TOKEN_PREFIX.size(), TOKEN_DIGITS);
+  return std::all_of(digits.begin(), digits.end(), hex);
+}
+
 std::size_t token_start_at_end(std::string_view text) {
   std::size_t run = text.size();
   while (run > 0 && alnum(text[run - 1])) --run;

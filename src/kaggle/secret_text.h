@@ -35,6 +35,10 @@ struct TextSpan {
 /// "KGAT_results20241201final" is no token).
 std::vector<TextSpan> token_spans(std::string_view text);
 
+/// Whether an access token's shape stands at `at`: "KGAT_" in any case and TOKEN_DIGITS
+/// hexadecimal digits, whatever stands on either side.
+bool token_shape_at(std::string_view text, std::size_t at);
+
 /// How many characters at the end of `text` may begin an access token that the text after it
 /// goes on: the start of "KGAT_", or "KGAT_" and up to TOKEN_DIGITS hexadecimal digits after it,
 /// no letter or digit before it; 0 otherwise.

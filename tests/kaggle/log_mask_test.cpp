@@ -385,6 +385,34 @@ TEST(LogMask, ATokenIsBoundedWhereAFileShowsWhatTheScreenSetsAside) {
   }
 }
 
+// A held credential printed straight after a token of Kaggle's shape, or before one: the token
+// runs on into its letters as printed, but once the credential is hidden it would stand whole
+// beside the mark. Hidden with it, in one text, cut at every place and a character a text, read
+// as the screen shows it and with a sequence other readers read otherwise before it.
+TEST(LogMask, ATokenIsBoundedByACredentialFoundBesideIt) {
+  std::vector<testing_support::CredentialForm> forms = testing_support::credential_forms();
+  forms.erase(forms.begin());  // the token's shape alone: no credential beside it to be found
+  const std::string held = "KGAT_" + testing_support::made_up_hex(32, 3);
+  forms.push_back({"the token in use, of Kaggle's shape", held, {held}});
+  for (const testing_support::CredentialForm& c : forms) {
+    for (bool token_first : {true, false}) {
+      for (const std::string before : {"x ", "\xc2\x9b" "1mx "}) {
+        SCOPED_TRACE(c.name + (token_first ? ", the token first" : ", the token after it") + ", after " + testing::PrintToString(before));
+        const std::string both = token_first ? TOKEN + c.text : c.text + TOKEN;
+        const std::string shown = before + (token_first ? "***" : "******") + " end\n";
+        std::vector<std::vector<std::string>> cuts = {{before + both + " end\n"}};
+        for (std::size_t at = 1; at < both.size(); ++at) cuts.push_back({before + both.substr(0, at), both.substr(at) + " end\n"});
+        cuts.push_back({before});
+        for (char ch : both) cuts.back().emplace_back(1, ch);
+        cuts.back().emplace_back(" end\n");
+        for (const std::vector<std::string>& texts : cuts) {
+          ASSERT_EQ(joined(masked(texts, c.present)), shown) << testing::PrintToString(texts);
+        }
+      }
+    }
+  }
+}
+
 // Names near a token's shape, and pieces of words like a key's, are left as they are.
 TEST(LogMask, WhatIsNoCredentialGoesOnAsItIs) {
   const std::vector<std::string> texts = {"KGAT_model.ipynb\n", "kgat_features ", "KGAT_v2\n", "saved KGAT_results20241201final\n",
