@@ -88,19 +88,28 @@ void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
     char* to = gathered;
     while (i < raw.size() && !kept[static_cast<unsigned char>(raw[i])] && to < gathered + GATHERED) {
       const auto c = static_cast<unsigned char>(raw[i]);
+      const std::size_t at_lead = i;
       if (c < 0x80) {
         std::memcpy(to, ESCAPES.text[c].data(), 8);
         to += ESCAPES.length[c];
         ++i;
         continue;
       }
-      if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0;
-          ensure_ascii && (c == 0xC2 || c == 0xC3) && (next & 0xC0) == 0x80) {
-        const unsigned cp = (c & 0x1F) << 6 | (next & 0x3F);
-        std::memcpy(to, ESCAPES.text[cp].data(), 8);
-        to += 6;
-        i += 2;
-        continue;
+      if (ensure_ascii && (c & 0xFE) == 0xC2) {
+        // U+0080 to U+00FF (C1 controls, Latin-1 letters), in a row: an escape from the table
+        // each, the line of controls a log may be full of costing what a plain run does.
+        const char* const limit = gathered + GATHERED;
+        const char* p = raw.data() + i;
+        const char* const last = raw.data() + raw.size() - 1;
+        while (p < last && to < limit) {
+          const unsigned lead = static_cast<unsigned char>(p[0]), next = static_cast<unsigned char>(p[1]);
+          if ((((lead & 0xFE) ^ 0xC2) | ((next & 0xC0) ^ 0x80)) != 0) break;
+          std::memcpy(to, ESCAPES.text[(lead & 1U) << 6 | next].data(), 8);
+          to += 6;
+          p += 2;
+        }
+        i = static_cast<std::size_t>(p - raw.data());
+        if (i != at_lead) continue;
       }
       // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1
       // control, most letters beyond ASCII) are read here.

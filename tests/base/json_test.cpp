@@ -59,9 +59,17 @@ TEST(JsonDump, NonAsciiKeptWhenAsked) {
 // UTF-8 as U+FFFD, and runs of plain text between them as they are.
 TEST(JsonDump, EachCharacterIsWrittenAsPythonWritesIt) {
   const std::string replaced = "\xef\xbf\xbd";
+  // U+0080 to U+00FF in a row, C1 controls and Latin-1 letters.
+  std::string latin, latin_ascii;
+  for (unsigned cp = 0x80; cp <= 0xFF; ++cp) {
+    latin += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+    latin_ascii += "\\u00" + std::string{"0123456789abcdef"[cp >> 4], "0123456789abcdef"[cp & 15]};
+  }
   struct Row {
     std::string text, ascii, kept;
   } rows[] = {
+      {latin, latin_ascii, latin},
+      {"caf\xc3\xa9 \xc2" "A\xc3\xbf\xc2", "caf\\u00e9 \\ufffdA\\u00ff\\ufffd", "caf\xc3\xa9 " + replaced + "A\xc3\xbf" + replaced},
       {"a\xc2\x80\xc2\x85 b\xc2\x9b" "1m\xc2\x9f", "a\\u0080\\u0085 b\\u009b1m\\u009f", "a\xc2\x80\xc2\x85 b\xc2\x9b" "1m\xc2\x9f"},
       {"\x1b]0;t\a\n\t\x7f", "\\u001b]0;t\\u0007\\n\\t\\u007f", "\\u001b]0;t\\u0007\\n\\t\x7f"},
       {std::string("a\0\"\\b", 5), "a\\u0000\\\"\\\\b", "a\\u0000\\\"\\\\b"},
