@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "base/error.h"
 #include "term/sanitize.h"
@@ -30,10 +31,12 @@ struct Gather {
   term::Stream* stream = nullptr;   // where they go
   term::Stream* last = nullptr;     // the stream of the latest log line
   Clock::time_point last_at{};
+  Clock::time_point first_at{};     // of the first line gathered in `bytes`
   bool last_terminal = false;       // asked once per burst, not once per line
   std::optional<int> failed;        // errno of a gathered write nobody was there to hear
   std::condition_variable wake;
   bool flusher = false;
+  bool flusher_idle = false;        // waiting for a line, not for one's time to go out
 };
 
 Gather& gather() {
@@ -50,9 +53,20 @@ void flush_at_exit() {
   Gather& g = gather();
   std::unique_lock lock(state().write_mutex);
   while (true) {
+    g.flusher_idle = true;
     g.wake.wait(lock, [&] { return !g.bytes.empty(); });
-    g.wake.wait_for(lock, LOG_GATHER);  // the lock is free meanwhile: the burst goes on gathering
-    flush_log_locked();
+    g.flusher_idle = false;
+    // What is gathered goes out LOG_GATHER after its first line came, unless a full buffer took
+    // it first. Meanwhile the lock is free and the burst goes on gathering, nobody waking this
+    // thread: a long burst costs one wake-up per LOG_GATHER, not one per buffer written.
+    while (!g.bytes.empty()) {
+      const Clock::time_point due = g.first_at + LOG_GATHER;
+      if (Clock::now() >= due) {
+        flush_log_locked();
+        break;
+      }
+      g.wake.wait_until(lock, due);
+    }
   }
 }
 
@@ -117,8 +131,7 @@ void put_written(term::Stream& stream, const Write& write) {
   const auto now = Clock::now();
   // A descriptor is asked whether it is a terminal once per burst (a system call each time);
   // other streams are asked every time (cheap, and one may take a gone one's address).
-  auto* fd_stream = dynamic_cast<term::FdStream*>(&stream);
-  const bool burst = fd_stream && g.last == &stream && now - g.last_at < LOG_GATHER;
+  const bool burst = typeid(stream) == typeid(term::FdStream) && g.last == &stream && now - g.last_at < LOG_GATHER;
   if (!burst) g.last_terminal = stream.is_terminal();
   g.last = &stream;
   g.last_at = now;
@@ -144,8 +157,9 @@ void put_written(term::Stream& stream, const Write& write) {
     flush_log_locked();
     throw_kept_failure(g);
   } else if (starts) {
+    g.first_at = now;
     start_flusher(g);
-    g.wake.notify_one();
+    if (g.flusher_idle) g.wake.notify_one();
   }
 }
 

@@ -76,9 +76,17 @@ void LineSplitter::add(std::string_view text) {
     const char* run = p;
     while (p < end) {
       while (p < end && !SPECIAL[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end) break;
+      // A C1 control or a sign up to U+00BF, NEL aside: passed whole, a log full of them at the
+      // speed of plain text.
+      if (const auto next = end - p >= 2 ? static_cast<unsigned char>(p[1]) : 0;
+          static_cast<unsigned char>(*p) == 0xC2 && (next & 0xC0) == 0x80 && next != 0x85) {
+        p += 2;
+        continue;
+      }
       // A lead byte whose character is all here and no line break is part of the run: text
       // beyond ASCII (a progress bar's blocks) goes on at the speed of plain text.
-      if (p == end || end - p < 3 || !continues_line(p)) break;
+      if (end - p < 3 || !continues_line(p)) break;
       ++p;  // what follows the lead byte is never special
     }
     line_.add(std::string_view(run, static_cast<std::size_t>(p - run)));
