@@ -255,7 +255,7 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
   to.token_last = from.token_last;
   // A run of a secret that starts right after a whole token takes it in when found.
   const Place token_before = token_whole(from) ? from.entries[TOKEN_LENGTH - 1].start : LET_GO;
-  std::uint64_t secret_ends = 0;
+  bool secret_ends = false;  // a whole secret or a run of pieces of one is found up to here
   std::uint64_t carry = 0;
   for (std::size_t w = 0; w < words_; ++w) {
     const std::uint64_t grown = ((from.bits[w] << 1) | carry) & mask[w] & ~masks_.firsts[w];
@@ -289,19 +289,20 @@ void EveryReading::kept_step(const State& from, State& to, unsigned char c, Plac
         const Place start = entry.start;
         run_found(entry, start, here);
         found_whole(start, here, b - index_[b]);
+        secret_ends = true;
       } else if (bit(masks_.runs.data(), b) && entry.counted >= SECRET_PIECE) {
         run_found(entry, entry.piece, here);
+        secret_ends = true;
       }
     });
     const std::uint64_t starts = masks_.runs[w] | masks_.secret_firsts[w] | (w == 0 && from.free ? 1 : 0);
     const std::uint64_t begun = starts & mask[w] & ~grown;
     to.bits[w] = grown | begun;
     each_bit(begun, [&](std::size_t k) { to.entries[base + k] = {here, here, here, 1, 1, at, false, token_before}; });
-    secret_ends |= to.bits[w] & masks_.secret_lasts[w];
   }
   if (token_whole(to)) to.token_last = here;
   // A secret found ends what stands before it as a blank would: a token may start after it.
-  to.free = !alnum(c) || secret_ends != 0;
+  to.free = !alnum(c) || secret_ends;
 }
 
 // A run of a secret found from `first` to `last`: with the whole token right before it, when its

@@ -48,12 +48,12 @@ std::size_t char_end(std::string_view text, std::size_t at) {
   return std::min(text.size(), at + length);
 }
 
-// Where a token that ends at `at` starts, with no letter or digit before it, or a secret's end
-// (in `secrets`); `at` when none ends there.
-std::size_t token_before(std::string_view shown, std::size_t at, const std::vector<TextSpan>& secrets) {
+// Where a token that ends at `at` starts, with no letter or digit before it (before `shown`,
+// when `free`), or a secret's end (in `secrets`); `at` when none ends there.
+std::size_t token_before(std::string_view shown, std::size_t at, const std::vector<TextSpan>& secrets, bool free) {
   if (at < TOKEN || !token_shape_at(shown, at - TOKEN)) return at;
   const std::size_t start = at - TOKEN;
-  const bool bounded = start == 0 || !alnum(shown[start - 1]) || std::ranges::any_of(secrets, [&](const TextSpan& s) { return s.end == start; });
+  const bool bounded = start == 0 ? free : !alnum(shown[start - 1]) || std::ranges::any_of(secrets, [&](const TextSpan& s) { return s.end == start; });
   return bounded ? start : at;
 }
 
@@ -227,7 +227,8 @@ bool LogMask::token_at_set_aside(const base::shown::View& view, std::size_t size
   const std::size_t length = tail.size() + shown.size();
   auto at = [&](std::size_t k) { return k < tail.size() ? tail[k] : shown[k - tail.size()]; };
   auto meets = [&](std::size_t p) {
-    if (p == 0) return false;
+    // Before the first, the last drawn character of the texts before.
+    if (p == 0) return !tail_.free && (p == length || at(p) == 'K' || at(p) == 'k');
     if (p >= TOKEN && hex(at(p - 1)) && at(p - TOKEN_DIGITS - 1) == '_') return true;  // a token's end
     return alnum(at(p - 1)) && (p == length || at(p) == 'K' || at(p) == 'k');        // a start
   };
@@ -257,6 +258,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
   };
   auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1), false); };
   for (const TextSpan& span : token_spans(joined)) {
+    if (span.start == 0 && !tail_.free) continue;  // it runs on from the texts before
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
   // A secret that starts before this text is found whole; one inside it, by its pieces too.
@@ -276,13 +278,13 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
   // whole token standing next to its mark.
   std::size_t secrets_end = 0;
   for (const TextSpan& secret : secrets) {
-    if (const std::size_t start = token_before(joined, secret.start, secrets); start != secret.start) found(start, secret.end);
+    if (const std::size_t start = token_before(joined, secret.start, secrets, tail_.free); start != secret.start) found(start, secret.end);
     if (const std::size_t end = token_after(joined, secret.end, secrets); end != secret.end && end != joined.size()) {
       found(secret.end, end);
     }
     secrets_end = std::max(secrets_end, secret.end);
   }
-  std::size_t length = tail_length(joined);
+  std::size_t length = tail_length(joined, secrets);
   // A token's start right after a secret may go on into a token the next text ends.
   if (secrets_end != 0 && joined.size() - secrets_end > length) {
     const std::string_view after = joined.substr(secrets_end);
@@ -300,7 +302,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
 
 // How much of the end of `shown` may begin a credential that the texts after it go on: a
 // token's start (token_start_at_end), or the start of a secret, however short.
-std::size_t LogMask::tail_length(std::string_view shown) const {
+std::size_t LogMask::tail_length(std::string_view shown, const std::vector<TextSpan>& secrets) const {
   const std::size_t token = token_start_at_end(shown);
   if (shown.empty() || !ends_a_start_[static_cast<unsigned char>(shown.back())]) return token;
   const char last = shown.back();
@@ -314,7 +316,7 @@ std::size_t LogMask::tail_length(std::string_view shown) const {
     }
   }
   // A whole token right before a secret's start waits with it: the secret, once found, ends it.
-  if (length != token) length = token_before(shown, shown.size() - length, {}) != shown.size() - length ? length + TOKEN : length;
+  if (length != token && token_before(shown, shown.size() - length, secrets, tail_.free) != shown.size() - length) length += TOKEN;
   return length;
 }
 

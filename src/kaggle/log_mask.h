@@ -16,6 +16,7 @@
 
 #include "base/shown_view.h"
 #include "kaggle/every_reading.h"
+#include "kaggle/secret_text.h"
 
 namespace kaggle {
 
@@ -78,7 +79,7 @@ class LogMask {
   bool token_at_set_aside(const base::shown::View& view, std::size_t size) const;
   void search(std::uint64_t number, std::string_view text, const base::shown::View* view);
   void hide(Place first, Place last, bool rest);
-  std::size_t tail_length(std::string_view shown) const;
+  std::size_t tail_length(std::string_view shown, const std::vector<TextSpan>& secrets = {}) const;
   void settle();
   void release();
 

@@ -413,6 +413,35 @@ TEST(LogMask, ATokenIsBoundedByACredentialFoundBesideIt) {
   }
 }
 
+// Whether a token stands free is decided by what stands beside it as shown, across texts too:
+// a letter or digit at the end of the text before, a secret found beside it (whole, or a run of
+// its pieces), whatever the texts' cuts.
+TEST(LogMask, WhatStandsBesideATokenAcrossTextsDecidesIt) {
+  const std::string held = "KGAT_" + std::string(31, 'a') + "0";  // a token in use, of Kaggle's shape
+  struct Row {
+    const char* name;
+    std::vector<std::string> texts, secrets;
+    std::string shown;
+  } rows[] = {
+      {"between two keys, the second cut in its start", {"x " + KEY + TOKEN + KEY.substr(0, 4), KEY.substr(4) + " end\n"}, {KEY},
+       "x ****** end\n"},
+      {"after a run of a key's pieces, an escape after it", {"x " + KEY.substr(3, 10) + TOKEN + "\x1b[0m end\n"}, {KEY},
+       "x ******\x1b[0m end\n"},
+      {"after a carriage return, the text before ending in a digit", {"loss 0.1 100", "\r" + TOKEN, "\x1b[0m done\n"}, {},
+       "loss 0.1 100\r***\x1b[0m done\n"},
+      {"after a zero-width space, the text before ending in a digit", {"id 4", "\u200b" + TOKEN, "\u200b end\n"}, {},
+       "id 4\u200b***\u200b end\n"},
+      {"running on from the text before", {"abc", TOKEN + " end\n"}, {}, "abc" + TOKEN + " end\n"},
+      {"after the last character of a key, as letters", {"x c" + TOKEN + "\x1bk"}, {KEY}, "x c" + TOKEN + "\x1bk"},
+      {"running on from a name ending as the token in use does", {"kgat_" + std::string(32, '0') + TOKEN + "\x1bk"}, {held},
+       "kgat_" + std::string(32, '0') + TOKEN + "\x1bk"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(joined(masked(r.texts, r.secrets)), r.shown);
+  }
+}
+
 // Names near a token's shape, and pieces of words like a key's, are left as they are.
 TEST(LogMask, WhatIsNoCredentialGoesOnAsItIs) {
   const std::vector<std::string> texts = {"KGAT_model.ipynb\n", "kgat_features ", "KGAT_v2\n", "saved KGAT_results20241201final\n",
