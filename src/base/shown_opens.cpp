@@ -11,11 +11,12 @@ constexpr unsigned char ESC = 0x1B;
 
 // A reading's place: at no sequence (the readings there are one, FREE when some ends free, in a
 // C1 control's second byte at AFTER_C2), or inside a sequence of kind k, at bit 1 + k; a string
-// sequence's content at its 8-bit ST's second byte, or StringToSt's at "ESC \\"'s.
+// sequence's content at its 8-bit ST's second byte, or StringToSt's at "ESC \\"'s (as
+// StringToStEsc, which a text may end in).
 constexpr std::uint32_t FREE = 1, AFTER_C2 = 2;
 constexpr std::uint32_t inside(Open kind) { return kind == Open::Nothing ? 0 : std::uint32_t{1} << (1 + static_cast<int>(kind)); }
-constexpr std::uint32_t STRING_C2 = 1 << 13, OSC_C2 = 1 << 14, TO_ST_ESC = 1 << 15;
-constexpr int KINDS = static_cast<int>(Open::StringToSt) + 1;
+constexpr std::uint32_t TO_ST_ESC = inside(Open::StringToStEsc), STRING_C2 = TO_ST_ESC << 1, OSC_C2 = TO_ST_ESC << 2;
+constexpr int KINDS = static_cast<int>(Open::StringToStEsc) + 1;
 constexpr std::size_t MOST_PLACES = 512;  // far more than any log shows: a table of 512 KiB
 
 bool alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -36,7 +37,7 @@ std::uint32_t Opens::step(std::uint32_t places, unsigned char c) const {
   std::uint32_t out = 0;
   for (int k = 1; k < KINDS; ++k) {
     const auto kind = static_cast<Open>(k);
-    if ((places & inside(kind)) == 0) continue;
+    if ((places & inside(kind)) == 0 || kind == Open::StringToStEsc) continue;  // TO_ST_ESC, below
     if ((kind == Open::String || kind == Open::Osc) && c == 0xC2) {
       out |= kind == Open::String ? STRING_C2 : OSC_C2;
     } else if (kind == Open::StringToSt) {
@@ -81,7 +82,6 @@ std::uint32_t Opens::row_of(std::uint32_t places) {
   for (int k = 1; k < KINDS; ++k) {
     if ((places & inside(static_cast<Open>(k))) != 0) end.open |= static_cast<std::uint16_t>(1U << k);
   }
-  if ((places & TO_ST_ESC) != 0) end.open |= 1U << static_cast<int>(Open::StringToSt);
   if ((places & STRING_C2) != 0) end.open |= 1U << static_cast<int>(Open::String);
   if ((places & OSC_C2) != 0) end.open |= 1U << static_cast<int>(Open::Osc);
   ends_.push_back(end);

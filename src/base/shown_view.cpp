@@ -114,7 +114,10 @@ Open plain_kind(Open open) {
 // Past a string sequence's content from `i` that only "ESC \\" ends.
 std::size_t string_to_st(std::string_view s, std::size_t i, Open& open) {
   const std::size_t st = s.find("\x1b\\", i);
-  if (st == std::string_view::npos) return s.size();
+  if (st == std::string_view::npos) {
+    if (i < s.size() && s.back() == '\x1b') open = Open::StringToStEsc;  // the text after may hold its "\\"
+    return s.size();
+  }
   open = Open::Nothing;
   return st + 2;
 }
@@ -125,6 +128,14 @@ std::size_t string_to_st(std::string_view s, std::size_t i, Open& open) {
 // a sequence cut between two texts is read as the same sequence. The Skipping kinds pass over
 // bytes beyond ASCII as another terminal does.
 std::size_t read_on(std::string_view s, std::size_t i, Open& open) {
+  if (open == Open::StringToStEsc) {
+    if (i == s.size()) return i;
+    open = Open::StringToSt;
+    if (s[i] == '\\') {
+      open = Open::Nothing;
+      return i + 1;
+    }
+  }
   if (open == Open::StringToSt) return string_to_st(s, i, open);
   const bool skip = skipping(open);
   Open kind = plain_kind(open);
@@ -346,7 +357,7 @@ void Parts::other_reading(Part& part, std::size_t body, Open first) {
   if (first == Open::String) {
     if (part.open != Open::Nothing || (end >= 2 && text_.substr(end - 2, 2) == "\x1b\\")) return;
     const std::size_t st = st_after(body);
-    part.other_open = st == std::string_view::npos ? Open::StringToSt : Open::Nothing;
+    part.other_open = st != std::string_view::npos ? Open::Nothing : text_.back() == '\x1b' && text_.size() > body ? Open::StringToStEsc : Open::StringToSt;
     part.other_end = st == std::string_view::npos ? text_.size() : st + 2;
     return;
   }

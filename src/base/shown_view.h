@@ -39,10 +39,12 @@ struct View {
 /// An escape sequence a text ends inside, which goes on in the text after it.
 /// String is a DCS, SOS, PM or APC, which only ST ends; Osc, which BEL ends too. The Skipping
 /// kinds read an ESC form or a CSI as a terminal that passes over bytes beyond ASCII inside it
-/// does; StringToSt a string sequence as one that ends it at "ESC \\" alone.
+/// does; StringToSt a string sequence as one that ends it at "ESC \\" alone, StringToStEsc the
+/// same with an ESC last, which a "\\" first in the text after it ends.
 enum class Open : std::uint8_t {
   Nothing, Escape, EscapeIntermediates, CsiParameters, CsiIntermediates, String, Osc,
-  SkippingEscape, SkippingEscapeIntermediates, SkippingCsiParameters, SkippingCsiIntermediates, StringToSt
+  SkippingEscape, SkippingEscapeIntermediates, SkippingCsiParameters, SkippingCsiIntermediates, StringToSt,
+  StringToStEsc
 };
 
 /// The screen's reading of `text`, into `view` (its memory kept for the next): escape sequences

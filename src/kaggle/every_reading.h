@@ -111,7 +111,7 @@ class EveryReading {
     bool used = false;
     State state;
   };
-  static constexpr std::size_t OPENS = 12;  // one for each base::shown::Open
+  static constexpr std::size_t OPENS = 13;  // one for each base::shown::Open
   // The readings of one way through a text: at the place read, those waiting for the end of a
   // sequence read whole, and those inside a sequence left open at the text's end.
   struct Pass {

@@ -43,6 +43,10 @@ TEST(ShownOpens, EachReadingsOpenSequencesAndFreeEnd) {
       {"C1 controls after a window title", 0, c1_line + "\n",
        kinds({Open::Osc, Open::String, Open::StringToSt}), true},
       {"strings left open end at ESC \\", kinds({Open::String, Open::StringToSt, Open::Osc}), "abc\x1b\\", 0, true},
+      {"a DCS cut by CAN on the screen only, an ESC last", 0, "\x1bPq\x18x\x1b", kinds({Open::Escape, Open::SkippingEscape, Open::StringToStEsc}),
+       true},
+      {"a string's ESC left open ends it at a backslash first", kinds({Open::StringToStEsc}), "\\ab", 0, false},
+      {"and at no other byte", kinds({Open::StringToStEsc}), "a\x1b", kinds({Open::Escape, Open::SkippingEscape, Open::StringToStEsc}), true},
       {"an ESC left open takes its final byte", kinds({Open::Escape, Open::SkippingEscape}), "7ab", 0, false},
   };
   Opens opens;

@@ -343,6 +343,18 @@ TEST(LogMask, BothReadingsOfAnEscapeAreSearched) {
           << testing::PrintToString(shown);
     }
   }
+  // The same with CAN, SUB or "ESC 7" inside, which cut it on the screen only, and its "ESC \\"
+  // cut between texts: the token, or a key a few characters a text, shows whole to the other
+  // terminal.
+  for (const std::string start : {"\x1bPq", "\x1b_a", "\xc2\x90q"}) {
+    for (const std::string inside : {"\x18", "\x1a", "\x1b" "7"}) {
+      SCOPED_TRACE(testing::PrintToString(start + inside));
+      const std::string cut = start + inside + "x\x1b";
+      EXPECT_EQ(joined(masked({"x " + token.substr(0, 10) + cut, "\\" + token.substr(10) + " end\n"})), "x *** end\n");
+      EXPECT_EQ(joined(masked({"x " + KEY.substr(0, 7) + cut, "\\" + KEY.substr(7, 7), KEY.substr(14, 7), KEY.substr(21, 7), KEY.substr(28) + " end\n"}, {KEY})),
+                "x *** end\n");
+    }
+  }
   // A stray start of a string sequence hides nothing of the lines after it.
   EXPECT_EQ(joined(masked({"x \xc2\x90 y\n", "then " + token + "\n"})), "x \xc2\x90 y\nthen ***\n");
 }
