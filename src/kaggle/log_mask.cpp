@@ -398,7 +398,10 @@ void LogMask::finish() {
   if (careful_) {
     every_.finish();
   } else {
-    for (const TextSpan& span : token_spans(tail_.shown)) hide(tail_.places[span.start], tail_.places[span.end - 1], false);
+    for (const TextSpan& span : token_spans(tail_.shown)) {
+      if (span.start == 0 && !tail_.free) continue;  // it runs on from the texts before
+      hide(tail_.places[span.start], tail_.places[span.end - 1], false);
+    }
   }
   tail_ = {};
   careful_ = false;

@@ -444,6 +444,7 @@ TEST(LogMask, WhatStandsBesideATokenAcrossTextsDecidesIt) {
       {"after a zero-width space, the text before ending in a digit", {"id 4", "\u200b" + TOKEN, "\u200b end\n"}, {},
        "id 4\u200b***\u200b end\n"},
       {"running on from the text before", {"abc", TOKEN + " end\n"}, {}, "abc" + TOKEN + " end\n"},
+      {"running on from the text before, the log's last", {"zq", TOKEN}, {}, "zq" + TOKEN},
       {"after the last character of a key, as letters", {"x c" + TOKEN + "\x1bk"}, {KEY}, "x c" + TOKEN + "\x1bk"},
       {"running on from a name ending as the token in use does", {"kgat_" + std::string(32, '0') + TOKEN + "\x1bk"}, {held},
        "kgat_" + std::string(32, '0') + TOKEN + "\x1bk"},
