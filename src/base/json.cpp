@@ -88,7 +88,7 @@ void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
     char* to = gathered;
     while (i < raw.size() && !kept[static_cast<unsigned char>(raw[i])] && to < gathered + GATHERED) {
       const auto c = static_cast<unsigned char>(raw[i]);
-      const std::size_t at_lead = i;
+      const std::size_t at = i;
       if (c < 0x80) {
         std::memcpy(to, ESCAPES.text[c].data(), 8);
         to += ESCAPES.length[c];
@@ -109,11 +109,10 @@ void write_string(std::string& out, std::string_view raw, bool ensure_ascii) {
           p += 2;
         }
         i = static_cast<std::size_t>(p - raw.data());
-        if (i != at_lead) continue;
+        if (i != at) continue;
       }
       // Bytes that are no UTF-8 are U+FFFD, each as to_valid_utf8 reads them. Two bytes (a C1
       // control, most letters beyond ASCII) are read here.
-      const std::size_t at = i;
       std::optional<char32_t> read;
       if (const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0; c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
         read = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));

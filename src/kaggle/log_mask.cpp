@@ -48,6 +48,14 @@ std::size_t char_end(std::string_view text, std::size_t at) {
   return std::min(text.size(), at + length);
 }
 
+// The tokens of `shown` (token_spans), one at its start only when no letter or digit ends the
+// texts before it (`free`).
+std::vector<TextSpan> free_tokens(std::string_view shown, bool free) {
+  std::vector<TextSpan> spans = token_spans(shown);
+  if (!free && !spans.empty() && spans.front().start == 0) spans.erase(spans.begin());
+  return spans;
+}
+
 // Where a token that ends at `at` starts, with no letter or digit before it (before `shown`,
 // when `free`), or a secret's end (in `secrets`); `at` when none ends there.
 std::size_t token_before(std::string_view shown, std::size_t at, const std::vector<TextSpan>& secrets, bool free) {
@@ -257,8 +265,7 @@ void LogMask::search(std::uint64_t number, std::string_view text, const base::sh
     return {number, view ? view->at(k - before) : k - before};
   };
   auto found = [&](std::size_t start, std::size_t end) { hide(place(start), place(end - 1), false); };
-  for (const TextSpan& span : token_spans(joined)) {
-    if (span.start == 0 && !tail_.free) continue;  // it runs on from the texts before
+  for (const TextSpan& span : free_tokens(joined, tail_.free)) {
     if (span.end != joined.size()) found(span.start, span.end);  // at the end, what follows decides
   }
   // A secret that starts before this text is found whole; one inside it, by its pieces too.
@@ -398,10 +405,7 @@ void LogMask::finish() {
   if (careful_) {
     every_.finish();
   } else {
-    for (const TextSpan& span : token_spans(tail_.shown)) {
-      if (span.start == 0 && !tail_.free) continue;  // it runs on from the texts before
-      hide(tail_.places[span.start], tail_.places[span.end - 1], false);
-    }
+    for (const TextSpan& span : free_tokens(tail_.shown, tail_.free)) hide(tail_.places[span.start], tail_.places[span.end - 1], false);
   }
   tail_ = {};
   careful_ = false;

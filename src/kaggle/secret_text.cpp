@@ -47,13 +47,8 @@ bool free_before(std::string_view text, std::size_t at) { return at == 0 || !aln
 // The end of the token whose prefix stands at `at`, or `at` when what follows the prefix is no
 // token's: TOKEN_DIGITS hexadecimal digits, the run of letters and digits ending there.
 std::size_t token_end(std::string_view text, std::size_t at) {
-  if (!free_before(text, at)) return at;
-  const std::size_t digits = at + ACCESS_TOKEN_PREFIX.size();
-  if (text.size() - digits < TOKEN_DIGITS) return at;
-  for (std::size_t i = digits; i < digits + TOKEN_DIGITS; ++i) {
-    if (!hex(text[i])) return at;
-  }
-  const std::size_t end = digits + TOKEN_DIGITS;
+  if (!free_before(text, at) || !token_shape_at(text, at)) return at;
+  const std::size_t end = at + ACCESS_TOKEN_PREFIX.size() + TOKEN_DIGITS;
   return end == text.size() || !alnum(text[end]) ? end : at;
 }
 
