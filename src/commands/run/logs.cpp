@@ -121,6 +121,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
   }
   try {
     for (const auto& line : last) write(line);
+    ui::flush_log_lines();  // the lines still gathered go out here, where a failure to write them is said
   } catch (const base::OsError& e) {
     if (reader_gone(e)) return;
     throw;
