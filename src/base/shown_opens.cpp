@@ -71,11 +71,13 @@ std::uint32_t Opens::row_of(std::uint32_t places) {
     places_.push_back(0);
     ends_.push_back({});
     next_.assign(256, UNKNOWN);
+    after_c2_.assign(256, UNKNOWN);
   }
   const auto known = std::find(places_.begin() + 1, places_.end(), places);
   if (known != places_.end()) return static_cast<std::uint32_t>(known - places_.begin()) * 256;
   places_.push_back(places);
   next_.resize(next_.size() + 256, UNKNOWN);
+  after_c2_.resize(after_c2_.size() + 256, UNKNOWN);
   // What is open at a text's end: valid UTF-8 ends no character halfway, so a string's content
   // at an 8-bit ST's second byte is open, and a StringToSt's at "ESC \"'s.
   State end{0, (places & FREE) != 0};
@@ -88,7 +90,14 @@ std::uint32_t Opens::row_of(std::uint32_t places) {
   return static_cast<std::uint32_t>(places_.size() - 1) * 256;
 }
 
-bool Opens::read(std::string_view text, State& state) {
+bool Opens::read(std::string_view text, State& state) { return read_watching<false>(text, state, nullptr, nullptr); }
+
+bool Opens::read(std::string_view text, State& state, const Watch& watch, bool& followed) {
+  return read_watching<true>(text, state, &watch, &followed);
+}
+
+template <bool Watched>
+bool Opens::read_watching(std::string_view text, State& state, const Watch* watch, bool* followed) {
   auto known = [&](std::uint32_t places) {
     return places_.size() < MOST_PLACES || std::find(places_.begin() + 1, places_.end(), places) != places_.end();
   };
@@ -104,18 +113,38 @@ bool Opens::read(std::string_view text, State& state) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   const std::uint32_t* next = next_.data();
+  const std::uint32_t* after_c2 = after_c2_.data();
   std::uint32_t row = start_row_;
+  // Each step waits for the one before; a two-byte character whose lead is 0xC2 (valid UTF-8
+  // puts a continuation byte after it) takes one. The watch's loads wait for nothing.
+  const bool* first = Watched ? watch->first.data() : nullptr;
+  const bool* then = Watched ? watch->then.data() : nullptr;
+  bool astray = false;  // a byte of `first` without one of `then` after it
   std::size_t k = 0;
-  for (; k + 4 <= size; k += 4) {
-    row = next[row + bytes[k]];
-    row = next[row + bytes[k + 1]];
-    row = next[row + bytes[k + 2]];
-    row = next[row + bytes[k + 3]];
+  while (k + 1 < size) {
+    const unsigned char b = bytes[k], c = bytes[k + 1];
+    if (b == 0xC2) {
+      row = after_c2[row + c];
+      if constexpr (Watched) {
+        const bool c_followed = k + 2 < size ? then[bytes[k + 2]] : false;
+        astray |= (first[b] & !then[c]) | (first[c] & !c_followed);
+      }
+      k += 2;
+    } else {
+      row = next[row + b];
+      if constexpr (Watched) astray |= first[b] & !then[c];
+      ++k;
+    }
   }
-  for (; k < size; ++k) row = next[row + bytes[k]];
+  if (k < size) {
+    row = next[row + bytes[k]];
+    if constexpr (Watched) astray |= first[bytes[k]];
+  }
+  if constexpr (Watched) *followed = !astray;
   if (row == UNKNOWN) {
     // A step not worked out yet: read again, working out each one missing.
     row = start_row_;
+    std::uint32_t before_c2 = UNKNOWN;
     for (k = 0; k < size; ++k) {
       std::uint32_t to = next_[row + bytes[k]];
       if (to == UNKNOWN) {
@@ -124,6 +153,8 @@ bool Opens::read(std::string_view text, State& state) {
         to = row_of(places);
         next_[row + bytes[k]] = to;
       }
+      if (before_c2 != UNKNOWN) after_c2_[before_c2 + bytes[k]] = to;
+      before_c2 = bytes[k] == 0xC2 ? row : UNKNOWN;
       row = to;
     }
   }

@@ -34,6 +34,14 @@ void each_bit(std::uint64_t word, Each each) {
   }
 }
 
+// Calls `each(k)` for every kind of sequence k open in `open`.
+template <typename Each>
+void each_open(std::uint16_t open, Each each) {
+  each_bit(open, each);
+}
+
+constexpr std::uint16_t open_bit(std::size_t k) { return static_cast<std::uint16_t>(1U << k); }
+
 bool bit(const std::uint64_t* words, std::size_t k) { return (words[k / 64] >> (k % 64) & 1) != 0; }
 
 bool any(const std::vector<std::uint64_t>& words) {
@@ -87,11 +95,11 @@ EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces,
     const std::uint64_t* mask = &masks_.of[c * words_];
     bool held = false;
     for (std::size_t w = 0; w < words_; ++w) {
-      starts_[c] = starts_[c] || (mask[w] & (masks_.firsts[w] | masks_.runs[w])) != 0;
+      starts_.first[c] = starts_.first[c] || (mask[w] & (masks_.firsts[w] | masks_.runs[w])) != 0;
       held = held || mask[w] != 0;
     }
     // Printable ASCII: a reader that draws the byte before it draws it next.
-    ends_all_[c] = !held && c >= 0x20 && c < 0x7F;
+    starts_.then[c] = !held && c >= 0x20 && c < 0x7F;
   }
   reset(kept_);
   reset(quick_);
@@ -104,12 +112,13 @@ EveryReading::EveryReading(const std::vector<std::string>& secrets, bool pieces,
 bool EveryReading::starts_die(std::string_view text) const {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  const std::array<bool, 256>& starts = starts_.first;
   for (std::size_t at = 0;; ++at) {
     // Past the bytes that begin none, four at a time.
-    while (at + 4 <= size && !(starts_[bytes[at]] || starts_[bytes[at + 1]] || starts_[bytes[at + 2]] || starts_[bytes[at + 3]])) at += 4;
-    while (at < size && !starts_[bytes[at]]) ++at;
+    while (at + 4 <= size && !(starts[bytes[at]] || starts[bytes[at + 1]] || starts[bytes[at + 2]] || starts[bytes[at + 3]])) at += 4;
+    while (at < size && !starts[bytes[at]]) ++at;
     if (at == size) return true;
-    if (at + 1 == size || !ends_all_[bytes[at + 1]]) return false;
+    if (at + 1 == size || !starts_.then[bytes[at + 1]]) return false;
   }
 }
 
@@ -136,8 +145,8 @@ void EveryReading::reset(Pass& pass) const {
   pass.now.free = true;
   for (Pending& pending : pass.pending) pending.used = false;
   pass.due = NONE;
-  pass.is_open.fill(false);
-  pass.is_open_next.fill(false);
+  pass.is_open = 0;
+  pass.is_open_next = 0;
 }
 
 bool EveryReading::token_whole(const State& state) const { return bit(state.bits.data(), TOKEN_LENGTH - 1); }
@@ -449,20 +458,19 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
       return;
     }
     const auto o = static_cast<std::size_t>(open);
-    if (pass.is_open_next[o]) {
+    if ((pass.is_open_next & open_bit(o)) != 0) {
       merge<M>(pass.open_next[o], state);
     } else {
       copy<M>(pass.open_next[o], state);
-      pass.is_open_next[o] = true;
+      pass.is_open_next |= open_bit(o);
     }
   };
   // The sequences the texts before left open end here, or go on past this text.
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (!pass.is_open[k]) continue;
+  each_open(pass.is_open, [&](std::size_t k) {
     Open open = static_cast<Open>(k);
     const std::size_t end = parts.go_on(0, open);
     enter(open, end, pass.open[k]);
-  }
+  });
   for (std::size_t at = 0;;) {
     if (at >= pass.due) read_up_to<M>(pass, at);
     if (at == text.size()) break;
@@ -495,25 +503,20 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     at = part.end;
   }
   // Only the sequences open at either end change places: the others hold nothing read.
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (pass.is_open[k] || pass.is_open_next[k]) swap(pass.open[k], pass.open_next[k]);
-  }
-  std::swap(pass.is_open, pass.is_open_next);
-  pass.is_open_next.fill(false);
+  each_open(pass.is_open | pass.is_open_next, [&](std::size_t k) { swap(pass.open[k], pass.open_next[k]); });
+  pass.is_open = pass.is_open_next;
+  pass.is_open_next = 0;
   keep_starts<M>(pass.now);
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (pass.is_open[k]) keep_starts<M>(pass.open[k]);
-  }
+  each_open(pass.is_open, [&](std::size_t k) { keep_starts<M>(pass.open[k]); });
 }
 
 // Whether a credential may go on past the text read: a start of one, there or inside a
 // sequence left open.
 bool EveryReading::goes_on(const Pass& pass) const {
   if (any(pass.now.bits)) return true;
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (pass.is_open[k] && any(pass.open[k].bits)) return true;
-  }
-  return false;
+  bool goes = false;
+  each_open(pass.is_open, [&](std::size_t k) { goes = goes || any(pass.open[k].bits); });
+  return goes;
 }
 
 void EveryReading::start(std::string_view drawn, const std::vector<Place>& places, bool free, std::size_t secret_end) {
@@ -550,9 +553,7 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
   if (add_clear(number, text)) return;
   load(quick_.now, kept_.now);
   quick_.is_open = kept_.is_open;
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (kept_.is_open[k]) load(quick_.open[k], kept_.open[k]);
-  }
+  each_open(kept_.is_open, [&](std::size_t k) { load(quick_.open[k], kept_.open[k]); });
   found_quickly_ = false;
   read<Mode::Quick>(quick_, number, text);
   if (found_quickly_ || goes_on(quick_)) {
@@ -563,34 +564,35 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
 }
 
 bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
-  if (goes_on(kept_) || !starts_die(text)) return false;
+  if (goes_on(kept_)) return false;
   // What sequences are left open, and what ends free, is all the text changes.
-  if (!read_opens(text)) {
+  const Opened opened = read_opens(text);
+  if (opened == Opened::StartsLive || (opened == Opened::Unread && !starts_die(text))) return false;
+  if (opened == Opened::Unread) {
     quick_.is_open = kept_.is_open;
     quick_.now.free = kept_.now.free;
-    for (std::size_t k = 1; k < OPENS; ++k) quick_.open[k].free = kept_.open[k].free;
+    each_open(kept_.is_open, [&](std::size_t k) { quick_.open[k].free = kept_.open[k].free; });
     read<Mode::Free>(quick_, number, text);
   }
   keep_quick();
   return true;
 }
 
-// The free pass read a byte at a time: the readings that leave a sequence read free, so those
-// inside one at the text's start must have.
-bool EveryReading::read_opens(std::string_view text) {
-  base::shown::Opens::State state{0, kept_.now.free};
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (!kept_.is_open[k]) continue;
-    if (!kept_.open[k].free) return false;
-    state.open |= static_cast<std::uint16_t>(1U << k);
-  }
-  if (!opens_.read(text, state)) return false;
+// The free pass read a byte at a time, telling whether every start of a credential dies
+// (starts_die): the readings that leave a sequence read free, so those inside one at the
+// text's start must have.
+EveryReading::Opened EveryReading::read_opens(std::string_view text) {
+  bool all_free = true;
+  each_open(kept_.is_open, [&](std::size_t k) { all_free = all_free && kept_.open[k].free; });
+  if (!all_free) return Opened::Unread;
+  base::shown::Opens::State state{kept_.is_open, kept_.now.free};
+  bool die = false;
+  if (!opens_.read(text, state, starts_, die)) return Opened::Unread;
+  if (!die) return Opened::StartsLive;
   quick_.now.free = state.free;
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    quick_.is_open[k] = (state.open >> k & 1) != 0;
-    if (quick_.is_open[k]) quick_.open[k].free = true;
-  }
-  return true;
+  quick_.is_open = state.open;
+  each_open(quick_.is_open, [&](std::size_t k) { quick_.open[k].free = true; });
+  return Opened::Read;
 }
 
 // Nothing found, nothing going on: only what stands before the next text, and the sequences
@@ -599,15 +601,14 @@ void EveryReading::keep_quick() {
   std::fill(kept_.now.bits.begin(), kept_.now.bits.end(), 0);
   kept_.now.free = quick_.now.free;
   kept_.is_open = quick_.is_open;
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (!kept_.is_open[k]) continue;
+  each_open(kept_.is_open, [&](std::size_t k) {
     std::fill(kept_.open[k].bits.begin(), kept_.open[k].bits.end(), 0);
     kept_.open[k].free = quick_.open[k].free;
-  }
+  });
 }
 
 bool EveryReading::live() const {
-  return any(kept_.now.bits) || std::any_of(kept_.is_open.begin(), kept_.is_open.end(), [](bool open) { return open; });
+  return kept_.is_open != 0 || any(kept_.now.bits);
 }
 
 // Past the wait each reading's start of a credential is hidden from its first drawn byte to its
@@ -626,9 +627,7 @@ void EveryReading::let_go() {
     }
   };
   go(kept_.now);
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (kept_.is_open[k]) go(kept_.open[k]);
-  }
+  each_open(kept_.is_open, [&](std::size_t k) { go(kept_.open[k]); });
 }
 
 Place EveryReading::first_start(Place none) const {
@@ -642,17 +641,13 @@ Place EveryReading::first_start(Place none) const {
     }
   };
   look(kept_.now);
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (kept_.is_open[k]) look(kept_.open[k]);
-  }
+  each_open(kept_.is_open, [&](std::size_t k) { look(kept_.open[k]); });
   return first;
 }
 
 void EveryReading::finish() {
   // A sequence still open ends with the texts.
-  for (std::size_t k = 1; k < OPENS; ++k) {
-    if (kept_.is_open[k]) merge<Mode::Kept>(kept_.now, kept_.open[k]);
-  }
+  each_open(kept_.is_open, [&](std::size_t k) { merge<Mode::Kept>(kept_.now, kept_.open[k]); });
   if (token_whole(kept_.now)) token_found(kept_.now);
   clear();
 }

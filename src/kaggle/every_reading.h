@@ -119,7 +119,7 @@ class EveryReading {
     std::vector<Pending> pending;
     std::size_t due = 0;  // the first end a pending reading waits for, or none
     std::array<State, OPENS> open, open_next;
-    std::array<bool, OPENS> is_open{}, is_open_next{};
+    std::uint16_t is_open = 0, is_open_next = 0;  // bit k: a sequence of kind k is open
   };
 
   // How a pass reads the texts: Kept keeps where each run starts; Quick, the state sets alone;
@@ -155,14 +155,15 @@ class EveryReading {
   void found_whole(Place first, Place last, std::size_t pattern);
   bool taken_after(const Entry& before, std::size_t bit, Place here) const;
   bool goes_on(const Pass& pass) const;
-  bool read_opens(std::string_view text);
+  enum class Opened { Read, StartsLive, Unread };
+  Opened read_opens(std::string_view text);
   void keep_quick();
 
   std::size_t bits_ = 0, words_ = 0;
   Masks masks_;
-  // Bytes that begin a credential read after none, and those no credential holds that every
-  // reader draws wherever it draws the byte before them.
-  std::array<bool, 256> starts_{}, ends_all_{};
+  // Bytes that begin a credential read after none (first), and those no credential holds that
+  // every reader draws wherever it draws the byte before them (then).
+  base::shown::Opens::Watch starts_;
   std::vector<std::uint32_t> index_, length_;  // for each bit, its character's and its pattern's
   Found found_;
   std::size_t wait_;

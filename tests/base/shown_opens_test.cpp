@@ -61,4 +61,35 @@ TEST(ShownOpens, EachReadingsOpenSequencesAndFreeEnd) {
   }
 }
 
+// What read tells beside the steps: each watched byte has a byte of the second set right after
+// it, whether it is a lead 0xC2, what follows one, or the text's last byte.
+TEST(ShownOpens, TellsWhetherEachWatchedByteIsFollowed) {
+  auto watch = [](std::string first, std::string then) {
+    Opens::Watch w;
+    for (const char c : first) w.first[static_cast<unsigned char>(c)] = true;
+    for (const char c : then) w.then[static_cast<unsigned char>(c)] = true;
+    return w;
+  };
+  const Opens::Watch watches[] = {watch("k0", " ;"), watch("\xc2", "\x85"), watch("\x85", "k"), watch("\x85\xa9", " ")};
+  const std::string texts[] = {"", "k", "k ", "ak;0 ", "ak;0", "\xc2\x85", "\xc2\x85k", "x\xc2\x85 \xc2\xa9 ", "\xc2\xa9",
+                               "\x1b]0;t\xc2\x85k\xc2\x9c" "0;", "\xc2\x85\xc2\x85k"};
+  Opens opens;
+  for (const Opens::Watch& w : watches) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::PrintToString(text));
+      bool expected = true;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (w.first[c] && (k + 1 == text.size() || !w.then[static_cast<unsigned char>(text[k + 1])])) expected = false;
+      }
+      for (int again = 0; again < 2; ++again) {  // steps worked out, then known
+        Opens::State state;
+        bool followed = !expected;
+        ASSERT_TRUE(opens.read(text, state, w, followed));
+        EXPECT_EQ(followed, expected);
+      }
+    }
+  }
+}
+
 }  // namespace
