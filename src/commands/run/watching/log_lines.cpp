@@ -1,6 +1,9 @@
 #include "commands/run/watching/log_lines.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "service/logs.h"
@@ -26,6 +29,20 @@ bool continues_line(const char* p) {
   if (c == 0xC2) return c1 != 0x85;
   if (c == 0xE2) return c1 != 0x80 || (c2 != 0xA8 && c2 != 0xA9);
   return false;
+}
+
+// Whether the eight bytes at `p` are four characters U+0080 to U+00BF, NEL none of them: a run
+// of C1 controls read four at a time.
+bool four_pairs(const char* p) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr std::uint64_t LOW = 0x00FF00FF00FF00FFULL, LEADS = 0x00C200C200C200C2ULL, TOPS = 0x00C000C000C000C0ULL,
+                          CONTINUED = 0x0080008000800080ULL, NEL = 0x0085008500850085ULL, ONES = 0x0001000100010001ULL,
+                          HIGH = 0x8000800080008000ULL;
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const std::uint64_t next = word >> 8 & LOW;
+  const std::uint64_t nel = next ^ NEL;  // a lane of zero where a NEL is
+  return (word & LOW) == LEADS && (next & TOPS) == CONTINUED && ((nel - ONES) & ~nel & HIGH) == 0;
 }
 
 }  // namespace
@@ -81,7 +98,7 @@ void LineSplitter::add(std::string_view text) {
       // speed of plain text.
       if (const auto next = end - p >= 2 ? static_cast<unsigned char>(p[1]) : 0;
           static_cast<unsigned char>(*p) == 0xC2 && (next & 0xC0) == 0x80 && next != 0x85) {
-        p += 2;
+        for (p += 2; end - p >= 8 && four_pairs(p);) p += 8;
         continue;
       }
       // A lead byte whose character is all here and no line break is part of the run: text
@@ -92,6 +109,11 @@ void LineSplitter::add(std::string_view text) {
     line_.add(std::string_view(run, static_cast<std::size_t>(p - run)));
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p++);
+    if (c == 0xC2 && p < end && static_cast<unsigned char>(*p) == 0x85) {  // NEL, whole here
+      ++p;
+      end_line();
+      continue;
+    }
     if (c == 0xC2 || c == 0xE2) {
       line_.add(static_cast<char>(c));
       after_ = c == 0xC2 ? After::C2 : After::E2;

@@ -33,7 +33,17 @@ TEST(LogLines, SplitAsTheWholeTextSplitsWhereverItIsCut) {
       "lookalikes: \xc2\xc2\x85 \xe2\xe2\x80\xa8 \xe2\x80x \xc2x \xe2\x80\xe2\x80\xa9 \x85\xa8",
       "caf\xc3\xa9 \xf0\x9f\x98\x80\n",
   };
-  for (const auto& text : texts) {
+  // Runs of C1 controls and signs up to U+00BF, read several at a time: a NEL, or something that
+  // is none of them, at each place of a run.
+  std::vector<std::string> runs = texts;
+  for (const std::string odd : {"\xc2\x85", "\xc2x", "\xc3\xa9", "\xc2\xc2\x85", "\n"}) {
+    for (std::size_t at = 0; at < 12; ++at) {
+      std::string run = at % 2 ? "\x1b]0;t" : "";
+      for (std::size_t k = 0; k < 12; ++k) run += k == at ? odd : std::string("\xc2") + static_cast<char>(k % 2 ? 0x9c : 0xa0 + k);
+      runs.push_back(run + "\n");
+    }
+  }
+  for (const auto& text : runs) {
     const std::vector<std::string> whole = base::text::splitlines(text);
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       std::string_view t(text);
