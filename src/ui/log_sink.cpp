@@ -30,7 +30,7 @@ struct Gather {
   std::string bytes;                // gathered, not yet written
   term::Stream* stream = nullptr;   // where they go
   term::Stream* last = nullptr;     // the stream of the latest log line
-  Clock::time_point last_at{};
+  Clock::time_point last_at{};      // of the latest line that found none gathered for its stream
   Clock::time_point first_at{};     // of the first line gathered in `bytes`
   bool last_terminal = false;       // asked once per burst, not once per line
   std::optional<int> failed;        // errno of a gathered write nobody was there to hear
@@ -128,6 +128,18 @@ void put_written(term::Stream& stream, const Write& write) {
   Gather& g = gather();
   std::lock_guard lock(state().write_mutex);
   throw_kept_failure(g);
+  // A line for the stream whose lines are gathered joins them: they go out LOG_GATHER after the
+  // first came, so it is in their burst without the clock read (a virtual machine's clock can
+  // cost more than the line).
+  if (!g.bytes.empty() && g.stream == &stream) {
+    write(g.bytes, false);
+    g.bytes.push_back('\n');
+    if (g.bytes.size() >= kMaxGathered) {
+      flush_log_locked();
+      throw_kept_failure(g);
+    }
+    return;
+  }
   const auto now = Clock::now();
   // A descriptor is asked whether it is a terminal once per burst (a system call each time);
   // other streams are asked every time (cheap, and one may take a gone one's address).
