@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "e2e/samples.h"
@@ -18,23 +19,38 @@ namespace {
 using testing_support::Reply;
 
 TEST(FullOutputE2E, LinesThatCannotBeWrittenAreAFailure) {
-  // Short lines gathered into one write, more of them than the file may take.
-  base::Json events = base::Json::array();
+  // Short lines gathered into one write, more of them than the file may take: printed once, and
+  // followed to the run's end.
+  std::vector<base::Json> events;
   for (int i = 0; i < 200; ++i) events.push_back({{"stream_name", "stdout"}, {"data", "epoch " + std::to_string(i) + " - loss 0.25\n"}});
-  const Reply answer = Reply::json({{"files", base::Json::array()}, {"log", base::json::compact(events)}, {"nextPageToken", ""}});
-  for (const bool json : {false, true}) {
-    SCOPED_TRACE(json ? "--json" : "text");
-    testing_support::FakeKaggle kaggle;
-    testing_support::TempDir home, disk;
-    kaggle.add_kernel({.ref = e2e::REF});
-    kaggle.script("ListKernelSessionOutput", answer);
-    auto env = testing_support::private_home_env(home.path(), kaggle.env());
-    env.merge(testing_support::small_disk(disk.path(), 4096));
-    const std::filesystem::path out = disk.path() / "log.txt";
-    std::string command = "exec \"$0\"" + std::string(json ? " --json" : "") + " logs " + e2e::REF + " > \"$1\"";
-    auto r = testing_support::run_process({"/bin/sh", "-c", command, testing_support::tovrin_binary().string(), out.string()}, {.env = env});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_LE(std::filesystem::file_size(out), 4096u);
+  const Reply answer = Reply::json({{"files", base::Json::array()}, {"log", base::json::compact(base::Json(events))}, {"nextPageToken", ""}});
+  // The copy (--output) on a device that is always full: stdio's writes pass by the small disk.
+  for (const bool copy : {false, true}) {
+    for (const bool follow : {false, true}) {
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(std::string(json ? "--json" : "text") + (follow ? " --follow" : "") + (copy ? " --output" : ""));
+        testing_support::FakeKaggle kaggle;
+        testing_support::TempDir home, disk;
+        kaggle.add_kernel({.ref = e2e::REF, .states = {"COMPLETE"}, .log_events = follow ? events : std::vector<base::Json>{}});
+        if (!follow) kaggle.script("ListKernelSessionOutput", answer);
+        auto env = testing_support::private_home_env(home.path(), kaggle.env());
+        env.merge(testing_support::small_disk(disk.path(), 4096));
+        const std::filesystem::path out = disk.path() / "log.txt";
+        const std::string command = "exec \"$0\"" + std::string(json ? " --json" : "") + " logs " + e2e::REF +
+                                    (follow ? " --follow" : "") + (copy ? " --output /dev/full > /dev/null" : " > \"$1\"");
+        auto r = testing_support::run_process({"/bin/sh", "-c", command, testing_support::tovrin_binary().string(), out.string()},
+                                              {.env = env});
+        EXPECT_EQ(r.status, 1) << r.err;
+        if (!json || copy) {
+          const std::string said = std::string("Cannot write the log: write") + (copy ? " /dev/full" : "") + ": No space left on device\n";
+          EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+          EXPECT_EQ(r.err.find("Log written to"), std::string::npos) << r.err;
+        }
+        if (!copy) {
+          EXPECT_LE(std::filesystem::file_size(out), 4096u);
+        }
+      }
+    }
   }
 }
 

@@ -46,12 +46,13 @@ void refuse_combinations(const Options& o) {
 }
 
 // The --output copy: every printed item and a line feed, flushed at once. Closing it (however
-// the command ends) notes where it is.
+// the command ends) notes where it is, unless a write to it failed.
 class LogCopy {
  public:
   LogCopy(std::FILE* file, fs::path path) : file_(file), path_(std::move(path)) {}
   ~LogCopy() {
     std::fclose(file_);
+    if (failed_) return;  // the failure was said; the copy is not whole
     try {
       ui::note("Log written to  " + path_.string());
     } catch (...) {
@@ -64,6 +65,7 @@ class LogCopy {
   void write(const std::string& line) {
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fputc('\n', file_) == EOF ||
         std::fflush(file_) != 0) {
+      failed_ = true;
       base::throw_os_error("write " + path_.string(), errno);
     }
   }
@@ -71,6 +73,7 @@ class LogCopy {
  private:
   std::FILE* file_;
   fs::path path_;
+  bool failed_ = false;
 };
 
 std::unique_ptr<LogCopy> open_copy(const std::string& typed) {
@@ -91,6 +94,16 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
 
 // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
 bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
+
+// The log could not be written: the command ends, quietly when its reader went away, which has
+// all it wanted; else said, closed in JSON mode, and a failure.
+void end_unwritten(const std::string& ref, const base::OsError& e) {
+  if (reader_gone(e)) return;
+  const std::string said = std::string("Cannot write the log: ") + e.what();
+  ui::note(said);
+  close_failed(ref, said);
+  throw base::ProcessExit(base::EXIT_FAILED);
+}
 
 // The log could not be fetched: said, and closed in JSON mode, so what came before is never
 // taken for the whole log. Call it while handling `e`.
@@ -114,8 +127,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
       if (last.size() > tail) last.pop_front();
     });
   } catch (const watching::WriteFailed& failed) {
-    if (reader_gone(failed.error)) return;
-    throw failed.error;
+    return end_unwritten(ref, failed.error);
   } catch (const std::exception& e) {
     end_unfetched(ref, e);
   }
@@ -123,8 +135,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
     for (const auto& line : last) write(line);
     ui::flush_log_lines();  // the lines still gathered go out here, where a failure to write them is said
   } catch (const base::OsError& e) {
-    if (reader_gone(e)) return;
-    throw;
+    return end_unwritten(ref, e);
   }
   if (total <= since) {
     ui::note(o.since && *o.since != 0 ? "Nothing new since line " + std::to_string(*o.since) + " of " + ref + "."
@@ -152,11 +163,19 @@ int run(const Options& opts) {
         watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
           if (copy) copy->write(note);
         });
+      } catch (const watching::WriteFailed& failed) {
+        end_unwritten(ref, failed.error);
+        return 0;
       } catch (const watching::detail::RunEndUnknown& e) {
         close_failed(ref, e.what());  // the log shown may not be whole; the notes said why
         throw base::ProcessExit(base::EXIT_FAILED);
       } catch (const std::exception& e) {
         end_unfetched(ref, e);  // what the stream did not bring could not be fetched either
+      }
+      try {
+        ui::flush_log_lines();  // as the log printed once does: the lines still gathered go out here
+      } catch (const base::OsError& e) {
+        end_unwritten(ref, e);
       }
     } else {
       print_once(opts, ref, write);

@@ -50,9 +50,9 @@ std::string without_trailing_newlines(std::string text) {
 }
 
 // Output that can no longer be written ends the follow: quietly when its reader went away (a
-// pager that quit, `| head`), with a note otherwise.
+// pager that quit, `| head`); any other failure passes out, for the command to say and fail.
 void stop_writing(const base::OsError& e) {
-  if (e.error_number() != EPIPE && e.error_number() != EINVAL) ui::note(std::string("Cannot write the log: ") + e.what());
+  if (e.error_number() != EPIPE && e.error_number() != EINVAL) throw WriteFailed{e};
 }
 
 void fetch_once(const std::string& kernel_ref, const LineSink& write) {

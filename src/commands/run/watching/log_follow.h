@@ -30,8 +30,8 @@ class RunEndUnknown : public base::Error {
 };
 
 /// Hands every new log item of the kernel's run to `write` until the run has finished, the
-/// follower gives up, or output can no longer be written; each way ends with notes on standard
-/// error and returns. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. After five
+/// follower gives up, or output's reader went away; each way ends with notes on standard error
+/// and returns. Output that cannot be written otherwise throws WriteFailed. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. After five
 /// failed attempts in a row it asks for the run's state. A queued run has no stream yet: its
 /// failed attempts count for nothing and say nothing, each asking again, until the run has left
 /// the queue. An event is counted as seen before it is printed, so a failure while printing

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "commands/run/watching/log_follow.h"
+#include "commands/run/watching/log_lines.h"
 #include "commands/run/watching/stream_event.h"
 #include "commands/run/run_fixture.h"
 #include "ui/capture.h"
@@ -643,14 +644,17 @@ TEST_F(Follow, FailuresThatAreNotTheStreamsGiveUpAfterFiveAttempts) {
 }
 
 TEST_F(Follow, OutputThatCannotBeWrittenEndsTheFollow) {
-  struct Row {
-    int err;
-    const char* notes;
-  } rows[] = {{EPIPE, ""}, {EINVAL, ""}, {ENOSPC, "Cannot write the log: write: No space left on device\n"}};
-  for (const auto& r : rows) {
+  // Quietly when its reader went away; any other failure passes out for the command to say.
+  for (const int err : {EPIPE, EINVAL, ENOSPC}) {
     Fresh fresh(env);
     fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3)});
-    EXPECT_EQ(follow([&](const std::string&) { base::throw_os_error("write", r.err); }), r.notes) << r.err;
+    int passed = 0;
+    try {
+      EXPECT_EQ(follow([&](const std::string&) { base::throw_os_error("write", err); }), "") << err;
+    } catch (const commands::watching::WriteFailed& failed) {
+      passed = failed.error.error_number();
+    }
+    EXPECT_EQ(passed, err == ENOSPC ? ENOSPC : 0) << err;
     EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
   }
 }
