@@ -1,6 +1,7 @@
 // A log printed into a file that fills up: the lines that could not be written are a failure
 // said, never a finished log that ends with status 0.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -51,6 +52,32 @@ TEST(FullOutputE2E, LinesThatCannotBeWrittenAreAFailure) {
         }
       }
     }
+  }
+}
+
+// Only the reader of standard output may end the log quietly by going away: a copy's reader
+// (a FIFO given to --output) that goes away leaves standard output short.
+TEST(FullOutputE2E, ACopyWhoseReaderWentAwayIsAFailure) {
+  std::vector<base::Json> events;
+  // More than the FIFO holds, so the copy's writes meet its reader gone.
+  for (int i = 0; i < 5000; ++i) {
+    events.push_back({{"stream_name", "stdout"}, {"data", "line " + std::to_string(i) + " " + std::string(60, '.') + "\n"}});
+  }
+  const Reply answer = Reply::json({{"files", base::Json::array()}, {"log", base::json::compact(base::Json(events))}, {"nextPageToken", ""}});
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "--follow" : "once");
+    testing_support::FakeKaggle kaggle;
+    testing_support::TempDir home, dir;
+    kaggle.add_kernel({.ref = e2e::REF, .states = {"COMPLETE"}, .log_events = follow ? events : std::vector<base::Json>{}});
+    if (!follow) kaggle.script("ListKernelSessionOutput", answer);
+    const std::filesystem::path fifo = dir.path() / "copy";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = std::string("(head -c 100 \"$1\" > /dev/null) & exec \"$0\" logs ") + e2e::REF + (follow ? " --follow" : "") +
+                                " --output \"$1\" > /dev/null";
+    auto r = testing_support::run_process({"/bin/sh", "-c", command, testing_support::tovrin_binary().string(), fifo.string()},
+                                          {.env = testing_support::private_home_env(home.path(), kaggle.env())});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Cannot write the log: write " + fifo.string() + ": Broken pipe\n"), std::string::npos) << r.err;
   }
 }
 

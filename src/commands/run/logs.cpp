@@ -62,6 +62,9 @@ class LogCopy {
   LogCopy(const LogCopy&) = delete;
   LogCopy& operator=(const LogCopy&) = delete;
 
+  /// Whether a write to it failed: its own reader going away is no reason to stop the log.
+  bool failed() const { return failed_; }
+
   void write(const std::string& line) {
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fputc('\n', file_) == EOF ||
         std::fflush(file_) != 0) {
@@ -95,10 +98,11 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
 // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
 bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
 
-// The log could not be written: the command ends, quietly when its reader went away, which has
-// all it wanted; else said, closed in JSON mode, and a failure.
-void end_unwritten(const std::string& ref, const base::OsError& e) {
-  if (reader_gone(e)) return;
+// The log could not be written: the command ends, quietly when the reader of its standard output
+// went away, which has all it wanted; else (the copy's reader too) said, closed in JSON mode, and
+// a failure.
+void end_unwritten(const std::string& ref, const base::OsError& e, const LogCopy* copy) {
+  if (reader_gone(e) && !(copy && copy->failed())) return;
   const std::string said = std::string("Cannot write the log: ") + e.what();
   ui::note(said);
   close_failed(ref, said);
@@ -114,7 +118,7 @@ void end_unwritten(const std::string& ref, const base::OsError& e) {
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
-void print_once(const Options& o, const std::string& ref, const watching::LineSink& write) {
+void print_once(const Options& o, const std::string& ref, const watching::LineSink& write, const LogCopy* copy) {
   const std::size_t since = o.since ? static_cast<std::size_t>(*o.since) : 0;
   const std::size_t tail = o.tail ? static_cast<std::size_t>(*o.tail) : 0;
   std::size_t total = 0;
@@ -127,7 +131,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
       if (last.size() > tail) last.pop_front();
     });
   } catch (const watching::WriteFailed& failed) {
-    return end_unwritten(ref, failed.error);
+    return end_unwritten(ref, failed.error, copy);
   } catch (const std::exception& e) {
     end_unfetched(ref, e);
   }
@@ -135,7 +139,7 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
     for (const auto& line : last) write(line);
     ui::flush_log_lines();  // the lines still gathered go out here, where a failure to write them is said
   } catch (const base::OsError& e) {
-    return end_unwritten(ref, e);
+    return end_unwritten(ref, e, copy);
   }
   if (total <= since) {
     ui::note(o.since && *o.since != 0 ? "Nothing new since line " + std::to_string(*o.since) + " of " + ref + "."
@@ -164,7 +168,7 @@ int run(const Options& opts) {
           if (copy) copy->write(note);
         });
       } catch (const watching::WriteFailed& failed) {
-        end_unwritten(ref, failed.error);
+        end_unwritten(ref, failed.error, copy.get());
         return 0;
       } catch (const watching::detail::RunEndUnknown& e) {
         close_failed(ref, e.what());  // the log shown may not be whole; the notes said why
@@ -175,10 +179,10 @@ int run(const Options& opts) {
       try {
         ui::flush_log_lines();  // as the log printed once does: the lines still gathered go out here
       } catch (const base::OsError& e) {
-        end_unwritten(ref, e);
+        end_unwritten(ref, e, copy.get());
       }
     } else {
-      print_once(opts, ref, write);
+      print_once(opts, ref, write, copy.get());
     }
   } catch (...) {
     close_ending(ref, std::current_exception());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -49,11 +48,9 @@ std::string without_trailing_newlines(std::string text) {
   return text;
 }
 
-// Output that can no longer be written ends the follow: quietly when its reader went away (a
-// pager that quit, `| head`); any other failure passes out, for the command to say and fail.
-void stop_writing(const base::OsError& e) {
-  if (e.error_number() != EPIPE && e.error_number() != EINVAL) throw WriteFailed{e};
-}
+// Output that can no longer be written ends the follow; the command knows which output it was,
+// and whether its reader went away (a pager that quit, `| head`) or it failed.
+[[noreturn]] void stop_writing(const base::OsError& e) { throw WriteFailed{e}; }
 
 void fetch_once(const std::string& kernel_ref, const LineSink& write) {
   ui::note("Live log streaming is not supported by this kaggle SDK version.");

@@ -29,9 +29,9 @@ class RunEndUnknown : public base::Error {
   std::string kind() const override { return "RunEndUnknown"; }
 };
 
-/// Hands every new log item of the kernel's run to `write` until the run has finished, the
-/// follower gives up, or output's reader went away; each way ends with notes on standard error
-/// and returns. Output that cannot be written otherwise throws WriteFailed. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. After five
+/// Hands every new log item of the kernel's run to `write` until the run has finished or the
+/// follower gives up; each way ends with notes on standard error and returns. Output that can
+/// no longer be written (its reader gone or not) throws WriteFailed. Pauses (on `clock`) between attempts grow 2, 5, 10, 20, 30 s. After five
 /// failed attempts in a row it asks for the run's state. A queued run has no stream yet: its
 /// failed attempts count for nothing and say nothing, each asking again, until the run has left
 /// the queue. An event is counted as seen before it is printed, so a failure while printing

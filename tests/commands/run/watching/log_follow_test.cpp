@@ -644,17 +644,17 @@ TEST_F(Follow, FailuresThatAreNotTheStreamsGiveUpAfterFiveAttempts) {
 }
 
 TEST_F(Follow, OutputThatCannotBeWrittenEndsTheFollow) {
-  // Quietly when its reader went away; any other failure passes out for the command to say.
+  // Whatever the failure, it passes out for the command, which knows which output it was.
   for (const int err : {EPIPE, EINVAL, ENOSPC}) {
     Fresh fresh(env);
     fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(3)});
     int passed = 0;
     try {
-      EXPECT_EQ(follow([&](const std::string&) { base::throw_os_error("write", err); }), "") << err;
+      follow([&](const std::string&) { base::throw_os_error("write", err); });
     } catch (const commands::watching::WriteFailed& failed) {
       passed = failed.error.error_number();
     }
-    EXPECT_EQ(passed, err == ENOSPC ? ENOSPC : 0) << err;
+    EXPECT_EQ(passed, err);
     EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
   }
 }
