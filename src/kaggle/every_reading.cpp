@@ -34,12 +34,6 @@ void each_bit(std::uint64_t word, Each each) {
   }
 }
 
-// Calls `each(k)` for every kind of sequence k open in `open`.
-template <typename Each>
-void each_open(std::uint16_t open, Each each) {
-  each_bit(open, each);
-}
-
 constexpr std::uint16_t open_bit(std::size_t k) { return static_cast<std::uint16_t>(1U << k); }
 
 bool bit(const std::uint64_t* words, std::size_t k) { return (words[k / 64] >> (k % 64) & 1) != 0; }
@@ -466,7 +460,7 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     }
   };
   // The sequences the texts before left open end here, or go on past this text.
-  each_open(pass.is_open, [&](std::size_t k) {
+  each_bit(pass.is_open, [&](std::size_t k) {
     Open open = static_cast<Open>(k);
     const std::size_t end = parts.go_on(0, open);
     enter(open, end, pass.open[k]);
@@ -503,11 +497,11 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
     at = part.end;
   }
   // Only the sequences open at either end change places: the others hold nothing read.
-  each_open(pass.is_open | pass.is_open_next, [&](std::size_t k) { swap(pass.open[k], pass.open_next[k]); });
+  each_bit(pass.is_open | pass.is_open_next, [&](std::size_t k) { swap(pass.open[k], pass.open_next[k]); });
   pass.is_open = pass.is_open_next;
   pass.is_open_next = 0;
   keep_starts<M>(pass.now);
-  each_open(pass.is_open, [&](std::size_t k) { keep_starts<M>(pass.open[k]); });
+  each_bit(pass.is_open, [&](std::size_t k) { keep_starts<M>(pass.open[k]); });
 }
 
 // Whether a credential may go on past the text read: a start of one, there or inside a
@@ -515,7 +509,7 @@ void EveryReading::read(Pass& pass, std::uint64_t number, std::string_view text)
 bool EveryReading::goes_on(const Pass& pass) const {
   if (any(pass.now.bits)) return true;
   bool goes = false;
-  each_open(pass.is_open, [&](std::size_t k) { goes = goes || any(pass.open[k].bits); });
+  each_bit(pass.is_open, [&](std::size_t k) { goes = goes || any(pass.open[k].bits); });
   return goes;
 }
 
@@ -553,7 +547,7 @@ void EveryReading::add(std::uint64_t number, std::string_view text) {
   if (add_clear(number, text)) return;
   load(quick_.now, kept_.now);
   quick_.is_open = kept_.is_open;
-  each_open(kept_.is_open, [&](std::size_t k) { load(quick_.open[k], kept_.open[k]); });
+  each_bit(kept_.is_open, [&](std::size_t k) { load(quick_.open[k], kept_.open[k]); });
   found_quickly_ = false;
   read<Mode::Quick>(quick_, number, text);
   if (found_quickly_ || goes_on(quick_)) {
@@ -571,7 +565,7 @@ bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
   if (opened == Opened::Unread) {
     quick_.is_open = kept_.is_open;
     quick_.now.free = kept_.now.free;
-    each_open(kept_.is_open, [&](std::size_t k) { quick_.open[k].free = kept_.open[k].free; });
+    each_bit(kept_.is_open, [&](std::size_t k) { quick_.open[k].free = kept_.open[k].free; });
     read<Mode::Free>(quick_, number, text);
   }
   keep_quick();
@@ -583,7 +577,7 @@ bool EveryReading::add_clear(std::uint64_t number, std::string_view text) {
 // text's start must have.
 EveryReading::Opened EveryReading::read_opens(std::string_view text) {
   bool all_free = true;
-  each_open(kept_.is_open, [&](std::size_t k) { all_free = all_free && kept_.open[k].free; });
+  each_bit(kept_.is_open, [&](std::size_t k) { all_free = all_free && kept_.open[k].free; });
   if (!all_free) return Opened::Unread;
   base::shown::Opens::State state{kept_.is_open, kept_.now.free};
   bool die = false;
@@ -591,7 +585,7 @@ EveryReading::Opened EveryReading::read_opens(std::string_view text) {
   if (!die) return Opened::StartsLive;
   quick_.now.free = state.free;
   quick_.is_open = state.open;
-  each_open(quick_.is_open, [&](std::size_t k) { quick_.open[k].free = true; });
+  each_bit(quick_.is_open, [&](std::size_t k) { quick_.open[k].free = true; });
   return Opened::Read;
 }
 
@@ -601,7 +595,7 @@ void EveryReading::keep_quick() {
   std::fill(kept_.now.bits.begin(), kept_.now.bits.end(), 0);
   kept_.now.free = quick_.now.free;
   kept_.is_open = quick_.is_open;
-  each_open(kept_.is_open, [&](std::size_t k) {
+  each_bit(kept_.is_open, [&](std::size_t k) {
     std::fill(kept_.open[k].bits.begin(), kept_.open[k].bits.end(), 0);
     kept_.open[k].free = quick_.open[k].free;
   });
@@ -627,7 +621,7 @@ void EveryReading::let_go() {
     }
   };
   go(kept_.now);
-  each_open(kept_.is_open, [&](std::size_t k) { go(kept_.open[k]); });
+  each_bit(kept_.is_open, [&](std::size_t k) { go(kept_.open[k]); });
 }
 
 Place EveryReading::first_start(Place none) const {
@@ -641,13 +635,13 @@ Place EveryReading::first_start(Place none) const {
     }
   };
   look(kept_.now);
-  each_open(kept_.is_open, [&](std::size_t k) { look(kept_.open[k]); });
+  each_bit(kept_.is_open, [&](std::size_t k) { look(kept_.open[k]); });
   return first;
 }
 
 void EveryReading::finish() {
   // A sequence still open ends with the texts.
-  each_open(kept_.is_open, [&](std::size_t k) { merge<Mode::Kept>(kept_.now, kept_.open[k]); });
+  each_bit(kept_.is_open, [&](std::size_t k) { merge<Mode::Kept>(kept_.now, kept_.open[k]); });
   if (token_whole(kept_.now)) token_found(kept_.now);
   clear();
 }

@@ -131,35 +131,28 @@ void put_written(term::Stream& stream, const Write& write) {
   // A line for the stream whose lines are gathered joins them: they go out LOG_GATHER after the
   // first came, so it is in their burst without the clock read (a virtual machine's clock can
   // cost more than the line).
-  if (!g.bytes.empty() && g.stream == &stream) {
-    write(g.bytes, false);
-    g.bytes.push_back('\n');
-    if (g.bytes.size() >= kMaxGathered) {
+  Clock::time_point now{};
+  if (g.bytes.empty() || g.stream != &stream) {
+    now = Clock::now();
+    // A descriptor is asked whether it is a terminal once per burst (a system call each time);
+    // other streams are asked every time (cheap, and one may take a gone one's address).
+    const bool burst = typeid(stream) == typeid(term::FdStream) && g.last == &stream && now - g.last_at < LOG_GATHER;
+    if (!burst) g.last_terminal = stream.is_terminal();
+    g.last = &stream;
+    g.last_at = now;
+
+    if (!g.bytes.empty()) flush_log_locked();
+    // Only files and pipes gather: a terminal shows every line as it comes, and memory streams
+    // (the tests' captures) are read back at once.
+    if (!burst || g.last_terminal) {
+      std::string bytes;
+      write(bytes, g.last_terminal);
+      bytes.push_back('\n');
       flush_log_locked();
       throw_kept_failure(g);
+      write_now(stream, bytes);
+      return;
     }
-    return;
-  }
-  const auto now = Clock::now();
-  // A descriptor is asked whether it is a terminal once per burst (a system call each time);
-  // other streams are asked every time (cheap, and one may take a gone one's address).
-  const bool burst = typeid(stream) == typeid(term::FdStream) && g.last == &stream && now - g.last_at < LOG_GATHER;
-  if (!burst) g.last_terminal = stream.is_terminal();
-  g.last = &stream;
-  g.last_at = now;
-
-  if (!g.bytes.empty() && g.stream != &stream) flush_log_locked();
-  // Only files and pipes gather: a terminal shows every line as it comes, and memory streams
-  // (the tests' captures) are read back at once.
-  const bool gathers = burst && !g.last_terminal;
-  if (!gathers) {
-    std::string bytes;
-    write(bytes, g.last_terminal);
-    bytes.push_back('\n');
-    flush_log_locked();
-    throw_kept_failure(g);
-    write_now(stream, bytes);
-    return;
   }
   const bool starts = g.bytes.empty();
   write(g.bytes, false);
