@@ -42,4 +42,21 @@ void log_line(std::string_view line);
 /// base::OsError when that write fails.
 void flush_log_lines();
 
+/// Held by a command whose work goes on for another output when standard output fails (a
+/// log's --output copy): while it lives, a failed write of a log line or a document to standard
+/// output is kept instead of thrown, and from then on nothing more goes there. Standard output
+/// is put back as it ends. One at a time.
+class OutputMayFail {
+ public:
+  OutputMayFail();
+  ~OutputMayFail();
+  OutputMayFail(const OutputMayFail&) = delete;
+  OutputMayFail& operator=(const OutputMayFail&) = delete;
+
+  /// flush_log_lines(), its failure kept as the others.
+  void flush();
+  /// The error number of standard output's first failed write; 0 while none failed.
+  int failure() const;
+};
+
 }  // namespace ui

@@ -42,11 +42,9 @@ TEST(FullOutputE2E, LinesThatCannotBeWrittenAreAFailure) {
         auto r = testing_support::run_process({"/bin/sh", "-c", command, testing_support::tovrin_binary().string(), out.string()},
                                               {.env = env});
         EXPECT_EQ(r.status, 1) << r.err;
-        if (!json || copy) {
-          const std::string said = std::string("Cannot write the log: write") + (copy ? " /dev/full" : "") + ": No space left on device\n";
-          EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
-          EXPECT_EQ(r.err.find("Log written to"), std::string::npos) << r.err;
-        }
+        const std::string said = std::string("Cannot write the log: write ") + (copy ? "/dev/full" : "stdout") + ": No space left on device\n";
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Log written to"), std::string::npos) << r.err;
         if (!copy) {
           EXPECT_LE(std::filesystem::file_size(out), 4096u);
         }
@@ -78,6 +76,55 @@ TEST(FullOutputE2E, ACopyWhoseReaderWentAwayIsAFailure) {
                                           {.env = testing_support::private_home_env(home.path(), kaggle.env())});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Cannot write the log: write " + fifo.string() + ": Broken pipe\n"), std::string::npos) << r.err;
+  }
+}
+
+// The copy (--output) is the log the user asked to keep: standard output's reader going away
+// (`| head`) or standard output failing never cuts it short, in every mode; only the failure is
+// a failure of the command.
+TEST(FullOutputE2E, TheCopyIsTheWholeLogWhateverBecomesOfStandardOutput) {
+  std::vector<base::Json> events;
+  std::string whole;
+  // More than a pipe holds, so the writes after the reader's last line meet it gone.
+  for (int i = 0; i < 5000; ++i) {
+    const std::string line = "line " + std::to_string(i) + " " + std::string(60, '.');
+    events.push_back({{"stream_name", "stdout"}, {"data", line + "\n"}});
+    whole += line + "\n";
+  }
+  const Reply answer = Reply::json({{"files", base::Json::array()}, {"log", base::json::compact(base::Json(events))}, {"nextPageToken", ""}});
+  struct Out {
+    const char* name;
+    const char* shell;  // what standard output is; ${PIPESTATUS[0]} is tovrin's status
+    int status;
+    const char* said;
+  } outs[] = {
+      {"| head -1", " | head -1 > /dev/null; exit ${PIPESTATUS[0]}", 0, nullptr},
+      {"| head -20", " | head -20 > /dev/null; exit ${PIPESTATUS[0]}", 0, nullptr},
+      {"> /dev/full", " > /dev/full", 1, "Cannot write the log: write stdout: No space left on device\n"},
+  };
+  for (const bool follow : {false, true}) {
+    for (const bool json : {false, true}) {
+      for (const Out& out : outs) {
+        SCOPED_TRACE(std::string(json ? "--json " : "") + "logs" + (follow ? " --follow " : " ") + out.name);
+        testing_support::FakeKaggle kaggle;
+        testing_support::TempDir home, dir;
+        kaggle.add_kernel({.ref = e2e::REF, .states = {"COMPLETE"}, .log_events = follow ? events : std::vector<base::Json>{}});
+        if (!follow) kaggle.script("ListKernelSessionOutput", answer);
+        const std::filesystem::path copy = dir.path() / "run.txt";
+        const std::string command = "\"$0\"" + std::string(json ? " --json" : "") + " logs " + e2e::REF +
+                                    (follow ? " --follow" : "") + " --output \"$1\"" + out.shell;
+        auto r = testing_support::run_process({"/bin/bash", "-c", command, testing_support::tovrin_binary().string(), copy.string()},
+                                              {.env = testing_support::private_home_env(home.path(), kaggle.env())});
+        EXPECT_EQ(r.status, out.status) << r.err;
+        EXPECT_TRUE(dir.read("run.txt") == whole) << "the copy holds " << dir.read("run.txt").size() << " of " << whole.size() << " bytes";
+        EXPECT_TRUE(r.err.ends_with("Log written to  " + copy.string() + "\n")) << r.err;
+        if (out.said) {
+          EXPECT_NE(r.err.find(out.said), std::string::npos) << r.err;
+        } else {
+          EXPECT_EQ(r.err.find("Cannot write"), std::string::npos) << r.err;
+        }
+      }
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/error.h"
 #include "state/identity.h"
 #include "ui/capture.h"
@@ -104,6 +106,27 @@ TEST(Json, AWriteFailureReachesTheCaller) {
   closed_too.close();
   cap.redirect_output(closed_too);
   EXPECT_THROW(ui::data({{"k", 1}}), base::OsError);
+}
+
+// A command whose work goes on for another output (a log's copy) when standard output fails:
+// the failure is kept, nothing more is written there, and standard output is itself again after.
+TEST(Json, StandardOutputMayFailWhileAnotherOutputGoesOn) {
+  Capture cap;
+  ui::set_json();
+  {
+    ui::OutputMayFail may_fail;
+    ui::log_line("taken");
+    EXPECT_EQ(may_fail.failure(), 0);
+    cap.out_stream().close();
+    ui::log_line("lost");
+    ui::data({{"k", 1}});
+    may_fail.flush();
+    EXPECT_EQ(may_fail.failure(), EBADF);
+    EXPECT_NE(&ui::standard_output(), &cap.out_stream());
+  }
+  EXPECT_EQ(&ui::standard_output(), &cap.out_stream());
+  EXPECT_THROW(ui::log_line("after"), base::OsError);
+  EXPECT_EQ(cap.out(), "{\"line\": \"taken\"}\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -96,18 +97,99 @@ void report_cursor(const std::string& ref, bool wanted, std::size_t total) {
 }
 
 // A reader that stopped reading (`| head`, a pager that quit) has all it wanted.
-bool reader_gone(const base::OsError& e) { return e.error_number() == EPIPE || e.error_number() == EINVAL; }
+bool reader_gone(int error) { return error == EPIPE || error == EINVAL; }
+
+std::string unwritten(int error) { return std::string("Cannot write the log: write stdout: ") + std::strerror(error); }
 
 // The log could not be written: the command ends, quietly when the reader of its standard output
 // went away, which has all it wanted; else (the copy's reader too) said, closed in JSON mode, and
 // a failure.
 void end_unwritten(const std::string& ref, const base::OsError& e, const LogCopy* copy) {
-  if (reader_gone(e) && !(copy && copy->failed())) return;
-  const std::string said = std::string("Cannot write the log: ") + e.what();
+  const bool copy_failed = copy && copy->failed();
+  if (reader_gone(e.error_number()) && !copy_failed) return;
+  const std::string said = copy_failed ? std::string("Cannot write the log: ") + e.what() : unwritten(e.error_number());
   ui::note(said);
-  close_failed(ref, said);
+  try {
+    close_failed(ref, said);
+  } catch (const base::OsError&) {
+    // Standard output takes no more: the note has said it.
+  }
   throw base::ProcessExit(base::EXIT_FAILED);
 }
+
+// Standard output and, when asked for, the --output copy. The copy is the log the user asked to
+// keep: standard output failing, or its reader going away, never cuts it short. Standard output
+// then takes nothing more and the copy goes on to the log's end; a failure other than the
+// reader leaving is said at once, and fails the command once the copy is whole.
+class LogOutputs {
+ public:
+  explicit LogOutputs(std::unique_ptr<LogCopy> copy) : copy_(std::move(copy)) {
+    if (copy_) out_may_fail_.emplace();
+  }
+
+  const LogCopy* copy() const { return copy_.get(); }
+
+  void line(const std::string& text) {
+    ui::log_line(text);
+    if (!copy_) return;
+    heed_output();
+    copy_->write(text);
+  }
+
+  /// A line of the copy's own: standard error says it there.
+  void copy_only(const std::string& text) {
+    if (copy_) copy_->write(text);
+  }
+
+  /// The header; without a copy, standard output failing ends the command (quietly when its
+  /// reader went away: false).
+  bool open(const std::string& ref, bool follow) {
+    try {
+      ui::data({{"ref", ref}, {"stream", "ndjson"}, {"follow", follow}}, {.command = "logs"});
+    } catch (const base::OsError& e) {
+      end_unwritten(ref, e, nullptr);
+      return false;
+    }
+    if (copy_) heed_output();
+    return true;
+  }
+
+  /// The lines still gathered go out here, where a failure to write them is said; false when
+  /// standard output's reader went away and there is no copy to go on with.
+  bool flush(const std::string& ref) {
+    try {
+      if (!out_may_fail_) {
+        ui::flush_log_lines();
+        return true;
+      }
+      out_may_fail_->flush();
+    } catch (const base::OsError& e) {
+      end_unwritten(ref, e, copy_.get());
+      return false;
+    }
+    heed_output();
+    return true;
+  }
+
+  /// Ends the command with status 1 when standard output failed while the copy went on.
+  void end() const {
+    if (out_may_fail_ && out_may_fail_->failure() != 0 && !reader_gone(out_may_fail_->failure())) {
+      throw base::ProcessExit(base::EXIT_FAILED);
+    }
+  }
+
+ private:
+  void heed_output() {
+    const int error = out_may_fail_->failure();
+    if (error == 0 || heeded_) return;
+    heeded_ = true;
+    if (!reader_gone(error)) ui::note(unwritten(error));
+  }
+
+  std::unique_ptr<LogCopy> copy_;
+  std::optional<ui::OutputMayFail> out_may_fail_;
+  bool heeded_ = false;
+};
 
 // The log could not be fetched: said, and closed in JSON mode, so what came before is never
 // taken for the whole log. Call it while handling `e`.
@@ -118,7 +200,7 @@ void end_unwritten(const std::string& ref, const base::OsError& e, const LogCopy
   throw base::ProcessExit(base::EXIT_FAILED);
 }
 
-void print_once(const Options& o, const std::string& ref, const watching::LineSink& write, const LogCopy* copy) {
+void print_once(const Options& o, const std::string& ref, const watching::LineSink& write, LogOutputs& outputs) {
   const std::size_t since = o.since ? static_cast<std::size_t>(*o.since) : 0;
   const std::size_t tail = o.tail ? static_cast<std::size_t>(*o.tail) : 0;
   std::size_t total = 0;
@@ -131,16 +213,16 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
       if (last.size() > tail) last.pop_front();
     });
   } catch (const watching::WriteFailed& failed) {
-    return end_unwritten(ref, failed.error, copy);
+    return end_unwritten(ref, failed.error, outputs.copy());
   } catch (const std::exception& e) {
     end_unfetched(ref, e);
   }
   try {
     for (const auto& line : last) write(line);
-    ui::flush_log_lines();  // the lines still gathered go out here, where a failure to write them is said
   } catch (const base::OsError& e) {
-    return end_unwritten(ref, e, copy);
+    return end_unwritten(ref, e, outputs.copy());
   }
+  if (!outputs.flush(ref)) return;
   if (total <= since) {
     ui::note(o.since && *o.since != 0 ? "Nothing new since line " + std::to_string(*o.since) + " of " + ref + "."
                                       : "No logs available yet for " + ref + ".");
@@ -153,22 +235,17 @@ void print_once(const Options& o, const std::string& ref, const watching::LineSi
 int run(const Options& opts) {
   refuse_combinations(opts);
   const std::string ref = require_kernel_ref(opts.kernel_ref, opts.folder);
-  std::unique_ptr<LogCopy> copy;
-  if (opts.output_file && !opts.output_file->empty()) copy = open_copy(*opts.output_file);
-  ui::data({{"ref", ref}, {"stream", "ndjson"}, {"follow", opts.follow}}, {.command = "logs"});
+  LogOutputs outputs(opts.output_file && !opts.output_file->empty() ? open_copy(*opts.output_file) : nullptr);
+  if (!outputs.open(ref, opts.follow)) return 0;
 
-  const watching::LineSink write = [&copy](const std::string& line) {
-    ui::log_line(line);
-    if (copy) copy->write(line);
-  };
+  const watching::LineSink write = [&outputs](const std::string& line) { outputs.line(line); };
   try {
     if (opts.follow) {
       try {
-        watching::detail::follow_logs(ref, write, base::system_clock(), [&copy](const std::string& note) {
-          if (copy) copy->write(note);
-        });
+        watching::detail::follow_logs(ref, write, base::system_clock(),
+                                      [&outputs](const std::string& note) { outputs.copy_only(note); });
       } catch (const watching::WriteFailed& failed) {
-        end_unwritten(ref, failed.error, copy.get());
+        end_unwritten(ref, failed.error, outputs.copy());
         return 0;
       } catch (const watching::detail::RunEndUnknown& e) {
         close_failed(ref, e.what());  // the log shown may not be whole; the notes said why
@@ -176,14 +253,11 @@ int run(const Options& opts) {
       } catch (const std::exception& e) {
         end_unfetched(ref, e);  // what the stream did not bring could not be fetched either
       }
-      try {
-        ui::flush_log_lines();  // as the log printed once does: the lines still gathered go out here
-      } catch (const base::OsError& e) {
-        end_unwritten(ref, e, copy.get());
-      }
+      outputs.flush(ref);  // as the log printed once does
     } else {
-      print_once(opts, ref, write, copy.get());
+      print_once(opts, ref, write, outputs);
     }
+    outputs.end();
   } catch (...) {
     close_ending(ref, std::current_exception());
     throw;

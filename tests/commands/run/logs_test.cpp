@@ -2,10 +2,15 @@
 // stream, the --output copy, and a follow of a run that has already finished.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string_view>
+
+#include "base/error.h"
 #include "base/text.h"
 #include "commands/run/logs.h"
 #include "commands/run/run_fixture.h"
 #include "commands/tree_harness.h"
+#include "term/stream.h"
 #include "ui/capture.h"
 #include "ui/json.h"
 
@@ -285,6 +290,64 @@ TEST_F(Logs, FollowingAFinishedRunPrintsItsLogOnceAndStops) {
   EXPECT_EQ(docs[2], R"({"line": "three"})");
   EXPECT_EQ(cap.err(), "Run finished.  The complete log:  tovrin logs tester/my-notebook\nLog written to  " + copy + "\n");
   EXPECT_EQ(dir.read("follow.txt"), "one\ntwo\nthree\n");
+}
+
+// Standard output that takes `writes` writes, then fails each with `error`: a reader that went
+// away (EPIPE), a full disk (ENOSPC).
+class FailingOutput final : public term::Stream {
+ public:
+  FailingOutput(int writes, int error) : writes_(writes), error_(error) {}
+  void write(std::string_view) override {
+    if (writes_ == 0) base::throw_os_error("write", error_);
+    --writes_;
+  }
+  bool is_terminal() const override { return false; }
+  int width() const override { return 80; }
+
+ private:
+  int writes_;
+  int error_;
+};
+
+// The copy is the log the user asked to keep: standard output that fails, or whose reader goes
+// away, never cuts it short, and is never written to again; a failure that is not the reader
+// leaving is said at once and fails the command once the copy is whole.
+TEST_F(Logs, StandardOutputThatFailsNeverCutsTheCopyShort) {
+  const std::string failed = "Cannot write the log: write stdout: No space left on device\n";
+  struct Row {
+    const char* name;
+    bool json;
+    int writes;  // taken before the failure (the header is the first in JSON mode)
+    int error;
+    int status;
+    std::string said;
+  } rows[] = {
+      {"the reader gone after a line", false, 1, EPIPE, 0, ""},
+      {"the reader gone after the header", true, 1, EPIPE, 0, ""},
+      {"the reader gone before the header", true, 0, EPIPE, 0, ""},
+      {"full after two lines", false, 2, ENOSPC, 1, failed},
+      {"full after the header", true, 1, ENOSPC, 1, failed},
+      {"full from the header", true, 0, ENOSPC, 1, failed},
+  };
+  const std::string copy = (work() / "run.txt").string();
+  for (const bool follow : {false, true}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (follow ? ", --follow" : ""));
+      FakeKaggle fresh;
+      fresh.use(env);
+      service::reset_api_cache();
+      fresh.add_kernel({.ref = REF, .log_events = numbered_events(5)});
+      FailingOutput out(r.writes, r.error);
+      ui::Capture cap;
+      cap.redirect_output(out);
+      ui::set_json(r.json);
+      EXPECT_EQ(logs({.follow = follow, .output_file = copy}), r.status);
+      EXPECT_EQ(dir.read("run.txt"), "line 1\nline 2\nline 3\nline 4\nline 5\n");
+      EXPECT_EQ(cap.err(), r.said + (follow ? "Run finished.  The complete log:  tovrin logs tester/my-notebook\n" : "") +
+                               "Log written to  " + copy + "\n");
+      EXPECT_EQ(&ui::standard_output(), &out);  // put back for whatever the command's caller writes
+    }
+  }
 }
 
 // The kernel pushed again from elsewhere while its log is followed into a file: the file tells

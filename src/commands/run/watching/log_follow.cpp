@@ -286,8 +286,8 @@ class Follower {
   // one document) that tells the two runs apart. False when the note cannot be written.
   bool run_again() {
     ui::note(std::string(NEW_RUN));
-    ui::data({{"ref", ref_}, {"new_run", true}}, {.command = "logs"});
     try {
+      ui::data({{"ref", ref_}, {"new_run", true}}, {.command = "logs"});
       if (new_run_) new_run_(std::string(NEW_RUN));
     } catch (const base::OsError& e) {
       stop_writing(e);

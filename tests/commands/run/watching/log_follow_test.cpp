@@ -657,6 +657,15 @@ TEST_F(Follow, OutputThatCannotBeWrittenEndsTheFollow) {
     EXPECT_EQ(passed, err);
     EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
   }
+  // The document that tells a new run apart in JSON mode is output too, never a failed fetch.
+  Fresh fresh(env);
+  fresh.add_kernel({.ref = REF, .states = {"RUNNING"}, .log_events = numbered_events(2)});
+  fresh.run_again_at(REF, {{2, {.states = {"RUNNING", "COMPLETE"}, .log_events = numbered_events(1)}}});
+  ui::Capture cap;
+  ui::set_json();
+  cap.out_stream().close();
+  EXPECT_THROW(commands::watching::detail::follow_logs(REF, [](const std::string&) {}, clock),
+               commands::watching::WriteFailed);
 }
 
 }  // namespace
