@@ -136,13 +136,13 @@ class LogOutputs {
     copy_->write(text);
   }
 
-  /// A line of the copy's own: standard error says it there.
+  /// A note the copy keeps among its lines (standard error has said it).
   void copy_only(const std::string& text) {
     if (copy_) copy_->write(text);
   }
 
-  /// The header; without a copy, standard output failing ends the command (quietly when its
-  /// reader went away: false).
+  /// The JSON header. Standard output failing here ends the command when there is no copy to go
+  /// on with: false when quietly (its reader went away).
   bool open(const std::string& ref, bool follow) {
     try {
       ui::data({{"ref", ref}, {"stream", "ndjson"}, {"follow", follow}}, {.command = "logs"});
