@@ -186,18 +186,22 @@ class Follower {
     if (doubted_) return;
     doubted_ = true;
     ui::data({{"ref", ref_}, {"run_confirmed", false}}, {.command = "logs"});
-    if (!here) return;
-    ui::warn_note(LATER_HERE);
+    if (here) warn_everywhere(LATER_HERE);
+  }
+
+  // What every ending of a log whose runs could not be told apart carries, the copy's too.
+  void say_doubt() {
+    if (doubted_) warn_everywhere(LATER_IN_LOG);
+  }
+
+  // A warning on standard error and in the copy of the log, between its lines.
+  void warn_everywhere(std::string_view warning) {
+    ui::warn_note(warning);
     try {
-      if (new_run_) new_run_("⚠  " + std::string(LATER_HERE));
+      if (new_run_) new_run_("⚠  " + std::string(warning));
     } catch (const base::OsError& e) {
       stop_writing(e);
     }
-  }
-
-  // What every ending of a log whose runs could not be told apart carries.
-  void say_doubt() {
-    if (doubted_) ui::warn_note(LATER_IN_LOG);
   }
 
   // As a stream opens: a version later than the run's is another run when nothing of this one

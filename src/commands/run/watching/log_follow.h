@@ -50,7 +50,8 @@ class RunEndUnknown : public base::Error {
 /// the line grace, and with no number the follow tells a new run by its lines alone. A later
 /// number after lines were shown that the lines neither prove another run's nor rule out is
 /// said once where the lines go on (a warning, in `new_run` too, and a `run_confirmed: false`
-/// document in JSON mode), or at the run's end, and every ending repeats the warning.
+/// document in JSON mode), or at the run's end, and every ending repeats the warning, in
+/// `new_run` too.
 void follow_logs(const std::string& kernel_ref, const LineSink& write, base::Clock& clock = base::system_clock(),
                  const LineSink& new_run = {}, const CheckBudget& checks = {}, const QuietBounds& quiet = {});
 

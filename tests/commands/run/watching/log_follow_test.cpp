@@ -502,7 +502,7 @@ TEST_F(Follow, AKernelRunAgainIsFollowedFromItsNewRunsFirstLine) {
 // the same first lines, then others. The replay cannot tell the runs apart: the lines are shown
 // as they come, but where they go on the follow says they may be another run's (on standard
 // error, in the copy, and in JSON mode as `execute` marks a run it could not tie), and its ending
-// says it again; the outcome's status stays. A later number first answered at the end (a read
+// says it again, in the copy too; the outcome's status stays. A later number first answered at the end (a read
 // that lagged, or a question that failed as the stream opened again) is said by the ending.
 TEST_F(Follow, ALaterRunThatStartsAlikeIsMarkedWhereItsLinesGoOn) {
   FakeKernel second{.states = {"RUNNING", "COMPLETE"}, .log_events = worded_events("line", 6)};
@@ -554,7 +554,9 @@ TEST_F(Follow, ALaterRunThatStartsAlikeIsMarkedWhereItsLinesGoOn) {
       fresh.forget_scripts();
       EXPECT_EQ(printed, shown);
       EXPECT_EQ(cap.err(), (row.said_there ? LATER_HERE + "\n" : "") + FINISHED + LATER_IN_LOG);
-      EXPECT_EQ(copied, row.said_there ? std::vector<std::string>{LATER_HERE} : std::vector<std::string>{});
+      std::vector<std::string> copy_says{LATER_IN_LOG.substr(0, LATER_IN_LOG.size() - 1)};
+      if (row.said_there) copy_says.insert(copy_says.begin(), LATER_HERE);
+      EXPECT_EQ(copied, copy_says);
       if (!json) continue;
       std::vector<std::string> docs = base::text::splitlines(cap.out());
       ASSERT_EQ(docs.size(), shown.size() + 1) << cap.out();
