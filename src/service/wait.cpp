@@ -62,13 +62,21 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
   const auto deadline = started + base::seconds(seconds_value(options.timeout));
   StatusRecord latest;  // the last answer; "unknown" before the first
   FailedPolls failed;
+  auto timed_out = [&] {
+    StatusRecord record = latest;
+    record.status = RunState(RunState::Kind::Timeout);
+    record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
+    record.elapsed = clock.seconds_since(started);
+    record.failed_polls = failed;
+    return record;
+  };
   while (true) {
     std::optional<StatusRecord> answer;
-    double pause = std::max(options.poll_interval, 0.0);
+    std::optional<double> rest;  // a paced wait's: Kaggle asked not to be asked again so soon
     try {
       answer = kernel_status(std::string(kernel_ref), answer_bound(options, deadline - clock.now()), options.paced);
     } catch (const std::exception& failure) {
-      if (options.paced) pause = std::max(pause, rest_asked(failure).value_or(0.0));
+      if (options.paced) rest = rest_asked(failure);
       take_failed_poll(failure, failed, true);
     }
     if (answer) {
@@ -81,15 +89,11 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
       options.on_failed_poll(failed);
     }
     const auto remaining = deadline - clock.now();
-    if (remaining <= base::Clock::Duration::zero()) {
-      StatusRecord record = latest;
-      record.status = RunState(RunState::Kind::Timeout);
-      record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
-      record.elapsed = clock.seconds_since(started);
-      record.failed_polls = failed;
-      return record;
-    }
+    if (remaining <= base::Clock::Duration::zero()) return timed_out();
+    const double pause = std::max({options.poll_interval, rest.value_or(0.0), 0.0});
     clock.sleep_for(std::min(base::seconds(pause), remaining));
+    // Not asked again before the deadline, as Kaggle asked: the wait ends there.
+    if (rest && base::seconds(*rest) >= remaining) return timed_out();
   }
 }
 

@@ -158,7 +158,8 @@ TEST_F(ServiceTest, AStatusRequestHeldPastItsBoundIsAFailedPoll) {
 
 // A paced wait (`watch`'s) sends one request a poll: a 429 is a failed poll at once, never a
 // burst of repeats, and the next poll waits the interval or the Retry-After, whichever is
-// longer. A Retry-After it cannot read asks for nothing more than the interval.
+// longer. A Retry-After it cannot read asks for nothing more than the interval; one that reaches
+// past the deadline leaves the wait to end there.
 TEST_F(ServiceTest, APacedWaitHonoursRetryAfterBetweenItsPolls) {
   struct Row {
     const char* name;
@@ -188,6 +189,16 @@ TEST_F(ServiceTest, APacedWaitHonoursRetryAfterBetweenItsPolls) {
     EXPECT_EQ(failed, (std::vector<int>{1, 2})) << r.name;
     EXPECT_EQ(c.sleeps(), r.sleeps) << r.name;
   }
+  // A Retry-After past the deadline: nothing is asked again, and the wait ends there.
+  service::reset_api_cache();  // the cached client knows the last row's server
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  kaggle.script("GetKernelSessionStatus", Reply::too_many_requests(30), 2);
+  auto record = service::poll_until_done(REF, {.poll_interval = 2, .timeout = 10LL, .clock = &clock, .paced = true});
+  kaggle.forget_scripts();
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Timeout);
+  EXPECT_EQ(record.failed_polls.count, 1);
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{10}));
 }
 
 // A paced wait's request never outlasts its timeout by more than a moment: one Kaggle holds
