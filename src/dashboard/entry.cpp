@@ -100,6 +100,9 @@ void run_execute(DashboardState& state, const Options& options, const Platform& 
   // What execute started is a new run even when no status poll saw it going (it ended between
   // two): attaching afresh shows its log from the first line, and asks for a refresh.
   if (const auto ref = state.attachment().ref; ref && !ref->empty()) {
+    // The list names the version before this run until it is answered again: no number it
+    // names then is taken for the run's, nor for one before it.
+    state.outdate_listed_versions();
     state.attach(*ref);
   } else {
     state.request_refresh();

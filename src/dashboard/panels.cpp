@@ -74,6 +74,7 @@ term::Panel render_logs(const Snapshot& state, std::optional<int> height) {
   for (std::size_t i = total - shown; i < total; ++i) rows.push_back({term::Text(detail::one_row(state.logs[i])), {}});
   if (rows.empty()) rows.push_back({term::Text("No output yet.", DIM), {}});
   std::string title = attached(state) ? "logs — " + *state.ref : "logs";
+  if (state.log_unconfirmed) title += "  ⚠ may hold two runs";
   if (!state.follow) title += "  (paused)";
   return panel(std::move(title), rows_of(std::move(rows)));
 }

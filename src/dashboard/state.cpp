@@ -29,7 +29,7 @@ bool shows_the_same(const Snapshot& a, const Snapshot& b) {
   return a.project == b.project && a.username == b.username && a.notebooks == b.notebooks &&
          a.selected == b.selected && a.ref == b.ref && a.status.status == b.status.status &&
          a.status.failure == b.status.failure && a.logs.same_lines(b.logs) && a.quota == b.quota &&
-         a.follow == b.follow && a.error == b.error && a.fatal == b.fatal;
+         a.follow == b.follow && a.error == b.error && a.fatal == b.fatal && a.log_unconfirmed == b.log_unconfirmed;
 }
 
 namespace detail {
@@ -94,7 +94,7 @@ bool DashboardState::run_finished() const {
 ListedVersion DashboardState::listed_version() const {
   std::lock_guard lock(mutex_);
   ListedVersion out{.lists = lists_};
-  if (!fields_.ref) return out;
+  if (!fields_.ref || lists_outdated_) return out;
   const auto& rows = fields_.notebooks;
   const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.ref == *fields_.ref; });
   if (row != rows.end()) out.version = row->version;
@@ -124,6 +124,7 @@ void DashboardState::set_notebooks(std::vector<service::kernels::KernelRow> rows
   std::lock_guard lock(mutex_);
   fields_.notebooks = std::move(rows);
   ++lists_;
+  lists_outdated_ = false;
   int count = static_cast<int>(fields_.notebooks.size());
   if (fields_.selected >= count) fields_.selected = std::max(0, count - 1);
 }
@@ -185,7 +186,19 @@ bool DashboardState::append_log_for(std::uint64_t generation, std::string_view l
 
 void DashboardState::clear_log_for(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  if (fields_.generation == generation) fields_.logs.clear();
+  if (fields_.generation != generation) return;
+  fields_.logs.clear();
+  fields_.log_unconfirmed = false;
+}
+
+void DashboardState::mark_log_unconfirmed_for(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (fields_.generation == generation) fields_.log_unconfirmed = true;
+}
+
+void DashboardState::outdate_listed_versions() {
+  std::lock_guard lock(mutex_);
+  lists_outdated_ = true;
 }
 
 void DashboardState::move(int delta) {
@@ -206,6 +219,7 @@ void DashboardState::attach(const std::optional<std::string>& ref) {
     fields_.ref = std::move(target);
     fields_.status = service::StatusRecord{};
     fields_.logs.clear();
+    fields_.log_unconfirmed = false;
     ++fields_.generation;
     fields_.error.clear();
   }

@@ -75,6 +75,9 @@ struct Snapshot {
   bool follow = true;
   std::string error;  ///< the last passing failure, one line
   std::string fatal;  ///< why a worker stopped for good; the first one stays
+  /// The log shown may hold two runs' lines: a later version was listed after lines were
+  /// shown, and nothing told it from the run's own. Until the log is had afresh.
+  bool log_unconfirmed = false;
   std::uint64_t generation = 0;
   std::optional<std::string> pending;  ///< an action a key asked for, not yet taken
 };
@@ -140,6 +143,12 @@ class DashboardState {
   /// Empties the log pane, only while attachment `generation` still stands: the attached
   /// kernel runs again, and its new log starts from its first line.
   void clear_log_for(std::uint64_t generation);
+  /// Marks the log pane of attachment `generation`, while it stands, as one that may hold two
+  /// runs' lines (Snapshot::log_unconfirmed).
+  void mark_log_unconfirmed_for(std::uint64_t generation);
+  /// The notebook list is older than a run just started here: until the next list is answered,
+  /// it names no version.
+  void outdate_listed_versions();
 
   // ---- navigation ----
 
@@ -176,6 +185,7 @@ class DashboardState {
   std::vector<std::shared_ptr<Event>> wakeups_;
   std::uint64_t ends_seen_ = 0;
   std::uint64_t lists_ = 0;
+  bool lists_outdated_ = false;
 };
 
 namespace detail {

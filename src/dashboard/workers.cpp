@@ -47,25 +47,40 @@ void poll(DashboardState& state, std::string_view prefix, double cadence, Pace& 
 // only for a kernel's newest run and every push makes the next version, so a later version
 // listed is a new run, whatever its log says (it may print the very lines shown). The version
 // is learned from the first list answered after the log was had afresh: a list older than the
-// run shown never passes for a new run.
+// run shown never passes for a new run. When that list came only after lines were shown, it may
+// already name a run pushed since they were: a number above the one listed as the log was had
+// afresh leaves the log shown unconfirmed as one run's.
 class ShownVersion {
  public:
-  explicit ShownVersion(const DashboardState& state) : state_(state), lists_(state.listed_version().lists) {}
+  /// What the lists say of the log shown.
+  enum class Seen { Same, RunAgain, Unconfirmed };
+
+  explicit ShownVersion(const DashboardState& state) : state_(state), before_(state.listed_version()) {}
 
   /// The log is had afresh: its version is the next one listed.
   void forget() {
     version_.reset();
-    lists_ = state_.listed_version().lists;
+    before_ = state_.listed_version();
+    at_first_line_.reset();
   }
-  /// True when the list names a later version than the one shown.
-  bool run_again() {
+  /// A line of the log was shown: the list as the first one came is kept.
+  void shown() {
+    if (!at_first_line_) at_first_line_ = state_.listed_version();
+  }
+  /// Whether the list names a later version than the one shown.
+  Seen look() {
     const ListedVersion listed = state_.listed_version();
-    if (!listed.version || *listed.version < 1) return false;  // Kaggle numbers versions from 1: no number
-    if (!version_) {
-      if (listed.lists > lists_) version_ = listed.version;
-      return false;
+    if (!numbered(listed.version)) return Seen::Same;
+    if (version_) return *listed.version > *version_ ? Seen::RunAgain : Seen::Same;
+    if (listed.lists <= before_.lists) return Seen::Same;
+    // A list answered before the first line names the run of the lines.
+    if (at_first_line_ && at_first_line_->lists > before_.lists && numbered(at_first_line_->version)) {
+      version_ = at_first_line_->version;
+      return *listed.version > *version_ ? Seen::RunAgain : Seen::Same;
     }
-    return *listed.version > *version_;
+    version_ = listed.version;
+    const bool later = at_first_line_ && numbered(before_.version) && *listed.version > *before_.version;
+    return later ? Seen::Unconfirmed : Seen::Same;
   }
   /// The pane shows the listed run from its first line now.
   void follow_listed() {
@@ -74,9 +89,13 @@ class ShownVersion {
   }
 
  private:
+  // Kaggle numbers versions from 1: anything else is no number.
+  static bool numbered(std::optional<std::int64_t> version) { return version && *version >= 1; }
+
   const DashboardState& state_;
   std::optional<std::int64_t> version_;
-  std::uint64_t lists_;
+  ListedVersion before_;                        // as the log was had afresh
+  std::optional<ListedVersion> at_first_line_;  // as its first line was shown
 };
 
 }  // namespace
@@ -182,18 +201,22 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
       continue;
     }
     const std::uint64_t ends = state.run_ends_seen();
+    const ShownVersion::Seen listed = shown_version.look();
     if ((ended_before || ends != ends_known) && !state.run_finished()) {  // the kernel runs again
       forget_log(ends);
       state.clear_log_for(current.generation);
-    } else if (shown_version.run_again()) {  // run again elsewhere before its run was seen to end
+    } else if (listed == ShownVersion::Seen::RunAgain) {  // run again elsewhere before its run was seen to end
       forget_log(ends);
       shown_version.follow_listed();
       idle_replays = 0;
       resting = false;
       state.clear_log_for(current.generation);
+    } else if (listed == ShownVersion::Seen::Unconfirmed) {
+      state.mark_log_unconfirmed_for(current.generation);
     }
     if (resting) {
-      if (pace.wait(*asked, base::seconds(STREAM_IDLE)) || state.run_state_known()) {
+      // A poll that answers ends the rest, unless it found the run over: its log is what is asked.
+      if (pace.wait(*asked, base::seconds(STREAM_IDLE)) || (state.run_state_known() && !state.run_finished())) {
         asked->clear();
         idle_replays = 0;
         resting = false;
@@ -213,11 +236,24 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
     if (ended) asked->clear();  // a refresh from here on asks for one more replay
     ended_before = ended_before || ended;
     auto should_stop = [&] { return state.stop().is_set() || state.attachment() != current || !state.following(); };
-    service::StreamOptions options{
-        .seen_count = count, .seen_log = &seen_log, .should_stop = should_stop, .stop = cut, .run_ended = ended};
+    std::size_t replayed = 0;  // events the attempt brought, those shown before included
+    bool at_end = false;
+    service::StreamOptions options{.seen_count = count,
+                                   .seen_log = &seen_log,
+                                   .should_stop =
+                                       [&] {
+                                         ++replayed;
+                                         return should_stop();
+                                       },
+                                   .stop = cut,
+                                   .run_ended = ended,
+                                   .at_end = &at_end};
     // Tagged with the attachment: a line still in flight when another attach empties the pane
     // must not land in the new kernel's log.
-    service::OnLine on_line = [&](const std::string& line) { state.append_log_for(current.generation, line); };
+    service::OnLine on_line = [&](const std::string& line) {
+      shown_version.shown();
+      state.append_log_for(current.generation, line);
+    };
     double wait = STREAM_RETRY;
     const std::size_t shown = count;
     try {
@@ -226,8 +262,11 @@ void stream(DashboardState& state, const Service& service, Pace& pace, service::
       // A replay cut short holding its last events back for a token's end was not whole.
       const bool look_again = ended && !should_stop() && seen_log.held_back(count) && !looked_again;
       looked_again = looked_again || look_again;
-      whole = ended && !should_stop() && !look_again;
-      if (count > shown || state.run_state_known()) {
+      // Nor was an answer with no log in it (204, an empty body), though an ended run's stream
+      // that closes between lines has brought its log: it is asked for again, less and less often.
+      const bool short_of_the_end = ended && !at_end && replayed == 0 && !should_stop();
+      whole = ended && !short_of_the_end && !should_stop() && !look_again;
+      if (count > shown || (state.run_state_known() && !short_of_the_end)) {
         idle_replays = 0;
       } else if (!should_stop() && ++idle_replays >= 2) {
         const double quiet = std::min(STREAM_REATTACH * std::pow(2.0, idle_replays - 1), STREAM_QUIET_MAX);

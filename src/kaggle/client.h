@@ -60,8 +60,10 @@ class Client {
   /// Pushes a project (see push_request). Never repeated: a failure after sending may still
   /// have started a run, and its error says so.
   KernelPushResponse kernels_push(const KernelPushRequest& request);
-  /// With `within_seconds`, the question and its repeats end by then, answered or not.
-  KernelStatus kernels_status(std::string_view kernel_ref, std::optional<double> within_seconds = std::nullopt);
+  /// With `within_seconds`, the question and its repeats end by then, answered or not. `paced`:
+  /// its asker asks again on its own cadence, and a 429 is thrown at once (Repeat::Paced).
+  KernelStatus kernels_status(std::string_view kernel_ref, std::optional<double> within_seconds = std::nullopt,
+                              bool paced = false);
   /// Opens the live log; events come from LogStream::next. While the run is queued Kaggle holds
   /// the request up to LOG_URL_WAIT_SECONDS, then fails it.
   std::unique_ptr<LogStream> kernels_logs_stream(std::string_view kernel_ref);

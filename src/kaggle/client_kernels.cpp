@@ -89,10 +89,10 @@ KernelPushResponse Client::kernels_push(const KernelPushRequest& request) {
   return pushed;
 }
 
-KernelStatus Client::kernels_status(std::string_view kernel_ref, std::optional<double> within_seconds) {
+KernelStatus Client::kernels_status(std::string_view kernel_ref, std::optional<double> within_seconds, bool paced) {
   auto ref = kernel(kernel_ref);
   base::Json body = {{"userName", ref.owner}, {"kernelSlug", ref.slug}};
-  KernelStatus status = read_kernel_status(call(KERNELS, "GetKernelSessionStatus", body, Repeat::Polled,
+  KernelStatus status = read_kernel_status(call(KERNELS, "GetKernelSessionStatus", body, paced ? Repeat::Paced : Repeat::Polled,
                                                 http::DEFAULT_BODY_LIMIT, Answer::Any, within_seconds));
   status.failure_message = shown(status.failure_message);
   return status;

@@ -168,11 +168,13 @@ std::optional<LogEvent> LogStream::next() {
         mode_ = Mode::Ended;
       }
     } else if (mode_ == Mode::Whole) {
-      whole_log_ = true;
-      at_end_ = true;
       queue_whole();
       whole_.finish();
       queue_whole();
+      // An answer with no log in it (204, an empty body) or a list never closed ended early,
+      // whatever its status said.
+      at_end_ = whole_.whole();
+      whole_log_ = at_end_ || run_ended_;
       mode_ = Mode::Ended;
     }
   }

@@ -34,6 +34,9 @@ enum class Repeat {
   /// A read Kaggle's service has failed for days at a time with 500 "Internal error" (the run's
   /// state): repeated as Safe is, and after a 500 too.
   Polled,
+  /// Polled, for an asker that asks again on its own cadence: a 429 is not waited out but
+  /// thrown at once, its Retry-After for the asker to keep between its questions.
+  Paced,
   /// A push, a dataset creation, a cancel: a repeat could start a second run or version, so a
   /// transport failure or a server error is reported, never retried. A 429 is still waited
   /// out, since the server did not act on the request.
@@ -154,10 +157,11 @@ auto Transport::retrying(Repeat repeat, F&& attempt, std::optional<base::Clock::
     try {
       return attempt();
     } catch (const HttpError& e) {
-      if (e.status() == 429 && ++rate_limited < options_.rate_limit_attempts) {
+      const bool polled = repeat == Repeat::Polled || repeat == Repeat::Paced;
+      if (e.status() == 429 && repeat != Repeat::Paced && ++rate_limited < options_.rate_limit_attempts) {
         wait = e.retry_after().value_or(backoff(rate_limited));
       } else if (repeat != Repeat::Never &&
-                 (is_transient_status(e.status()) || (repeat == Repeat::Polled && e.status() == 500)) &&
+                 (is_transient_status(e.status()) || (polled && e.status() == 500)) &&
                  ++failures < options_.transport_attempts) {
         wait = e.retry_after().value_or(backoff(failures));
       } else {

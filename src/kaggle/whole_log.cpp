@@ -119,6 +119,7 @@ void WholeLogReader::array_byte(char c) {
     if (c == ']') {
       end_element();
       form_ = Form::Done;
+      whole_ = true;
       return;
     }
     if (is_blank(c) && current_.empty()) return;
@@ -144,6 +145,7 @@ void WholeLogReader::end_element() {
 }
 
 void WholeLogReader::line_byte(char c) {
+  whole_ = true;
   if (pending_cr_) {
     pending_cr_ = false;
     if (c == '\n') return;  // the second half of "\r\n"

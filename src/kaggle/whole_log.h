@@ -34,6 +34,9 @@ class WholeLogReader {
   void finish();
   /// The next complete event, or nothing.
   std::optional<LogEvent> next();
+  /// Whether what came is a whole log: a list read to its closing bracket, or any text (plain
+  /// text has no end mark of its own). An empty answer is none.
+  bool whole() const { return whole_; }
 
  private:
   enum class Form { Undecided, Array, Lines, Done };
@@ -51,6 +54,7 @@ class WholeLogReader {
   bool in_string_ = false;
   bool escaped_ = false;
   bool pending_cr_ = false;
+  bool whole_ = false;
   std::deque<LogEvent> ready_;
 };
 

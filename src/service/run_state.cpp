@@ -99,9 +99,9 @@ std::string seconds_text(const kaggle::Seconds& seconds) {
   return base::python::float_repr(std::get<double>(seconds));
 }
 
-StatusRecord kernel_status(const std::string& kernel_ref, std::optional<double> within_seconds) {
+StatusRecord kernel_status(const std::string& kernel_ref, std::optional<double> within_seconds, bool paced) {
   return detail::parse_status(
-      with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref, within_seconds); }));
+      with_client([&](kaggle::Client& client) { return client.kernels_status(kernel_ref, within_seconds, paced); }));
 }
 
 }  // namespace service

@@ -86,9 +86,11 @@ struct StatusRecord {
 std::string seconds_text(const kaggle::Seconds& seconds);
 
 /// Kaggle's current state of the kernel "owner/slug", through the retrying runner; with
-/// `within_seconds`, the question and its repeats end by then, answered or not.
+/// `within_seconds`, the question and its repeats end by then, answered or not. `paced`: the
+/// caller asks again on its own cadence, and a 429 reaches it at once, with its Retry-After.
 /// Kaggle's failures (a missing kernel, a network failure) reach the caller.
-StatusRecord kernel_status(const std::string& kernel_ref, std::optional<double> within_seconds = std::nullopt);
+StatusRecord kernel_status(const std::string& kernel_ref, std::optional<double> within_seconds = std::nullopt,
+                           bool paced = false);
 
 namespace detail {
 

@@ -1,6 +1,7 @@
 #include "service/wait.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/error.h"
 #include "base/exit.h"
@@ -32,6 +33,19 @@ double seconds_value(const Seconds& s) {
   return std::get<double>(s);
 }
 
+// How long the next status request may take: a paced wait's never runs far past its deadline.
+std::optional<double> answer_bound(const PollOptions& options, base::Clock::Duration left) {
+  if (!options.paced) return options.answer_within;
+  const double bound = std::max(std::chrono::duration<double>(left).count(), PACED_LAST_ANSWER);
+  return options.answer_within ? std::min(*options.answer_within, bound) : bound;
+}
+
+// The Retry-After of a 429, when it said one.
+std::optional<double> rest_asked(const std::exception& failure) {
+  const auto* refused = dynamic_cast<const kaggle::HttpError*>(&failure);
+  return refused && refused->status() == 429 ? refused->retry_after() : std::nullopt;
+}
+
 }  // namespace
 
 void take_failed_poll(const std::exception& failure, FailedPolls& failed, bool only_passing) {
@@ -48,11 +62,21 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
   const auto deadline = started + base::seconds(seconds_value(options.timeout));
   StatusRecord latest;  // the last answer; "unknown" before the first
   FailedPolls failed;
+  auto timed_out = [&] {
+    StatusRecord record = latest;
+    record.status = RunState(RunState::Kind::Timeout);
+    record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
+    record.elapsed = clock.seconds_since(started);
+    record.failed_polls = failed;
+    return record;
+  };
   while (true) {
     std::optional<StatusRecord> answer;
+    std::optional<double> rest;  // a paced wait's: Kaggle asked not to be asked again so soon
     try {
-      answer = kernel_status(std::string(kernel_ref), options.answer_within);
+      answer = kernel_status(std::string(kernel_ref), answer_bound(options, deadline - clock.now()), options.paced);
     } catch (const std::exception& failure) {
+      if (options.paced) rest = rest_asked(failure);
       take_failed_poll(failure, failed, true);
     }
     if (answer) {
@@ -65,15 +89,11 @@ StatusRecord poll_until_done(std::string_view kernel_ref, const PollOptions& opt
       options.on_failed_poll(failed);
     }
     const auto remaining = deadline - clock.now();
-    if (remaining <= base::Clock::Duration::zero()) {
-      StatusRecord record = latest;
-      record.status = RunState(RunState::Kind::Timeout);
-      record.failure = "Timed out after " + seconds_text(options.timeout) + "s";
-      record.elapsed = clock.seconds_since(started);
-      record.failed_polls = failed;
-      return record;
-    }
-    clock.sleep_for(std::min(base::seconds(std::max(options.poll_interval, 0.0)), remaining));
+    if (remaining <= base::Clock::Duration::zero()) return timed_out();
+    const double pause = std::max({options.poll_interval, rest.value_or(0.0), 0.0});
+    clock.sleep_for(std::min(base::seconds(pause), remaining));
+    // Not asked again before the deadline, as Kaggle asked: the wait ends there.
+    if (rest && base::seconds(*rest) >= remaining) return timed_out();
   }
 }
 

@@ -35,7 +35,14 @@ struct PollOptions {
   /// Seconds a status request (its repeats included) is waited for before it counts as a
   /// failed one; the transport's call deadline when none.
   std::optional<double> answer_within;
+  /// One status request out at a time, on the wait's own cadence: a 429 is a failed poll at
+  /// once, and the next comes no sooner than its Retry-After asks; no request outlasts the
+  /// timeout by more than PACED_LAST_ANSWER seconds.
+  bool paced = false;
 };
+
+/// The least a paced wait's request is given, however little of the timeout is left.
+inline constexpr double PACED_LAST_ANSWER = 1;
 
 /// Asks for the run state at once and then every poll_interval seconds until it is terminal
 /// ("complete", "error", "cancelled") or the timeout has passed. Every record carries `elapsed`:

@@ -12,8 +12,8 @@
 namespace ui {
 namespace {
 
-void glyph_line(const char* role, const char* glyph, std::string_view msg) {
-  detail::emit_built(false, [&] { return style(role, glyph) + "  " + literal(msg); });
+void glyph_line(const char* role, const char* glyph, std::string_view msg, bool to_error = false) {
+  detail::emit_built(to_error, [&] { return style(role, glyph) + "  " + literal(msg); });
 }
 
 std::string rule_of(size_t width) {
@@ -37,6 +37,8 @@ void error(std::string_view msg) {
 void note(std::string_view msg) {
   detail::emit_built(true, [&] { return style("muted", literal(msg)); });
 }
+
+void warn_note(std::string_view msg) { glyph_line("warning", "⚠", msg, true); }
 
 void dim(std::string_view msg) {
   detail::emit_built(false, [&] { return style("muted", literal(msg)); });

@@ -16,6 +16,9 @@ void info(std::string_view msg);
 void error(std::string_view msg);
 /// The message in the muted role, always on standard error.
 void note(std::string_view msg);
+/// "⚠  msg" (glyph in the warning role), always on standard error: a warning beside output that
+/// is data, such as a log on standard output.
+void warn_note(std::string_view msg);
 /// The message in the muted role on the human stream.
 void dim(std::string_view msg);
 /// A section heading on the human stream: one heading line when compact; otherwise a

@@ -154,6 +154,14 @@ TEST(LogPane, NewestLinesOneRowEach) {
             "╭─ logs ───────────────╮\n"
             "│ No output yet.       │\n"
             "╰──────────────────────╯");
+  // A log that may hold two runs' lines says so above them.
+  s.ref = "ann/alpha";
+  s.follow = true;
+  s.log_unconfirmed = true;
+  EXPECT_EQ(picture(render_logs(s, 0), 43, 3),
+            "╭─ logs — ann/alpha  ⚠ may hold two runs ─╮\n"
+            "│ line 1                                  │\n"
+            "╰─────────────────────────────────────────╯");
 }
 
 TEST(LogPane, EachEntryIsOneRowThatCannotTalkToTheTerminal) {

@@ -224,6 +224,41 @@ TEST(DashboardState, FatalKeepsTheFirstMessageThroughRefreshAndAttach) {
   EXPECT_EQ(state.snapshot().error, "newest");
 }
 
+// A run started here makes the list older than it: until the next list, no version is named,
+// so a number from before the run is never taken for the version as its log is had afresh.
+TEST(DashboardState, AListOlderThanARunStartedHereNamesNoVersion) {
+  DashboardState state(std::nullopt, std::string("tester/alpha"));
+  service::kernels::KernelRow row;
+  row.ref = "tester/alpha";
+  row.version = 4;
+  state.set_notebooks({row});
+  ASSERT_EQ(state.listed_version().version, std::optional<std::int64_t>(4));
+  state.outdate_listed_versions();
+  EXPECT_EQ(state.listed_version().version, std::nullopt);
+  EXPECT_EQ(state.listed_version().lists, 1u);
+  row.version = 5;
+  state.set_notebooks({row});
+  EXPECT_EQ(state.listed_version().version, std::optional<std::int64_t>(5));
+}
+
+// A log marked as perhaps two runs' stays so until it is had afresh, for its attachment only.
+TEST(DashboardState, ALogMarkedUnconfirmedStaysSoUntilItIsHadAfresh) {
+  DashboardState state(std::nullopt, std::string("tester/alpha"));
+  const std::uint64_t generation = state.attachment().generation;
+  state.mark_log_unconfirmed_for(generation + 1);
+  EXPECT_FALSE(state.snapshot().log_unconfirmed);
+  state.mark_log_unconfirmed_for(generation);
+  EXPECT_TRUE(state.snapshot().log_unconfirmed);
+  Snapshot before = state.snapshot();
+  before.log_unconfirmed = false;
+  EXPECT_FALSE(shows_the_same(before, state.snapshot()));
+  state.clear_log_for(generation);
+  EXPECT_FALSE(state.snapshot().log_unconfirmed);
+  state.mark_log_unconfirmed_for(generation);
+  state.attach("tester/beta");
+  EXPECT_FALSE(state.snapshot().log_unconfirmed);
+}
+
 TEST(DashboardState, QuitWinsOverAPendingAction) {
   DashboardState state;
   EXPECT_EQ(state.take_request(), std::nullopt);

@@ -462,20 +462,25 @@ TEST_F(Workers, AKernelRunAgainUnseenByThePollerStillShowsItsNewLogFromTheStart)
 // pane already shows: only the version the notebook list names tells it, and the pane then shows
 // it from its first line. A list naming the same version again, one answered before the run
 // shown began, or one naming a number below 1 (no number) before the run's own, starts nothing
-// afresh.
+// afresh. When the first list after the attach came only after lines were shown, and names a
+// later version than the list before, nothing tells whether the lines shown are one run's: the
+// pane is marked so (the run may have been pushed before the attach, or after the lines).
 TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
-  enum class Again { Never, WhileShown, BeforeAttach, NumberComes };
+  enum class Again { Never, WhileShown, BeforeAttach, NumberComes, BeforeTheFirstListAfterTheAttach };
   struct Case {
     const char* ref;
     Again again;
     std::vector<std::string> handed;  // every line the streamer gave the pane, in order
     std::vector<std::string> pane;
+    bool marked = false;
+    int new_lines = 2;  // the new run has so far printed the first lines the old one did
   };
   const Case cases[] = {
       {"tester/again", Again::WhileShown, {"line 1", "line 2", "line 3", "line 4", "line 1", "line 2"}, lines(1, 2)},
       {"tester/same", Again::Never, lines(1, 4), lines(1, 4)},
-      {"tester/stale", Again::BeforeAttach, lines(1, 2), lines(1, 2)},
+      {"tester/stale", Again::BeforeAttach, lines(1, 2), lines(1, 2), true},
       {"tester/unnumbered", Again::NumberComes, lines(1, 4), lines(1, 4)},
+      {"tester/unlisted", Again::BeforeTheFirstListAfterTheAttach, lines(1, 6), lines(1, 6), true, 6},
   };
   for (const Case& c : cases) {
     const FakeKernel kernel{.ref = c.ref, .states = {"RUNNING"}, .log_events = numbered_events(4)};
@@ -501,19 +506,18 @@ TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
           },
           options);
     };
-    // The new run has so far printed only the first lines the old one did.
-    auto run_again = [&] { kaggle.run_again(c.ref, {.states = {"RUNNING"}, .log_events = numbered_events(2)}); };
+    auto run_again = [&] { kaggle.run_again(c.ref, {.states = {"RUNNING"}, .log_events = numbered_events(c.new_lines)}); };
     auto answer_list = [&] { fresh.set_notebooks(service.list_notebooks()); };
-    if (c.again == Again::BeforeAttach) {
+    if (c.again == Again::BeforeAttach || c.again == Again::BeforeTheFirstListAfterTheAttach) {
       answer_list();  // names the version before it
-      run_again();
     }
+    if (c.again == Again::BeforeAttach) run_again();
     bool rerun = false;
     time.on_sleep([&](double now) {
       if (now >= 2 && fresh.listed_version().lists == 0) answer_list();
       if (now >= 4 && !rerun) {
         rerun = true;
-        if (c.again == Again::WhileShown) run_again();
+        if (c.again == Again::WhileShown || c.again == Again::BeforeTheFirstListAfterTheAttach) run_again();
         if (c.again == Again::NumberComes) kaggle.add_kernel(kernel);  // the same run, its number listed now
       }
       if (now >= 6 && fresh.listed_version().lists == 1) answer_list();
@@ -524,7 +528,25 @@ TEST_F(Workers, AKernelRunAgainWithTheLinesShownIsToldByItsListedVersion) {
     stream(fresh, recording, paced);
     EXPECT_EQ(handed, c.handed) << c.ref;
     EXPECT_EQ(fresh.snapshot().logs.lines(), c.pane) << c.ref;
+    EXPECT_EQ(fresh.snapshot().log_unconfirmed, c.marked) << c.ref;
   }
+}
+
+// A finished run's log stream answers with no log in it (204): that is no whole log, and it is
+// asked for again, less and less often, until it comes.
+TEST_F(Workers, AnAnswerWithNoLogInItIsAskedForAgain) {
+  kaggle.add_kernel({.ref = "tester/alpha",
+                     .states = {"COMPLETE"},
+                     .log_events = numbered_events(3),
+                     .log_form = testing_support::LogForm::Finished});
+  kaggle.script("/v1/kernels/logs/stream/", Reply{.status = 204, .body = "", .content_type = ""}, 3);
+  state.attach("tester/alpha");
+  ASSERT_TRUE(state.set_status_for(state.attachment().generation, {.status = service::RunState(Kind::Complete)}));
+  quit_at(120);
+  stream(state, service, pace);
+  EXPECT_EQ(log(), lines(1, 3));
+  // Asked four times in two minutes: the waits between grow.
+  EXPECT_EQ(kaggle.count("/v1/kernels/logs/stream/"), 4u);
 }
 
 // Kaggle gives a queued run no log stream yet: the streamer keeps asking and shows no error,

@@ -204,6 +204,36 @@ TEST_F(ServiceTest, ALineTheStreamClosedBeforeItsEndIsNoEvent) {
   EXPECT_EQ(ended.seen, (std::vector<std::string>{"line 1\n", "saved in 3k"}));
 }
 
+// An answer that brings no log is no end of it, whatever its status: only Kaggle's end mark, a
+// finished log's list read to its closing bracket, or a text ends the log. The rest closed early.
+TEST_F(ServiceTest, OnlyTheLogsOwnEndEndsIt) {
+  const std::string a = event("a\n").dump();
+  struct Row {
+    const char* name;
+    Reply answer;
+    bool at_end;
+    std::size_t events;
+  } rows[] = {
+      {"204 No Content", {.status = 204, .body = "", .content_type = ""}, false, 0},
+      {"an empty JSON answer", {.body = "", .content_type = "application/json"}, false, 0},
+      {"an empty text", {.body = "", .content_type = "text/plain"}, false, 0},
+      {"a blank text", {.body = " \r\n", .content_type = "text/plain"}, true, 1},
+      {"a list never closed", {.body = "[" + a + ", ", .content_type = "application/json"}, false, 1},
+      {"an empty list", {.body = " [ ]", .content_type = "application/json"}, true, 0},
+      {"a list", {.body = "[" + a + "]", .content_type = "application/json"}, true, 1},
+      {"a text", {.body = "a\n", .content_type = "text/plain"}, true, 1},
+      {"an event stream closed", {.body = "data: " + a + "\n\n", .content_type = "text/event-stream"}, false, 1},
+      {"an event stream at its end mark", {.body = "data: " + a + "\n\ndata: END_OF_LOG\n\n", .content_type = "text/event-stream"}, true, 1},
+  };
+  kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+  for (const Row& r : rows) {
+    kaggle.script("/v1/kernels/logs/stream/", r.answer);
+    bool at_end = !r.at_end;
+    EXPECT_EQ(service::stream_logs(REF, [](const std::string&) {}, {.at_end = &at_end}), r.events) << r.name;
+    EXPECT_EQ(at_end, r.at_end) << r.name;
+  }
+}
+
 // Once a run has ended Kaggle sends its log as one list, which is read otherwise than the live
 // stream: an event longer than is read of one is cut at another place, and one whose JSON is
 // not UTF-8 is shown mended. Its replay in that form is still the same run's.

@@ -117,30 +117,100 @@ TEST_F(ServiceTest, FailedStatusRequestsDoNotEndAWait) {
   EXPECT_EQ(c.sleeps(), (std::vector<double>{10, 10, 5}));
 }
 
+// Holds the next status request unanswered until it goes out of scope (before the fake stops),
+// or `seconds` have passed; counts it once let go.
+class HeldStatus {
+ public:
+  explicit HeldStatus(FakeKaggle& kaggle, int seconds = 60) {
+    kaggle.during("GetKernelSessionStatus", [released = released_, answered = answered_, seconds](const auto&) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      while (!*released && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ++*answered;
+    });
+  }
+  ~HeldStatus() { *released_ = true; }
+  HeldStatus(const HeldStatus&) = delete;
+  HeldStatus& operator=(const HeldStatus&) = delete;
+  int answered() const { return answered_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<int>> answered_ = std::make_shared<std::atomic<int>>(0);
+};
+
 // A status request Kaggle holds unanswered is, past the wait's answer bound, a failed poll,
 // and the next one is asked while it is still held.
 TEST_F(ServiceTest, AStatusRequestHeldPastItsBoundIsAFailedPoll) {
-  auto released = std::make_shared<std::atomic<bool>>(false);
-  auto answered = std::make_shared<std::atomic<int>>(0);
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = true; }
-  } release{*released};  // before the fake stops
   kaggle.add_kernel({.ref = REF, .states = {"COMPLETE"}});
-  kaggle.during("GetKernelSessionStatus", [released, answered](const auto&) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!*released && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ++*answered;
-  });
+  HeldStatus held(kaggle);
   std::vector<int> failed;
   auto record = service::poll_until_done(REF, {.poll_interval = 10,
                                                .on_failed_poll = [&](const service::FailedPolls& f) { failed.push_back(f.count); },
                                                .clock = &clock,
                                                .answer_within = 0.3});
-  EXPECT_EQ(answered->load(), 0) << "the wait waited for the held request";
+  EXPECT_EQ(held.answered(), 0) << "the wait waited for the held request";
   EXPECT_EQ(record.status.kind(), service::RunState::Kind::Complete);
   EXPECT_EQ(failed, (std::vector<int>{1}));
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{10}));
+}
+
+// A paced wait (`watch`'s) sends one request a poll: a 429 is a failed poll at once, never a
+// burst of repeats, and the next poll waits the interval or the Retry-After, whichever is
+// longer. A Retry-After it cannot read asks for nothing more than the interval; one that reaches
+// past the deadline leaves the wait to end there.
+TEST_F(ServiceTest, APacedWaitHonoursRetryAfterBetweenItsPolls) {
+  struct Row {
+    const char* name;
+    Reply refusal;
+    std::vector<double> sleeps;
+  } rows[] = {
+      {"Retry-After 0", Reply::too_many_requests(0), {2, 2}},
+      {"Retry-After 7", Reply::too_many_requests(7), {7, 7}},
+      {"a Retry-After of no number", Reply::error(429, "Too many").header("Retry-After", "soon"), {2, 2}},
+  };
+  for (const Row& r : rows) {
+    FakeKaggle fake;
+    testing_support::EnvGuard e;
+    fake.use(e);
+    service::reset_api_cache();
+    fake.add_kernel({.ref = REF, .states = {"COMPLETE"}});
+    fake.script("GetKernelSessionStatus", r.refusal, 2);
+    testing_support::FakeClock c;
+    std::vector<int> failed;
+    auto record = service::poll_until_done(
+        REF, {.poll_interval = 2,
+              .on_failed_poll = [&](const service::FailedPolls& f) { failed.push_back(f.count); },
+              .clock = &c,
+              .paced = true});
+    EXPECT_EQ(record.status.kind(), service::RunState::Kind::Complete) << r.name;
+    EXPECT_EQ(fake.count("GetKernelSessionStatus"), 3u) << r.name;
+    EXPECT_EQ(failed, (std::vector<int>{1, 2})) << r.name;
+    EXPECT_EQ(c.sleeps(), r.sleeps) << r.name;
+  }
+  // A Retry-After past the deadline: nothing is asked again, and the wait ends there.
+  service::reset_api_cache();  // the cached client knows the last row's server
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  kaggle.script("GetKernelSessionStatus", Reply::too_many_requests(30), 2);
+  auto record = service::poll_until_done(REF, {.poll_interval = 2, .timeout = 10LL, .clock = &clock, .paced = true});
+  kaggle.forget_scripts();
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Timeout);
+  EXPECT_EQ(record.failed_polls.count, 1);
+  EXPECT_EQ(kaggle.count("GetKernelSessionStatus"), 1u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{10}));
+}
+
+// A paced wait's request never outlasts its timeout by more than a moment: one Kaggle holds
+// (and answers much later) is given up once the time left has passed, a failed poll, and the
+// wait ends at its deadline.
+TEST_F(ServiceTest, APacedWaitsRequestEndsWithItsTimeout) {
+  kaggle.add_kernel({.ref = REF, .states = {"RUNNING"}});
+  HeldStatus held(kaggle, 10);
+  auto record = service::poll_until_done(REF, {.poll_interval = 10, .timeout = 0LL, .clock = &clock,
+                                               .answer_within = 60, .paced = true});
+  EXPECT_EQ(record.status.kind(), service::RunState::Kind::Timeout);
+  EXPECT_EQ(record.failed_polls.count, 1) << "the wait had the held request's answer";
 }
 
 TEST_F(ServiceTest, ARefusedSignInEndsAWaitAsOne) {

@@ -290,6 +290,16 @@ cli::Command declare(Runner<Options> runner) {
                          "'tail -f'.  Ctrl-C stops watching; it does not stop the kernel.",
                      }),
                      kept({
+                         "While the log is quiet, --follow asks Kaggle every 5 s whether the run goes",
+                         "on.  When four questions in a row go unanswered (20 s or more), it prints",
+                         "what the fetched log holds and ends with exit code 1.",
+                     }),
+                     kept({
+                         "When Kaggle names a later version of the kernel after lines were shown and",
+                         "the log cannot tell whose it is, a \"⚠\" line marks where the lines may be",
+                         "another run's (\"run_confirmed\": false with --json), and the end repeats it.",
+                     }),
+                     kept({
                          "This is a reader, not a status check: a kernel that FAILED still has logs,",
                          "and printing them is a success.  Exit code 0 means \"here is the log\", never",
                          "\"the run was fine\" — use 'tovrin status' for that.",

@@ -1,5 +1,8 @@
 #include "commands/run/watch.h"
 
+#include <functional>
+#include <memory>
+
 #include "base/exit.h"
 #include "commands/guards.h"
 #include "commands/run/kernel_ref.h"
@@ -18,13 +21,30 @@ namespace {
 // told within about this much however long one request hangs.
 constexpr double POLL_ANSWER_SECONDS = 15;
 
-// Whether the run that ended as `final` is the one the watch attached to: the kernel's version
-// as it attached, asked beside the first polls. A later one ends the command as another run's.
-bool tied_to_its_run(watching::RunVersion& version, const service::StatusRecord& final, const Options& opts) {
+// Whether the run that ended as `final` is the one the watch attached to: an answer beside the
+// first polls named the kernel's version as it attached, and the answer now names the same. A
+// later number proves no other run: the watch learned its number from its own first answer,
+// which may lag (a read right after the push it watches).
+bool tied_to_its_run(watching::RunVersion& version, const service::StatusRecord& final) {
   if (final.status.kind() == service::RunState::Kind::Timeout) return true;  // a run that goes on says so itself
-  const watching::Verdict said = version.confirm(base::Clock::Duration::max(), false);
-  if (said == watching::Verdict::Later) watching::end_run_again(version.ref(), opts.notify);
-  return said == watching::Verdict::Ours;
+  return version.confirm(base::Clock::Duration::max(), false) == watching::Verdict::Ours;
+}
+
+// `on_record` for each poll, and the end of the watch once the polls prove another run: a run
+// never goes back to Kaggle's queue, so one found there after a poll saw it past it is a new one.
+std::function<void(const service::StatusRecord&)> until_another_run(
+    const std::string& ref, const Options& opts, std::function<void(const service::StatusRecord&)> on_record) {
+  using Kind = service::RunState::Kind;
+  auto left_the_queue = std::make_shared<bool>(false);
+  return [=](const service::StatusRecord& record) {
+    on_record(record);
+    const Kind kind = record.status.kind();
+    if (kind == Kind::Queued && *left_the_queue) {
+      ui::emit("");
+      watching::end_run_again(ref, opts.notify);
+    }
+    if (kind != Kind::Queued && kind != Kind::Unknown) *left_the_queue = true;
+  };
 }
 
 }  // namespace
@@ -37,11 +57,12 @@ int run(const Options& opts) {
   const watching::PollReport report = watching::poll_report();
   service::StatusRecord final = service::poll_until_done(ref, {.poll_interval = static_cast<double>(opts.interval),
                                                                .timeout = opts.timeout,
-                                                               .callback = report.on_record,
+                                                               .callback = until_another_run(ref, opts, report.on_record),
                                                                .on_failed_poll = report.on_failed_poll,
-                                                               .answer_within = POLL_ANSWER_SECONDS});
+                                                               .answer_within = POLL_ANSWER_SECONDS,
+                                                               .paced = true});
   ui::emit("");
-  const bool tied = tied_to_its_run(version, final, opts);
+  const bool tied = tied_to_its_run(version, final);
   try {
     watching::finalise(final, ref,
                        {.timeout = opts.timeout,

@@ -30,12 +30,22 @@ namespace {
 constexpr std::array<int, 5> FOLLOW_BACKOFF = {2, 5, 10, 20, 30};
 // Failed stream attempts in a row after which the follower asks whether the run goes on.
 constexpr int FOLLOW_MAX_FAILURES = 5;
-// Unanswered "is it still running?" questions accepted before the follower stops.
-constexpr int FOLLOW_STATUS_GRACE = 3;
 // Questions about the version as the first stream of a run opens, before a line of it is shown.
 constexpr int FIRST_LEARNING_TRIES = 3;
 
 constexpr std::string_view NEW_RUN = "The kernel was run again — its new run's log follows from the first line.";
+// A later version after lines were shown, whose replay did not tell another run apart.
+constexpr std::string_view LATER_HERE =
+    "Kaggle names a later version of the kernel than when this log began: the lines from here on could not be "
+    "confirmed as the same run's.";
+constexpr std::string_view LATER_IN_LOG =
+    "Kaggle named a later version of the kernel than when this log began: the log above could not be confirmed as "
+    "one run's.";
+constexpr std::string_view NO_STATE = "Kaggle does not answer whether the run is still going — still following.";
+constexpr std::string_view QUEUED = "The run waits in Kaggle's queue — its log follows once a worker takes it.";
+constexpr std::string_view STREAM_LOST = "Log stream lost, and Kaggle could not be asked whether the run is still going.";
+constexpr std::string_view NOTHING_CAME =
+    "Nothing came of the log, and Kaggle could not be asked whether the run is still going.";
 
 std::string prog() { return std::string(state::identity::CLI_COMMAND); }
 
@@ -72,7 +82,8 @@ class Follower {
         clock_(clock),
         shown_(line_counter()),
         version_(kernel_ref, checks),
-        quiet_(kernel_ref, quiet) {}
+        quiet_(kernel_ref, quiet,
+               {.unanswered = [] { ui::note(std::string(NO_STATE)); }, .queued = [] { ui::note(std::string(QUEUED)); }}) {}
 
   void run() {
     // Learned beside the first attempts, for a follow whose stream never opens: its fetched log
@@ -118,6 +129,9 @@ class Follower {
         quiet_.pause(clock_, backoff(failures_));
         continue;
       }
+      // Answered or not, an attempt that brought nothing while Kaggle left the run's state
+      // unanswered: nothing tells whether the run goes on.
+      if (quiet_.state_lost()) give_up_unknown(NOTHING_CAME);
       if (quiet_.gave_up()) {
         // Accepted and never answered: a lost attempt, which has waited long enough already.
         const service::LogStreamInterrupted unanswered(
@@ -157,8 +171,37 @@ class Follower {
   // is told as one, and comes from its first line, when nothing of the run was shown. After
   // lines of it, the number alone proves no other run, and the lines shown are not shown again.
   void show_the_rest_of_this_run() {
-    if (newer_version(1, base::Clock::Duration::max(), true) && seen_ == 0 && !run_again()) return;
+    if (newer_version(1, base::Clock::Duration::max(), true)) {
+      if (seen_ == 0 && !run_again()) return;
+      if (seen_ > 0) doubt(true);
+    }
     show_the_rest();
+  }
+
+  // A later number than the run's, after lines of it were shown, that the replay could not tell
+  // from the run's own (a read that lagged) nor prove another run's: said once, where the lines
+  // go on when they do (`here`), on standard error, in the copy, and in JSON mode as `execute`
+  // marks a run it could not tie. The ending says it again.
+  void doubt(bool here) {
+    if (doubted_) return;
+    doubted_ = true;
+    ui::data({{"ref", ref_}, {"run_confirmed", false}}, {.command = "logs"});
+    if (here) warn_everywhere(LATER_HERE);
+  }
+
+  // What every ending of a log whose runs could not be told apart carries, the copy's too.
+  void say_doubt() {
+    if (doubted_) warn_everywhere(LATER_IN_LOG);
+  }
+
+  // A warning on standard error and in the copy of the log, between its lines.
+  void warn_everywhere(std::string_view warning) {
+    ui::warn_note(warning);
+    try {
+      if (new_run_) new_run_("⚠  " + std::string(warning));
+    } catch (const base::OsError& e) {
+      stop_writing(e);
+    }
   }
 
   // As a stream opens: a version later than the run's is another run when nothing of this one
@@ -181,6 +224,7 @@ class Follower {
   // and the later number is its own.
   void take_the_later_run() {
     if (log_ended_) throw service::RunReplaced();
+    doubt(true);
     version_.take_later();
     later_ = false;
   }
@@ -190,6 +234,7 @@ class Follower {
   // the later number is its own.
   bool settle_the_later_run(std::size_t replayed) {
     if (replayed < seen_log_.size()) return false;
+    doubt(false);
     version_.take_later();
     later_ = false;
     return true;
@@ -215,17 +260,18 @@ class Follower {
     // Found over beside the attempts: what they did not bring is fetched now. Nor is the follow
     // held once the questions beside the attempts went unanswered a few times in a row.
     if (cut && quiet_.ended()) return lost_after_the_end();
-    if (cut && failures_ > 0 && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
+    if (cut && failures_ > 0 && quiet_.unanswered() > QUIET_STATE_GRACE) give_up_unknown();
     if (failures_ < FOLLOW_MAX_FAILURES && !(cut && queued_)) return true;
     if (!cut) {
       ui::note("Log stream lost after " + std::to_string(failures_) + " attempts: " +
                service::shown_text(e.what(), ui::standard_error()));
       ui::note("Fetch the whole log with:  " + prog() + " logs " + ref_);
+      say_doubt();
       return false;
     }
     std::optional<service::RunState> state = ask_state();
     if (!state) {
-      if (quiet_.unanswered() <= FOLLOW_STATUS_GRACE) return true;
+      if (quiet_.unanswered() <= QUIET_STATE_GRACE) return true;
       give_up_unknown();
     }
     if (state->kind() == service::RunState::Kind::Queued || queued_) {
@@ -251,16 +297,18 @@ class Follower {
   bool lost_after_the_end() {
     ui::note("Log stream lost, and the run has finished.");
     show_the_rest_of_this_run();
+    say_doubt();
     return false;
   }
 
   // No state question was answered, a few in a row (those beside the stream included): the log
   // shown may not be whole.
-  [[noreturn]] void give_up_unknown() {
-    ui::note("Log stream lost, and Kaggle could not be asked whether the run is still going.");
+  [[noreturn]] void give_up_unknown(std::string_view why = STREAM_LOST) {
+    ui::note(std::string(why));
     ui::note("Re-attach with:  " + prog() + " logs " + ref_ + " --follow");
     show_the_rest_of_this_run();
-    throw RunEndUnknown("Log stream lost, and Kaggle could not be asked whether the run is still going.");
+    say_doubt();
+    throw RunEndUnknown(std::string(why));
   }
 
   // Whether Kaggle names a later version than the run's, waiting for the answers at most
@@ -304,6 +352,7 @@ class Follower {
     last_look_ = false;  // the new run goes on
     log_ended_ = false;
     later_ = false;
+    doubted_ = false;  // the log from here on is the new run's alone
     return true;
   }
 
@@ -319,7 +368,7 @@ class Follower {
     // read that lags may still call it running), never waited for.
     if (!quiet_.ended()) state = ask_state(at_end);
     // Unanswered after a stream that never reached the log's end: it goes on, for a few.
-    if (!state && !quiet_.ended() && !at_end && quiet_.unanswered() > FOLLOW_STATUS_GRACE) give_up_unknown();
+    if (!state && !quiet_.ended() && !at_end && quiet_.unanswered() > QUIET_STATE_GRACE) give_up_unknown();
     // Found over beside the stream, or a log that came to its end (which only a finished run's
     // does) when Kaggle could not be asked.
     if (state ? service::is_terminal(*state) : quiet_.ended() || at_end) {
@@ -332,7 +381,8 @@ class Follower {
           last_look_ = true;
           return true;
         }
-        version_.take_later();  // nothing told another run apart: no line is shown twice
+        doubt(false);  // nothing told another run apart: no line is shown twice, and it is said
+        version_.take_later();
         later_ = false;
       }
       // The stream closed holding its last events back for a token's end: one attempt more,
@@ -349,6 +399,7 @@ class Follower {
         show_the_rest();
       }
       ui::note("Run finished.  The complete log:  " + prog() + " logs " + ref_);
+      say_doubt();
       return false;
     }
     quiet_.pause(clock_, backoff(idle_));
@@ -372,6 +423,7 @@ class Follower {
   bool opened_any_ = false;  ///< a stream opened: the version learned beside it is dropped
   bool log_ended_ = false;  ///< an attempt brought the run's log to its end
   bool later_ = false;      ///< a later number was answered; the log has not yet told whose it is
+  bool doubted_ = false;    ///< a later number was taken for the run's without proof either way
   RunVersion version_;      ///< the run followed, learned at its first answer
   QuietWatch quiet_;        ///< the run's state, asked beside the attempts while nothing comes
 };

@@ -1,6 +1,7 @@
 #include "commands/run/watching/quiet_watch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/exit.h"
 #include "base/signals.h"
@@ -17,8 +18,9 @@ Steady::duration real(double seconds) {
 
 }  // namespace
 
-QuietWatch::QuietWatch(std::string kernel_ref, QuietBounds bounds)
+QuietWatch::QuietWatch(std::string kernel_ref, QuietBounds bounds, QuietNews news)
     : bounds_(bounds),
+      news_(std::move(news)),
       asker_(std::move(kernel_ref), true),
       last_brought_(Steady::now().time_since_epoch().count()),
       thread_([this] { body(); }) {}
@@ -35,7 +37,8 @@ QuietWatch::~QuietWatch() {
 void QuietWatch::brought() { last_brought_.store(Steady::now().time_since_epoch().count(), std::memory_order_relaxed); }
 
 std::optional<service::RunState> QuietWatch::ask_now(bool after_end) {
-  const auto until = Steady::now() + real(after_end ? bounds_.end_look : bounds_.answer);
+  const auto asked_at = Steady::now();
+  const auto until = asked_at + real(after_end ? bounds_.end_look : bounds_.answer);
   std::optional<service::RunState> state;
   bool asked = false;
   {
@@ -57,12 +60,16 @@ std::optional<service::RunState> QuietWatch::ask_now(bool after_end) {
     }
   }
   if (asked) {
+    Tidings tidings;
     {
       std::lock_guard lock(mutex_);
       last_asked_ = Steady::now();
-      take(state);
+      tidings = take(state, asked_at);
     }
+    // After the log's end mark the follow ends whatever the answer: it goes on following nothing.
+    if (after_end) tidings.unanswered = false;
     cv_.notify_all();
+    tell(tidings);
   }
   return state;
 }
@@ -72,6 +79,9 @@ void QuietWatch::new_run() {
   ended_ = false;
   queued_ = false;
   unanswered_ = 0;
+  quiet_unanswered_ = 0;
+  state_lost_ = false;
+  told_queued_ = false;
 }
 
 QuietWatch::Attempt::Attempt(QuietWatch& watch, service::StreamStop& stop) : watch_(watch) {
@@ -92,6 +102,11 @@ QuietWatch::Attempt::~Attempt() {
 bool QuietWatch::gave_up() const {
   std::lock_guard lock(mutex_);
   return gave_up_;
+}
+
+bool QuietWatch::state_lost() const {
+  std::lock_guard lock(mutex_);
+  return state_lost_;
 }
 
 bool QuietWatch::ended() const {
@@ -133,20 +148,25 @@ Steady::time_point QuietWatch::quiet_since() const { return stop_ ? std::max(bro
 void QuietWatch::judge_attempt(Steady::time_point now) {
   if (!stop_ || stop_->requested()) return;
   const bool answered = stop_->answered();
-  if (ended_) {
-    // An answered stream may be bringing the log's end: it has a moment to do so by itself.
-    if (answered && now < std::max(ended_at_, quiet_since()) + real(bounds_.end_grace)) return;
-  } else if (queued_ || answered || now < opened_at_ + real(bounds_.first)) {
-    // Kaggle holds a queued run's request until a worker takes it; an answered stream that
-    // brings nothing is a run printing nothing.
-    return;
+  // Once the run's state cannot be learned, no stream is waited on: an answered one that brings
+  // nothing would hold the follow for ever.
+  if (!state_lost_) {
+    if (ended_) {
+      // An answered stream may be bringing the log's end: it has a moment to do so by itself.
+      if (answered && now < std::max(ended_at_, quiet_since()) + real(bounds_.end_grace)) return;
+    } else if (queued_ || answered || now < opened_at_ + real(bounds_.first)) {
+      // Kaggle holds a queued run's request until a worker takes it; an answered stream that
+      // brings nothing is a run printing nothing.
+      return;
+    }
   }
   gave_up_ = !answered;
   stop_->request();
 }
 
 void QuietWatch::ask(std::unique_lock<std::mutex>& lock) {
-  last_asked_ = Steady::now();
+  const auto asked_at = Steady::now();
+  last_asked_ = asked_at;
   lock.unlock();
   std::optional<service::StatusRecord> answer;
   bool asked = false;
@@ -161,22 +181,48 @@ void QuietWatch::ask(std::unique_lock<std::mutex>& lock) {
       }
     }
   }
+  if (asked) {
+    lock.lock();
+    const Tidings tidings = take(answer ? std::optional<service::RunState>(answer->status) : std::nullopt, asked_at);
+    lock.unlock();
+    tell(tidings);
+  }
   lock.lock();
-  if (asked) take(answer ? std::optional<service::RunState>(answer->status) : std::nullopt);
   judge_attempt(Steady::now());
   cv_.notify_all();
 }
 
-void QuietWatch::take(const std::optional<service::RunState>& state) {
+QuietWatch::Tidings QuietWatch::take(const std::optional<service::RunState>& state, Steady::time_point asked) {
+  Tidings tidings;
   if (!state) {
     ++unanswered_;
-    return;
+    // Only questions asked while the log brought nothing count towards giving the run up: a
+    // log that goes on is a run that goes on.
+    if (quiet_unanswered_ == 0 || quiet_since_asked_ < brought_at()) {
+      quiet_unanswered_ = 0;
+      quiet_since_asked_ = asked;
+    }
+    if (++quiet_unanswered_ > QUIET_STATE_GRACE) state_lost_ = true;
+    tidings.unanswered = !std::exchange(told_unanswered_, true);
+    return tidings;
   }
   unanswered_ = 0;
+  quiet_unanswered_ = 0;
   queued_ = state->kind() == service::RunState::Kind::Queued;
+  if (queued_) tidings.queued = !std::exchange(told_queued_, true);
   if (service::is_terminal(*state) && !ended_) {
     ended_ = true;
     ended_at_ = Steady::now();
+  }
+  return tidings;
+}
+
+void QuietWatch::tell(Tidings tidings) const {
+  try {
+    if (tidings.unanswered && news_.unanswered) news_.unanswered();
+    if (tidings.queued && news_.queued) news_.queued();
+  } catch (...) {
+    // A note that cannot be written tells nobody; nothing may leave the watch's thread.
   }
 }
 
@@ -189,6 +235,8 @@ void QuietWatch::body() {
     if (ended_) {
       judge_attempt(now);
       if (open) next = std::max(ended_at_, quiet_since()) + real(bounds_.end_grace);
+    } else if (state_lost_) {
+      judge_attempt(now);  // the follow gives up: nothing more is asked
     } else {
       // Asked every so often from the last thing the log brought, whatever the attempts do.
       Steady::time_point due = brought_at() + real(bounds_.first);

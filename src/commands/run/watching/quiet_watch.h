@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 #include "service/run_state.h"
 
 namespace commands::watching {
+
+/// State questions left unanswered in a row that a follow accepts: at the next one it gives up.
+inline constexpr int QUIET_STATE_GRACE = 3;
 
 /// Real seconds that shape the questions.
 struct QuietBounds {
@@ -35,10 +39,20 @@ struct QuietBounds {
   double end_look = 2;
 };
 
+/// What a QuietWatch tells as it learns it, each once, on the thread that learned it, holding
+/// no lock of the watch's.
+struct QuietNews {
+  /// A state question went unanswered while the follow goes on (not the look after the log's end
+  /// mark): Kaggle does not answer the run's state. Once a follow.
+  std::function<void()> unanswered;
+  /// An answer found the run waiting for a worker (once a run: new_run() tells it again).
+  std::function<void()> queued;
+};
+
 class QuietWatch {
  public:
   /// Starts watching `kernel_ref`'s run: quiet from now.
-  QuietWatch(std::string kernel_ref, QuietBounds bounds);
+  QuietWatch(std::string kernel_ref, QuietBounds bounds, QuietNews news = {});
   /// Stops; a question still out is left to end on its own.
   ~QuietWatch();
   QuietWatch(const QuietWatch&) = delete;
@@ -68,6 +82,10 @@ class QuietWatch {
 
   /// The last attempt was cut before Kaggle answered it.
   bool gave_up() const;
+  /// The open attempt was cut, answered or not, because more than QUIET_STATE_GRACE state
+  /// questions in a row went unanswered while the log brought nothing: whether the run goes on
+  /// cannot be learned. Stays until new_run().
+  bool state_lost() const;
   /// An answer found the run over (complete, failed or cancelled).
   bool ended() const;
   /// The last answer found the run waiting for a worker: Kaggle holds a stream request then.
@@ -85,8 +103,14 @@ class QuietWatch {
   void body();
   // Asks the state now and acts on the answer; called holding `lock`, released while asking.
   void ask(std::unique_lock<std::mutex>& lock);
-  // What an answer says; with the lock.
-  void take(const std::optional<service::RunState>& state);
+  // What take() found to tell, for tell() once the lock is let go.
+  struct Tidings {
+    bool unanswered = false;
+    bool queued = false;
+  };
+  // What an answer to the question asked at `asked` says; with the lock.
+  Tidings take(const std::optional<service::RunState>& state, Steady::time_point asked);
+  void tell(Tidings tidings) const;
   // Cuts the open attempt when it is to be given up; with the lock.
   void judge_attempt(Steady::time_point now);
   Steady::time_point brought_at() const;
@@ -94,6 +118,7 @@ class QuietWatch {
   Steady::time_point quiet_since() const;
 
   QuietBounds bounds_;
+  QuietNews news_;
   std::timed_mutex asking_;  // held while asker_ asks
   StatusAsker asker_;
   std::atomic<Steady::rep> last_brought_;
@@ -108,6 +133,11 @@ class QuietWatch {
   Steady::time_point ended_at_;
   bool queued_ = false;
   int unanswered_ = 0;
+  int quiet_unanswered_ = 0;              // of them, asked while the log brought nothing
+  Steady::time_point quiet_since_asked_;  // when the first of those was asked
+  bool state_lost_ = false;
+  bool told_unanswered_ = false;
+  bool told_queued_ = false;
   std::optional<Steady::time_point> last_asked_;
   std::thread thread_;  // last: starts once the members above exist
 };

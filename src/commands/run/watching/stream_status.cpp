@@ -39,7 +39,8 @@ std::optional<service::StatusRecord> StatusAsker::ask(base::Clock::Duration limi
       std::exception_ptr failure;
       std::optional<double> retry_after;
       try {
-        record = service::kernel_status(ref, within);
+        // Asked within a wait, its asker keeps a 429's Retry-After between its questions.
+        record = service::kernel_status(ref, within, within.has_value());
       } catch (const kaggle::HttpError& e) {
         if (e.status() == 429) retry_after = e.retry_after();
         failure = std::current_exception();

@@ -16,8 +16,8 @@ namespace commands::watching {
 
 class StatusAsker {
  public:
-  /// `within_wait`: each request ends with its asker's wait, and a 429 whose Retry-After says
-  /// how long to wait holds the next request back that long (resting()).
+  /// `within_wait`: each request ends with its asker's wait, a 429 ends it at once (one request
+  /// a question), and a Retry-After holds the next request back that long (resting()).
   explicit StatusAsker(std::string kernel_ref, bool within_wait = false)
       : kernel_ref_(std::move(kernel_ref)), within_wait_(within_wait) {}
 

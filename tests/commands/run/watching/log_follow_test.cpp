@@ -54,26 +54,36 @@ class Follow : public RunCommandTest {
 };
 
 const char* const FINISHED = "Run finished.  The complete log:  tovrin logs tester/my-notebook\n";
+// Said once as a question about the run's state first goes unanswered.
+const std::string NO_STATE = "Kaggle does not answer whether the run is still going — still following.\n";
+// Said where the lines go on under a later version that nothing told apart from the run's own,
+// and by the ending of such a log.
+const std::string LATER_HERE =
+    "⚠  Kaggle names a later version of the kernel than when this log began: the lines from here on could not be "
+    "confirmed as the same run's.";
+const std::string LATER_IN_LOG =
+    "⚠  Kaggle named a later version of the kernel than when this log began: the log above could not be confirmed as "
+    "one run's.\n";
 
 TEST_F(Follow, CleanEndsAreReattachedWithGrowingPausesUntilTheStateIsFinal) {
   // Each stream closes without the log's end mark.
   kaggle.add_kernel({.ref = REF,
                      .states = {"RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "RUNNING", "COMPLETE"},
                      .end_of_log = false});
-  // A failed question counts as "going on": three tries, none answered.
+  // A failed question counts as "going on": three tries, none answered. It is said once.
   kaggle.script("GetKernelSessionStatus", Reply::error(500, "busy").header("Retry-After", "0"), 3);
-  EXPECT_EQ(follow(), FINISHED);
+  EXPECT_EQ(follow(), NO_STATE + FINISHED);
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{2, 5, 10, 20, 30, 30, 30}));
   EXPECT_TRUE(printed.empty());
 }
 
-// A queued run has no stream yet: the failed attempts say nothing of a dropping stream, and the
-// log shows once a worker has the run.
+// A queued run has no stream yet: the failed attempts say nothing of a dropping stream, the
+// queue is said once, and the log shows once a worker has the run.
 TEST_F(Follow, AQueuedRunsFailedAttemptsAreNoLostStream) {
   std::vector<std::string> states(3, "QUEUED");
   states.insert(states.end(), {"RUNNING", "COMPLETE"});
   kaggle.add_kernel({.ref = REF, .states = states, .log_events = numbered_events(2)});
-  EXPECT_EQ(follow(), FINISHED);
+  EXPECT_EQ(follow(), "The run waits in Kaggle's queue — its log follows once a worker takes it.\n" + std::string(FINISHED));
   EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
   // Asked at the fifth failure, then at each one while the queue lasts.
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30, 2, 2, 2, 2}));
@@ -108,9 +118,10 @@ TEST_F(Follow, ALogNoStreamBroughtIsFetchedOnceTheRunHasFinished) {
   EXPECT_EQ(printed, (std::vector<std::string>{"one", "two", "three"}));
 }
 
-// A stream that closes without the log's end mark, or a 200 answer that is no log (a web page, a
-// JSON object), has not brought the log whole however the run ended: the lines it did not show
-// come from the fetched log, each once; a fetch that fails then fails the follow.
+// A stream that closes without the log's end mark, an answer with no log in it (204, an empty
+// 200), or a 200 answer that is no log (a web page, a JSON object), has not brought the log whole
+// however the run ended: the lines it did not show come from the fetched log, each once; a fetch
+// that fails then fails the follow.
 TEST_F(Follow, AStreamThatNeverReachedTheLogsEndIsNoWholeLog) {
   std::vector<std::size_t> closing_after_two(10, 0);
   closing_after_two[0] = 2;
@@ -122,6 +133,8 @@ TEST_F(Follow, AStreamThatNeverReachedTheLogsEndIsNoWholeLog) {
   } rows[] = {
       {"closed between lines", {.stream_ends = closing_after_two}, {}, FINISHED},
       {"closed in a line", {.stream_ends = closing_after_two, .ends_mid_line = true}, {}, FINISHED},
+      {"204 No Content", {}, Reply{.status = 204, .body = "", .content_type = ""}, FINISHED},
+      {"an empty 200", {}, Reply{.body = "", .content_type = "application/json"}, FINISHED},
       {"a web page", {}, Reply::html(200), "Log stream keeps dropping — still reconnecting; the run is alive.\n"
                                              "Log stream lost, and the run has finished.\n"},
       {"a JSON object", {}, Reply::json({{"x", 1}}), "Log stream keeps dropping — still reconnecting; the run is alive.\n"
@@ -180,10 +193,91 @@ TEST_F(Follow, GivesUpAtTheFourthUnansweredQuestionInARow) {
   ui::Capture cap;
   EXPECT_THROW(commands::watching::detail::follow_logs(REF, [](const std::string&) {}, clock),
                commands::watching::detail::RunEndUnknown);
-  EXPECT_EQ(cap.err(),
-            "Log stream lost, and Kaggle could not be asked whether the run is still going.\n"
-            "Re-attach with:  tovrin logs tester/my-notebook --follow\n");
+  EXPECT_EQ(cap.err(), NO_STATE +
+                           "Log stream lost, and Kaggle could not be asked whether the run is still going.\n"
+                           "Re-attach with:  tovrin logs tester/my-notebook --follow\n");
   EXPECT_EQ(clock.sleeps(), (std::vector<double>{5, 10, 20, 30, 30, 30, 30}));
+}
+
+// Kaggle answers the stream and then sends nothing, or a byte now and then that never makes an
+// event, while no question about the run's state is answered (500, held, 429 whatever its
+// Retry-After): the follow says once that Kaggle does not answer, gives up at the fourth
+// question unanswered in a row, shows the log as `logs` fetches it and ends as a follow that could
+// not learn whether the run ended. Each question is one request, a 429's too.
+TEST_F(Follow, AQuietStreamIsGivenUpWhileTheRunsStateGoesUnanswered) {
+  constexpr commands::watching::QuietBounds QUICK = {.first = 0.2, .every = 0.2, .answer = 0.3, .end_grace = 0.2};
+  enum class Status { Failing, Held, Refused };
+  struct Row {
+    const char* name;
+    double byte_every;  // the stream's
+    Status status;
+    int retry_after;
+    std::optional<std::size_t> requests;  // status requests, when each question is one
+  } rows[] = {
+      {"silent, 500", 600, Status::Failing, 0, std::nullopt},
+      {"trickling, 500", 0.1, Status::Failing, 0, std::nullopt},
+      {"silent, held", 600, Status::Held, 0, std::nullopt},
+      {"silent, 429 with Retry-After 0", 600, Status::Refused, 0, 4},
+      {"trickling, 429 with Retry-After 1", 0.1, Status::Refused, 1, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh fresh(env);
+    auto released = std::make_shared<commands::watching::Event>();
+    commands::watching::RaiseOnExit release(*released);  // before the fake stops
+    fresh.add_kernel({.ref = REF,
+                      .states = {"RUNNING"},
+                      .log_events = numbered_events(3),
+                      .status_errors = row.status == Status::Failing ? FakeKernel::EVERY_ONE : 0,
+                      .status_errors_retry_after = 0});
+    fresh.script("/v1/kernels/logs/stream/",
+                 Reply{.body = std::string(10000, ' '), .content_type = "text/event-stream", .chunked = true}.trickle(
+                     row.byte_every));
+    if (row.status == Status::Held) {
+      fresh.during("GetKernelSessionStatus", [released](const auto&) { released->wait_real(base::seconds(60)); }, 20);
+    } else if (row.status == Status::Refused) {
+      fresh.script("GetKernelSessionStatus", Reply::too_many_requests(row.retry_after), 20);
+    }
+    printed.clear();
+    ui::Capture cap;
+    EXPECT_THROW(commands::watching::detail::follow_logs(
+                     REF, [&](const std::string& line) { printed.push_back(line); }, clock, {},
+                     {.seconds = 60, .line_grace = 30}, QUICK),
+                 commands::watching::detail::RunEndUnknown);
+    EXPECT_EQ(cap.err(),
+              "Kaggle does not answer whether the run is still going — still following.\n"
+              "Nothing came of the log, and Kaggle could not be asked whether the run is still going.\n"
+              "Re-attach with:  tovrin logs tester/my-notebook --follow\n");
+    EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2", "line 3"}));
+    if (row.requests) {
+      EXPECT_EQ(fresh.count("GetKernelSessionStatus"), *row.requests);
+    }
+    EXPECT_EQ(fresh.count("/v1/kernels/logs/stream/"), 1u);
+    fresh.forget_scripts();
+  }
+}
+
+// A run waiting in Kaggle's queue, its stream requests held until a worker takes it: the follow
+// says so once, before anything of the log, and shows the log once the run runs.
+TEST_F(Follow, ARunWaitingInTheQueueIsSaidOnce) {
+  const std::string queued = "The run waits in Kaggle's queue — its log follows once a worker takes it.\n";
+  std::vector<std::string> states(8, "QUEUED");
+  states.insert(states.end(), {"RUNNING", "COMPLETE"});
+  kaggle.add_kernel({.ref = REF, .states = states, .log_events = numbered_events(2), .queued_stream_hold_seconds = 1});
+  bool said_before = false;
+  ui::Capture cap;
+  commands::watching::detail::follow_logs(
+      REF,
+      [&](const std::string& line) {
+        if (printed.empty()) said_before = cap.err().find(queued) != std::string::npos;
+        printed.push_back(line);
+      },
+      clock, {}, {.seconds = 60, .line_grace = 30}, SOON);
+  const std::string err = cap.err();
+  EXPECT_TRUE(said_before) << err;
+  EXPECT_EQ(err.find(queued), 0u) << err;
+  EXPECT_EQ(err.find(queued, 1), std::string::npos) << err;
+  EXPECT_EQ(printed, (std::vector<std::string>{"line 1", "line 2"}));
 }
 
 TEST_F(Follow, ADropAfterNewLinesPausesBrieflyAndResumesAfterThem) {
@@ -404,6 +498,76 @@ TEST_F(Follow, AKernelRunAgainIsFollowedFromItsNewRunsFirstLine) {
   EXPECT_EQ(cap.err(), again + FINISHED);
 }
 
+// The kernel pushed again from elsewhere after lines of its log were shown, its new run printing
+// the same first lines, then others. The replay cannot tell the runs apart: the lines are shown
+// as they come, but where they go on the follow says they may be another run's (on standard
+// error, in the copy, and in JSON mode as `execute` marks a run it could not tie), and its ending
+// says it again, in the copy too; the outcome's status stays. A later number first answered at the end (a read
+// that lagged, or a question that failed as the stream opened again) is said by the ending.
+TEST_F(Follow, ALaterRunThatStartsAlikeIsMarkedWhereItsLinesGoOn) {
+  FakeKernel second{.states = {"RUNNING", "COMPLETE"}, .log_events = worded_events("line", 6)};
+  for (int i = 7; i <= 12; ++i) second.log_events.push_back(event("OTHER " + std::to_string(i) + "\n"));
+  const std::vector<std::string> shown = worded_lines("line", 1, 6) + worded_lines("OTHER", 7, 12);
+  enum class Reopen { Cut, Closed, Lagging, Failing };
+  struct Row {
+    const char* name;
+    Reopen reopen;
+    bool said_there;  // where the lines go on, else only at the end
+  } rows[] = {
+      {"cut", Reopen::Cut, true},
+      {"closed", Reopen::Closed, true},
+      {"a read that lags", Reopen::Lagging, false},
+      {"a question failing as it opens again", Reopen::Failing, false},
+  };
+  for (const Row& row : rows) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (json ? ", --json" : ""));
+      Fresh fresh(env);
+      FakeKernel first{.ref = REF, .states = {"RUNNING"}, .log_events = worded_events("line", 12)};
+      if (row.reopen == Reopen::Closed) {
+        first.stream_ends = {4};
+      } else {
+        first.stream_cuts = {4};
+      }
+      fresh.add_kernel(first);
+      // The version is asked as the follow starts and as each stream opens; the first two name
+      // the run's, and the third, as the stream opens again, lags or fails.
+      const Reply first_version = Reply::json({{"metadata", {{"currentVersionNumber", 1}}}});
+      if (row.reopen == Reopen::Lagging) fresh.script("GetKernel", first_version, 3);
+      if (row.reopen == Reopen::Failing) {
+        fresh.script("GetKernel", first_version, 2);
+        fresh.script("GetKernel", Reply::error(500, "Internal error"));
+      }
+      fresh.run_again_at(REF, {{2, second}});
+      std::vector<std::string> copied;
+      ui::Capture cap;
+      ui::set_json(json);
+      printed.clear();
+      commands::watching::detail::follow_logs(
+          REF,
+          [&](const std::string& line) {
+            printed.push_back(line);
+            ui::log_line(line);
+          },
+          clock, [&](const std::string& note) { copied.push_back(note); }, {.seconds = 60, .line_grace = 30});
+      ui::set_json(false);
+      fresh.forget_scripts();
+      EXPECT_EQ(printed, shown);
+      EXPECT_EQ(cap.err(), (row.said_there ? LATER_HERE + "\n" : "") + FINISHED + LATER_IN_LOG);
+      std::vector<std::string> copy_says{LATER_IN_LOG.substr(0, LATER_IN_LOG.size() - 1)};
+      if (row.said_there) copy_says.insert(copy_says.begin(), LATER_HERE);
+      EXPECT_EQ(copied, copy_says);
+      if (!json) continue;
+      std::vector<std::string> docs = base::text::splitlines(cap.out());
+      ASSERT_EQ(docs.size(), shown.size() + 1) << cap.out();
+      const std::size_t at = row.said_there ? 4 : shown.size();
+      base::Json mark = base::json::parse(docs[at]);
+      EXPECT_EQ(mark["ok"], true);
+      EXPECT_EQ(mark["data"].dump(), R"({"ref":"tester/my-notebook","run_confirmed":false})");
+    }
+  }
+}
+
 // A stream request Kaggle accepts and never answers, the first or every one, while the run goes
 // on and ends: the run's state is asked beside it, the request is given up and the run's log is
 // shown whole, each line once, while the request is still held. A stream that answered and then
@@ -529,9 +693,9 @@ TEST_F(Follow, AStatusThatFailsAfterTheEndEndsTheFollow) {
 
 // Kaggle holds every status question unanswered, or refuses it with a long Retry-After. A
 // stream that brought the end mark ends the follow at once; a stream that closed short of it
-// waits for a question no longer than its bound, one question out at a time, and the next
-// stream brings the log's lines and end mark while the question is still held, or before the
-// Retry-After is over.
+// waits for a question no longer than its bound, one question out at a time, says once that
+// Kaggle does not answer, and the next stream brings the log's lines and end mark while the
+// question is still held, or before the Retry-After is over.
 TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
   constexpr commands::watching::QuietBounds BRIEF_ANSWER = {
       .first = 1e6, .every = 1e6, .answer = 0.3, .end_grace = 1e6, .end_look = 0.3};
@@ -542,6 +706,7 @@ TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
     bool end_mark;
     bool whole;  // ends as a whole log does, else as one not known to be whole
   } rows[] = {
+      // After the end mark the state is only looked at: it goes unanswered unsaid.
       {"held, the end mark", true, {}, true, true},
       {"held, the first stream closed short of the end", true, {1}, true, true},
       {"held, every stream closed without the end mark", true, {}, false, false},
@@ -571,7 +736,8 @@ TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
     }
     printed.clear();
     if (row.whole) {
-      EXPECT_EQ(follow({}, {.seconds = 60, .line_grace = 30}, BRIEF_ANSWER), FINISHED);
+      EXPECT_EQ(follow({}, {.seconds = 60, .line_grace = 30}, BRIEF_ANSWER),
+                (row.stream_ends.empty() ? "" : NO_STATE) + FINISHED);
     } else {
       EXPECT_THROW(follow({}, {.seconds = 60, .line_grace = 30}, BRIEF_ANSWER),
                    commands::watching::detail::RunEndUnknown);
@@ -586,9 +752,10 @@ TEST_F(Follow, AStatusQuestionThatHangsHoldsTheFollowNoLongerThanItsBound) {
 }
 
 // Kaggle's first answers about the version still name the one before (a read that lags, as
-// right after a push), and nobody pushes: the number that moves while the run's lines go on is
-// the run's own. Its log is shown once, without a new run told, whether the later number comes
-// at the run's end or as a stream opens again.
+// right after a push), and nobody pushes: the number that moves while the run's lines go on may
+// be the run's own. Its log is shown once, without a new run told, whether the later number
+// comes at the run's end or as a stream opens again; as nothing proves whose it is, the follow
+// says so where the lines go on and at its ending, and in JSON mode marks it unconfirmed.
 TEST_F(Follow, AVersionThatLagsAtFirstIsNoNewRun) {
   const base::Json lagging = {{"metadata", {{"currentVersionNumber", 1}}}};
   struct Row {
@@ -611,11 +778,16 @@ TEST_F(Follow, AVersionThatLagsAtFirstIsNoNewRun) {
     ui::set_json(row.json);
     commands::watching::detail::follow_logs(REF, [](const std::string& line) { ui::log_line(line); }, clock, {},
                                             {.seconds = 60, .line_grace = 30}, NEVER_QUIET);
-    EXPECT_EQ(cap.err(), FINISHED);
-    const std::string shown = row.json ? "{\"line\": \"line 1\"}\n{\"line\": \"line 2\"}\n{\"line\": \"line 3\"}\n"
-                                       : "line 1\nline 2\nline 3\n";
-    EXPECT_EQ(cap.out(), shown);
     ui::set_json(false);
+    EXPECT_EQ(cap.err(), (row.reattached ? LATER_HERE + "\n" : "") + FINISHED + LATER_IN_LOG);
+    if (row.json) {
+      std::vector<std::string> docs = base::text::splitlines(cap.out());
+      ASSERT_EQ(docs.size(), 4u) << cap.out();
+      EXPECT_EQ(docs[2], R"({"line": "line 3"})");
+      EXPECT_EQ(base::json::parse(docs[3])["data"].dump(), R"({"ref":"tester/my-notebook","run_confirmed":false})");
+    } else {
+      EXPECT_EQ(cap.out(), "line 1\nline 2\nline 3\n");
+    }
   }
 }
 
